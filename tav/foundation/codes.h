@@ -1,0 +1,20 @@
+// Runtime foundation: the condition codes that the library frame itself
+// raises. The full table of codes, their SQLSTATEs and texts is built from
+// the condition list beside this file; these names are the ones the frame's
+// own code refers to.
+#pragma once
+
+#include <cstdint>
+
+// A condition code: a 16-bit code in an unsigned 32-bit word, or all bits set.
+using TavConditionCode = uint32_t;
+
+enum : TavConditionCode {
+  kTavNoCondition = 0,
+  kTavErrNoMemory = 0xA008,          // insufficient memory
+  kTavErrBadArguments = 0xA00B,      // invalid function arguments
+  kTavErrInternal = 0xA00C,          // internal TAV error
+  kTavErrTryOverflow = 0xA00E,       // internal TRY/CATCH table overflow
+  kTavErrIndexRange = 0xA011,        // index in [] out of range
+  kTavErrAccessViolation = 0xB021,   // memory access violation
+};

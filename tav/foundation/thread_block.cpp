@@ -1,0 +1,105 @@
+// Runtime foundation: the process lock, the thread-local key and the
+// per-thread block of four slots.
+#include "tav/foundation/thread_block.h"
+
+#include <atomic>
+
+#include "platform/platform.h"
+
+namespace {
+
+constinit PlatRecursiveLock gProcessLock;
+// Written under gProcessLock; read without it by every slot access.
+std::atomic<PlatTlsKey> gKey{kPlatNoTlsKey};
+uint32_t gKeyUsers = 0;           // guarded by gProcessLock
+
+struct TavThreadBlock {
+  void* slots[4];
+};
+
+// Finds or makes the calling thread's block; null when it cannot be had.
+TavThreadBlock* ThreadBlock() {
+  bool failed = false;
+  void* value = PlatTlsGet(gKey, &failed);
+  if (value) return static_cast<TavThreadBlock*>(value);
+  if (failed) return nullptr;
+  auto* block = static_cast<TavThreadBlock*>(PlatHeapAlloc(sizeof(TavThreadBlock)));
+  if (!block) return nullptr;
+  if (!PlatTlsSet(gKey, block)) {
+    PlatHeapFree(block);
+    return nullptr;
+  }
+  return block;
+}
+
+// The library's static start: the process frame is acquired before main so
+// that every thread can open TRY levels.
+struct ProcessFrameStart {
+  ProcessFrameStart() { TavAcquireProcessFrame(); }
+} gStart;
+
+}  // namespace
+
+int TavSetThreadSlot(int slot, void* value) {
+  TavThreadBlock* block = ThreadBlock();
+  if (!block || slot < 0 || slot > 3) return 0;
+  block->slots[slot] = value;
+  return 1;
+}
+
+void* TavGetThreadSlot(int slot) {
+  TavThreadBlock* block = ThreadBlock();
+  if (!block || slot < 0 || slot > 3) return nullptr;
+  return block->slots[slot];
+}
+
+CTavDDA* TavCurrentDDA() { return static_cast<CTavDDA*>(TavGetThreadSlot(1)); }
+
+int TavFreeThreadBlock() {
+  bool failed = false;
+  void* value = PlatTlsGet(gKey, &failed);
+  if (failed) return 0;
+  if (value) {
+    PlatTlsSet(gKey, nullptr);
+    PlatHeapFree(value);
+  }
+  return 1;
+}
+
+void TavLock() { gProcessLock.Enter(); }
+void TavUnlock() { gProcessLock.Leave(); }
+
+int TavAcquireProcessFrame() {
+  TavLock();
+  if (gKey.load() == kPlatNoTlsKey) {
+    PlatTlsKey key;
+    if (PlatTlsAlloc(&key)) gKey.store(key);
+  }
+  bool held = gKey.load() != kPlatNoTlsKey;
+  if (held) ++gKeyUsers;
+  TavUnlock();
+  return held ? 1 : 0;
+}
+
+void TavReleaseProcessFrame() {
+  TavLock();
+  if (gKey.load() != kPlatNoTlsKey && gKeyUsers > 0 && --gKeyUsers == 0) {
+    PlatTlsFree(gKey.load());
+    gKey.store(kPlatNoTlsKey);
+  }
+  TavUnlock();
+}
+
+bool TavThreadKeyHeld() {
+  TavLock();
+  bool held = gKey.load() != kPlatNoTlsKey;
+  TavUnlock();
+  return held;
+}
+
+uint32_t TavThreadKeyUsers() {
+  TavLock();
+  uint32_t users = gKeyUsers;
+  TavUnlock();
+  return users;
+}

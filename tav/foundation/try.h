@@ -1,0 +1,168 @@
+// Runtime foundation: TRY/THROW frames.
+//
+// A condition travels as its code to the innermost open TRY level of the
+// thread; with no level open it goes to the application's innermost catch
+// frame (TavClientFrame); with neither, TavThrow returns 0 and the raiser
+// answers its failure value. Levels are counted on a per-thread stack of at
+// most 201 (depths 0 to 200). The unwinding itself is a C++ exception of
+// type TavException, so destructors release what a function holds.
+//
+// The idiom of a library function:
+//
+//   return TavTry([&] { ...body...; return result; },
+//                 [&](TavConditionCode code) { return TavThrow(code, 0, nullptr), failure; });
+//
+// TavThrow decrements the depth before it unwinds, so by the time a level's
+// handler runs the level is closed already, exactly as after a longjmp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tav/foundation/codes.h"
+
+class CTavCondList;
+void RaiseToFrame(CTavCondList* list, TavConditionCode code);
+
+// The thrown object. Deliberately not derived from std::exception: only a
+// TRY level or an application frame catches it.
+struct __attribute__((visibility("default"))) TavException {
+  TavConditionCode code;
+};
+
+// Opens a level: 1 on success; 0 when refused (201 levels open: pending code
+// 0xA00E; no stack could be made: TavTryCode answers 0xA00C).
+int TavTryPush();
+// Closes the innermost level on the normal path: 1 when a level was open;
+// at depth -1 clears the pending code and returns 0.
+int TavTryPop();
+// Raises `code`: records `extra` and a copy of `text` when this is the first
+// condition of the current run, closes the innermost level and unwinds to
+// it. With no level open, hands the code to the application frame
+// (TavThrowToClient). Returns 0, and only when the condition cannot be
+// delivered anywhere.
+int TavThrow(TavConditionCode code, uint32_t extra, const char16_t* text);
+// The pending code; 0xA00C when the thread has no TRY stack.
+TavConditionCode TavTryCode();
+// 1 when a level is open.
+int TavInTry();
+// Depth of the innermost open level, -1 when none (or no stack).
+int32_t TavTryDepth();
+// Text recorded with the first condition of the run ("" when none), and the
+// extra word (0 without a stack).
+const char16_t* TavTryText();
+uint32_t TavTryExtra();
+
+// ---------------------------------------------------------------------------
+// The application's outer catch frames.
+// ---------------------------------------------------------------------------
+
+// One application catch frame. Push links it in slot 2 of the thread block;
+// a raise to it unlinks it, stores the condition list and unwinds with a
+// TavException to the application code that called Run. The frame owns its
+// list; an outer frame holds a copy of the pointer that it does not own.
+class TavClientFrame {
+ public:
+  // Pushes the frame: previous = the innermost frame, no conditions.
+  TavClientFrame();
+  // Pops the frame when still linked, clears the copy of its list that the
+  // previous frame holds and deletes the list it owns.
+  ~TavClientFrame();
+  TavClientFrame(const TavClientFrame&) = delete;
+  TavClientFrame& operator=(const TavClientFrame&) = delete;
+
+  // Runs `body`; returns true when it finished, false when a condition was
+  // raised to this frame (Conditions() then tells which).
+  template <class Body>
+  bool Run(Body&& body) {
+    try {
+      body();
+      return true;
+    } catch (const TavException& e) {
+      if (mLinked) throw;  // a raise to this frame unlinks it first
+      mCode = e.code;
+      return false;
+    }
+  }
+
+  // Links the frame again after a raise unlinked it; keeps its conditions.
+  void Push();
+  bool Linked() const { return mLinked; }
+
+  CTavCondList* Conditions() const { return mConditions; }
+  TavConditionCode Code() const { return mCode; }
+  TavClientFrame* Previous() const { return mPrevious; }
+
+ private:
+  friend void RaiseToFrame(CTavCondList* list, TavConditionCode code);
+  CTavCondList* mConditions = nullptr;
+  TavClientFrame* mPrevious = nullptr;
+  bool mLinked = false;
+  bool mOwnsConditions = true;
+  TavConditionCode mCode = 0;
+};
+
+// Builds a condition list for `code` (inside a TRY level) and raises it to
+// the innermost application frame. Returns 0 when there is no frame.
+int TavThrowToClient(TavConditionCode code);
+// Hands `list` (may be null) to the innermost application frame and unwinds
+// to it. With no frame the list is deleted and the call returns.
+void TavRaiseToClientFrame(CTavCondList* list);
+
+// Hook through which the diagnostics area builds the list that an
+// application frame receives; null until that library registers it.
+using TavCondListMaker = CTavCondList* (*)(TavConditionCode code);
+using TavCondListDeleter = void (*)(CTavCondList* list);
+void TavRegisterCondListHooks(TavCondListMaker make, TavCondListDeleter del);
+
+// ---------------------------------------------------------------------------
+// RAII form of a level and the TavTry idiom.
+// ---------------------------------------------------------------------------
+
+// Opens a level on construction; closes it on destruction when it is still
+// open (an exception other than TavException passing, or a level left on the
+// normal path without Pop).
+class TavTryLevel {
+ public:
+  TavTryLevel() : mOpened(TavTryPush() == 1), mDepth(mOpened ? TavTryDepth() : -1) {}
+  ~TavTryLevel() { Close(); }
+  TavTryLevel(const TavTryLevel&) = delete;
+  TavTryLevel& operator=(const TavTryLevel&) = delete;
+
+  bool Opened() const { return mOpened; }
+  // Normal close of the level.
+  void Pop() {
+    if (mOpened && TavTryDepth() >= mDepth) TavTryPop();
+    mOpened = false;
+  }
+
+ private:
+  void Close();
+  bool mOpened;
+  int32_t mDepth;
+};
+
+// Runs `body` inside a level. When the push is refused or a condition
+// arrives, calls `onCode(TavTryCode())` and answers what it answers; when
+// the pending code is 0 there, answers onCode(0) as well (the neutral case).
+template <class Body, class OnCode>
+auto TavTry(Body&& body, OnCode&& onCode) -> decltype(body()) {
+  TavTryLevel level;
+  if (!level.Opened()) return onCode(TavTryCode());
+  try {
+    if constexpr (std::is_void_v<decltype(body())>) {
+      body();
+      level.Pop();
+      return;
+    } else {
+      auto result = body();
+      level.Pop();
+      return result;
+    }
+  } catch (const TavException&) {
+    return onCode(TavTryCode());
+  }
+}
+
+// Raises the pending code again (the usual handler): TavThrow(code, 0, 0).
+inline int TavRethrow(TavConditionCode code) { return TavThrow(code, 0, nullptr); }
