@@ -16,5 +16,9 @@ enum : TavConditionCode {
   kTavErrInternal = 0xA00C,          // internal TAV error
   kTavErrTryOverflow = 0xA00E,       // internal TRY/CATCH table overflow
   kTavErrIndexRange = 0xA011,        // index in [] out of range
+  kTavErrBadUcStr = 0xA012,          // invalid CTavUcStr object
+  kTavErrBadDDA = 0xA013,            // invalid CTavDDA object
+  kTavStringTruncation = 0x2201,     // 22001 string data, right truncation
+  kTavErrNotInRepertoire = 0x2215,   // 22021 character not in repertoire
   kTavErrAccessViolation = 0xB021,   // memory access violation
 };
