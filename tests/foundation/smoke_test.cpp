@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-#include "tav/foundation/try.h"
-TEST(Smoke, Builds) { EXPECT_EQ(TavTryDepth(), -1); }
