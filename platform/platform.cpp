@@ -41,9 +41,9 @@ void PlatRecursiveLock::Leave() { pthread_mutex_unlock(MutexOf(mStorage)); }
 
 // ---------------------------------------------------------------------------
 
-bool PlatTlsAlloc(PlatTlsKey* key) {
+bool PlatTlsAlloc(PlatTlsKey* key, void (*atThreadEnd)(void*)) {
   pthread_key_t k;
-  if (pthread_key_create(&k, nullptr) != 0) return false;
+  if (pthread_key_create(&k, atThreadEnd) != 0) return false;
   *key = static_cast<PlatTlsKey>(k);
   return true;
 }

@@ -42,8 +42,10 @@ class PlatRecursiveLock {
 using PlatTlsKey = uint32_t;
 constexpr PlatTlsKey kPlatNoTlsKey = 0xFFFFFFFFu;
 
-// Allocates a key. Returns false when the system has none left.
-bool PlatTlsAlloc(PlatTlsKey* key);
+// Allocates a key. Returns false when the system has none left. When a
+// thread ends with a non-null value under the key, `atThreadEnd` (if given)
+// is called with that value on the ending thread.
+bool PlatTlsAlloc(PlatTlsKey* key, void (*atThreadEnd)(void*) = nullptr);
 // Frees a key; values stored under it are forgotten, not released.
 void PlatTlsFree(PlatTlsKey key);
 // Reads the calling thread's value; sets *failed when the key is invalid.

@@ -33,14 +33,17 @@ if command -v clang++ >/dev/null && [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1
   echo "== fuzz targets (20 s each)"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAV_BUILD_FUZZ=ON \
     -DTAV_SYSTEM_ALLOC=ON -DTAV_BUILD_BENCH=OFF >/dev/null
-  cmake --build build-fuzz -j "$jobs"
+  targets=()
+  for src in fuzz/*.cpp; do n=$(basename "$src" .cpp); targets+=("fuzz_$n"); done
+  cmake --build build-fuzz -j "$jobs" --target "${targets[@]}"
   for f in build-fuzz/fuzz/fuzz_*; do
     [ -x "$f" ] || continue
     name=$(basename "$f")
     corpus="fuzz/corpus/${name#fuzz_}"
     work=$(mktemp -d)
     [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
-    "$f" -max_total_time=20 -print_final_stats=0 "$work" 2>&1 | tail -n 3
+    echo "-- $name"
+    "$f" -max_total_time=20 -print_final_stats=0 "$work" 2>&1 | tail -n 2
     rm -rf "$work"
   done
 fi

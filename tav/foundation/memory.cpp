@@ -379,6 +379,7 @@ void CTavPool::Dump(const char* title, bool payloads, std::string* out) const {
 
 namespace {
 
+#if !TAV_SYSTEM_ALLOC
 // Constructed on first use and never destroyed: static destructors of other
 // translation units may still free blocks.
 CTavPool& ProcessPool() {
@@ -386,6 +387,7 @@ CTavPool& ProcessPool() {
   static CTavPool* pool = new (storage) CTavPool();
   return *pool;
 }
+#endif
 
 std::string& MemLogName() {
   static std::string* name = new std::string();

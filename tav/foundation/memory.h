@@ -16,8 +16,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <new>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 // Zeroed memory of at least `size` bytes. Raises 0xA008 when exhausted;
 // answers null only when that raise returned (no TRY level, no frame).
@@ -48,6 +50,53 @@ void TavMemLogDump(const char* title);
 void TavSetMemLogName(const char* path);
 const char* TavMemLogName();
 void TavSetMemLogPayloads(bool on);
+
+// Objects of classes outside the CTavObject family, on the library
+// allocator. TavNew raises 0xA008 on exhaustion (std::bad_alloc where that
+// raise returned); TavDelete ignores null.
+template <class T, class... Args>
+T* TavNew(Args&&... args) {
+  void* p = TavAlloc(sizeof(T));
+  if (!p) throw std::bad_alloc();
+  try {
+    return new (p) T(std::forward<Args>(args)...);
+  } catch (...) {
+    TavFree(p);
+    throw;
+  }
+}
+
+template <class T>
+void TavDelete(T* object) noexcept {
+  if (object) {
+    object->~T();
+    TavFree(object);
+  }
+}
+
+// `count` default-constructed elements; TavDeleteArray destroys them.
+template <class T>
+T* TavNewArray(size_t count) {
+  void* p = TavAllocArray(count ? count : 1, sizeof(T));
+  if (!p) throw std::bad_alloc();
+  T* items = static_cast<T*>(p);
+  size_t made = 0;
+  try {
+    for (; made < count; ++made) new (items + made) T();
+  } catch (...) {
+    while (made > 0) items[--made].~T();
+    TavFree(p);
+    throw;
+  }
+  return items;
+}
+
+template <class T>
+void TavDeleteArray(T* items, size_t count) noexcept {
+  if (!items) return;
+  for (size_t i = count; i > 0; --i) items[i - 1].~T();
+  TavFree(items);
+}
 
 // ---------------------------------------------------------------------------
 // The pool itself. The process-wide pool is one instance; tests make their

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "platform/platform.h"
+#include "tav/foundation/try.h"
 
 namespace {
 
@@ -30,6 +31,13 @@ TavThreadBlock* ThreadBlock() {
     return nullptr;
   }
   return block;
+}
+
+// A thread that ends gives back its block and its TRY stack.
+void AtThreadEnd(void* value) {
+  auto* block = static_cast<TavThreadBlock*>(value);
+  TavFreeTryStack(block->slots[0]);
+  PlatHeapFree(block);
 }
 
 // The library's static start: the process frame is acquired before main so
@@ -61,6 +69,7 @@ int TavFreeThreadBlock() {
   if (failed) return 0;
   if (value) {
     PlatTlsSet(gKey, nullptr);
+    TavFreeTryStack(static_cast<TavThreadBlock*>(value)->slots[0]);
     PlatHeapFree(value);
   }
   return 1;
@@ -73,7 +82,7 @@ int TavAcquireProcessFrame() {
   TavLock();
   if (gKey.load() == kPlatNoTlsKey) {
     PlatTlsKey key;
-    if (PlatTlsAlloc(&key)) gKey.store(key);
+    if (PlatTlsAlloc(&key, AtThreadEnd)) gKey.store(key);
   }
   bool held = gKey.load() != kPlatNoTlsKey;
   if (held) ++gKeyUsers;

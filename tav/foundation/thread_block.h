@@ -23,9 +23,10 @@ int TavSetThreadSlot(int slot, void* value);
 void* TavGetThreadSlot(int slot);
 // The diagnostics area installed in slot 1, or null.
 CTavDDA* TavCurrentDDA();
-// Frees the calling thread's block and clears its thread-local value. 1 on
-// success (also when there was no block), 0 when the key cannot be read.
-// The TRY stack in slot 0 stays with the thread.
+// Frees the calling thread's block (and the TRY stack in slot 0) and clears
+// its thread-local value. 1 on success (also when there was no block), 0
+// when the key cannot be read. REQUIRES: no TRY level open. A thread that
+// ends frees its block the same way.
 int TavFreeThreadBlock();
 
 // Enter and leave the process lock (recursive). Only the allocator and the

@@ -2,17 +2,20 @@
 // frames.
 #include "tav/foundation/try.h"
 
+#include <memory>
 #include <new>
 #include <string>
 
 #include "platform/platform.h"
+#include "tav/foundation/dda.h"
 #include "tav/foundation/thread_block.h"
 
 namespace {
 
 constexpr int32_t kMaxDepth = 200;  // levels 0..200: 201 can be open
 
-// One per thread, in slot 0; made by the first TRY level, never freed.
+// One per thread, in slot 0; made by the first TRY level, freed with the
+// thread block when the thread ends.
 struct TavTryStack {
   int32_t depth = -1;
   bool hasText = false;
@@ -37,14 +40,16 @@ TavTryStack* MakeStack() {
   return s;
 }
 
-TavCondListMaker gMakeList = nullptr;
-TavCondListDeleter gDeleteList = nullptr;
-
-void DeleteList(CTavCondList* list) {
-  if (list && gDeleteList) gDeleteList(list);
-}
+void DeleteList(CTavCondList* list) { delete list; }
 
 }  // namespace
+
+void TavFreeTryStack(void* stack) {
+  if (!stack) return;
+  auto* s = static_cast<TavTryStack*>(stack);
+  s->~TavTryStack();
+  PlatHeapFree(s);
+}
 
 int TavTryPush() {
   TavTryStack* s = MakeStack();
@@ -131,11 +136,6 @@ void TavTryLevel::Close() {
 
 // ---------------------------------------------------------------------------
 
-void TavRegisterCondListHooks(TavCondListMaker make, TavCondListDeleter del) {
-  gMakeList = make;
-  gDeleteList = del;
-}
-
 TavClientFrame::TavClientFrame() { Push(); }
 
 void TavClientFrame::Push() {
@@ -159,10 +159,14 @@ void RaiseToFrame(CTavCondList* list, TavConditionCode code);
 
 int TavThrowToClient(TavConditionCode code) {
   if (!TavGetThreadSlot(2)) return 0;
-  CTavCondList* list = nullptr;
-  if (gMakeList) {
-    list = TavTry([&] { return gMakeList(code); }, [](TavConditionCode) -> CTavCondList* { return nullptr; });
-  }
+  // A list that cannot be built leaves the frame with the list it held.
+  CTavCondList* list = TavTry(
+      [&] {
+        auto made = std::make_unique<CTavCondList>();
+        made->PostCode(code);
+        return made.release();
+      },
+      [](TavConditionCode) -> CTavCondList* { return nullptr; });
   RaiseToFrame(list, code);
   return 0;
 }

@@ -46,6 +46,8 @@ int TavThrow(TavConditionCode code, uint32_t extra, const char16_t* text);
 TavConditionCode TavTryCode();
 // 1 when a level is open.
 int TavInTry();
+// Destroys a TRY stack taken from slot 0 (thread end, TavFreeThreadBlock).
+void TavFreeTryStack(void* stack);
 // Depth of the innermost open level, -1 when none (or no stack).
 int32_t TavTryDepth();
 // Text recorded with the first condition of the run ("" when none), and the
@@ -108,12 +110,6 @@ int TavThrowToClient(TavConditionCode code);
 // Hands `list` (may be null) to the innermost application frame and unwinds
 // to it. With no frame the list is deleted and the call returns.
 void TavRaiseToClientFrame(CTavCondList* list);
-
-// Hook through which the diagnostics area builds the list that an
-// application frame receives; null until that library registers it.
-using TavCondListMaker = CTavCondList* (*)(TavConditionCode code);
-using TavCondListDeleter = void (*)(CTavCondList* list);
-void TavRegisterCondListHooks(TavCondListMaker make, TavCondListDeleter del);
 
 // ---------------------------------------------------------------------------
 // RAII form of a level and the TavTry idiom.

@@ -1,0 +1,101 @@
+// Benchmark of the row sorter against std::sort on a million int keys.
+// Both sort an index array through a comparison that reads the keys; the
+// sorter reaches the rows only through its virtual operations.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "tav/foundation/sorter.h"
+
+namespace {
+
+constexpr size_t kRows = 1000000;
+
+enum class Shape { kRandom, kSorted, kOrganPipe, kFewDistinct };
+
+std::vector<int> MakeKeys(Shape shape) {
+  std::vector<int> keys(kRows);
+  std::mt19937 rng(42);
+  for (size_t k = 0; k < kRows; ++k) {
+    switch (shape) {
+      case Shape::kRandom:
+        keys[k] = static_cast<int>(rng() & 0x3FFFFFFF);
+        break;
+      case Shape::kSorted:
+        keys[k] = static_cast<int>(k);
+        break;
+      case Shape::kOrganPipe:
+        keys[k] = static_cast<int>(std::min(k, kRows - 1 - k));
+        break;
+      case Shape::kFewDistinct:
+        keys[k] = static_cast<int>(rng() % 8);
+        break;
+    }
+  }
+  return keys;
+}
+
+// Rows are slots of an index array into the keys.
+class IndexSorter : public CTavSorter {
+ public:
+  explicit IndexSorter(const std::vector<int>& keys) : mKeys(keys), mIndex(keys.size()) {}
+
+  void Reset() { std::iota(mIndex.begin(), mIndex.end(), 0); }
+
+  int32_t Compare(int32_t a, int32_t b) override {
+    const int ka = mKeys[mIndex[a]];
+    const int kb = mKeys[mIndex[b]];
+    return (ka > kb) - (ka < kb);
+  }
+  void Swap(int32_t a, int32_t b) override { std::swap(mIndex[a], mIndex[b]); }
+  int32_t CompareAndSwap(int32_t a, int32_t b) override {
+    const int32_t c = Compare(a, b);
+    if (c > 0) Swap(a, b);
+    return c;
+  }
+
+ private:
+  const std::vector<int>& mKeys;
+  std::vector<int32_t> mIndex;
+};
+
+void BM_TavSorter(benchmark::State& state, Shape shape) {
+  const std::vector<int> keys = MakeKeys(shape);
+  IndexSorter sorter(keys);
+  for (auto _ : state) {
+    state.PauseTiming();
+    sorter.Reset();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(sorter.Sort(0, static_cast<int32_t>(kRows) - 1));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kRows));
+}
+
+void BM_StdSort(benchmark::State& state, Shape shape) {
+  const std::vector<int> keys = MakeKeys(shape);
+  std::vector<int32_t> index(kRows);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::iota(index.begin(), index.end(), 0);
+    state.ResumeTiming();
+    std::sort(index.begin(), index.end(), [&keys](int32_t a, int32_t b) { return keys[a] < keys[b]; });
+    benchmark::DoNotOptimize(index.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kRows));
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_TavSorter, random, Shape::kRandom)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StdSort, random, Shape::kRandom)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TavSorter, sorted, Shape::kSorted)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StdSort, sorted, Shape::kSorted)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TavSorter, organ_pipe, Shape::kOrganPipe)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StdSort, organ_pipe, Shape::kOrganPipe)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TavSorter, few_distinct, Shape::kFewDistinct)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StdSort, few_distinct, Shape::kFewDistinct)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,886 @@
+// Runtime foundation: the diagnostics area (conditions, statement header,
+// descriptor arrays, marshalling) and the condition list.
+#include "tav/foundation/dda.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "tav/foundation/conditions.h"
+#include "tav/foundation/memory.h"
+#include "tav/foundation/message.h"
+#include "tav/foundation/thread_block.h"
+#include "tav/foundation/try.h"
+
+// The conditions that an area and a list share: records 0 .. mCount-1 are
+// posted, oldest first; record mCount is the one being built.
+struct TavCondSet {
+  int32_t mCount = 0;
+  int32_t mCapacity = 0;
+  TavCondRecord* mRecords = nullptr;  // mCapacity + 1
+};
+
+struct TavDDABody : TavCondSet {
+  int32_t mStatementCode = 0;
+  int32_t mCommandCode = 0;
+  int32_t mRowCount = 0;
+  int32_t mErrorPosition = 0;
+  int32_t mCursorOpen = 0;
+  int32_t mUpdatable = 0;
+  int32_t mMore = 0;
+  std::optional<CTavUcStr> mTableText;
+  std::optional<CTavUcStr> mServerName;
+  uint32_t mCapabilities = 0xFFFFFFFFu;
+  CTavDescArray* mColumns = nullptr;
+  CTavDescArray* mParams = nullptr;
+  CTavDescArray* mTargets = nullptr;
+  uint32_t mContext = 0;
+  int32_t mReferences = 1;
+
+  ~TavDDABody() {
+    delete mTargets;
+    delete mParams;
+    delete mColumns;
+    TavDeleteArray(mRecords, static_cast<size_t>(mCapacity) + 1);
+  }
+};
+
+struct TavCondListBody : TavCondSet {
+  int32_t mReferences = 1;
+
+  ~TavCondListBody() { TavDeleteArray(mRecords, static_cast<size_t>(mCapacity) + 1); }
+};
+
+namespace {
+
+constexpr int32_t kListGrowth = 10;
+constexpr char16_t kDefaultOrigin[] = u"ISO 9075";
+
+// The property keys of items 22-33.
+const char16_t* const kItemKeys[] = {
+    u"\tCLASS_ORIGIN\t",       u"\tSUBCLASS_ORIGIN\t",  u"\tSERVER_NAME\t",   u"\tCONNECTION_NAME\t",
+    u"\tCONSTRAINT_CATALOG\t", u"\tCONSTRAINT_SCHEMA\t", u"\tCONSTRAINT_NAME\t", u"\tCATALOG_NAME\t",
+    u"\tSCHEMA_NAME\t",        u"\tTABLE_NAME\t",       u"\tCOLUMN_NAME\t",   u"\tCURSOR_NAME\t",
+};
+
+// Raises without posting: the area must not post into itself while it is
+// being read.
+[[noreturn]] void Fail(TavConditionCode code) {
+  TavThrow(code, 0, nullptr);
+  throw TavException{code};  // no level and no frame: still leave the operation
+}
+
+// Runs `body` in a level of its own; a condition answers `failure` and stays
+// pending.
+template <class T, class Body>
+T Caught(T failure, Body&& body) {
+  return TavTry(std::forward<Body>(body), [&](TavConditionCode) { return failure; });
+}
+
+CTavUcStr UserKey(int32_t n) {
+  std::string key = "\tUSER_DEFINED" + std::to_string(n) + "\t";
+  return CTavUcStr(key.c_str());
+}
+
+bool Empty(const std::optional<CTavUcStr>& s) { return !s || s->Length() == 0; }
+
+// Fills in what posting supplies: the SQLSTATE and the code's text.
+void FillIn(TavCondRecord& r) {
+  if (r.mSqlState[0] == 0) TavSqlState(r.mCode, r.mSqlState);
+  if (!r.mMessage) {
+    r.mMessage.emplace();
+    // A text that cannot be had leaves the message empty.
+    TavTry([&] { return TavConditionText(r.mCode, &*r.mMessage); }, [&](TavConditionCode) {
+      r.mMessage->Empty();
+      return 0;
+    });
+  }
+}
+
+// Moves records 1 .. capacity down by one: the oldest condition goes and the
+// record being built becomes the last condition.
+void DropOldest(TavCondRecord* records, int32_t capacity) {
+  for (int32_t k = 0; k < capacity; ++k) records[k] = std::move(records[k + 1]);
+  records[capacity].Reset();
+}
+
+void CopyCondition(TavCondRecord& to, const TavCondRecord& from) {
+  to.mCode = from.mCode;
+  memcpy(to.mSqlState, from.mSqlState, sizeof to.mSqlState);
+  to.mMessage.emplace(from.mMessage ? *from.mMessage : CTavUcStr());
+  to.mProperties.emplace(from.mProperties ? *from.mProperties : CTavUcStr());
+}
+
+int SetItemOf(TavCondRecord& r, int32_t item, const CTavUcStr& value, bool list) {
+  if (item < kTavDiagReturnedSqlState) Fail(kTavErrIndexRange);
+  if (item == kTavDiagReturnedSqlState) {
+    memset(r.mSqlState, 0, sizeof r.mSqlState);
+    value.ToMb(r.mSqlState, 5);
+    r.mSqlState[5] = 0;
+    return 1;
+  }
+  if (item == kTavDiagMessageText) {
+    r.mMessage.emplace(value);
+    return 1;
+  }
+  CTavUcStr key;
+  if (item <= kTavDiagCursorName) {
+    key = kItemKeys[item - kTavDiagClassOrigin];
+  } else if (list && item >= kTavDiagUserDefined) {
+    key = UserKey(item);
+  } else {
+    return 1;  // items above 34 are ignored
+  }
+  if (!r.mProperties) r.mProperties.emplace();
+  if (r.mProperties->Find(key) >= 0) return 1;  // the first value set stays
+  r.mProperties->Append(key);
+  r.mProperties->Append(value);
+  return 1;
+}
+
+// Item `item` of record `r` (at `position` from the oldest) as text.
+int GetItemOf(const TavCondRecord& r, int32_t position, int32_t item, CTavUcStr* out, const CTavUcStr* serverName,
+              bool list) {
+  if (!out) Fail(kTavErrBadArguments);
+  int32_t messageLength = r.mMessage ? r.mMessage->Length() : 0;
+  switch (item) {
+    case kTavDiagRecordPosition:
+    case kTavDiagMessageLength:
+    case kTavDiagMessageOctetLength: {
+      std::string digits = std::to_string(item == kTavDiagRecordPosition ? position : messageLength);
+      *out = digits.c_str();
+      return 1;
+    }
+    case kTavDiagReturnedSqlState:
+      *out = r.mSqlState;
+      return 1;
+    case kTavDiagMessageText:
+      if (r.mMessage) *out = *r.mMessage;
+      return 1;
+    default:
+      break;
+  }
+  CTavUcStr key;
+  if (item >= kTavDiagClassOrigin && item <= kTavDiagCursorName) {
+    key = kItemKeys[item - kTavDiagClassOrigin];
+  } else if (list && (item >= kTavDiagUserDefined || item < 0)) {
+    key = UserKey(item);
+  } else {
+    Fail(kTavErrBadArguments);
+  }
+  if (r.mProperties && TavGetProperty(out, *r.mProperties, key.Text())) return 1;
+  if (item == kTavDiagClassOrigin || item == kTavDiagSubclassOrigin) {
+    *out = kDefaultOrigin;
+    return 1;
+  }
+  if (item == kTavDiagServerName && !list && serverName && serverName->Length() > 0) {
+    *out = *serverName;
+    return 1;
+  }
+  out->Empty();
+  return 0;
+}
+
+int GetNumberOf(const TavCondRecord& r, int32_t position, int32_t item, int32_t* out, bool list) {
+  if (!out) Fail(kTavErrBadArguments);
+  if (item == kTavDiagRecordPosition) {
+    *out = position;
+    return 1;
+  }
+  if (item == kTavDiagMessageLength || item == kTavDiagMessageOctetLength) {
+    *out = r.mMessage ? r.mMessage->Length() : 0;
+    return 1;
+  }
+  if (list && item >= kTavDiagUserDefined) {
+    CTavUcStr value;
+    CTavUcStr key = UserKey(item);
+    if (!r.mProperties || !TavGetProperty(&value, *r.mProperties, key.Text())) Fail(kTavErrBadArguments);
+    *out = value.ToLong();
+    return 1;
+  }
+  Fail(kTavErrBadArguments);
+}
+
+TavCondRecord& BuildingOf(TavCondSet* set) {
+  if (!set) Fail(kTavErrBadDDA);
+  return set->mRecords[set->mCount];
+}
+
+// Condition i counted from the most recent; raises 0xA013 / 0xA011.
+const TavCondRecord* AtOf(const TavCondSet* set, int32_t i) {
+  if (!set) Fail(kTavErrBadDDA);
+  if (i < 0 || i >= set->mCount) Fail(kTavErrIndexRange);
+  return &set->mRecords[set->mCount - 1 - i];
+}
+
+TavConditionCode CodeOf(const TavCondSet* set, int32_t i) {
+  return Caught<TavConditionCode>(0xFFFFFFFFu, [&] { return AtOf(set, i)->mCode; });
+}
+
+const CTavUcStr* MessageOf(const TavCondSet* set, int32_t i) {
+  return Caught<const CTavUcStr*>(nullptr, [&]() -> const CTavUcStr* {
+    const TavCondRecord* r = AtOf(set, i);
+    return r->mMessage ? &*r->mMessage : nullptr;
+  });
+}
+
+const char* SqlStateOf(const TavCondSet* set, int32_t i) {
+  return Caught<const char*>("", [&] { return static_cast<const char*>(AtOf(set, i)->mSqlState); });
+}
+
+TavDescArrayMaker gMakers[3] = {nullptr, nullptr, nullptr};
+
+CTavDescArray* NewArray(TavDescArrayKind kind) {
+  if (!gMakers[kind]) Fail(kTavErrInternal);
+  CTavDescArray* a = gMakers[kind]();
+  if (!a) Fail(kTavErrInternal);
+  return a;
+}
+
+// Reads a UTF-16 item into `out`.
+void ReadText(CTavMessage& m, uint16_t tag, CTavUcStr* out) {
+  const uint8_t* bytes = nullptr;
+  int32_t units = 0;
+  m.GetUcText(tag, &bytes, &units);
+  if (units == 0) {
+    out->Empty();
+    return;
+  }
+  std::unique_ptr<char16_t[]> text(new char16_t[static_cast<size_t>(units) + 1]);
+  CTavMessage::CopyUcUnits(bytes, units, text.get());
+  text[static_cast<size_t>(units)] = 0;
+  out->Assign(text.get(), units);
+}
+
+// Writes a nested object as a byte item at `tag`, in place.
+void PutNested(CTavMessage& m, uint16_t tag, CTavObject& object) {
+  uint8_t* at = m.NextItemData();
+  uint32_t size = at ? object.Marshal(at, m.NextItemCapacity()) : object.MarshalSize();
+  m.PutBytes(tag, nullptr, size);
+}
+
+void ReadNested(CTavMessage& m, uint16_t tag, CTavObject& object) {
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  m.GetRecord(tag, &data, &size);
+  if (!object.Unmarshal(data, size)) Fail(TavTryCode() ? TavTryCode() : kTavErrInternal);
+}
+
+}  // namespace
+
+void TavCondRecord::Reset() {
+  mCode = 0;
+  memset(mSqlState, 0, sizeof mSqlState);
+  mMessage.reset();
+  mProperties.reset();
+}
+
+void CTavDescArray::SetMode(int32_t) {}
+CTavDescArray* CTavDescArray::MakeTargetArray() {
+  TavThrow(kTavErrBadDDA, 0, nullptr);
+  return nullptr;
+}
+
+void TavRegisterDescArrayMaker(TavDescArrayKind kind, TavDescArrayMaker maker) { gMakers[kind] = maker; }
+
+// ===========================================================================
+// CTavDDA
+// ===========================================================================
+
+CTavDDA::CTavDDA() = default;
+
+CTavDDA::CTavDDA(const CTavDDA& other) : CTavObject(other), mBody(other.mBody) {
+  if (mBody) ++mBody->mReferences;
+}
+
+CTavDDA& CTavDDA::operator=(const CTavDDA& other) {
+  if (other.mBody != mBody) {
+    ReleaseBody();
+    mBody = other.mBody;
+    if (mBody) ++mBody->mReferences;
+  }
+  return *this;
+}
+
+CTavDDA::~CTavDDA() { ReleaseBody(); }
+
+void CTavDDA::Create(int32_t capacity) {
+  if (mBody) {
+    TavThrow(kTavErrInternal, 0, nullptr);
+    return;
+  }
+  if (capacity < 1 || capacity > kMaxCapacity) capacity = kMaxCapacity;
+  TavDDABody* body = TavNew<TavDDABody>();
+  try {
+    body->mRecords = TavNewArray<TavCondRecord>(static_cast<size_t>(capacity) + 1);
+  } catch (...) {
+    TavDelete(body);
+    throw;
+  }
+  body->mCapacity = capacity;
+  mBody = body;
+}
+
+void CTavDDA::ReleaseBody() {
+  if (mBody && --mBody->mReferences == 0) TavDelete(mBody);
+  mBody = nullptr;
+}
+
+CTavObject* CTavDDA::Clone() const {
+  if (!mBody) return nullptr;
+  auto copy = std::make_unique<CTavDDA>();
+  copy->Create(mBody->mCapacity);
+  TavDDABody* b = copy->mBody;
+  b->mStatementCode = mBody->mStatementCode;
+  b->mCommandCode = mBody->mCommandCode;
+  b->mRowCount = mBody->mRowCount;
+  b->mCursorOpen = mBody->mCursorOpen;
+  b->mUpdatable = mBody->mUpdatable;
+  b->mCapabilities = mBody->mCapabilities;
+  b->mContext = mBody->mContext;
+  b->mTableText = mBody->mTableText;
+  b->mServerName = mBody->mServerName;
+  if (mBody->mColumns) b->mColumns = static_cast<CTavDescArray*>(mBody->mColumns->Clone());
+  if (mBody->mParams) b->mParams = static_cast<CTavDescArray*>(mBody->mParams->Clone());
+  if (mBody->mTargets) b->mTargets = static_cast<CTavDescArray*>(mBody->mTargets->Clone());
+  return copy.release();
+}
+
+int CTavDDA::SetCode(TavConditionCode code) {
+  return Caught(0, [&] { BuildingOf(mBody).mCode = code; return 1; });
+}
+
+int CTavDDA::SetSqlState(const char* state) {
+  return Caught(0, [&] {
+    if (!state) Fail(kTavErrBadArguments);
+    TavCondRecord& r = BuildingOf(mBody);
+    memcpy(r.mSqlState, state, sizeof r.mSqlState);
+    return 1;
+  });
+}
+
+int CTavDDA::SetMessage(const CTavUcStr& message) {
+  return Caught(0, [&] { BuildingOf(mBody).mMessage.emplace(message); return 1; });
+}
+
+int CTavDDA::SetMessage(const char16_t* message) {
+  return Caught(0, [&] { BuildingOf(mBody).mMessage.emplace(message ? message : u""); return 1; });
+}
+
+int CTavDDA::SetProperties(const CTavUcStr& properties) {
+  return Caught(0, [&] { BuildingOf(mBody).mProperties.emplace(properties); return 1; });
+}
+
+int CTavDDA::SetProperties(const char16_t* properties) {
+  return Caught(0, [&] { BuildingOf(mBody).mProperties.emplace(properties ? properties : u""); return 1; });
+}
+
+int CTavDDA::SetItem(int32_t item, const CTavUcStr& value) {
+  return Caught(0, [&] { return SetItemOf(BuildingOf(mBody), item, value, false); });
+}
+
+int CTavDDA::Post() {
+  return Caught(0, [&] {
+    if (!mBody) return 0;
+    TavCondRecord& r = mBody->mRecords[mBody->mCount];
+    if (r.mCode == 0) return 0;
+    FillIn(r);
+    if (mBody->mCount < mBody->mCapacity) {
+      ++mBody->mCount;
+    } else {
+      DropOldest(mBody->mRecords, mBody->mCapacity);
+      mBody->mMore = 1;
+    }
+    return 1;
+  });
+}
+
+int CTavDDA::PostCode(TavConditionCode code) {
+  SetCode(code);
+  return Post();
+}
+
+int CTavDDA::Merge(const CTavDDA& other) {
+  return Caught(0, [&] {
+    if (!mBody || !other.mBody) return 0;
+    Post();
+    // Copy first: merging an area into itself reads what it appends.
+    int32_t n = other.mBody->mCount;
+    std::unique_ptr<TavCondRecord[]> copies(new TavCondRecord[static_cast<size_t>(n > 0 ? n : 1)]);
+    for (int32_t k = 0; k < n; ++k) CopyCondition(copies[static_cast<size_t>(k)], other.mBody->mRecords[k]);
+    for (int32_t k = 0; k < n; ++k) {
+      if (mBody->mCount < mBody->mCapacity) {
+        mBody->mRecords[mBody->mCount++] = std::move(copies[static_cast<size_t>(k)]);
+      } else {
+        DropOldest(mBody->mRecords, mBody->mCapacity);
+        mBody->mRecords[mBody->mCount - 1] = std::move(copies[static_cast<size_t>(k)]);
+        mBody->mMore = 1;
+      }
+    }
+    return 1;
+  });
+}
+
+void CTavDDA::Clear() {
+  if (!mBody) return;
+  for (int32_t k = 0; k <= mBody->mCapacity; ++k) mBody->mRecords[k].Reset();
+  mBody->mCount = 0;
+  mBody->mMore = 0;
+}
+
+int32_t CTavDDA::Count() const { return mBody ? mBody->mCount : 0; }
+int32_t CTavDDA::More() const { return mBody ? mBody->mMore : 0; }
+int32_t CTavDDA::Capacity() const { return mBody ? mBody->mCapacity : 0; }
+
+TavConditionCode CTavDDA::Code(int32_t i) const { return CodeOf(mBody, i); }
+
+const CTavUcStr* CTavDDA::Message(int32_t i) const { return MessageOf(mBody, i); }
+
+const char* CTavDDA::SqlState(int32_t i) const { return SqlStateOf(mBody, i); }
+
+int CTavDDA::GetNumber(int32_t i, int32_t item, int32_t* out) const {
+  return Caught(0, [&] { return GetNumberOf(*AtOf(mBody, i), mBody->mCount - i - 1, item, out, false); });
+}
+
+int CTavDDA::GetItem(int32_t i, int32_t item, CTavUcStr* out) const {
+  return Caught(0, [&] {
+    const TavCondRecord* r = AtOf(mBody, i);
+    const CTavUcStr* server = mBody->mServerName ? &*mBody->mServerName : nullptr;
+    return GetItemOf(*r, mBody->mCount - i - 1, item, out, server, false);
+  });
+}
+
+#define TAV_DDA_HEADER(Setter, Getter, field)                 \
+  int CTavDDA::Setter(int32_t v) {                            \
+    if (!mBody) return 0;                                     \
+    mBody->field = v;                                         \
+    return 1;                                                 \
+  }                                                           \
+  int32_t CTavDDA::Getter() const { return mBody ? mBody->field : 0; }
+
+TAV_DDA_HEADER(SetStatementCode, StatementCode, mStatementCode)
+TAV_DDA_HEADER(SetCommandCode, CommandCode, mCommandCode)
+TAV_DDA_HEADER(SetRowCount, RowCount, mRowCount)
+TAV_DDA_HEADER(SetErrorPosition, ErrorPosition, mErrorPosition)
+TAV_DDA_HEADER(SetCursorOpen, CursorOpen, mCursorOpen)
+TAV_DDA_HEADER(SetUpdatable, Updatable, mUpdatable)
+#undef TAV_DDA_HEADER
+
+int CTavDDA::SetContext(uint32_t v) {
+  if (!mBody) return 0;
+  mBody->mContext = v;
+  return 1;
+}
+
+uint32_t CTavDDA::GetContext() const { return mBody ? mBody->mContext : 0; }
+
+int CTavDDA::SetTableName(const CTavUcStr& name) {
+  return Caught(0, [&] {
+    if (!mBody) Fail(kTavErrBadArguments);
+    mBody->mTableText.emplace(name);
+    return 1;
+  });
+}
+
+int CTavDDA::TableName(CTavUcStr* out) const {
+  return Caught(0, [&] {
+    if (!mBody || !out) Fail(kTavErrBadArguments);
+    if (mBody->mTableText) *out = *mBody->mTableText; else out->Empty();
+    return 1;
+  });
+}
+
+int CTavDDA::SetServerName(const CTavUcStr& name) {
+  return Caught(0, [&] {
+    if (!mBody) Fail(kTavErrBadDDA);
+    mBody->mServerName.emplace(name);
+    return 1;
+  });
+}
+
+int CTavDDA::GetServerName(CTavUcStr* out) const {
+  return Caught(0, [&] {
+    if (!mBody) Fail(kTavErrBadDDA);
+    if (!out) Fail(kTavErrBadArguments);
+    if (mBody->mServerName) *out = *mBody->mServerName; else out->Empty();
+    return 1;
+  });
+}
+
+int CTavDDA::SetCapabilities(uint32_t word) {
+  return Caught(0, [&] {
+    if (!mBody) Fail(kTavErrBadDDA);
+    mBody->mCapabilities = word;
+    return 1;
+  });
+}
+
+int CTavDDA::GetCapabilities(uint32_t* out) const {
+  return Caught(0, [&] {
+    if (!mBody) Fail(kTavErrBadDDA);
+    if (!out) Fail(kTavErrBadArguments);
+    *out = mBody->mCapabilities;
+    return 1;
+  });
+}
+
+CTavDescArray* CTavDDA::Columns() const { return mBody ? mBody->mColumns : nullptr; }
+CTavDescArray* CTavDDA::Params() const { return mBody ? mBody->mParams : nullptr; }
+CTavDescArray* CTavDDA::Targets() const { return mBody ? mBody->mTargets : nullptr; }
+
+void CTavDDA::SetColumns(CTavDescArray* columns) {
+  if (!mBody) {
+    TavThrow(kTavErrBadDDA, 0, nullptr);
+    return;
+  }
+  if (mBody->mColumns != columns) delete mBody->mColumns;
+  mBody->mColumns = columns;
+}
+
+void CTavDDA::SetParams(CTavDescArray* params) {
+  if (!mBody) {
+    TavThrow(kTavErrBadDDA, 0, nullptr);
+    return;
+  }
+  if (mBody->mParams != params) delete mBody->mParams;
+  mBody->mParams = params;
+}
+
+void CTavDDA::SetTargets(CTavDescArray* targets) {
+  if (!mBody) {
+    TavThrow(kTavErrBadDDA, 0, nullptr);
+    return;
+  }
+  if (mBody->mTargets != targets) delete mBody->mTargets;
+  mBody->mTargets = targets;
+}
+
+int CTavDDA::MakeTargets() {
+  if (!mBody) return TavThrow(kTavErrInternal, 0, nullptr);
+  if (!mBody->mColumns || mBody->mColumns->Count() < 1 || mBody->mTargets) return 0;
+  mBody->mTargets = mBody->mColumns->MakeTargetArray();
+  return 1;
+}
+
+// Items of a marshalled area, in this order:
+//   0 257; 1-5 statement code, row count, error position, cursor open,
+//   updatable (each when non-zero); 6 table text; 7 server name and 8
+//   capabilities (connect, prepare and declare only); 18 MORE, 19 count,
+//   20+5k.. 23+5k code, SQLSTATE, message, properties of condition k
+//   (k = 0 the oldest); 10 result columns, 11 parameters, 12 targets.
+// The command code is not sent: each side keeps its own.
+void CTavDDA::WriteItems(CTavMessage& m) {
+  TavDDABody* b = mBody;
+  m.PutLong(0, kMarker);
+  if (b->mStatementCode) m.PutLong(1, b->mStatementCode);
+  if (b->mRowCount) m.PutLong(2, b->mRowCount);
+  if (b->mErrorPosition) m.PutLong(3, b->mErrorPosition);
+  if (b->mCursorOpen) m.PutLong(4, b->mCursorOpen);
+  if (b->mUpdatable) m.PutLong(5, b->mUpdatable);
+  if (!Empty(b->mTableText)) m.PutUcStr(6, *b->mTableText);
+  const int32_t command = b->mCommandCode;
+  const int32_t statement = b->mStatementCode;
+  const bool describes = command == 12 || command == 39 || command == 1;
+  if (describes && !Empty(b->mServerName)) m.PutUcStr(7, *b->mServerName);
+  if (describes && b->mCapabilities != 0xFFFFFFFFu) m.PutULong(8, b->mCapabilities);
+  if (b->mCount > 0) {
+    if (b->mMore) m.PutLong(18, b->mMore);
+    m.PutLong(19, b->mCount);
+    for (int32_t k = 0; k < b->mCount; ++k) {
+      const TavCondRecord& r = b->mRecords[k];
+      const uint16_t base = static_cast<uint16_t>(20 + 5 * k);
+      m.PutLong(base, static_cast<int32_t>(r.mCode));
+      if (r.mSqlState[0]) {
+        char state[9] = {};
+        memcpy(state, r.mSqlState, 8);
+        m.PutString(static_cast<uint16_t>(base + 1), state);
+      }
+      if (!Empty(r.mMessage)) m.PutUcStr(static_cast<uint16_t>(base + 2), *r.mMessage);
+      if (!Empty(r.mProperties)) m.PutUcStr(static_cast<uint16_t>(base + 3), *r.mProperties);
+    }
+  }
+  if ((command == 39 || command == 1) && (statement == 42 || statement == 18) && b->mColumns &&
+      b->mColumns->Count() > 0)
+    PutNested(m, 10, *b->mColumns);
+  if (b->mParams && b->mParams->Count() > 0) {
+    bool describe = (command == 39 && statement != 0) || (command == 1 && statement == 18);
+    bool values = statement == 0 && (command == 34 || command == 38);
+    if (describe || values) {
+      b->mParams->SetMode(describe ? 1 : 0);
+      PutNested(m, 11, *b->mParams);
+    }
+  }
+  if (((command == 35 && statement == 18) || (command == 34 && statement == 42)) && b->mTargets)
+    PutNested(m, 12, *b->mTargets);
+}
+
+uint32_t CTavDDA::MarshalSize() {
+  if (!mBody) return 0;
+  CTavMessage m;
+  m.Attach(nullptr);
+  WriteItems(m);
+  return m.Length();
+}
+
+uint32_t CTavDDA::Marshal(uint8_t* buffer, uint32_t capacity) {
+  if (!mBody) return 0;
+  CTavMessage m;
+  m.Attach(buffer, capacity);
+  WriteItems(m);
+  return m.Length();
+}
+
+int CTavDDA::Unmarshal(const uint8_t* buffer, uint32_t size) {
+  return TavTry(
+      [&] {
+        if (!buffer) Fail(kTavErrInternal);
+        CTavMessage m;
+        m.AttachRecord(buffer, size);
+        int32_t n = 0;
+        if (m.Find(19)) m.GetCount(19, &n, kMaxCapacity * 10, 1);
+        if (!mBody) {
+          Create(n);
+          int32_t more = 0;
+          if (m.Find(18)) m.GetLong(18, &more);
+          mBody->mMore = more ? 1 : 0;
+        }
+        int32_t marker = 0;
+        if (!m.Find(0) || !m.GetLong(0, &marker) || marker != kMarker) Fail(kTavErrInternal);
+        int32_t* header[] = {&mBody->mStatementCode, &mBody->mRowCount, &mBody->mErrorPosition,
+                             &mBody->mCursorOpen, &mBody->mUpdatable};
+        for (uint16_t tag = 1; tag <= 5; ++tag) {
+          *header[tag - 1] = 0;
+          if (m.Find(tag)) m.GetLong(tag, header[tag - 1]);
+        }
+        if (m.Find(6)) {
+          CTavUcStr text;
+          ReadText(m, 6, &text);
+          mBody->mTableText.emplace(text);
+        } else {
+          mBody->mTableText.reset();
+        }
+        if (m.Find(7)) {
+          CTavUcStr name;
+          ReadText(m, 7, &name);
+          mBody->mServerName.emplace(name);
+        }
+        if (m.Find(8)) m.GetULong(8, &mBody->mCapabilities);
+        for (int32_t k = 0; k < n; ++k) {
+          const uint16_t base = static_cast<uint16_t>(20 + 5 * k);
+          TavCondRecord& r = BuildingOf(mBody);
+          int32_t code = 0;
+          if (m.Find(base)) m.GetLong(base, &code);
+          r.mCode = static_cast<TavConditionCode>(code);
+          if (m.Find(static_cast<uint16_t>(base + 1))) {
+            const char* state = nullptr;
+            uint32_t length = 0;
+            m.GetString(static_cast<uint16_t>(base + 1), &state, &length);
+            memset(r.mSqlState, 0, sizeof r.mSqlState);
+            if (state) memcpy(r.mSqlState, state, length < 7 ? length : 7);
+          }
+          if (m.Find(static_cast<uint16_t>(base + 2))) {
+            CTavUcStr text;
+            ReadText(m, static_cast<uint16_t>(base + 2), &text);
+            r.mMessage.emplace(text);
+          }
+          if (m.Find(static_cast<uint16_t>(base + 3))) {
+            CTavUcStr text;
+            ReadText(m, static_cast<uint16_t>(base + 3), &text);
+            r.mProperties.emplace(text);
+          }
+          Post();
+        }
+        if (m.Find(10)) {
+          SetTargets(nullptr);
+          if (!mBody->mColumns) mBody->mColumns = NewArray(kTavColumnArray);
+          ReadNested(m, 10, *mBody->mColumns);
+        }
+        if (m.Find(11)) {
+          if (!mBody->mParams) mBody->mParams = NewArray(kTavParamArray);
+          ReadNested(m, 11, *mBody->mParams);
+        }
+        if (m.Find(12)) {
+          if (!mBody->mTargets) {
+            if (!mBody->mColumns) Fail(kTavErrInternal);
+            mBody->mTargets = mBody->mColumns->MakeTargetArray();
+          }
+          ReadNested(m, 12, *mBody->mTargets);
+        }
+        return 1;
+      },
+      [](TavConditionCode code) {
+        TavRethrow(code);
+        return 0;
+      });
+}
+
+// ===========================================================================
+// CTavCondList
+// ===========================================================================
+
+namespace {
+
+TavCondListBody* NewListBody(int32_t capacity) {
+  TavCondListBody* body = TavNew<TavCondListBody>();
+  try {
+    body->mRecords = TavNewArray<TavCondRecord>(static_cast<size_t>(capacity) + 1);
+  } catch (...) {
+    TavDelete(body);
+    throw;
+  }
+  body->mCapacity = capacity;
+  return body;
+}
+
+}  // namespace
+
+CTavCondList::CTavCondList() : mBody(NewListBody(kListGrowth)) {}
+
+CTavCondList::~CTavCondList() {
+  if (mBody && --mBody->mReferences == 0) TavDelete(mBody);
+}
+
+CTavObject* CTavCondList::Clone() const {
+  auto copy = std::make_unique<CTavCondList>();
+  if (mBody) {
+    TavCondListBody* body = NewListBody(mBody->mCapacity);
+    TavDelete(copy->mBody);
+    copy->mBody = body;
+    for (int32_t k = 0; k < mBody->mCount; ++k) CopyCondition(body->mRecords[k], mBody->mRecords[k]);
+    body->mCount = mBody->mCount;
+  }
+  return copy.release();
+}
+
+int CTavCondList::SetCode(TavConditionCode code) {
+  return Caught(0, [&] { BuildingOf(mBody).mCode = code; return 1; });
+}
+
+int CTavCondList::SetSqlState(const char* state) {
+  return Caught(0, [&] {
+    if (!state) Fail(kTavErrBadArguments);
+    memcpy(BuildingOf(mBody).mSqlState, state, 8);
+    return 1;
+  });
+}
+
+int CTavCondList::SetMessage(const CTavUcStr& message) {
+  return Caught(0, [&] { BuildingOf(mBody).mMessage.emplace(message); return 1; });
+}
+
+int CTavCondList::SetMessage(const char16_t* message) {
+  return Caught(0, [&] { BuildingOf(mBody).mMessage.emplace(message ? message : u""); return 1; });
+}
+
+int CTavCondList::SetProperties(const CTavUcStr& properties) {
+  return Caught(0, [&] { BuildingOf(mBody).mProperties.emplace(properties); return 1; });
+}
+
+int CTavCondList::SetItem(int32_t item, const CTavUcStr& value) {
+  return Caught(0, [&] { return SetItemOf(BuildingOf(mBody), item, value, true); });
+}
+
+int CTavCondList::SetUserItem(int32_t n, int32_t value) {
+  if (n < kTavDiagUserDefined) return 1;
+  std::string digits = std::to_string(value);
+  return SetItem(n, CTavUcStr(digits.c_str()));
+}
+
+int CTavCondList::Post() {
+  return Caught(0, [&] {
+    if (!mBody) return 0;
+    TavCondRecord& r = mBody->mRecords[mBody->mCount];
+    if (r.mCode == 0) return 0;
+    if (mBody->mCount >= kMaxConditions) return 1;
+    FillIn(r);
+    if (mBody->mCount == mBody->mCapacity) {
+      // Grow by ten records, keeping the posted ones and the one just built.
+      int32_t capacity = mBody->mCapacity + kListGrowth;
+      TavCondRecord* grown = TavNewArray<TavCondRecord>(static_cast<size_t>(capacity) + 1);
+      for (int32_t k = 0; k <= mBody->mCapacity; ++k) grown[k] = std::move(mBody->mRecords[k]);
+      TavDeleteArray(mBody->mRecords, static_cast<size_t>(mBody->mCapacity) + 1);
+      mBody->mRecords = grown;
+      mBody->mCapacity = capacity;
+    }
+    ++mBody->mCount;
+    return 1;
+  });
+}
+
+int CTavCondList::PostCode(TavConditionCode code) {
+  SetCode(code);
+  return Post();
+}
+
+void CTavCondList::Clear() {
+  if (!mBody) return;
+  for (int32_t k = 0; k <= mBody->mCapacity; ++k) mBody->mRecords[k].Reset();
+  mBody->mCount = 0;
+}
+
+int32_t CTavCondList::Count() const { return mBody ? mBody->mCount : 0; }
+int32_t CTavCondList::Capacity() const { return mBody ? mBody->mCapacity : 0; }
+
+TavConditionCode CTavCondList::Code(int32_t i) const { return CodeOf(mBody, i); }
+
+const CTavUcStr* CTavCondList::Message(int32_t i) const { return MessageOf(mBody, i); }
+
+const char* CTavCondList::SqlState(int32_t i) const { return SqlStateOf(mBody, i); }
+
+int CTavCondList::GetNumber(int32_t i, int32_t item, int32_t* out) const {
+  return Caught(0, [&] { return GetNumberOf(*AtOf(mBody, i), mBody->mCount - i - 1, item, out, true); });
+}
+
+int CTavCondList::GetItem(int32_t i, int32_t item, CTavUcStr* out) const {
+  return Caught(0, [&] { return GetItemOf(*AtOf(mBody, i), mBody->mCount - i - 1, item, out, nullptr, true); });
+}
+
+void CTavCondList::CopyFrom(const CTavDDA& area) {
+  TavDDABody* from = area.Body();
+  if (!from) return;
+  TavCondListBody* body = NewListBody(from->mCapacity);
+  for (int32_t k = 0; k < from->mCount; ++k) CopyCondition(body->mRecords[k], from->mRecords[k]);
+  body->mCount = from->mCount;
+  if (mBody && --mBody->mReferences == 0) TavDelete(mBody);
+  mBody = body;
+}
+
+// ===========================================================================
+// Free functions
+// ===========================================================================
+
+bool TavGetProperty(CTavUcStr* out, const CTavUcStr& properties, const char16_t* key) {
+  out->Empty();
+  if (!key || !key[0]) return false;
+  int32_t at = properties.Find(key);
+  if (at < 0) return false;
+  int32_t start = at + TavUcLen(key);
+  const char16_t* text = properties.Text();
+  int32_t end = start;
+  while (text[end] && text[end] != u'\t') ++end;
+  if (end > start) out->Assign(text + start, end - start);
+  return end > start;
+}
+
+bool TavHasClientFrame() { return TavGetThreadSlot(2) != nullptr; }
+
+int TavRaiseDiagnostics(const CTavDDA* area) {
+  const TavConditionCode pending = TavTryCode();
+  if (TavInTry()) {
+    TavThrow(pending, 0, nullptr);
+    return 1;
+  }
+  if (!TavHasClientFrame()) return 0;
+  CTavCondList* list = TavTry([] { return new CTavCondList(); }, [](TavConditionCode) -> CTavCondList* { return nullptr; });
+  if (!list) return 0;
+  // A list that cannot be filled goes to the frame as far as it got.
+  TavTry(
+      [&] {
+        if (area && area->Body()) list->CopyFrom(*area);
+        else list->PostCode(pending);
+        return 0;
+      },
+      [](TavConditionCode) { return 0; });
+  TavRaiseToClientFrame(list);
+  return 1;
+}

@@ -1,0 +1,377 @@
+// Client-driver protocol: the message record's writers and its checked
+// reader. Fields are stored and loaded byte by byte so that neither the
+// host's byte order nor the items' alignment matters.
+#include "tav/foundation/message.h"
+
+#include <cstring>
+
+#include "tav/foundation/conditions.h"
+#include "tav/foundation/ucstr.h"
+
+namespace {
+
+inline void Store16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+inline void Store32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+inline uint16_t Load16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+inline uint32_t Load32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+constexpr uint32_t kFixedHeader = 4;     // tag, type
+constexpr uint32_t kVariableHeader = 6;  // tag, type, length
+
+bool IsVariable(uint16_t type) { return type >= CTavMessage::kTypeString; }
+
+// Data width of types 1-9; 0 for the others.
+uint32_t FixedWidth(uint16_t type) {
+  switch (type) {
+    case CTavMessage::kTypeChar:
+    case CTavMessage::kTypeUChar:
+      return 1;
+    case CTavMessage::kTypeShort:
+    case CTavMessage::kTypeUShort:
+      return 2;
+    case CTavMessage::kTypeInt32:
+    case CTavMessage::kTypeUInt32:
+    case CTavMessage::kTypeLong:
+    case CTavMessage::kTypeULong:
+      return 4;
+    case CTavMessage::kTypeDouble:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+int Refuse() { return TavRaise(kTavErrInternal); }
+
+}  // namespace
+
+CTavMessage::CTavMessage() = default;
+
+CTavMessage::~CTavMessage() = default;
+
+int CTavMessage::Attach(std::nullptr_t) { return Attach(static_cast<uint8_t*>(nullptr), 0); }
+
+int CTavMessage::Attach(uint8_t* buffer, uint32_t capacity) {
+  mBuffer = buffer;
+  mRecord = buffer;
+  mCapacity = buffer ? capacity : 0;
+  mReadOnly = false;
+  mPosition = 0;
+  ClearItem();
+  return 1;
+}
+
+int CTavMessage::AttachRecord(const uint8_t* record, uint32_t size) {
+  mBuffer = nullptr;
+  mRecord = record;
+  mCapacity = record ? size : 0;
+  mReadOnly = true;
+  mPosition = 0;
+  ClearItem();
+  return 1;
+}
+
+void CTavMessage::ClearItem() {
+  mItemData = nullptr;
+  mItemSize = 0;
+  mItemType = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Writers
+// ---------------------------------------------------------------------------
+
+int CTavMessage::PutItem(uint16_t tag, uint16_t type, uint32_t length, const void* data) {
+  if (type < kTypeChar || type > kTypeBytes) return Refuse();
+  const bool variable = IsVariable(type);
+  if (variable ? length > kMaxItemData : length != FixedWidth(type)) return Refuse();
+  if (mReadOnly) return Refuse();
+  const uint32_t header = variable ? kVariableHeader : kFixedHeader;
+  // The total-length field is 32 bits even in a sizing pass.
+  const uint64_t end = uint64_t{kHeaderSize} + mPosition + header + length;
+  if (end > UINT32_MAX) return Refuse();
+
+  if (!mBuffer) {
+    mPosition += header + length;
+    return 1;
+  }
+  if (end > mCapacity) return Refuse();
+
+  if (mPosition == 0) Store32(mBuffer, kMarker);
+  uint8_t* item = mBuffer + kHeaderSize + mPosition;
+  Store16(item, tag);
+  Store16(item + 2, type);
+  if (variable) Store16(item + 4, static_cast<uint16_t>(length));
+  mPosition += header;
+  if (length > 0) {
+    uint8_t* target = mBuffer + kHeaderSize + mPosition;
+    // memmove: a caller may copy bytes out of this same buffer.
+    if (data) std::memmove(target, data, length);
+    mItemData = target;
+    mItemSize = length;
+    mItemType = type;
+  }
+  mPosition += length;
+  Store32(mBuffer + 4, mPosition + kHeaderSize);
+  return 1;
+}
+
+int CTavMessage::PutChar(uint16_t tag, int32_t value) {
+  const uint8_t byte = static_cast<uint8_t>(value);
+  return PutItem(tag, kTypeChar, 1, &byte);
+}
+
+int CTavMessage::PutUChar(uint16_t tag, uint32_t value) {
+  const uint8_t byte = static_cast<uint8_t>(value);
+  return PutItem(tag, kTypeUChar, 1, &byte);
+}
+
+int CTavMessage::PutShort(uint16_t tag, int16_t value) {
+  uint8_t bytes[2];
+  Store16(bytes, static_cast<uint16_t>(value));
+  return PutItem(tag, kTypeShort, 2, bytes);
+}
+
+int CTavMessage::PutUShort(uint16_t tag, uint16_t value) {
+  uint8_t bytes[2];
+  Store16(bytes, value);
+  return PutItem(tag, kTypeUShort, 2, bytes);
+}
+
+int CTavMessage::PutLong(uint16_t tag, int32_t value) {
+  uint8_t bytes[4];
+  Store32(bytes, static_cast<uint32_t>(value));
+  return PutItem(tag, kTypeLong, 4, bytes);
+}
+
+int CTavMessage::PutULong(uint16_t tag, uint32_t value) {
+  uint8_t bytes[4];
+  Store32(bytes, value);
+  return PutItem(tag, kTypeULong, 4, bytes);
+}
+
+int CTavMessage::PutDouble(uint16_t tag, double value) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  uint8_t bytes[8];
+  Store32(bytes, static_cast<uint32_t>(bits));
+  Store32(bytes + 4, static_cast<uint32_t>(bits >> 32));
+  return PutItem(tag, kTypeDouble, 8, bytes);
+}
+
+int CTavMessage::PutString(uint16_t tag, const char* text) {
+  if (!text) return PutItem(tag, kTypeString, 0, nullptr);
+  const size_t characters = std::strlen(text);
+  if (characters >= kMaxItemData) return Refuse();
+  return PutItem(tag, kTypeString, static_cast<uint32_t>(characters + 1), text);
+}
+
+int CTavMessage::PutUcText(uint16_t tag, const char16_t* text, int32_t units) {
+  if (units < 0) return Refuse();
+  if (!text) units = 0;
+  const uint64_t size = (uint64_t{static_cast<uint32_t>(units)} + 1) * 2;
+  if (size > kMaxItemData) return Refuse();
+  // Reserve first so that every check has passed before a byte is written.
+  if (!PutItem(tag, kTypeUcText, static_cast<uint32_t>(size), nullptr)) return 0;
+  if (!mBuffer) return 1;
+  uint8_t* out = mBuffer + kHeaderSize + mPosition - size;
+  for (int32_t i = 0; i < units; ++i) Store16(out + 2 * i, text[i]);
+  Store16(out + 2 * units, 0);
+  return 1;
+}
+
+int CTavMessage::PutUcStr(uint16_t tag, const CTavUcStr& s) {
+  return PutUcText(tag, s.Text(), s.Length());
+}
+
+int CTavMessage::PutBytes(uint16_t tag, const void* data, uint32_t size) {
+  return PutItem(tag, kTypeBytes, size, data);
+}
+
+uint8_t* CTavMessage::NextItemData() const {
+  if (!mBuffer) return nullptr;
+  const uint64_t start = uint64_t{kHeaderSize} + mPosition + kVariableHeader;
+  if (start > mCapacity) return nullptr;
+  return mBuffer + start;
+}
+
+uint32_t CTavMessage::NextItemCapacity() const {
+  if (!NextItemData()) return 0;
+  const uint32_t left = mCapacity - (kHeaderSize + mPosition + kVariableHeader);
+  return left < kMaxItemData ? left : kMaxItemData;
+}
+
+// ---------------------------------------------------------------------------
+// Reader
+// ---------------------------------------------------------------------------
+
+uint32_t CTavMessage::ValidTotal() const {
+  if (!mRecord || mCapacity < kHeaderSize) return 0;
+  const uint32_t total = Load32(mRecord + 4);
+  if (total < kHeaderSize || total > mCapacity) return 0;
+  return total;
+}
+
+int CTavMessage::Find(uint16_t tag) {
+  const uint32_t total = ValidTotal();
+  if (total == 0) {
+    ClearItem();
+    return 0;
+  }
+  const uint8_t* items = mRecord + kHeaderSize;
+  const uint32_t end = total - kHeaderSize;
+  mPosition = 0;
+  // Every subtraction below is of a smaller position from `end`, so no
+  // bound check can wrap.
+  while (mPosition < end) {
+    uint32_t p = mPosition;
+    if (end - p < kFixedHeader) break;
+    const uint16_t itemTag = Load16(items + p);
+    const uint16_t type = Load16(items + p + 2);
+    if (type < kTypeChar || type > kTypeBytes) break;  // the rest cannot be walked
+    p += kFixedHeader;
+    uint32_t width = FixedWidth(type);
+    if (IsVariable(type)) {
+      if (end - p < 2) break;
+      width = Load16(items + p);
+      p += 2;
+    }
+    if (end - p < width) break;
+    mPosition = p + width;
+    if (itemTag == tag) {
+      mItemData = width > 0 ? items + p : nullptr;
+      mItemSize = width;
+      mItemType = type;
+      return 1;
+    }
+  }
+  ClearItem();
+  return 0;
+}
+
+int CTavMessage::FindTyped(uint16_t tag, uint16_t low, uint16_t high) {
+  if (!Find(tag) || mItemType < low || mItemType > high) return Refuse();
+  return 1;
+}
+
+int CTavMessage::GetChar(uint16_t tag, int8_t* out) {
+  if (!FindTyped(tag, kTypeChar, kTypeUChar)) return 0;
+  *out = static_cast<int8_t>(mItemData[0]);
+  return 1;
+}
+
+int CTavMessage::GetUChar(uint16_t tag, uint8_t* out) {
+  if (!FindTyped(tag, kTypeChar, kTypeUChar)) return 0;
+  *out = mItemData[0];
+  return 1;
+}
+
+int CTavMessage::GetShort(uint16_t tag, int16_t* out) {
+  if (!FindTyped(tag, kTypeShort, kTypeUShort)) return 0;
+  *out = static_cast<int16_t>(Load16(mItemData));
+  return 1;
+}
+
+int CTavMessage::GetUShort(uint16_t tag, uint16_t* out) {
+  if (!FindTyped(tag, kTypeShort, kTypeUShort)) return 0;
+  *out = Load16(mItemData);
+  return 1;
+}
+
+int CTavMessage::GetLong(uint16_t tag, int32_t* out) {
+  if (!FindTyped(tag, kTypeInt32, kTypeULong)) return 0;
+  *out = static_cast<int32_t>(Load32(mItemData));
+  return 1;
+}
+
+int CTavMessage::GetULong(uint16_t tag, uint32_t* out) {
+  if (!FindTyped(tag, kTypeInt32, kTypeULong)) return 0;
+  *out = Load32(mItemData);
+  return 1;
+}
+
+int CTavMessage::GetDouble(uint16_t tag, double* out) {
+  if (!FindTyped(tag, kTypeDouble, kTypeDouble)) return 0;
+  const uint64_t bits = uint64_t{Load32(mItemData)} | (uint64_t{Load32(mItemData + 4)} << 32);
+  std::memcpy(out, &bits, sizeof bits);
+  return 1;
+}
+
+int CTavMessage::GetString(uint16_t tag, const char** text, uint32_t* length) {
+  if (!FindTyped(tag, kTypeString, kTypeString2)) return 0;
+  if (mItemSize == 0) {
+    *text = nullptr;
+    if (length) *length = 0;
+    return 1;
+  }
+  if (mItemData[mItemSize - 1] != 0) return Refuse();
+  const void* zero = std::memchr(mItemData, 0, mItemSize);
+  *text = reinterpret_cast<const char*>(mItemData);
+  if (length) *length = static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - mItemData);
+  return 1;
+}
+
+int CTavMessage::GetUcText(uint16_t tag, const uint8_t** bytes, int32_t* units) {
+  if (!FindTyped(tag, kTypeUcText, kTypeUcText)) return 0;
+  if (mItemSize < 2 || mItemSize % 2 != 0 || Load16(mItemData + mItemSize - 2) != 0)
+    return Refuse();
+  int32_t n = 0;
+  while (Load16(mItemData + 2 * n) != 0) ++n;  // stops at the last unit at the latest
+  *bytes = mItemData;
+  *units = n;
+  return 1;
+}
+
+int CTavMessage::GetBytes(uint16_t tag, const uint8_t** data, uint32_t* size) {
+  if (!FindTyped(tag, kTypeBytes, kTypeBytes)) return 0;
+  *data = mItemData;
+  *size = mItemSize;
+  return 1;
+}
+
+int CTavMessage::GetRecord(uint16_t tag, const uint8_t** data, uint32_t* size) {
+  if (!FindTyped(tag, kTypeBytes, kTypeBytes)) return 0;
+  if (mItemSize != 0) {
+    if (mItemSize < kHeaderSize) return Refuse();
+    const uint32_t total = Load32(mItemData + 4);
+    if (total < kHeaderSize || total > mItemSize) return Refuse();
+  }
+  *data = mItemData;
+  *size = mItemSize;
+  return 1;
+}
+
+uint32_t CTavMessage::MaxItems() const {
+  const uint32_t total = ValidTotal();
+  return total == 0 ? 0 : (total - kHeaderSize) / kMinItemSize;
+}
+
+int CTavMessage::GetCount(uint16_t tag, int32_t* out, int32_t limit, uint32_t itemsPerElement) {
+  int32_t count = 0;
+  if (!GetLong(tag, &count)) return 0;
+  if (count < 0 || count > limit ||
+      uint64_t{static_cast<uint32_t>(count)} * itemsPerElement > MaxItems())
+    return Refuse();
+  *out = count;
+  return 1;
+}
+
+void CTavMessage::CopyUcUnits(const uint8_t* bytes, int32_t units, char16_t* out) {
+  for (int32_t i = 0; i < units; ++i) out[i] = static_cast<char16_t>(Load16(bytes + 2 * i));
+}

@@ -1,0 +1,171 @@
+// Runtime foundation: the strict number parsers. std::from_chars rounds the
+// double; the grammar, white space, sign and range are decided here.
+#include "tav/foundation/numparse.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+namespace {
+
+template <class Unit>
+uint32_t UnitAt(const Unit* text, int64_t i) {
+  return static_cast<std::make_unsigned_t<Unit>>(text[i]);
+}
+
+bool IsCSpace(uint32_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsDecimal(uint32_t c) { return c >= '0' && c <= '9'; }
+
+int DigitValue(uint32_t c) {
+  if (c >= '0' && c <= '9') return int(c - '0');
+  if (c >= 'a' && c <= 'z') return int(c - 'a' + 10);
+  if (c >= 'A' && c <= 'Z') return int(c - 'A' + 10);
+  return 99;
+}
+
+// Reads a unit only below the limit and before the terminator: 0 otherwise.
+template <class Unit>
+struct Cursor {
+  const Unit* text;
+  int64_t limit;
+  int64_t pos = 0;
+  uint32_t Peek(int64_t ahead = 0) const {
+    int64_t i = pos + ahead;
+    if (i >= limit) return 0;
+    for (int64_t k = pos; k < i; ++k)
+      if (UnitAt(text, k) == 0) return 0;
+    return UnitAt(text, i);
+  }
+};
+
+template <class Unit>
+int32_t ParseInt(const Unit* text, int32_t length, int32_t base, int32_t* consumed) {
+  if (consumed) *consumed = 0;
+  if (!text || base < 2 || base > 36) return 0;
+  Cursor<Unit> c{text, length < 0 ? INT64_MAX : length};
+  while (IsCSpace(c.Peek())) ++c.pos;
+  bool negative = false;
+  if (c.Peek() == '+' || c.Peek() == '-') {
+    negative = c.Peek() == '-';
+    ++c.pos;
+  }
+  // Magnitude limit: 2^31 for a negative value, 2^31 - 1 otherwise.
+  const int64_t limit = negative ? int64_t(1) << 31 : INT32_MAX;
+  int64_t value = 0;
+  bool any = false;
+  for (int d; (d = DigitValue(c.Peek())) < base; ++c.pos) {
+    any = true;
+    value = value * base + d;
+    if (value > limit) value = limit;  // saturate; keeps consuming digits
+  }
+  if (!any) return 0;
+  if (consumed) *consumed = int32_t(c.pos > INT32_MAX ? INT32_MAX : c.pos);
+  return int32_t(negative ? -value : value);
+}
+
+// Significant digits handed to from_chars; any further non-zero digit is
+// kept as one sticky digit so that rounding stays exact.
+constexpr int kMaxDigits = 800;
+
+template <class Unit>
+double ParseDouble(const Unit* text, int32_t length, int32_t* consumed) {
+  if (consumed) *consumed = 0;
+  if (!text) return 0.0;
+  Cursor<Unit> c{text, length < 0 ? INT64_MAX : length};
+  while (IsCSpace(c.Peek())) ++c.pos;
+  bool negative = false;
+  if (c.Peek() == '+' || c.Peek() == '-') {
+    negative = c.Peek() == '-';
+    ++c.pos;
+  }
+  char digits[kMaxDigits + 2];
+  int kept = 0;
+  bool sticky = false, any = false, seenNonZero = false;
+  int64_t scale = 0;  // value = digits * 10^(scale + exponent)
+  for (uint32_t u; IsDecimal(u = c.Peek()); ++c.pos) {
+    any = true;
+    if (u != '0') seenNonZero = true;
+    if (!seenNonZero) continue;
+    if (kept < kMaxDigits) {
+      digits[kept++] = char(u);
+    } else {
+      ++scale;
+      sticky |= u != '0';
+    }
+  }
+  if (c.Peek() == '.') {
+    ++c.pos;
+    for (uint32_t u; IsDecimal(u = c.Peek()); ++c.pos) {
+      any = true;
+      if (u != '0') seenNonZero = true;
+      if (!seenNonZero) {
+        --scale;
+        continue;
+      }
+      if (kept < kMaxDigits) {
+        digits[kept++] = char(u);
+        --scale;
+      } else {
+        sticky |= u != '0';
+      }
+    }
+  }
+  if (!any) return 0.0;
+  int64_t exponent = 0;
+  if (c.Peek() == 'e' || c.Peek() == 'E') {
+    int64_t ahead = 1;
+    bool expNegative = false;
+    if (c.Peek(1) == '+' || c.Peek(1) == '-') {
+      expNegative = c.Peek(1) == '-';
+      ahead = 2;
+    }
+    if (IsDecimal(c.Peek(ahead))) {
+      c.pos += ahead;
+      for (uint32_t u; IsDecimal(u = c.Peek()); ++c.pos)
+        if (exponent < 1000000000) exponent = exponent * 10 + (u - '0');
+      if (expNegative) exponent = -exponent;
+    }
+  }
+  if (consumed) *consumed = int32_t(c.pos > INT32_MAX ? INT32_MAX : c.pos);
+  double zero = negative ? -0.0 : 0.0;
+  if (kept == 0) return zero;
+  if (sticky) {
+    digits[kept++] = '1';
+    --scale;
+  }
+  int64_t power = scale + exponent;
+  // Decimal magnitude of the leading digit; far outside the double range the
+  // answer is known without rounding.
+  int64_t magnitude = power + kept;
+  if (magnitude > 400) return negative ? -HUGE_VAL : HUGE_VAL;
+  if (magnitude < -400) return zero;
+  char buffer[kMaxDigits + 2 + 16];
+  std::memcpy(buffer, digits, size_t(kept));
+  int n = kept;
+  buffer[n++] = 'e';
+  auto tail = std::to_chars(buffer + n, buffer + sizeof buffer, power);
+  double value = 0.0;
+  auto result = std::from_chars(buffer, tail.ptr, value, std::chars_format::scientific);
+  if (result.ec == std::errc::result_out_of_range) value = magnitude > 0 ? HUGE_VAL : 0.0;
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+int32_t TavParseInt32(const char16_t* text, int32_t length, int32_t base, int32_t* consumed) {
+  return ParseInt(text, length, base, consumed);
+}
+
+int32_t TavParseInt32(const char* text, int32_t length, int32_t base, int32_t* consumed) {
+  return ParseInt(text, length, base, consumed);
+}
+
+double TavParseDouble(const char16_t* text, int32_t length, int32_t* consumed) {
+  return ParseDouble(text, length, consumed);
+}
+
+double TavParseDouble(const char* text, int32_t length, int32_t* consumed) {
+  return ParseDouble(text, length, consumed);
+}
