@@ -89,12 +89,24 @@ CTavPool::Header* CTavPool::NextInChain(Header* h) const {
 
 CTavPool::Region* CTavPool::NewRegion() {
   if (mRefuse) return nullptr;
-  auto* base = static_cast<uint8_t*>(PlatVmAlloc(kRegionBytes));
-  if (!base) return nullptr;
-  auto* r = static_cast<Region*>(PlatHeapAlloc(sizeof(Region)));
-  if (!r) {
-    PlatVmFree(base, kRegionBytes);
-    return nullptr;
+  uint8_t* base;
+  Region* r;
+  if (mSpare) {
+    // The mapping of the region given back last: a pool whose live count
+    // swings around an empty region would otherwise map and unmap on every
+    // swing. The region itself starts anew, as a fresh one would.
+    r = mSpare;
+    base = r->base;
+    mSpare = nullptr;
+    memset(r, 0, sizeof(Region));
+  } else {
+    base = static_cast<uint8_t*>(PlatVmAlloc(kRegionBytes));
+    if (!base) return nullptr;
+    r = static_cast<Region*>(PlatHeapAlloc(sizeof(Region)));
+    if (!r) {
+      PlatVmFree(base, kRegionBytes);
+      return nullptr;
+    }
   }
   try {
     mRegions.emplace(reinterpret_cast<uintptr_t>(base), r);
@@ -120,8 +132,19 @@ void CTavPool::DropRegion(Region* r) {
   if (r->newer) r->newer->older = r->older; else mHead = r->older;
   if (r->older) r->older->newer = r->newer;
   mRegions.erase(reinterpret_cast<uintptr_t>(r->base));
+  if (!mSpare) {
+    mSpare = r;  // kept mapped for the next region; no longer in the pool
+    return;
+  }
   PlatVmFree(r->base, kRegionBytes);
   PlatHeapFree(r);
+}
+
+void CTavPool::DropSpare() {
+  if (!mSpare) return;
+  PlatVmFree(mSpare->base, kRegionBytes);
+  PlatHeapFree(mSpare);
+  mSpare = nullptr;
 }
 
 void* CTavPool::Allocate(size_t request) {
@@ -285,6 +308,7 @@ void CTavPool::ReleaseAll() {
   mOutside.clear();
   mRover = nullptr;
   mLive = 0;
+  DropSpare();
 }
 
 bool CTavPool::SetLabel(void* block, const char* label) {

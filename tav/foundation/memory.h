@@ -157,10 +157,12 @@ class CTavPool {
   Header* NextInChain(Header* h) const;
   Region* NewRegion();
   void DropRegion(Region* region);
+  void DropSpare();
 
   Region* mHead = nullptr;    // newest region
   Header* mRover = nullptr;   // where the next search starts
   Outside* mOutsideHead = nullptr;
+  Region* mSpare = nullptr;   // one given-back region's mapping, kept for reuse
   int32_t mLive = 0;
   bool mRefuse = false;
   std::map<uintptr_t, Region*> mRegions;          // by base address
