@@ -12,6 +12,7 @@ namespace {
 constinit PlatRecursiveLock gProcessLock;
 // Written under gProcessLock; read without it by every slot access.
 std::atomic<PlatTlsKey> gKey{kPlatNoTlsKey};
+std::atomic<uint32_t> gKeyGeneration{0};
 uint32_t gKeyUsers = 0;           // guarded by gProcessLock
 
 struct TavThreadBlock {
@@ -82,7 +83,10 @@ int TavAcquireProcessFrame() {
   TavLock();
   if (gKey.load() == kPlatNoTlsKey) {
     PlatTlsKey key;
-    if (PlatTlsAlloc(&key, AtThreadEnd)) gKey.store(key);
+    if (PlatTlsAlloc(&key, AtThreadEnd)) {
+      gKeyGeneration.fetch_add(1);
+      gKey.store(key);
+    }
   }
   bool held = gKey.load() != kPlatNoTlsKey;
   if (held) ++gKeyUsers;
@@ -98,6 +102,8 @@ void TavReleaseProcessFrame() {
   }
   TavUnlock();
 }
+
+uint32_t TavThreadKeyGeneration() { return gKeyGeneration.load(std::memory_order_acquire); }
 
 bool TavThreadKeyHeld() {
   TavLock();

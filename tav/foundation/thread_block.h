@@ -40,6 +40,10 @@ int TavAcquireProcessFrame();
 // Releasing it: counts one user less and frees the key at the last one.
 void TavReleaseProcessFrame();
 
+// Changes whenever a new thread-local key is allocated, so that per-thread
+// caches of slot values can tell a stale key.
+uint32_t TavThreadKeyGeneration();
+
 // Introspection for tests and the memory log.
 bool TavThreadKeyHeld();
 uint32_t TavThreadKeyUsers();

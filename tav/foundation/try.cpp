@@ -24,7 +24,21 @@ struct TavTryStack {
   TavConditionCode pending = 0;
 };
 
-TavTryStack* Stack() { return static_cast<TavTryStack*>(TavGetThreadSlot(0)); }
+// The stack in slot 0, cached per thread: every library function opens a
+// level, and the slot read goes through the thread-local key. The cache is
+// keyed by the key's generation (a freed and re-made key starts empty) and
+// cleared when the stack is freed.
+thread_local TavTryStack* tStack = nullptr;
+thread_local uint32_t tStackGeneration = 0;
+
+TavTryStack* Stack() {
+  uint32_t generation = TavThreadKeyGeneration();
+  if (tStack && tStackGeneration == generation) return tStack;
+  auto* s = static_cast<TavTryStack*>(TavGetThreadSlot(0));
+  tStack = s;
+  tStackGeneration = generation;
+  return s;
+}
 
 TavTryStack* MakeStack() {
   TavTryStack* s = Stack();
@@ -37,6 +51,8 @@ TavTryStack* MakeStack() {
     PlatHeapFree(mem);
     return nullptr;
   }
+  tStack = s;
+  tStackGeneration = TavThreadKeyGeneration();
   return s;
 }
 
@@ -47,6 +63,7 @@ void DeleteList(CTavCondList* list) { delete list; }
 void TavFreeTryStack(void* stack) {
   if (!stack) return;
   auto* s = static_cast<TavTryStack*>(stack);
+  if (tStack == s) tStack = nullptr;
   s->~TavTryStack();
   PlatHeapFree(s);
 }
