@@ -1,15 +1,75 @@
-// Runtime foundation: library messages. No message file is open in this
-// build of the service, so every text is the caller's English default.
+// Runtime foundation: library messages, looked up in the open library
+// message file with the caller's English default as the fallback.
 #include "tav/foundation/libmsg.h"
 
+#include <mutex>
+
+#include "tav/foundation/msgfile.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
 
+namespace {
+
+// Guards the pointer and the reader's lifetime. Recursive: a condition
+// posted during a lookup looks up its own text on the same thread (the
+// reader, busy with the first lookup, answers that one with its default).
+std::recursive_mutex gLibLock;
+CTavMsgFile* gLibFile = nullptr;
+
+}  // namespace
+
+int TavOpenLibMessageFile(const char* path) {
+  CTavMsgFile* file = TavTry([] { return new CTavMsgFile(); }, [](TavConditionCode code) -> CTavMsgFile* {
+    TavRethrow(code);
+    return nullptr;
+  });
+  if (!file) return 0;
+  // Opened outside the lock, so lookups during the open use the old file.
+  TavConditionCode failure = 0;
+  if (!file->Open(path, &failure)) {
+    delete file;
+    TavThrow(failure ? failure : kTavErrInternal, 0, nullptr);
+    return 0;
+  }
+  CTavMsgFile* old;
+  {
+    std::lock_guard<std::recursive_mutex> guard(gLibLock);
+    old = gLibFile;
+    gLibFile = file;
+  }
+  delete old;
+  return 1;
+}
+
+int TavCloseLibMessageFile() {
+  CTavMsgFile* old;
+  {
+    std::lock_guard<std::recursive_mutex> guard(gLibLock);
+    old = gLibFile;
+    gLibFile = nullptr;
+  }
+  delete old;
+  return 1;
+}
+
+CTavMsgFile* TavLibMsgFile() {
+  std::lock_guard<std::recursive_mutex> guard(gLibLock);
+  return gLibFile;
+}
+
 int TavLibMessage(int32_t kind, int32_t number, const char* defaultText, CTavUcStr* out) {
-  (void)kind;
-  (void)number;
   if (!out) return 0;
-  out->Assign(defaultText ? defaultText : "Cannot find tavloc.xmx and no default message");
+  bool open = false;
+  {
+    std::lock_guard<std::recursive_mutex> guard(gLibLock);
+    if (gLibFile) {
+      open = true;
+      if (gLibFile->GetText(kind, number, out)) return 1;
+    }
+  }
+  if (defaultText) out->Assign(defaultText);
+  else out->Assign(open ? "Invalid message index and no default message"
+                        : "Cannot find tavloc.xmx and no default message");
   return 1;
 }
 

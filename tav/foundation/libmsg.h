@@ -1,10 +1,12 @@
 // Runtime foundation: the library message service through which every
 // built-in text is looked up by kind and number, with an English default.
-// Until the library message file is open, every lookup answers its default.
+// Texts come from the library message file (tavloc.xmx) while one is open;
+// until then every lookup answers its default.
 #pragma once
 
 #include <cstdint>
 
+class CTavMsgFile;
 class CTavUcStr;
 
 // Kinds of library messages.
@@ -12,10 +14,28 @@ constexpr int32_t kTavMsgKindCondition = 1;  // condition texts
 constexpr int32_t kTavMsgKindOsError = 3;    // operating-system error texts
 constexpr int32_t kTavMsgKindCharSet = 7;    // character-set texts
 
-// Writes the text of message (kind, number) into `out`: with no message file
-// open, `defaultText` (narrow text of the active character set) or, when
-// that is null, "Cannot find tavloc.xmx and no default message". Answers 0
-// only when `out` is null, else 1. Raises only 0xA008 (from the assignment).
+// Opens `path` as the library message file (the library start calls this
+// with the tavloc.xmx it found). On success the new reader replaces the one
+// open before, if any, and 1 is answered. On failure the previous state
+// stays, and the code the reader met (posted already) is raised again; 0
+// when that raise returns. Thread-safe.
+int TavOpenLibMessageFile(const char* path);
+// Closes and deletes the library message file; lookups answer defaults
+// again. Answers 1. Thread-safe.
+int TavCloseLibMessageFile();
+// The open library message file, null when none. The pointer stays valid
+// only until TavCloseLibMessageFile or the next TavOpenLibMessageFile (the
+// library start and its table loaders use it while single-threaded).
+CTavMsgFile* TavLibMsgFile();
+
+// Writes the text of message (kind, number) into `out`: the record's text
+// from the library message file (converted through the file's character
+// set); when the file lacks it, `defaultText` (narrow text of the active
+// character set) or, when that is null, "Invalid message index and no
+// default message"; with no message file open, `defaultText` or "Cannot
+// find tavloc.xmx and no default message". Answers 0 only when `out` is
+// null, else 1. Raises only 0xA008 (from the assignment). Thread-safe: the
+// text is copied under the reader's lock.
 int TavLibMessage(int32_t kind, int32_t number, const char* defaultText, CTavUcStr* out);
 // The same text copied into `buffer` of n UTF-16 units with
 // CTavUcStr::CopyTo, inside a TRY level of its own: 1 on success, 0 when a
