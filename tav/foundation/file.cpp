@@ -604,20 +604,25 @@ int CTavDirSearch::Begin(const CTavUcStr& directory, const CTavUcStr& extension)
   return 1;
 }
 
+// Moves the search to its next entry (in r.mEntry). False at the end, when
+// the search closes; an OS failure also closes it, empties `out` and raises.
+static bool NextEntry(TavDirSearchRecord& r, CTavUcStr* out) {
+  if (r.mEnded) return false;
+  uint32_t error = 0;
+  if (r.mDir.Next(&r.mEntry, &error)) return true;
+  r.mDir.Close();
+  r.mEnded = true;
+  if (error != kPlatErrNoMoreFiles) {
+    out->Empty();
+    RaiseOs(error);
+  }
+  return false;
+}
+
 int CTavDirSearch::NextFile(CTavUcStr* out) {
   if (!out || !mRecord) return TavRaise(kTavErrBadArguments);
   TavDirSearchRecord& r = *mRecord;
-  while (!r.mEnded) {
-    uint32_t error = 0;
-    if (!r.mDir.Next(&r.mEntry, &error)) {
-      r.mDir.Close();
-      r.mEnded = true;
-      if (error != kPlatErrNoMoreFiles) {
-        out->Empty();
-        return RaiseOs(error);
-      }
-      break;
-    }
+  while (NextEntry(r, out)) {
     if (r.mEntry.mIsDirectory || !MatchesExtension(r, r.mEntry.mName)) continue;
     char* dot = strrchr(r.mEntry.mName, '.');
     char name[sizeof r.mEntry.mName];
@@ -634,17 +639,7 @@ int CTavDirSearch::NextFile(CTavUcStr* out) {
 int CTavDirSearch::NextDirectory(CTavUcStr* out) {
   if (!out || !mRecord) return TavRaise(kTavErrBadArguments);
   TavDirSearchRecord& r = *mRecord;
-  while (!r.mEnded) {
-    uint32_t error = 0;
-    if (!r.mDir.Next(&r.mEntry, &error)) {
-      r.mDir.Close();
-      r.mEnded = true;
-      if (error != kPlatErrNoMoreFiles) {
-        out->Empty();
-        return RaiseOs(error);
-      }
-      break;
-    }
+  while (NextEntry(r, out)) {
     const char* name = r.mEntry.mName;
     if (!r.mEntry.mIsDirectory || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
     if (!MatchesExtension(r, name)) continue;

@@ -16,6 +16,7 @@
 #include "tav/foundation/byteorder.h"
 #include "tav/foundation/thread_block.h"
 #include "tav/foundation/try.h"
+#include "tests/foundation/raised.h"
 
 namespace {
 
@@ -27,20 +28,6 @@ void OnThreadWithoutTry(F&& f) {
     f();
     TavFreeThreadBlock();
   }).join();
-}
-
-TavConditionCode RaisedBy(const std::function<void()>& body) {
-  TavConditionCode raised = 0;
-  TavTry(
-      [&] {
-        body();
-        return 0;
-      },
-      [&](TavConditionCode code) {
-        raised = code;
-        return 0;
-      });
-  return raised;
 }
 
 // The 18 digits of a TavDoubleToBcd result as text.

@@ -10,18 +10,9 @@
 #include "tav/foundation/charset.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
+#include "tests/foundation/raised.h"
 
 namespace {
-
-template <class Body>
-TavConditionCode RaisedBy(Body&& body) {
-  return TavTry(
-      [&] {
-        body();
-        return TavConditionCode(0);
-      },
-      [](TavConditionCode code) { return code; });
-}
 
 std::string ToMb(const std::u16string& text, const CTavCharSet* set = nullptr) {
   int32_t bytes = TavUcMbLength(text.c_str(), -1, set);

@@ -13,6 +13,7 @@
 #include "tav/foundation/memory.h"
 #include "tav/foundation/thread_block.h"
 #include "tav/foundation/try.h"
+#include "tests/foundation/raised.h"
 
 namespace {
 
@@ -54,20 +55,6 @@ void Fill(CTavList& list, int n, int* deaths, std::vector<CCounted*>* elements =
 }
 
 // The code raised by `body` inside a TRY level, 0 when it raised nothing.
-TavConditionCode RaisedBy(const std::function<void()>& body) {
-  TavConditionCode raised = 0;
-  TavTry(
-      [&] {
-        body();
-        return 0;
-      },
-      [&](TavConditionCode code) {
-        raised = code;
-        return 0;
-      });
-  return raised;
-}
-
 // Runs `f` on a thread of its own, which has no TRY level and no frame, and
 // frees that thread's block afterwards.
 template <class F>

@@ -24,6 +24,7 @@
 #include "tav/foundation/thread_block.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
+#include "tests/foundation/raised.h"
 
 namespace fs = std::filesystem;
 
@@ -46,13 +47,6 @@ struct CurrentArea {
 };
 
 // The code `body` raised inside a TRY level, 0 when it raised nothing.
-TavConditionCode RaisedBy(const std::function<void()>& body) {
-  return TavTry([&] {
-    body();
-    return TavConditionCode{0};
-  }, [](TavConditionCode code) { return code; });
-}
-
 std::u16string U16(const char* ascii) {
   std::u16string s;
   for (; *ascii; ++ascii) s.push_back(static_cast<char16_t>(*ascii));

@@ -21,18 +21,9 @@
 #include "tav/foundation/ini.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
+#include "tests/foundation/raised.h"
 
 namespace {
-
-template <class Body>
-TavConditionCode RaisedBy(Body&& body) {
-  return TavTry(
-      [&] {
-        body();
-        return TavConditionCode(0);
-      },
-      [](TavConditionCode code) { return code; });
-}
 
 std::string Narrow(const CTavUcStr& s) {
   std::string out(size_t(s.MbLength()) + 1, '\0');

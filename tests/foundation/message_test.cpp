@@ -13,21 +13,11 @@
 #include "tav/foundation/message.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
+#include "tests/foundation/raised.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// The code a call raised, 0 when it raised nothing.
-template <class F>
-TavConditionCode RaisedBy(F&& f) {
-  return TavTry(
-      [&] {
-        f();
-        return TavConditionCode{0};
-      },
-      [](TavConditionCode code) { return code; });
-}
 
 // A heap copy of exactly bytes.size() bytes.
 struct Exact {

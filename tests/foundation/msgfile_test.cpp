@@ -21,21 +21,12 @@
 #include "tav/foundation/ucstr.h"
 #include "tav/foundation/xmxformat.h"
 #include "tools/xmxwriter.h"
+#include "tests/foundation/raised.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-template <class F>
-TavConditionCode RaisedBy(F&& f) {
-  return TavTry(
-      [&] {
-        f();
-        return TavConditionCode{0};
-      },
-      [](TavConditionCode code) { return code; });
-}
 
 std::u16string Utf16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 std::u16string Text(const CTavUcStr& s) { return std::u16string(s.Text()); }

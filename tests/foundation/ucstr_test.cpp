@@ -16,20 +16,11 @@
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
 #include "tav/foundation/wchar.h"
+#include "tests/foundation/raised.h"
 
 namespace {
 
 // Runs `body` inside a TRY level; answers the code raised to it, 0 if none.
-template <class Body>
-TavConditionCode RaisedBy(Body&& body) {
-  return TavTry(
-      [&] {
-        body();
-        return TavConditionCode(0);
-      },
-      [](TavConditionCode code) { return code; });
-}
-
 std::u16string Str(const CTavUcStr& s) { return std::u16string(s.Text(), size_t(s.Length())); }
 
 }  // namespace

@@ -5,18 +5,9 @@
 #include "tav/foundation/charset.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/wchar.h"
+#include "tests/foundation/raised.h"
 
 namespace {
-
-template <class Body>
-TavConditionCode RaisedBy(Body&& body) {
-  return TavTry(
-      [&] {
-        body();
-        return TavConditionCode(0);
-      },
-      [](TavConditionCode code) { return code; });
-}
 
 }  // namespace
 
