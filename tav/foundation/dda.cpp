@@ -524,36 +524,27 @@ int CTavDDA::GetCapabilities(uint32_t* out) const {
   });
 }
 
+// Stores an array the area now owns, deleting the one it replaces. Without
+// an area the array is deleted (ownership was handed over) and 0xA013 raised.
+static void ReplaceArray(CTavDescArray** slot, CTavDescArray* with) {
+  if (!slot) {
+    delete with;
+    TavThrow(kTavErrBadDDA, 0, nullptr);
+    return;
+  }
+  if (*slot != with) delete *slot;
+  *slot = with;
+}
+
 CTavDescArray* CTavDDA::Columns() const { return mBody ? mBody->mColumns : nullptr; }
 CTavDescArray* CTavDDA::Params() const { return mBody ? mBody->mParams : nullptr; }
 CTavDescArray* CTavDDA::Targets() const { return mBody ? mBody->mTargets : nullptr; }
 
-void CTavDDA::SetColumns(CTavDescArray* columns) {
-  if (!mBody) {
-    TavThrow(kTavErrBadDDA, 0, nullptr);
-    return;
-  }
-  if (mBody->mColumns != columns) delete mBody->mColumns;
-  mBody->mColumns = columns;
-}
+void CTavDDA::SetColumns(CTavDescArray* columns) { ReplaceArray(mBody ? &mBody->mColumns : nullptr, columns); }
 
-void CTavDDA::SetParams(CTavDescArray* params) {
-  if (!mBody) {
-    TavThrow(kTavErrBadDDA, 0, nullptr);
-    return;
-  }
-  if (mBody->mParams != params) delete mBody->mParams;
-  mBody->mParams = params;
-}
+void CTavDDA::SetParams(CTavDescArray* params) { ReplaceArray(mBody ? &mBody->mParams : nullptr, params); }
 
-void CTavDDA::SetTargets(CTavDescArray* targets) {
-  if (!mBody) {
-    TavThrow(kTavErrBadDDA, 0, nullptr);
-    return;
-  }
-  if (mBody->mTargets != targets) delete mBody->mTargets;
-  mBody->mTargets = targets;
-}
+void CTavDDA::SetTargets(CTavDescArray* targets) { ReplaceArray(mBody ? &mBody->mTargets : nullptr, targets); }
 
 int CTavDDA::MakeTargets() {
   if (!mBody) return TavThrow(kTavErrInternal, 0, nullptr);

@@ -159,7 +159,8 @@ class CTavDDA : public CTavObject {
   int32_t Capacity() const;
 
   // Descriptor arrays (owned by the area; null when absent). The setters
-  // take ownership and delete what they replace.
+  // take ownership and delete what they replace; without an area they
+  // delete the given array and raise 0xA013.
   CTavDescArray* Columns() const;
   CTavDescArray* Params() const;
   CTavDescArray* Targets() const;

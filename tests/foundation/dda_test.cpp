@@ -496,3 +496,21 @@ TEST(ClientFrameConditions, RaiseDiagnosticsCopiesTheAreaOrThePendingCode) {
   }).join();
   std::thread([] { EXPECT_EQ(TavRaiseDiagnostics(nullptr), 0) << "no level, no frame"; }).join();
 }
+
+TEST(DiagnosticsArea, ArraysHandedToAHandleWithoutAnAreaAreDeletedAndRaise) {
+  CTavDDA none;
+  int32_t before = TavLiveObjects();
+  TavConditionCode code = TavTry(
+      [&] {
+        none.SetColumns(new CFakeArray(3));
+        return kTavNoCondition;
+      },
+      [](TavConditionCode c) { return c; });
+  EXPECT_EQ(code, kTavErrBadDDA);
+  EXPECT_EQ(TavLiveObjects(), before) << "the array was not leaked";
+  CTavDDA area;
+  area.Create(10);
+  area.SetParams(new CFakeArray(1));
+  area.SetParams(new CFakeArray(2));  // replaces and deletes the first
+  EXPECT_EQ(area.Params()->Count(), 2);
+}
