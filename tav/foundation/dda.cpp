@@ -228,6 +228,34 @@ const char* SqlStateOf(const TavCondSet* set, int32_t i) {
   return Caught<const char*>("", [&] { return static_cast<const char*>(AtOf(set, i)->mSqlState); });
 }
 
+// The setters of the record being built, shared by the area and the list. A
+// missing body answers 0 with 0xA013 pending.
+int SetCodeOf(TavCondSet* set, TavConditionCode code) {
+  return Caught(0, [&] { BuildingOf(set).mCode = code; return 1; });
+}
+
+int SetSqlStateOf(TavCondSet* set, const char* state) {
+  return Caught(0, [&] {
+    if (!state) Fail(kTavErrBadArguments);
+    memcpy(BuildingOf(set).mSqlState, state, sizeof(TavCondRecord::mSqlState));
+    return 1;
+  });
+}
+
+int SetMessageOf(TavCondSet* set, const CTavUcStr& message) {
+  return Caught(0, [&] { BuildingOf(set).mMessage.emplace(message); return 1; });
+}
+
+int SetPropertiesOf(TavCondSet* set, const CTavUcStr& properties) {
+  return Caught(0, [&] { BuildingOf(set).mProperties.emplace(properties); return 1; });
+}
+
+// Deletes the texts of every record, the one being built included.
+void ClearRecords(TavCondSet* set) {
+  for (int32_t k = 0; k <= set->mCapacity; ++k) set->mRecords[k].Reset();
+  set->mCount = 0;
+}
+
 TavDescArrayMaker gMakers[3] = {nullptr, nullptr, nullptr};
 
 CTavDescArray* NewArray(TavDescArrayKind kind) {
@@ -346,33 +374,20 @@ CTavObject* CTavDDA::Clone() const {
   return copy.release();
 }
 
-int CTavDDA::SetCode(TavConditionCode code) {
-  return Caught(0, [&] { BuildingOf(mBody).mCode = code; return 1; });
-}
+int CTavDDA::SetCode(TavConditionCode code) { return SetCodeOf(mBody, code); }
 
-int CTavDDA::SetSqlState(const char* state) {
-  return Caught(0, [&] {
-    if (!state) Fail(kTavErrBadArguments);
-    TavCondRecord& r = BuildingOf(mBody);
-    memcpy(r.mSqlState, state, sizeof r.mSqlState);
-    return 1;
-  });
-}
+int CTavDDA::SetSqlState(const char* state) { return SetSqlStateOf(mBody, state); }
 
-int CTavDDA::SetMessage(const CTavUcStr& message) {
-  return Caught(0, [&] { BuildingOf(mBody).mMessage.emplace(message); return 1; });
-}
+int CTavDDA::SetMessage(const CTavUcStr& message) { return SetMessageOf(mBody, message); }
 
 int CTavDDA::SetMessage(const char16_t* message) {
-  return Caught(0, [&] { BuildingOf(mBody).mMessage.emplace(message ? message : u""); return 1; });
+  return SetMessageOf(mBody, CTavUcStr(message ? message : u""));
 }
 
-int CTavDDA::SetProperties(const CTavUcStr& properties) {
-  return Caught(0, [&] { BuildingOf(mBody).mProperties.emplace(properties); return 1; });
-}
+int CTavDDA::SetProperties(const CTavUcStr& properties) { return SetPropertiesOf(mBody, properties); }
 
 int CTavDDA::SetProperties(const char16_t* properties) {
-  return Caught(0, [&] { BuildingOf(mBody).mProperties.emplace(properties ? properties : u""); return 1; });
+  return SetPropertiesOf(mBody, CTavUcStr(properties ? properties : u""));
 }
 
 int CTavDDA::SetItem(int32_t item, const CTavUcStr& value) {
@@ -423,8 +438,7 @@ int CTavDDA::Merge(const CTavDDA& other) {
 
 void CTavDDA::Clear() {
   if (!mBody) return;
-  for (int32_t k = 0; k <= mBody->mCapacity; ++k) mBody->mRecords[k].Reset();
-  mBody->mCount = 0;
+  ClearRecords(mBody);
   mBody->mMore = 0;
 }
 
@@ -743,29 +757,17 @@ CTavObject* CTavCondList::Clone() const {
   return copy.release();
 }
 
-int CTavCondList::SetCode(TavConditionCode code) {
-  return Caught(0, [&] { BuildingOf(mBody).mCode = code; return 1; });
-}
+int CTavCondList::SetCode(TavConditionCode code) { return SetCodeOf(mBody, code); }
 
-int CTavCondList::SetSqlState(const char* state) {
-  return Caught(0, [&] {
-    if (!state) Fail(kTavErrBadArguments);
-    memcpy(BuildingOf(mBody).mSqlState, state, 8);
-    return 1;
-  });
-}
+int CTavCondList::SetSqlState(const char* state) { return SetSqlStateOf(mBody, state); }
 
-int CTavCondList::SetMessage(const CTavUcStr& message) {
-  return Caught(0, [&] { BuildingOf(mBody).mMessage.emplace(message); return 1; });
-}
+int CTavCondList::SetMessage(const CTavUcStr& message) { return SetMessageOf(mBody, message); }
 
 int CTavCondList::SetMessage(const char16_t* message) {
-  return Caught(0, [&] { BuildingOf(mBody).mMessage.emplace(message ? message : u""); return 1; });
+  return SetMessageOf(mBody, CTavUcStr(message ? message : u""));
 }
 
-int CTavCondList::SetProperties(const CTavUcStr& properties) {
-  return Caught(0, [&] { BuildingOf(mBody).mProperties.emplace(properties); return 1; });
-}
+int CTavCondList::SetProperties(const CTavUcStr& properties) { return SetPropertiesOf(mBody, properties); }
 
 int CTavCondList::SetItem(int32_t item, const CTavUcStr& value) {
   return Caught(0, [&] { return SetItemOf(BuildingOf(mBody), item, value, true); });
@@ -804,9 +806,7 @@ int CTavCondList::PostCode(TavConditionCode code) {
 }
 
 void CTavCondList::Clear() {
-  if (!mBody) return;
-  for (int32_t k = 0; k <= mBody->mCapacity; ++k) mBody->mRecords[k].Reset();
-  mBody->mCount = 0;
+  if (mBody) ClearRecords(mBody);
 }
 
 int32_t CTavCondList::Count() const { return mBody ? mBody->mCount : 0; }

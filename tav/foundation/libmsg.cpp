@@ -18,6 +18,19 @@ CTavMsgFile* gLibFile = nullptr;
 
 }  // namespace
 
+// Installs `file` (or none) as the library message file and deletes the one
+// it replaces. The start and the stop call this while the process has one
+// thread, so no fetch can be running in the file that goes.
+static void ReplaceLibFile(CTavMsgFile* file) {
+  CTavMsgFile* old;
+  {
+    std::lock_guard<std::recursive_mutex> guard(gLibLock);
+    old = gLibFile;
+    gLibFile = file;
+  }
+  delete old;
+}
+
 int TavOpenLibMessageFile(const char* path) {
   CTavMsgFile* file = TavTry([] { return new CTavMsgFile(); }, [](TavConditionCode code) -> CTavMsgFile* {
     TavRethrow(code);
@@ -31,24 +44,12 @@ int TavOpenLibMessageFile(const char* path) {
     TavThrow(failure ? failure : kTavErrInternal, 0, nullptr);
     return 0;
   }
-  CTavMsgFile* old;
-  {
-    std::lock_guard<std::recursive_mutex> guard(gLibLock);
-    old = gLibFile;
-    gLibFile = file;
-  }
-  delete old;
+  ReplaceLibFile(file);
   return 1;
 }
 
 int TavCloseLibMessageFile() {
-  CTavMsgFile* old;
-  {
-    std::lock_guard<std::recursive_mutex> guard(gLibLock);
-    old = gLibFile;
-    gLibFile = nullptr;
-  }
-  delete old;
+  ReplaceLibFile(nullptr);
   return 1;
 }
 

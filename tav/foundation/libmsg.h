@@ -18,10 +18,11 @@ constexpr int32_t kTavMsgKindCharSet = 7;    // character-set texts
 // with the tavloc.xmx it found). On success the new reader replaces the one
 // open before, if any, and 1 is answered. On failure the previous state
 // stays, and the code the reader met (posted already) is raised again; 0
-// when that raise returns. Thread-safe.
+// when that raise returns. REQUIRES: no other thread is looking up a
+// message (the library start and stop run while the process has one thread).
 int TavOpenLibMessageFile(const char* path);
 // Closes and deletes the library message file; lookups answer defaults
-// again. Answers 1. Thread-safe.
+// again. Answers 1. REQUIRES: as for TavOpenLibMessageFile.
 int TavCloseLibMessageFile();
 // The open library message file, null when none. The pointer stays valid
 // only until TavCloseLibMessageFile or the next TavOpenLibMessageFile (the

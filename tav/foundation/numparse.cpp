@@ -40,17 +40,22 @@ struct Cursor {
   }
 };
 
+// Skips leading white space and one optional sign; true for '-'.
+template <class Unit>
+bool SkipSpaceAndSign(Cursor<Unit>& c) {
+  while (IsCSpace(c.Peek())) ++c.pos;
+  if (c.Peek() != '+' && c.Peek() != '-') return false;
+  bool negative = c.Peek() == '-';
+  ++c.pos;
+  return negative;
+}
+
 template <class Unit>
 int32_t ParseInt(const Unit* text, int32_t length, int32_t base, int32_t* consumed) {
   if (consumed) *consumed = 0;
   if (!text || base < 2 || base > 36) return 0;
   Cursor<Unit> c{text, length < 0 ? INT64_MAX : length};
-  while (IsCSpace(c.Peek())) ++c.pos;
-  bool negative = false;
-  if (c.Peek() == '+' || c.Peek() == '-') {
-    negative = c.Peek() == '-';
-    ++c.pos;
-  }
+  const bool negative = SkipSpaceAndSign(c);
   // Magnitude limit: 2^31 for a negative value, 2^31 - 1 otherwise.
   const int64_t limit = negative ? int64_t(1) << 31 : INT32_MAX;
   int64_t value = 0;
@@ -74,12 +79,7 @@ double ParseDouble(const Unit* text, int32_t length, int32_t* consumed) {
   if (consumed) *consumed = 0;
   if (!text) return 0.0;
   Cursor<Unit> c{text, length < 0 ? INT64_MAX : length};
-  while (IsCSpace(c.Peek())) ++c.pos;
-  bool negative = false;
-  if (c.Peek() == '+' || c.Peek() == '-') {
-    negative = c.Peek() == '-';
-    ++c.pos;
-  }
+  const bool negative = SkipSpaceAndSign(c);
   char digits[kMaxDigits + 2];
   int kept = 0;
   bool sticky = false, any = false, seenNonZero = false;
