@@ -109,12 +109,17 @@ int TavRaise(TavConditionCode code) {
   return TavThrow(code, 0, nullptr);
 }
 
-void TavPostOsError(uint32_t winError) {
+void TavPostConditionText(TavConditionCode code, const CTavUcStr& message) {
   CTavDDA* dda = TavCurrentDDA();
   if (!dda) return;
+  dda->SetCode(code);
+  dda->SetMessage(message);
+  dda->Post();
+}
+
+void TavPostOsError(uint32_t winError) {
+  if (!TavCurrentDDA()) return;
   CTavUcStr text;
   TavOsErrorText(winError, &text);
-  dda->SetCode(kOsError);
-  dda->SetMessage(text);
-  dda->Post();
+  TavPostConditionText(kOsError, text);
 }

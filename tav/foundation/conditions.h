@@ -32,6 +32,9 @@ void TavOsErrorText(uint32_t winError, CTavUcStr* out);
 int TavRaise(TavConditionCode code);
 // Posts `code` in the current CTavDDA when there is one; never unwinds.
 void TavPostCondition(TavConditionCode code);
+// Posts `code` with `message` as its text (in place of the code's own) in
+// the current CTavDDA when there is one; never unwinds.
+void TavPostConditionText(TavConditionCode code, const CTavUcStr& message);
 // Posts 0xB022 with the operating system's text for `winError` in the
 // current CTavDDA when there is one; never unwinds.
 void TavPostOsError(uint32_t winError);

@@ -85,3 +85,73 @@ int TavLibMessageToBuffer(int32_t kind, int32_t number, const char* defaultText,
       },
       [](TavConditionCode) { return 0; });
 }
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// Length of the conversion at p (p[0] == '%') that the formatter knows: 4
+// for "%04X", 2 for "%s" and "%%"; 0 for anything else.
+template <class Unit>
+int KnownConversion(const Unit* p) {
+  if (p[1] == '0' && p[2] == '4' && p[3] == 'X') return 4;
+  if (p[1] == 's' || p[1] == '%') return 2;
+  return 0;
+}
+
+template <class Unit>
+bool OnlyKnownConversions(const Unit* p) {
+  for (; *p; ++p) {
+    if (*p != '%') continue;
+    int n = KnownConversion(p);
+    if (n == 0) return false;
+    p += n - 1;
+  }
+  return true;
+}
+
+template <class Unit>
+void Format(const Unit* p, char16_t unit, const char* name, CTavUcStr* out) {
+  while (*p) {
+    int n = *p == '%' ? KnownConversion(p) : 0;
+    if (n == 4) {
+      char16_t hex[5] = {char16_t(kHexDigits[unit >> 12]), char16_t(kHexDigits[(unit >> 8) & 15]),
+                         char16_t(kHexDigits[(unit >> 4) & 15]), char16_t(kHexDigits[unit & 15]), 0};
+      out->Append(hex);
+    } else if (n == 2 && p[1] == 's') {
+      if (name) out->Append(name);
+    } else if (n == 2) {
+      out->Append(u'%');
+    } else {
+      // Plain text; a narrow default goes through the active character set.
+      const Unit* start = p;
+      while (p[1] && p[1] != '%') ++p;
+      out->Append(start, int32_t(p - start + 1));
+      n = 1;
+    }
+    p += n;
+  }
+}
+
+}  // namespace
+
+void TavFormatLibText(const char16_t* pattern, const char* defaultText, char16_t unit, const char* name,
+                      CTavUcStr* out) {
+  out->Empty();
+  if (pattern && OnlyKnownConversions(pattern)) {
+    Format(pattern, unit, name, out);
+  } else if (defaultText) {
+    // Our own defaults hold only known conversions; any other "%" is kept
+    // as it stands.
+    Format(defaultText, unit, name, out);
+  }
+}
+
+int TavLibMessageArgs(int32_t kind, int32_t number, const char* defaultText, char16_t unit, const char* name,
+                      CTavUcStr* out) {
+  if (!out) return 0;
+  CTavUcStr pattern;
+  TavLibMessage(kind, number, defaultText, &pattern);
+  TavFormatLibText(pattern.Text(), defaultText, unit, name, out);
+  return 1;
+}

@@ -13,6 +13,7 @@ class CTavUcStr;
 constexpr int32_t kTavMsgKindCondition = 1;  // condition texts
 constexpr int32_t kTavMsgKindOsError = 3;    // operating-system error texts
 constexpr int32_t kTavMsgKindCharSet = 7;    // character-set texts
+constexpr int32_t kTavMsgKindCollation = 8;  // collation texts
 
 // Opens `path` as the library message file (the library start calls this
 // with the tavloc.xmx it found). On success the new reader replaces the one
@@ -43,3 +44,16 @@ int TavLibMessage(int32_t kind, int32_t number, const char* defaultText, CTavUcS
 // condition was raised (nothing is raised to the caller).
 int TavLibMessageToBuffer(int32_t kind, int32_t number, const char* defaultText, int32_t n,
                           char16_t* buffer);
+
+// Formats a message pattern with its arguments: "%04X" becomes `unit` as
+// four upper-case hexadecimal digits, "%s" becomes `name` (narrow text of
+// the active character set; null gives nothing) and "%%" a single "%". A
+// pattern holding any other "%" sequence is not used: `defaultText` is
+// formatted in its place (a pattern can come from a file, and is never
+// handed to a printf-style formatter). A null pattern formats the default.
+void TavFormatLibText(const char16_t* pattern, const char* defaultText, char16_t unit, const char* name,
+                      CTavUcStr* out);
+// TavLibMessage(kind, number, defaultText) formatted by TavFormatLibText.
+// Answers 0 only when `out` is null. Raises only 0xA008.
+int TavLibMessageArgs(int32_t kind, int32_t number, const char* defaultText, char16_t unit, const char* name,
+                      CTavUcStr* out);
