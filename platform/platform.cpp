@@ -8,6 +8,7 @@
 #include <new>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <ctime>
 #include <unistd.h>
 
 static_assert(sizeof(pthread_mutex_t) <= 64, "mutex storage too small");
@@ -125,4 +126,53 @@ uint32_t PlatWinError(int e) {
     case EISDIR: return 5;
     default: return 1000000u + static_cast<uint32_t>(e);
   }
+}
+
+int32_t PlatCommandLine(char* out, int32_t size) {
+  if (!out || size < 1) return 0;
+  out[0] = 0;
+  int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  int32_t n = 0;
+  while (n < size - 1) {
+    ssize_t got = read(fd, out + n, size_t(size - 1 - n));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    n += int32_t(got);
+  }
+  close(fd);
+  // Arguments are separated by NULs, the last one ends in one.
+  while (n > 0 && out[n - 1] == 0) --n;
+  for (int32_t i = 0; i < n; ++i)
+    if (out[i] == 0) out[i] = ' ';
+  out[n] = 0;
+  return n;
+}
+
+void PlatLocalTimeText(char out[25]) {
+  static const char kDays[] = "SunMonTueWedThuFriSat";
+  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  time_t now = time(nullptr);
+  struct tm t {};
+  if (!localtime_r(&now, &t)) t = tm{};
+  auto two = [](char* p, int v) {
+    p[0] = char('0' + (v / 10) % 10);
+    p[1] = char('0' + v % 10);
+  };
+  char* p = out;
+  for (int i = 0; i < 3; ++i) *p++ = kDays[(t.tm_wday % 7) * 3 + i];
+  *p++ = ' ';
+  for (int i = 0; i < 3; ++i) *p++ = kMonths[(t.tm_mon % 12) * 3 + i];
+  *p++ = ' ';
+  two(p, t.tm_mday);
+  if (p[0] == '0') p[0] = ' ';
+  p += 2;
+  *p++ = ' ';
+  two(p, t.tm_hour), p += 2, *p++ = ':';
+  two(p, t.tm_min), p += 2, *p++ = ':';
+  two(p, t.tm_sec), p += 2, *p++ = ' ';
+  int year = t.tm_year + 1900;
+  if (year < 0 || year > 9999) year = 0;
+  for (int i = 3; i >= 0; --i, year /= 10) p[i] = char('0' + year % 10);
+  p[4] = 0;
 }

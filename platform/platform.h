@@ -84,3 +84,17 @@ void PlatClose(int fd);
 // Maps an errno value to the Windows error number that the condition tables
 // use (ENOENT -> 2, ENOTDIR -> 3, EMFILE -> 4, EACCES/EPERM -> 5, ...).
 uint32_t PlatWinError(int errnoValue);
+
+// ---------------------------------------------------------------------------
+// Process information
+// ---------------------------------------------------------------------------
+
+// The process's command line, its arguments separated by single blanks,
+// into `out` of `size` bytes (terminated; cut at a character boundary is not
+// attempted: bytes past the buffer are dropped). Answers the bytes written
+// without the terminator; 0 when it cannot be read.
+int32_t PlatCommandLine(char* out, int32_t size);
+// The current local time as the C library's 24-character date-and-time
+// text ("Tue Dec 15 05:48:56 2026", English names whatever the locale),
+// terminated: `out` needs 25 bytes.
+void PlatLocalTimeText(char out[25]);

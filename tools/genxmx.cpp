@@ -32,9 +32,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/text.h"
 #include "tools/xmxwriter.h"
 
 namespace {
+
+using tooltext::HexDigit;
+using tooltext::Words;
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "genxmx: %s\n", what.c_str());
@@ -60,21 +64,6 @@ bool ParseNumber(const std::string& word, uint64_t max, uint64_t* value) {
   }
   *value = v;
   return true;
-}
-
-// Splits at runs of blanks.
-std::vector<std::string> Words(const std::string& line) {
-  std::vector<std::string> words;
-  std::istringstream in(line);
-  for (std::string w; in >> w;) words.push_back(w);
-  return words;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 class Source {

@@ -1,17 +1,26 @@
 // Runtime foundation: the character-set conversions between narrow text and
-// UTF-16, the built-in "ascii" set, the active set, and the UTF-8 path.
+// UTF-16, the built-in "ascii" set, the loader of definition files with the
+// list of loaded sets, the active set, and the UTF-8 path.
 #include "tav/foundation/charset.h"
 
 #include <atomic>
 #include <climits>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <type_traits>
 
 #include "tav/foundation/conditions.h"
+#include "tav/foundation/file.h"
+#include "tav/foundation/ini.h"
 #include "tav/foundation/libmsg.h"
 #include "tav/foundation/memory.h"
+#include "tav/foundation/msgfile.h"
+#include "tav/foundation/thread_block.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
 #include "tav/foundation/wchar.h"
+#include "tav/foundation/xmxformat.h"
 
 namespace {
 
@@ -31,7 +40,14 @@ AsciiPage gAsciiPage = MakeAsciiPage();
 CTavCharSet gAscii = {nullptr, {gAsciiPage.v}, {gAsciiPage.v}, {}, 0, "ascii"};
 
 std::atomic<CTavCharSet*> gActive{&gAscii};
-CTavCharSet* gLoaded = nullptr;  // list of loaded sets; owned here
+// The loaded sets, owned here: the first loaded at the head, each later one
+// inserted right behind it. Changed only under gLoadLock; read without it
+// (links are published with release stores, so a reader sees a complete set).
+std::atomic<CTavCharSet*> gLoaded{nullptr};
+// Serialises loads and the unload. Recursive: a load that raises posts the
+// condition's text, whose lookup may convert through (and load) the set of a
+// message file on the same thread.
+std::recursive_mutex gLoadLock;
 
 const CTavCharSet* Resolve(const CTavCharSet* set) {
   return set ? set : gActive.load(std::memory_order_acquire);
@@ -205,22 +221,249 @@ constexpr int kMaxComposing = 32;
 
 }  // namespace
 
+// --- Loading sets ---------------------------------------------------------------
+
+namespace {
+
+CTavCharSet* NextOf(CTavCharSet* s) {
+  return std::atomic_ref<CTavCharSet*>(s->mNext).load(std::memory_order_acquire);
+}
+
+CTavCharSet* FindLoaded(const char* name) {
+  for (CTavCharSet* s = gLoaded.load(std::memory_order_acquire); s; s = NextOf(s))
+    if (SameName(name, s->mName)) return s;
+  return nullptr;
+}
+
+void FreeSet(CTavCharSet* s) noexcept {
+  if (!s) return;
+  for (int i = 0; i < 256; ++i) {
+    TavFree(s->mMbPages[i]);
+    TavFree(s->mUcPages[i]);
+  }
+  TavFree(s);
+}
+
+struct SetDeleter {
+  void operator()(CTavCharSet* s) const noexcept { FreeSet(s); }
+};
+using SetPtr = std::unique_ptr<CTavCharSet, SetDeleter>;
+
+struct FreeDeleter {
+  void operator()(void* p) const noexcept { TavFree(p); }
+};
+using NarrowText = std::unique_ptr<char, FreeDeleter>;
+
+// Narrow text of the active set, whole (never cut); null only when the
+// allocation's raise returned.
+NarrowText ToNarrow(const CTavUcStr& text) {
+  int32_t n = text.MbLength();
+  NarrowText out(static_cast<char*>(TavAlloc(size_t(n) + 1)));
+  if (out) text.ToMb(out.get(), n + 1);
+  return out;
+}
+
+// A page of `pages`, allocated and filled with kTavNoChar on first use.
+uint16_t* PageOf(uint16_t** pages, int index) {
+  if (!pages[index]) {
+    auto* page = static_cast<uint16_t*>(TavAllocArray(256, sizeof(uint16_t)));
+    if (!page) return nullptr;
+    for (int i = 0; i < 256; ++i) page[i] = kTavNoChar;
+    pages[index] = page;
+  }
+  return pages[index];
+}
+
+uint16_t Element(const uint8_t* data, int32_t i) {
+  uint16_t v;
+  std::memcpy(&v, data + 2 * i, 2);  // host order once the slot is loaded
+  return v;
+}
+
+// A record of kind 1 and its record type.
+const uint8_t* Record(CTavMsgFile& file, int32_t number, int32_t* length, uint8_t* type) {
+  static const uint8_t kNone[2] = {0, 0};
+  const uint8_t* data = file.GetRecord(1, number, length, type);
+  if (!data) {  // only when a raise returned: fails every check below
+    *length = -1;
+    *type = 0;
+    return kNone;
+  }
+  return data;
+}
+
+// What a load that failed on its own terms reports (conditions raised by
+// the layers below are posted where they arise and only passed on).
+struct LoadFailure {
+  TavConditionCode code = 0;
+  CTavUcStr argument;  // the name, or the file name TAV.INI gives
+};
+
+// Opening a message file replaces the process-wide character-class table
+// with the file's; a definition file's table must not change how the
+// active set's bytes are classified, so it is put back.
+class CharClassKeeper {
+ public:
+  CharClassKeeper() : mMode(TavByteMode()) {
+    for (int c = 0; c < 256; ++c) mEntries[c] = TavCharClass(c);
+  }
+  ~CharClassKeeper() {
+    for (int c = 0; c < 256; ++c) TavSetCharClass(c, mEntries[c].mFlags, mEntries[c].mPartner, mEntries[c].mValue);
+    TavSetByteMode(mMode);
+  }
+  CharClassKeeper(const CharClassKeeper&) = delete;
+  CharClassKeeper& operator=(const CharClassKeeper&) = delete;
+
+ private:
+  TavCharClassEntry mEntries[256];
+  int32_t mMode;
+};
+
+// Reads the definition file at `path` into `set`. A damaged file gives
+// false (0xA01E); the reader's own conditions are raised.
+bool ReadDefinition(const char* path, CTavCharSet* set) {
+  std::unique_ptr<CTavMsgFile> file(new CTavMsgFile());
+  bool opened;
+  {
+    CharClassKeeper keep;
+    opened = file->Open(path) == 1;
+  }
+  // Once the file is open, a missing record (0xA00B) or a damaged one
+  // (0xA00C) means a damaged definition file. A file that did not open
+  // fails at its first fetch with 0xA00B, which passes.
+  TavConditionCode met = 0;
+  bool ok = TavTry(
+      [&] {
+        int32_t length = 0;
+        uint8_t type = 0;
+        const uint8_t* data = Record(*file, 3, &length, &type);
+        if (length < 1) return false;
+        set->mKind = data[0];
+        Record(*file, 4, &length, &type);
+        data = Record(*file, 5, &length, &type);
+        if (type != kTavXmxTypeArray16 || length != 16) return false;
+        for (int i = 0; i < 16; ++i) set->mLeadMap[i] = Element(data, i);
+        int32_t number = 6;
+        if (set->mKind != kTavCharSetKindDirect && set->mKind != kTavCharSetKindNoPages) {
+          for (;; ++number) {
+            data = Record(*file, number, &length, &type);
+            if (type != kTavXmxTypeArray16 || length != 257) break;
+            uint16_t lead = Element(data, 0);
+            if (lead > 255) return false;
+            for (int low = 0; low < 256; ++low) {
+              uint16_t u = Element(data, low + 1);
+              if (u == kTavNoChar) continue;  // no character: nothing recorded
+              uint16_t* mb = PageOf(set->mMbPages, lead);
+              uint16_t* uc = PageOf(set->mUcPages, u >> 8);
+              if (!mb || !uc) return false;
+              mb[low] = u;
+              uc[u & 0xFF] = uint16_t(lead << 8 | low);
+            }
+          }
+        } else {
+          data = Record(*file, number, &length, &type);
+        }
+        return type == kTavXmxTypeArray16 && length == 1 && (Element(data, 0) & 0xFF) == 0xFF;
+      },
+      [&](TavConditionCode code) {
+        met = code;
+        return false;
+      });
+  if (met == 0 || (opened && (met == kTavErrBadArguments || met == kTavErrInternal))) return ok;
+  TavThrow(met, 0, nullptr);
+  return false;
+}
+
+// The load proper, under gLoadLock. Answers the new set (not yet listed),
+// or null with `failure` set; conditions of the layers below are raised.
+SetPtr LoadLocked(const char* name, CTavIniFile* ini, LoadFailure* failure) {
+  failure->argument.Assign(name);
+  std::unique_ptr<CTavIniFile> own;
+  if (!ini) {
+    own.reset(new CTavIniFile());
+    ini = own.get();
+  }
+  CTavUcStr value;
+  if (!ini->GetValue("Character Sets", name, &value)) {
+    failure->code = kTavErrCharSetName;
+    return nullptr;
+  }
+  own.reset();
+  failure->argument.Assign(value);
+  CTavUcStr path;
+  if (!TavFindFile(value, &path)) {
+    failure->code = kTavErrCharSetFile;
+    return nullptr;
+  }
+  NarrowText narrowPath = ToNarrow(path);
+  SetPtr set(static_cast<CTavCharSet*>(TavAlloc(sizeof(CTavCharSet))));
+  if (!narrowPath || !set) return nullptr;
+  *set = CTavCharSet{};
+  std::strcpy(set->mName, name);  // length checked by the caller
+  if (!ReadDefinition(narrowPath.get(), set.get())) {
+    failure->code = kTavErrCharSetFormat;
+    return nullptr;
+  }
+  return set;
+}
+
+}  // namespace
+
 // --- Finding sets --------------------------------------------------------------
 
 CTavCharSet* TavAsciiCharSet() { return &gAscii; }
 
 CTavCharSet* TavActiveCharSet() { return gActive.load(std::memory_order_acquire); }
 
-CTavCharSet* TavGetCharSet(const char* name) {
+CTavCharSet* TavLoadCharSet(const char* name, CTavIniFile* ini) {
   if (!name) return TavActiveCharSet();
   if (SameName(name, gAscii.mName)) return &gAscii;
-  for (CTavCharSet* s = gLoaded; s; s = s->mNext)
-    if (SameName(name, s->mName)) return s;
-  TavRaiseCharSetError(kTavErrCharSetName, 0, name);
+  if (CTavCharSet* s = FindLoaded(name)) return s;
+  if (std::strlen(name) > size_t(kTavCharSetNameMax)) {
+    TavRaiseCharSetError(kTavErrCharSetName, 0, name);
+    return nullptr;
+  }
+  LoadFailure failure;
+  TavConditionCode met = 0;
+  CTavCharSet* result = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(gLoadLock);
+    result = FindLoaded(name);  // another thread may have loaded it meanwhile
+    if (!result) {
+      SetPtr set = TavTry([&] { return LoadLocked(name, ini, &failure); },
+                          [&](TavConditionCode code) {
+                            met = code ? code : kTavErrBadArguments;
+                            return SetPtr();
+                          });
+      // A nested load on this thread (a message lookup while this one
+      // raised) may have listed the name already.
+      if (set && !(result = FindLoaded(name))) {
+        result = set.release();
+        CTavCharSet* head = gLoaded.load(std::memory_order_relaxed);
+        if (!head) {
+          gLoaded.store(result, std::memory_order_release);
+        } else {
+          result->mNext = NextOf(head);
+          std::atomic_ref<CTavCharSet*>(head->mNext).store(result, std::memory_order_release);
+        }
+      }
+    }
+  }
+  if (result) return result;
+  // Posted and raised outside the lock: the message lookup takes the
+  // library message file's lock, whose holder may be waiting for ours.
+  if (met) {
+    TavThrow(met, 0, nullptr);
+    return nullptr;
+  }
+  NarrowText argument = ToNarrow(failure.argument);
+  TavRaiseCharSetError(failure.code ? failure.code : kTavErrNoMemory, 0, argument ? argument.get() : name);
   return nullptr;
 }
 
-CTavCharSet* TavFindCharSet(const char* name) { return TavGetCharSet(name); }
+CTavCharSet* TavGetCharSet(const char* name) { return TavLoadCharSet(name, nullptr); }
+
+CTavCharSet* TavFindCharSet(const char* name) { return TavLoadCharSet(name, nullptr); }
 
 CTavCharSet* TavCharSetArgument(const char* name) {
   TavConditionCode failed = 0;
@@ -238,21 +481,20 @@ CTavCharSet* TavCharSetArgument(const char* name) {
   return nullptr;
 }
 
-CTavCharSet* TavSetActiveCharSet(const char* name) {
-  CTavCharSet* set = TavGetCharSet(name);
+CTavCharSet* TavSetActiveCharSet(const char* name, CTavIniFile* ini) {
+  CTavCharSet* set = TavLoadCharSet(name, ini);
   if (set) gActive.store(set, std::memory_order_release);
   return set;
 }
 
 int TavUnloadCharSets() {
+  std::lock_guard<std::recursive_mutex> lock(gLoadLock);
   gActive.store(&gAscii, std::memory_order_release);
-  while (CTavCharSet* s = gLoaded) {
-    gLoaded = s->mNext;
-    for (int i = 0; i < 256; ++i) {
-      TavFree(s->mMbPages[i]);
-      TavFree(s->mUcPages[i]);
-    }
-    TavFree(s);
+  CTavCharSet* s = gLoaded.exchange(nullptr, std::memory_order_acq_rel);
+  while (s) {
+    CTavCharSet* next = s->mNext;
+    FreeSet(s);
+    s = next;
   }
   return 1;
 }
@@ -371,51 +613,72 @@ char16_t TavMbCharToUc(int32_t code, const CTavCharSet* set) {
 
 // --- Messages --------------------------------------------------------------------
 
-void TavCharSetMessage(TavConditionCode code, char16_t unit, const char* name, CTavUcStr* out) {
-  int32_t number = 0;
-  const char* text = nullptr;
+namespace {
+
+const char* CharSetMessageDefault(TavConditionCode code, int32_t* number) {
   switch (code) {
-    case kTavErrNotInRepertoire: number = 1; text = "character U+%04X not in repertoire %s"; break;
-    case kTavErrCharSetName: number = 2; text = "character set name %s not defined in TAV.INI file"; break;
-    case kTavErrCharSetFile: number = 3; text = "character set definition file %s not found"; break;
-    case kTavErrCharSetFormat: number = 4; text = "invalid format of the character set definition file %s"; break;
-    default: out->Empty(); return;
-  }
-  CTavUcStr pattern;
-  TavLibMessage(kTavMsgKindCharSet, number, text, &pattern);
-  // The pattern may come from a message file: only "%04X", "%s" and "%%" are
-  // expanded, every other '%' stays as it is.
-  out->Empty();
-  const char16_t* p = pattern.Text();
-  while (*p) {
-    if (p[0] == '%' && p[1] == '0' && p[2] == '4' && p[3] == 'X') {
-      char16_t hex[5] = {char16_t(kHex[unit >> 12]), char16_t(kHex[(unit >> 8) & 15]),
-                         char16_t(kHex[(unit >> 4) & 15]), char16_t(kHex[unit & 15]), 0};
-      out->Append(hex);
-      p += 4;
-    } else if (p[0] == '%' && p[1] == 's') {
-      if (name) out->Append(name);
-      p += 2;
-    } else if (p[0] == '%' && p[1] == '%') {
-      out->Append(u'%');
-      p += 2;
-    } else {
-      out->Append(*p++);
-    }
+    case kTavErrNotInRepertoire: *number = 1; return "character U+%04X not in repertoire %s";
+    case kTavErrCharSetName: *number = 2; return "character set name %s not defined in TAV.INI file";
+    case kTavErrCharSetFile: *number = 3; return "character set definition file %s not found";
+    case kTavErrCharSetFormat: *number = 4; return "invalid format of the character set definition file %s";
+    default: *number = 0; return nullptr;
   }
 }
 
+}  // namespace
+
+void TavCharSetMessage(TavConditionCode code, char16_t unit, const char* name, CTavUcStr* out) {
+  int32_t number = 0;
+  const char* text = CharSetMessageDefault(code, &number);
+  if (!text) {
+    out->Empty();
+    return;
+  }
+  TavLibMessageArgs(kTavMsgKindCharSet, number, text, unit, name, out);
+}
+
 void TavPostCharSetError(TavConditionCode code, char16_t unit, const char* name) {
-  (void)unit;
-  (void)name;
-  TavPostCondition(code);
+  if (!TavCurrentDDA()) return;
+  CTavUcStr message;
+  TavCharSetMessage(code, unit, name, &message);
+  TavPostConditionText(code, message);
 }
 
 int TavRaiseCharSetError(TavConditionCode code, char16_t unit, const char* name) {
   CTavUcStr message;
   TavCharSetMessage(code, unit, name, &message);
-  TavPostCharSetError(code, unit, name);
+  TavPostConditionText(code, message);
   return TavThrow(code, 0, message.Text());
+}
+
+// --- By name -----------------------------------------------------------------------
+
+int32_t TavUcToMbByName(char* out, int32_t size, const char16_t* text, int32_t n, const char* name) {
+  const CTavCharSet* set = TavGetCharSet(name);
+  if (!set) {
+    if (out && size > 0) out[0] = 0;
+    return 0;
+  }
+  return TavUcToMb(out, size, text, n, set);
+}
+
+int32_t TavMbToUcByName(char16_t* out, int32_t size, const char* text, int32_t length, const char* name) {
+  const CTavCharSet* set = TavGetCharSet(name);
+  if (!set) {
+    if (out && size > 0) out[0] = 0;
+    return 0;
+  }
+  return TavMbToUc(out, size, text, length, set);
+}
+
+char16_t TavMbCharToUcByName(int32_t code, const char* name) {
+  const CTavCharSet* set = TavGetCharSet(name);
+  return set ? TavMbCharToUc(code, set) : kTavNoChar;
+}
+
+int32_t TavUcCharToMbByName(char16_t unit, const char* name) {
+  const CTavCharSet* set = TavGetCharSet(name);
+  return set ? TavUcCharToMb(unit, set) : -1;
 }
 
 // --- UTF-8 ------------------------------------------------------------------------

@@ -3,29 +3,55 @@
 // operating-system text.
 //
 // A set is a pair of page tables. The built-in set "ascii" maps bytes 0-127
-// to U+0000-U+007F and back; anything else it cannot represent. Every
-// conversion that is given no set (null) uses the active set, "ascii" until
-// another is made active. A unit a set cannot represent is written as the
-// 7-byte escape "\U+XXXX" (upper-case hexadecimal), and reading narrow text
-// turns such an escape back into its unit, so text survives a round trip
-// through any set. A backslash that would itself start such an escape is
-// written escaped ("\U+005C") for the same reason. The one exception is
-// U+E800: its escape stands for no character, so that unit does not survive.
+// to U+0000-U+007F and back; anything else it cannot represent. Other sets
+// are loaded by name from the definition file that TAV.INI names in section
+// [Character Sets], on first use, and stay loaded until TavUnloadCharSets
+// (library stop). Every conversion that is given no set (null) uses the
+// active set, "ascii" until another is made active. A unit a set cannot
+// represent is written as the 7-byte escape "\U+XXXX" (upper-case
+// hexadecimal), and reading narrow text turns such an escape back into its
+// unit, so text survives a round trip through any set. A backslash that
+// would itself start such an escape is written escaped ("\U+005C") for the
+// same reason. The one exception is U+E800: its escape stands for no
+// character, so that unit does not survive.
+//
+// Definition file: a message file whose records of kind 1 are: 1 and 2 not
+// read; 3 bytes, the first the kind; 4 bytes, not read; 5 the lead-byte map
+// (16-bit array of 16); then, unless the kind is 3 or 4, pages (16-bit
+// arrays of 257: the lead byte, 0 for single bytes, then the UTF-16 values
+// of its 256 codes, U+FFFD for none); then the end mark (16-bit array of 1
+// whose low byte is 0xFF). A set of kind 3 or 4 has no pages: its end mark
+// is record 6. Each page entry c = u records "c decodes to u" and "u
+// encodes to c", so a later entry for the same unit wins; an entry of
+// U+FFFD records nothing.
+//
+// Threads: loading and unloading are serialised by one process-wide lock,
+// and a name is looked up again under it, so threads that load the same set
+// at the same time get the same set. Finding a loaded set takes no lock.
+// Sets and their names stay valid until TavUnloadCharSets, which REQUIRES
+// that no other thread uses a set (the library stop).
 #pragma once
 
 #include <cstdint>
 
 #include "tav/foundation/codes.h"
 
+class CTavIniFile;
 class CTavUcStr;
 
 constexpr TavConditionCode kTavErrCharSetName = 0xA01C;    // name not in TAV.INI
 constexpr TavConditionCode kTavErrCharSetFile = 0xA01D;    // definition file not found
 constexpr TavConditionCode kTavErrCharSetFormat = 0xA01E;  // damaged definition file
 
+// Kinds of the generated definition files: single-byte and double-byte
+// sets, both table kinds.
+constexpr int32_t kTavCharSetKindSingle = 1;
+constexpr int32_t kTavCharSetKindDouble = 2;
 // Kind of a set whose lead byte and trail byte are the high and low byte of
 // the UTF-16 unit, and whose single bytes are the unit itself.
 constexpr int32_t kTavCharSetKindDirect = 3;
+// A table kind whose file carries no pages: nothing is mapped (but escapes).
+constexpr int32_t kTavCharSetKindNoPages = 4;
 // "No character" in a page, and the replacement for undecodable input.
 constexpr char16_t kTavNoChar = 0xFFFD;
 // The escape of this unit stands for no character at all.
@@ -54,10 +80,23 @@ struct CTavCharSet {
 
 // --- Finding sets. -------------------------------------------------------------
 
-// The set of a name: null gives the active set; "ascii" (any case) the
-// built-in set; otherwise a loaded set of that name (any case). A name that
-// names no set posts and raises 0xA01C with its message; null only when
-// that raise returned.
+// The set of a name. Null gives the active set; "ascii" (any case) the
+// built-in set; a loaded set of that name (any case) is answered as it is.
+// Otherwise the set is loaded: the name is looked up as a key of [Character
+// Sets] in `ini` (null: a TAV.INI reader of its own), the file its value
+// names is found by the library's file search and read as a definition file
+// (see above), and the new set, named as given, joins the loaded sets.
+// Raises, each posted with its message text first: 0xA01C when the key is
+// absent or the name is longer than kTavCharSetNameMax characters (it could
+// not be kept); 0xA01D "definition file <value> not found"; 0xA01E
+// "invalid format of ... <value>" when a record is missing, of the wrong
+// type or size, or the end mark is wrong. A file that does not open as a
+// message file raises 0xA00B (after the reader's own condition); TAV.INI
+// conditions (0xB013, 0xA005) and 0xA008 pass. Nothing is kept of a failed
+// load. The character-class table that opening the file replaces is put
+// back. Null only when a raise returned.
+CTavCharSet* TavLoadCharSet(const char* name, CTavIniFile* ini = nullptr);
+// TavLoadCharSet with a TAV.INI reader of its own.
 CTavCharSet* TavGetCharSet(const char* name);
 CTavCharSet* TavFindCharSet(const char* name);
 // TavGetCharSet for a name given as a function argument: a name that yields
@@ -65,14 +104,16 @@ CTavCharSet* TavFindCharSet(const char* name);
 // condition has been posted); 0xA008 passes unchanged. Null only when the
 // raise returned.
 CTavCharSet* TavCharSetArgument(const char* name);
-// Makes the named set active and answers it; raises as TavGetCharSet.
-CTavCharSet* TavSetActiveCharSet(const char* name);
+// Loads the named set (as TavLoadCharSet) and makes it the active set;
+// answers it. A failed load leaves the active set as it was.
+CTavCharSet* TavSetActiveCharSet(const char* name, CTavIniFile* ini = nullptr);
 // The active set (never null).
 CTavCharSet* TavActiveCharSet();
 // The built-in "ascii" set.
 CTavCharSet* TavAsciiCharSet();
 // Frees every loaded set (their pages and records came from TavAlloc) and
-// makes "ascii" active again. Answers 1.
+// makes "ascii" active again. Answers 1. REQUIRES: no other thread uses a
+// loaded set or its name.
 int TavUnloadCharSets();
 // The set's name (null: the active set's).
 const char* TavCharSetName(const CTavCharSet* set);
@@ -127,17 +168,28 @@ char16_t TavMbNextChar(const char** text, const CTavCharSet* set);
 // kTavNoChar when unmapped.
 char16_t TavMbCharToUc(int32_t code, const CTavCharSet* set);
 
+// --- By name: the set is found or loaded by TavGetCharSet (null: active).
+// When that raises and the raise returns, nothing is converted: the text
+// forms write a terminator (room permitting) and answer 0, the code forms
+// answer kTavNoChar and -1. --------------------------------------------------------
+
+int32_t TavUcToMbByName(char* out, int32_t size, const char16_t* text, int32_t n, const char* name);
+int32_t TavMbToUcByName(char16_t* out, int32_t size, const char* text, int32_t length, const char* name);
+char16_t TavMbCharToUcByName(int32_t code, const char* name);
+int32_t TavUcCharToMbByName(char16_t unit, const char* name);
+
+// --- Messages (library message kind 7). ---------------------------------------
+
 // The library message of `code` (0x2215, 0xA01C, 0xA01D or 0xA01E) with its
-// arguments filled in: "character U+00E9 not in repertoire ascii". Any other
-// code gives an empty text.
+// arguments filled in (TavLibMessageArgs): "character U+00E9 not in
+// repertoire ascii". Any other code gives an empty text.
 void TavCharSetMessage(TavConditionCode code, char16_t unit, const char* name, CTavUcStr* out);
-// Posts `code` (0x2215, 0xA01C, 0xA01D or 0xA01E) into the current
-// diagnostics area; nothing is posted when the thread has none. The message
-// text itself travels with the raise (TavRaiseCharSetError).
+// Builds that message and posts it with `code` into the current diagnostics
+// area; nothing is posted (and nothing looked up) when the thread has none.
 void TavPostCharSetError(TavConditionCode code, char16_t unit, const char* name);
-// Posts as TavPostCharSetError and raises the code with its message
-// (TavCharSetMessage) as the condition's text (TavTryText). Returns 0, and
-// only when the raise returned.
+// Posts as TavPostCharSetError and raises the code with its message as the
+// condition's text (TavTryText). Returns 0, and only when the raise
+// returned.
 int TavRaiseCharSetError(TavConditionCode code, char16_t unit, const char* name);
 
 // --- UTF-8, the encoding of operating-system text (file names, environment).

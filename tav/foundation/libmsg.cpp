@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "tav/foundation/libstart.h"
 #include "tav/foundation/msgfile.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
@@ -60,8 +61,10 @@ CTavMsgFile* TavLibMsgFile() {
 
 int TavLibMessage(int32_t kind, int32_t number, const char* defaultText, CTavUcStr* out) {
   if (!out) return 0;
+  // A library that was shut down starts again here (a failed start is not
+  // retried); until it has started every lookup answers its default.
   bool open = false;
-  {
+  if (TavLibStart()) {
     std::lock_guard<std::recursive_mutex> guard(gLibLock);
     if (gLibFile) {
       open = true;

@@ -34,8 +34,9 @@ CTavMsgFile* TavLibMsgFile();
 // from the library message file (converted through the file's character
 // set); when the file lacks it, `defaultText` (narrow text of the active
 // character set) or, when that is null, "Invalid message index and no
-// default message"; with no message file open, `defaultText` or "Cannot
-// find tavloc.xmx and no default message". Answers 0 only when `out` is
+// default message"; when the library has not started (a library that was
+// shut down starts again here, TavLibStart) or no message file is open,
+// `defaultText` or "Cannot find tavloc.xmx and no default message". Answers 0 only when `out` is
 // null, else 1. Raises only 0xA008 (from the assignment). Thread-safe: the
 // text is copied under the reader's lock.
 int TavLibMessage(int32_t kind, int32_t number, const char* defaultText, CTavUcStr* out);

@@ -172,21 +172,29 @@ void* CTavPool::Allocate(size_t request) {
     return payload;
   }
 
-  // First fit from the rover through the chain, taking a new region at its end.
+  // First fit from the rover through the chain, taking a new region at its
+  // end. The walk carries the block's region along, so a step is pointer
+  // arithmetic and only the start looks its region up.
   Header* b = mRover ? mRover : (mHead ? FirstOf(mHead) : nullptr);
+  Region* r = b ? RegionOf(b) : nullptr;
   for (;;) {
     if (!b) {
-      Region* r = NewRegion();
+      r = NewRegion();
       if (!r) return nullptr;
       b = FirstOf(r);
     }
     if (b->kind == 'F' && b->size >= n) break;
     if (b->kind != 'A' && b->kind != 'F') return nullptr;  // damaged chain
-    b = NextInChain(b);
+    uint32_t next = static_cast<uint32_t>(reinterpret_cast<uint8_t*>(b) - r->base) + kHeader + b->size;
+    if (next < kRegionSize) {
+      b = reinterpret_cast<Header*>(r->base + next);
+    } else {
+      r = r->older;
+      b = r ? FirstOf(r) : nullptr;
+    }
   }
 
   if (b->size - n >= kSplitMin) {
-    Region* r = RegionOf(b);
     uint32_t off = static_cast<uint32_t>(reinterpret_cast<uint8_t*>(b) - r->base);
     uint32_t restOff = off + kHeader + static_cast<uint32_t>(n);
     auto* rest = reinterpret_cast<Header*>(r->base + restOff);

@@ -405,6 +405,13 @@ const uint8_t* CTavMsgFile::GetRecord(int32_t kind, int32_t number, int32_t* len
   return FetchOrRaise(kind, number, length, nullptr);
 }
 
+const uint8_t* CTavMsgFile::GetRecord(int32_t kind, int32_t number, int32_t* length, uint8_t* type) {
+  const uint8_t* data = FetchOrRaise(kind, number, length, nullptr);
+  // The record's header stays in front of its data in the loaded slot.
+  if (type) *type = data ? data[kTavXmxRecordTypeAt - int32_t(kTavXmxRecordHeaderSize)] : 0;
+  return data;
+}
+
 uint8_t CTavMsgFile::GetByte(int32_t kind, int32_t number) {
   int32_t bytes = 0;
   const uint8_t* data = FetchOrRaise(kind, number, nullptr, &bytes);

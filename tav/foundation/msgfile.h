@@ -81,6 +81,10 @@ class CTavMsgFile : public CTavObject {
   // the file (it may unload every unpinned slot), or Close; a record of a
   // pinned slot stays valid until Close.
   const uint8_t* GetRecord(int32_t kind, int32_t number, int32_t* length = nullptr);
+  // The same, and the record's type (xmxformat.h: kTavXmxType...) into
+  // *type (0 when a raise returned). Only the type tells whether the length
+  // counts elements or bytes.
+  const uint8_t* GetRecord(int32_t kind, int32_t number, int32_t* length, uint8_t* type);
   // The record's text (its data up to the first zero byte) converted through
   // the character set named in the header, copied under the lock. 1, or 0 on
   // any failure with `out` unchanged (also for a null `out`). Raises nothing

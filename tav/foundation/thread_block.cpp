@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "platform/platform.h"
+#include "tav/foundation/libstart.h"
 #include "tav/foundation/try.h"
 
 namespace {
@@ -41,11 +42,9 @@ void AtThreadEnd(void* value) {
   PlatHeapFree(block);
 }
 
-// The library's static start: the process frame is acquired before main so
-// that every thread can open TRY levels.
-struct ProcessFrameStart {
-  ProcessFrameStart() { TavAcquireProcessFrame(); }
-} gStart;
+// Whatever uses the per-thread block links the library's start object
+// (libstart.cpp), which acquires the process frame before main.
+__attribute__((used)) const CTavLibStarter& (*const gStartAnchor)() = &TavLibStarterObject;
 
 }  // namespace
 

@@ -1,19 +1,67 @@
-// Runtime foundation: classification and case mapping of UTF-16 units, and
-// the one-character class CTavUcChar.
+// Runtime foundation: classification and case mapping of UTF-16 units, the
+// wide-character tables they come from, composition of a base character and
+// its combining marks, and the one-character class CTavUcChar.
 //
 // Until the wide-character tables are loaded from the library message file,
 // every function answers from rules built into the library: ASCII and
 // Latin-1 (U+0000-U+00FF) classes and case pairs; digits and hexadecimal
 // digits are ASCII only. A unit above U+00FF is in no class and maps to
 // itself, so a unit is never confused with another that shares its low byte.
+//
+// With the tables loaded (tools/genuctab writes them from the Unicode
+// character database), over U+0000-U+FFFF, surrogates included:
+//   upper        the Uppercase property      lower   the Lowercase property
+//   alphabetic   the Alphabetic property     digit   '0'-'9' only
+//   hexadecimal  '0'-'9', 'A'-'F', 'a'-'f'   space   White_Space
+//   blank        U+0009 and category Zs      control category Cc
+//   punctuation  categories P* and S*
+// Case mapping is the simple uppercase mapping of a lower unit and the
+// simple lowercase mapping of an upper unit. Titlecase letters (Lt) are
+// neither upper nor lower and map to themselves both ways. The second value
+// table holds the simple titlecase mapping.
+//
+// The tables are process-wide. They are written only by TavLoadWideTables
+// and TavFreeWideTables, which run while the process has one thread (the
+// library start and stop); every other function reads them without a lock.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+class CTavMsgFile;
 struct CTavCharSet;
 
-// Classification: non-zero when the unit is in the class.
+// The message kind of the table records in the library message file.
+constexpr int32_t kTavMsgKindWideTables = 2;
+// Value tables of TavPageLookup.
+constexpr int32_t kTavWideCasePartner = 10;
+constexpr int32_t kTavWideSecondValues = 11;
+
+// Loads every table from the records of kind 2 of the library message file
+// (TavLibMsgFile), freeing what was loaded before. Answers 1. A record that
+// is no 16-bit array, a record of unexpected length or content (a page number above 255, a composite record
+// with a zero composite, base or first mark), or a sequence without its end
+// record raises 0xA00C; a record the file lacks raises the reader's
+// condition; no library message file open raises 0xA00C. After a failure
+// nothing stays loaded (TavWideTablesLoaded answers 0) and 0 is answered
+// when the raise returns. REQUIRES: no other thread uses the tables.
+int TavLoadWideTables();
+// The same from `file` (an open reader); null raises 0xA00C.
+int TavLoadWideTablesFrom(CTavMsgFile* file);
+// Frees every table; the built-in rules answer again. Answers 1.
+// REQUIRES: no other thread uses the tables.
+int TavFreeWideTables();
+// 1 after a complete load, 0 before it and after TavFreeWideTables.
+int TavWideTablesLoaded();
+// The value of `unit` in value table kTavWideCasePartner or
+// kTavWideSecondValues; 0xFFFD (kTavNoChar) when the unit's page is
+// missing, the tables are not loaded or `table` names no value table.
+char16_t TavPageLookup(char16_t unit, int32_t table);
+
+// Classification: non-zero when the unit is in the class. The notes give
+// the built-in rules; with the tables the classes are those at the top
+// (alpha: alphabetic, upper or lower; alnum adds digit; graph adds
+// punctuation; print adds blank).
 int TavIsWUpper(char16_t unit);   // upper-case letters
 int TavIsWLower(char16_t unit);   // lower-case letters
 int TavIsWAlpha(char16_t unit);   // upper, lower or other alphabetic
@@ -27,8 +75,10 @@ int TavIsWPrint(char16_t unit);   // alphabetic, blank, punctuation or digit
 int TavIsWCntrl(char16_t unit);   // U+0000-U+001F, U+007F-U+009F
 
 // Case mapping: a lower-case letter to its upper-case partner (and the
-// reverse); every other unit maps to itself. Letters whose partner lies
-// outside Latin-1 (U+00B5, U+00DF, U+00FF) map to themselves.
+// reverse); every other unit maps to itself. Without tables, letters whose
+// partner lies outside Latin-1 (U+00B5, U+00DF, U+00FF) map to themselves.
+// With tables, a letter in a page without case values (only a damaged
+// table file lacks such a page) maps to 0xFFFD.
 char16_t TavToWUpper(char16_t unit);
 char16_t TavToWLower(char16_t unit);
 
@@ -37,9 +87,16 @@ char16_t TavToWLower(char16_t unit);
 int TavIsCompositePart(char16_t unit);
 // The next character of the terminated text at *text, composed from a base
 // and following marks when a composite is recorded for them; advances *text
-// past what it consumed. At the terminator answers 0 and does not advance.
-// Without the tables every unit reads as itself. REQUIRES: text, *text non-null.
+// past what the answer stands for. The longest run of at most three marks
+// right after the base, each recorded for that base, that forms a recorded
+// composite with the marks in their recorded order is taken; when no run
+// does, the base alone is answered and *text moves by one unit, so marks
+// that compose with nothing read as themselves. Never answers 0 before the
+// terminator; at the terminator answers 0 and does not advance. Without the
+// tables every unit reads as itself. REQUIRES: text, *text non-null.
 char16_t TavWcsNextChar(const char16_t** text);
+// TavWcsNextChar at `text` without moving any pointer. REQUIRES: text non-null.
+char16_t TavWcsCharAt(const char16_t* text);
 
 // One UTF-16 unit with the classifications and case mappings above.
 class CTavUcChar {

@@ -54,6 +54,7 @@ inline constexpr int32_t kTavXmxMax16 = 32767;
 // total length including the header, signed, most significant byte first;
 // [5-7] reserved (0).
 inline constexpr uint32_t kTavXmxRecordHeaderSize = 8;
+inline constexpr int32_t kTavXmxRecordTypeAt = 2;
 inline constexpr uint8_t kTavXmxUnscrambled = 0x80;
 
 // Record types. Any other type is NUL-terminated text, stored scrambled.

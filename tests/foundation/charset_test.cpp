@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "tav/foundation/charset.h"
+#include "tav/foundation/dda.h"
+#include "tav/foundation/thread_block.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
 #include "tests/foundation/raised.h"
@@ -31,6 +33,16 @@ std::u16string ToUc(const std::string& text, const CTavCharSet* set = nullptr, i
   EXPECT_EQ(out[size_t(written)], u'\0');
   return std::u16string(out.data(), size_t(written));
 }
+
+// Installs an area as the thread's current one for the test's duration.
+struct CurrentArea {
+  CurrentArea() {
+    area.Create(10);
+    TavSetThreadSlot(1, &area);
+  }
+  ~CurrentArea() { TavSetThreadSlot(1, nullptr); }
+  CTavDDA area;
+};
 
 void SetLead(CTavCharSet* set, uint8_t b) { set->mLeadMap[b >> 4] |= uint16_t(0x8000u >> (b & 15)); }
 
@@ -115,8 +127,15 @@ TEST(CharSet, AnUnknownNameRaisesNameNotDefinedWithItsMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CTavCharSet* set = TavAsciiCharSet();
-    EXPECT_EQ(RaisedBy([&] { set = TavGetCharSet(c.set); }), kTavErrCharSetName);
-    EXPECT_EQ(std::u16string(TavTryText()), c.message);
+    {
+      // The message is posted with the condition (the TRY text belongs to
+      // the run's first condition, which the TAV.INI search may have met).
+      CurrentArea current;
+      EXPECT_EQ(RaisedBy([&] { set = TavGetCharSet(c.set); }), kTavErrCharSetName);
+      ASSERT_GE(current.area.Count(), 1);
+      EXPECT_EQ(current.area.Code(0), kTavErrCharSetName);
+      EXPECT_EQ(std::u16string(current.area.Message(0)->Text()), c.message);
+    }
     EXPECT_EQ(RaisedBy([&] { set = TavCharSetArgument(c.set); }), kTavErrBadArguments);
     EXPECT_EQ(TavGetCharSet(c.set), nullptr);  // no TRY level: the raise returns
     EXPECT_EQ(TavCharSetArgument(c.set), nullptr);

@@ -691,6 +691,7 @@ class SearchTree {
     std::string path = Dir("bin");
     if (mSaved[2].second) path += ":" + mSaved[2].first;
     setenv("PATH", path.c_str(), 1);
+    mSavedSearchPath = TavSearchPath();
     TavSetSearchPath((Dir("path1") + ";;" + Dir("path2")).c_str());
     TavSetFixedDirectories(Dir("win").c_str(), (Dir("sys") + "/").c_str());
     char exe[4096];
@@ -708,7 +709,7 @@ class SearchTree {
         unsetenv(names[i]);
       }
     }
-    TavSetSearchPath("");
+    TavSetSearchPath(mSavedSearchPath.c_str());
     TavSetFixedDirectories(nullptr, nullptr);
     for (const fs::path& p : mPlanted) {
       std::error_code ec;
@@ -732,6 +733,7 @@ class SearchTree {
   }
   fs::path mRoot;
   fs::path mOldCwd;
+  std::string mSavedSearchPath;
   fs::path mProgramDir;
   std::vector<std::pair<std::string, bool>> mSaved;
   std::vector<fs::path> mPlanted;
@@ -827,9 +829,10 @@ TEST_F(FileTest, TrustedSearchDoesNotTryTheCurrentDirectory) {
 }
 
 TEST(FileSettings, SearchPathIsSettable) {
-  EXPECT_STREQ(TavSearchPath(), "");
+  const std::string started = TavSearchPath();  // the Path the library started with
   TavSetSearchPath("/a;/b");
   EXPECT_STREQ(TavSearchPath(), "/a;/b");
   TavSetSearchPath(nullptr);
   EXPECT_STREQ(TavSearchPath(), "");
+  TavSetSearchPath(started.c_str());
 }

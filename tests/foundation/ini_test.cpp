@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -38,13 +39,22 @@ class IniTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     mDir = pattern;
     unsetenv("TAV_PLATFORM");
+    // The tests place their own TAV.INI; the fixture's stays out of reach.
+    const char* tav = getenv("TAV");
+    mSavedTav = tav ? std::optional<std::string>(tav) : std::nullopt;
+    unsetenv("TAV");
+    mSavedPath = TavSearchPath();
     TavSetSearchPath("");
   }
   void TearDown() override {
     unsetenv("TAV_PLATFORM");
-    TavSetSearchPath("");
+    if (mSavedTav) setenv("TAV", mSavedTav->c_str(), 1);
+    TavSetSearchPath(mSavedPath.c_str());
     std::filesystem::remove_all(mDir);
   }
+
+  std::optional<std::string> mSavedTav;
+  std::string mSavedPath;
 
   std::string Path(const std::string& name) const { return mDir + "/" + name; }
   void Write(const std::string& name, const std::string& content) const {

@@ -16,6 +16,7 @@
 
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/libmsg.h"
+#include "tav/foundation/libstart.h"
 #include "tav/foundation/msgfile.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
@@ -638,6 +639,15 @@ TEST(MsgFileDriver, FailedOpenIsNotRetriedUntilClose) {
 
 // --- The library message file. ---------------------------------------------------
 
+// The library message file these tests replace belongs to the started
+// library: start it again from TAV.INI when a test is done with it.
+struct RestartLibraryAtEnd {
+  ~RestartLibraryAtEnd() {
+    TavLibShutdown();
+    TavLibStart();
+  }
+};
+
 // The build tree's data directory, found upwards from the test program.
 fs::path BuildDir() {
   fs::path p = fs::read_symlink("/proc/self/exe").parent_path();
@@ -647,6 +657,7 @@ fs::path BuildDir() {
 }
 
 TEST(MsgFileLibrary, LookupsAnswerDefaultsWithoutAFile) {
+  RestartLibraryAtEnd restart;
   TavCloseLibMessageFile();
   CTavUcStr out;
   EXPECT_EQ(TavLibMessage(1, 279, nullptr, &out), 1);
@@ -656,6 +667,7 @@ TEST(MsgFileLibrary, LookupsAnswerDefaultsWithoutAFile) {
 }
 
 TEST(MsgFileLibrary, OpenFileAnswersItsTextsAndDefaultsForMissingOnes) {
+  RestartLibraryAtEnd restart;
   xmx::Writer w;
   w.AddText(1, 11, "keine Daten", nullptr);
   TempDir dir;
@@ -677,6 +689,7 @@ TEST(MsgFileLibrary, OpenFileAnswersItsTextsAndDefaultsForMissingOnes) {
 }
 
 TEST(MsgFileLibrary, FailedOpenRaisesAndKeepsThePreviousFile) {
+  RestartLibraryAtEnd restart;
   xmx::Writer w;
   w.AddText(1, 11, "first", nullptr);
   TempDir dir;
@@ -692,6 +705,7 @@ TEST(MsgFileLibrary, FailedOpenRaisesAndKeepsThePreviousFile) {
 }
 
 TEST(MsgFileLibrary, GeneratedTavlocGivesEveryConditionText) {
+  RestartLibraryAtEnd restart;
   const fs::path build = BuildDir();
   ASSERT_FALSE(build.empty()) << "data/tavloc.xmx not found above the test program";
   EXPECT_FALSE(fs::exists(fs::read_symlink("/proc/self/exe").parent_path() / "tavloc.xmx"))

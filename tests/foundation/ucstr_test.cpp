@@ -461,10 +461,13 @@ TEST(UcStr, SetAtChecksTheStringAndTheIndex) {
 }
 
 TEST(UcStr, MakeUpperAndMakeLowerMapEveryUnit) {
+  // The library started with the wide tables, so U+0161 has its partner;
+  // U+00DF has no single upper-case partner and stays.
+  ASSERT_EQ(TavWideTablesLoaded(), 1);
   CTavUcStr s(u"Stra\u00dfe \u00e0\u00e9 x\u0161");
   CTavUcStr copy(s);
   s.MakeUpper();
-  EXPECT_EQ(Str(s), u"STRA\u00dfE \u00c0\u00c9 X\u0161");
+  EXPECT_EQ(Str(s), u"STRA\u00dfE \u00c0\u00c9 X\u0160");
   EXPECT_EQ(Str(copy), u"Stra\u00dfe \u00e0\u00e9 x\u0161");
   s.MakeLower();
   EXPECT_EQ(Str(s), u"stra\u00dfe \u00e0\u00e9 x\u0161");
