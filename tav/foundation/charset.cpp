@@ -37,7 +37,7 @@ constexpr AsciiPage MakeAsciiPage() {
 // One page shared by both directions; never written.
 AsciiPage gAsciiPage = MakeAsciiPage();
 
-CTavCharSet gAscii = {nullptr, {gAsciiPage.v}, {gAsciiPage.v}, {}, 0, "ascii"};
+CTavCharSet gAscii = {nullptr, {gAsciiPage.v}, {gAsciiPage.v}, {}, 0, "ascii", 1};
 
 std::atomic<CTavCharSet*> gActive{&gAscii};
 // The loaded sets, owned here: the first loaded at the head, each later one
@@ -213,6 +213,29 @@ int32_t UcMbLength(const char16_t* text, int32_t n, const CTavCharSet* set) {
     }
   }
   return Clamp(bytes);
+}
+
+// Whether the set maps 0x01-0x7F and U+0001-U+007F to each other unchanged.
+bool AsciiSame(const CTavCharSet* set) {
+  for (int c = 1; c < 0x80; ++c) {
+    if (IsLead(set, uint8_t(c)) || DecodeSingle(set, uint8_t(c)) != c || EncodeUnit(char16_t(c), set) != c)
+      return false;
+  }
+  return true;
+}
+
+// The length of the text when it is plain (1-0x7F, no backslash, which
+// could start an escape) up to its end (the terminator or `limit`), else
+// -1. Plain text converts unit for unit in a set whose mAsciiSame is 1:
+// no escape, no lead byte and no combining mark can occur in it.
+template <class Unit>
+int64_t PlainLength(const Unit* text, int64_t limit) {
+  int64_t i = 0;
+  for (; i < limit && text[i]; ++i) {
+    const auto c = static_cast<std::make_unsigned_t<Unit>>(text[i]);
+    if (c >= 0x80 || c == '\\') return -1;
+  }
+  return i;
 }
 
 // Longest run of a base and its marks collected before composition; a
@@ -404,6 +427,7 @@ SetPtr LoadLocked(const char* name, CTavIniFile* ini, LoadFailure* failure) {
     failure->code = kTavErrCharSetFormat;
     return nullptr;
   }
+  set->mAsciiSame = AsciiSame(set.get()) ? 1 : 0;
   return set;
 }
 
@@ -508,6 +532,16 @@ int TavCsIsLead(uint8_t byte, const CTavCharSet* set) { return IsLead(Resolve(se
 // --- UTF-16 to narrow ------------------------------------------------------------
 
 int32_t TavUcToMb(char* out, int32_t size, const char16_t* text, int32_t n, const CTavCharSet* set) {
+  const CTavCharSet* resolved = Resolve(set);
+  if (out && size > 0 && text && resolved->mAsciiSame) {
+    const int64_t plain = PlainLength(text, Limit(n));
+    if (plain >= 0) {
+      const int32_t k = plain < size ? int32_t(plain) : size;
+      for (int32_t i = 0; i < k; ++i) out[i] = char(text[i]);
+      if (k < size) out[k] = 0;
+      return k;
+    }
+  }
   return UcToMb<false>(out, size, text, n, set);
 }
 
@@ -517,6 +551,10 @@ int32_t TavUcToMbStrict(char* out, int32_t size, const char16_t* text, int32_t n
 }
 
 int32_t TavUcMbLength(const char16_t* text, int32_t n, const CTavCharSet* set) {
+  if (text && Resolve(set)->mAsciiSame) {
+    const int64_t plain = PlainLength(text, Limit(n));
+    if (plain >= 0) return Clamp(plain);
+  }
   return UcMbLength<false>(text, n, set);
 }
 
@@ -536,6 +574,15 @@ int32_t TavMbToUc(char16_t* out, int32_t size, const char* text, int32_t length,
                   const CTavCharSet* set) {
   if (!out || size < 1) return 0;
   set = Resolve(set);
+  if (text && set->mAsciiSame) {
+    const int64_t plain = PlainLength(text, Limit(length));
+    if (plain >= 0) {
+      const int32_t n = plain < size ? int32_t(plain) : size;
+      for (int32_t i = 0; i < n; ++i) out[i] = char16_t(uint8_t(text[i]));
+      if (n < size) out[n] = 0;
+      return n;
+    }
+  }
   int32_t written = 0;
   auto emit = [&](char16_t u) {
     if (written < size) out[written++] = u;
@@ -585,6 +632,10 @@ int32_t TavMbLength(const char* text, int32_t length, const CTavCharSet* set) {
   if (!text || length == 0) return 0;
   set = Resolve(set);
   int64_t limit = Limit(length);
+  if (set->mAsciiSame) {
+    const int64_t plain = PlainLength(text, limit);
+    if (plain >= 0) return Clamp(plain);
+  }
   int64_t chars = 0;
   for (int64_t i = 0; i < limit && text[i];) {
     Decoded d = DecodeOne(text + i, limit - i, set);
@@ -596,6 +647,11 @@ int32_t TavMbLength(const char* text, int32_t length, const CTavCharSet* set) {
 
 char16_t TavMbNextChar(const char** text, const CTavCharSet* set) {
   set = Resolve(set);
+  const uint8_t first = uint8_t(**text);
+  if (set->mAsciiSame && first && first < 0x80 && first != '\\') {
+    ++*text;
+    return first;
+  }
   while (**text) {
     Decoded d = DecodeOne(*text, INT64_MAX, set);
     *text += d.bytes;

@@ -76,6 +76,10 @@ struct CTavCharSet {
   uint16_t mLeadMap[16];
   int32_t mKind;
   char mName[kTavCharSetNameMax + 1];
+  // 1 when bytes 0x01-0x7F and units U+0001-U+007F map to each other
+  // unchanged (no lead byte among them): text of such characters, without
+  // a backslash, converts by widening or narrowing alone.
+  int32_t mAsciiSame;
 };
 
 // --- Finding sets. -------------------------------------------------------------

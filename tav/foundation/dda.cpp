@@ -280,20 +280,6 @@ void ReadText(CTavMessage& m, uint16_t tag, CTavUcStr* out) {
   out->Assign(text.get(), units);
 }
 
-// Writes a nested object as a byte item at `tag`, in place.
-void PutNested(CTavMessage& m, uint16_t tag, CTavObject& object) {
-  uint8_t* at = m.NextItemData();
-  uint32_t size = at ? object.Marshal(at, m.NextItemCapacity()) : object.MarshalSize();
-  m.PutBytes(tag, nullptr, size);
-}
-
-void ReadNested(CTavMessage& m, uint16_t tag, CTavObject& object) {
-  const uint8_t* data = nullptr;
-  uint32_t size = 0;
-  m.GetRecord(tag, &data, &size);
-  if (!object.Unmarshal(data, size)) Fail(TavTryCode() ? TavTryCode() : kTavErrInternal);
-}
-
 }  // namespace
 
 void TavCondRecord::Reset() {
@@ -606,17 +592,17 @@ void CTavDDA::WriteItems(CTavMessage& m) {
   }
   if ((command == 39 || command == 1) && (statement == 42 || statement == 18) && b->mColumns &&
       b->mColumns->Count() > 0)
-    PutNested(m, 10, *b->mColumns);
+    m.PutNested(10, *b->mColumns);
   if (b->mParams && b->mParams->Count() > 0) {
     bool describe = (command == 39 && statement != 0) || (command == 1 && statement == 18);
     bool values = statement == 0 && (command == 34 || command == 38);
     if (describe || values) {
       b->mParams->SetMode(describe ? 1 : 0);
-      PutNested(m, 11, *b->mParams);
+      m.PutNested(11, *b->mParams);
     }
   }
   if (((command == 35 && statement == 18) || (command == 34 && statement == 42)) && b->mTargets)
-    PutNested(m, 12, *b->mTargets);
+    m.PutNested(12, *b->mTargets);
 }
 
 uint32_t CTavDDA::MarshalSize() {
@@ -698,18 +684,20 @@ int CTavDDA::Unmarshal(const uint8_t* buffer, uint32_t size) {
         if (m.Find(10)) {
           SetTargets(nullptr);
           if (!mBody->mColumns) mBody->mColumns = NewArray(kTavColumnArray);
-          ReadNested(m, 10, *mBody->mColumns);
+          m.GetNested(10, *mBody->mColumns);
         }
         if (m.Find(11)) {
           if (!mBody->mParams) mBody->mParams = NewArray(kTavParamArray);
-          ReadNested(m, 11, *mBody->mParams);
+          m.GetNested(11, *mBody->mParams);
         }
         if (m.Find(12)) {
           if (!mBody->mTargets) {
-            if (!mBody->mColumns) Fail(kTavErrInternal);
+            // Targets are built from the result columns; a record that
+            // brings none has nothing to build them from.
+            if (!mBody->mColumns) Fail(kTavErrBadDDA);
             mBody->mTargets = mBody->mColumns->MakeTargetArray();
           }
-          ReadNested(m, 12, *mBody->mTargets);
+          m.GetNested(12, *mBody->mTargets);
         }
         return 1;
       },

@@ -42,6 +42,11 @@ struct CTavPool::Region {
   uint8_t* base;
   Region* older;
   Region* newer;
+  // Offset of a block start at or before the region's first free block:
+  // every block in front of it is allocated. A search that enters the
+  // region at its first block starts here instead, which gives the same
+  // first fit without stepping over the allocated front of the region.
+  uint32_t firstFree;
   uint64_t starts[kStartWords];
 
   void Mark(uint32_t off) { starts[off / 512] |= uint64_t{1} << ((off / 8) % 64); }
@@ -125,6 +130,7 @@ CTavPool::Region* CTavPool::NewRegion() {
   h->size = kRegionBlock;
   h->kind = 'F';
   r->Mark(0);
+  r->firstFree = 0;
   return r;
 }
 
@@ -177,20 +183,33 @@ void* CTavPool::Allocate(size_t request) {
   // arithmetic and only the start looks its region up.
   Header* b = mRover ? mRover : (mHead ? FirstOf(mHead) : nullptr);
   Region* r = b ? RegionOf(b) : nullptr;
+  // While the walk has seen only allocated blocks of the region it entered
+  // at its start, the region's hint moves along with it.
+  bool fromStart = false;
+  auto enter = [&](Region* region) {
+    while (region && region->firstFree >= kRegionSize) region = region->older;  // full
+    r = region;
+    b = r ? reinterpret_cast<Header*>(r->base + r->firstFree) : nullptr;
+    fromStart = r != nullptr;
+  };
+  if (b && b == FirstOf(r)) enter(r);
   for (;;) {
     if (!b) {
       r = NewRegion();
       if (!r) return nullptr;
-      b = FirstOf(r);
+      enter(r);
     }
     if (b->kind == 'F' && b->size >= n) break;
     if (b->kind != 'A' && b->kind != 'F') return nullptr;  // damaged chain
     uint32_t next = static_cast<uint32_t>(reinterpret_cast<uint8_t*>(b) - r->base) + kHeader + b->size;
+    if (fromStart) {
+      if (b->kind == 'A') r->firstFree = next < kRegionSize ? next : kRegionSize;
+      else fromStart = false;
+    }
     if (next < kRegionSize) {
       b = reinterpret_cast<Header*>(r->base + next);
     } else {
-      r = r->older;
-      b = r ? FirstOf(r) : nullptr;
+      enter(r->older);
     }
   }
 
@@ -207,6 +226,11 @@ void* CTavPool::Allocate(size_t request) {
     uint32_t behind = restOff + kHeader + rest->size;
     if (behind < kRegionSize) reinterpret_cast<Header*>(r->base + behind)->prev = static_cast<uint16_t>(restOff / 8);
     b->size = static_cast<uint16_t>(n);
+  }
+  {
+    // The hint stays in front of the first free block.
+    uint32_t off = static_cast<uint32_t>(reinterpret_cast<uint8_t*>(b) - r->base);
+    if (off == r->firstFree) r->firstFree = off + kHeader + b->size;
   }
   mRover = b;
   b->kind = 'A';
@@ -269,6 +293,7 @@ CTavPool::FreeResult CTavPool::Free(void* block) {
   }
   uint32_t afterOff = mergedOff + kHeader + merged->size;
   if (afterOff < kRegionSize) reinterpret_cast<Header*>(r->base + afterOff)->prev = static_cast<uint16_t>(mergedOff / 8);
+  if (mergedOff < r->firstFree) r->firstFree = mergedOff;
   if (mergedOff == 0 && afterOff >= kRegionSize) DropRegion(r);
   mRover = mHead ? FirstOf(mHead) : nullptr;
   return kFreed;

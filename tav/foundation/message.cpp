@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "tav/foundation/conditions.h"
+#include "tav/foundation/object.h"
+#include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
 
 namespace {
@@ -374,4 +376,19 @@ int CTavMessage::GetCount(uint16_t tag, int32_t* out, int32_t limit, uint32_t it
 
 void CTavMessage::CopyUcUnits(const uint8_t* bytes, int32_t units, char16_t* out) {
   for (int32_t i = 0; i < units; ++i) out[i] = static_cast<char16_t>(Load16(bytes + 2 * i));
+}
+
+int CTavMessage::PutNested(uint16_t tag, CTavObject& object) {
+  uint8_t* at = NextItemData();
+  const uint32_t size = at ? object.Marshal(at, NextItemCapacity()) : object.MarshalSize();
+  return PutBytes(tag, nullptr, size);
+}
+
+void CTavMessage::GetNested(uint16_t tag, CTavObject& object) {
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  if (!GetRecord(tag, &data, &size)) return;
+  if (object.Unmarshal(data, size)) return;
+  const TavConditionCode code = TavTryCode();
+  TavThrow(code ? code : kTavErrInternal, 0, nullptr);
 }

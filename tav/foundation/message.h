@@ -9,6 +9,7 @@
 
 #include "tav/foundation/object.h"
 
+class CTavObject;
 class CTavUcStr;
 
 // Wire layout (little-endian, no alignment anywhere):
@@ -133,6 +134,9 @@ class CTavMessage : public CTavObject {
   // How many data bytes fit there: the capacity left after the next item
   // header, at most 65535; 0 when NextItemData is null.
   uint32_t NextItemCapacity() const;
+  // Writes `object`'s record in place as the bytes item `tag` (in a sizing
+  // pass, MarshalSize bytes are reserved). Answers 1.
+  int PutNested(uint16_t tag, CTavObject& object);
 
   // ------------------------------------------------------------------------
   // Reading.
@@ -180,6 +184,10 @@ class CTavMessage : public CTavObject {
   // total length is 8 or more and within the data. Attach the answer with
   // AttachRecord(*data, *size) to read it.
   int GetRecord(uint16_t tag, const uint8_t** data, uint32_t* size);
+  // Reads the bytes item `tag` as a nested record into `object`: a missing
+  // or malformed item raises 0xA00C; an Unmarshal that answers 0 without
+  // unwinding raises its pending code (0xA00C when there is none).
+  void GetNested(uint16_t tag, CTavObject& object);
 
   // The most items the attached record can hold by its total length (0 when
   // the header is bad). A count read from a record, of elements that each

@@ -1,4 +1,4 @@
-// Test helper shared by the foundation tests: the code a body raises.
+// Test helper shared by the test binaries: the code a body raises.
 #pragma once
 
 #include "tav/foundation/try.h"

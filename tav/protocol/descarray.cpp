@@ -1,0 +1,608 @@
+// Client-driver protocol: the shared bodies of the descriptor arrays, their
+// message records (the only definition of these formats), the rules of who
+// owns a bound value, and the registration of the arrays with CTavDDA.
+#include "tav/protocol/descarray.h"
+
+#include <memory>
+
+#include "tav/foundation/conditions.h"
+#include "tav/foundation/memory.h"
+#include "tav/foundation/message.h"
+#include "tav/foundation/try.h"
+#include "tav/values/value.h"
+
+// Elements are allocated in one block with the body and destroyed with it.
+struct TavColumnBody {
+  int32_t mReferences = 1;
+  int32_t mCount = 0;
+  CTavColDsc* mColumns = nullptr;
+
+  ~TavColumnBody() { delete[] mColumns; }
+};
+
+struct TavParamBody {
+  int32_t mReferences = 1;
+  int32_t mCount = 0;
+  CTavParamDesc* mParams = nullptr;
+  int32_t mDescriptorForm = 0;  // 1: write descriptions, 0: write bound values
+  int32_t mOwnsValues = 0;      // 1 once bound values were read from a record
+
+  ~TavParamBody() {
+    if (mOwnsValues) {
+      for (int32_t i = 0; i < mCount; ++i) delete mParams[i].Bound();
+    }
+    delete[] mParams;
+  }
+};
+
+struct TavTargetBody {
+  int32_t mReferences = 1;
+  int32_t mCount = 0;
+  CTavTargetDesc* mTargets = nullptr;
+  // The body of the columns the targets point into, when MakeTargets made
+  // them: one reference held, so no target's column can dangle.
+  TavColumnBody* mColumns = nullptr;
+
+  ~TavTargetBody();
+};
+
+namespace {
+
+constexpr uint16_t kTagCount = 0;
+constexpr uint16_t kTagForm = 1;
+constexpr uint16_t kTagValueFrame = 10;
+constexpr int32_t kDescribe = 1;
+
+// The smallest honest element record: a bytes item (6 header bytes)
+// holding a record header (8) and the mark 257 (an 8-byte long item), 22
+// bytes, which is at least 4 of the 5-byte units CTavMessage::MaxItems
+// counts. Bounds counts before anything is allocated from them.
+constexpr uint32_t kMinElementItems = 4;
+// Parameter i lies at tag 10 + 5i: the most a 16-bit tag can address.
+constexpr int32_t kMaxParamRecords = (0xFFFF - 12) / 5 + 1;
+// Column and target i lie at tag i + 1.
+constexpr int32_t kMaxColumnRecords = 0xFFFF - 1;
+
+uint16_t ParamTag(int32_t i) { return static_cast<uint16_t>(10 + 5 * i); }
+
+template <class Body>
+struct BodyDeleter {
+  void operator()(Body* body) const { TavDelete(body); }
+};
+template <class Body>
+using BodyPtr = std::unique_ptr<Body, BodyDeleter<Body>>;
+
+template <class Body>
+void Release(Body*& body) {
+  if (body && --body->mReferences == 0) TavDelete(body);
+  body = nullptr;
+}
+
+template <class Body>
+Body* Share(Body* body) {
+  if (body) ++body->mReferences;
+  return body;
+}
+
+TavColumnBody* NewColumnBody(int32_t n) {
+  BodyPtr<TavColumnBody> body(TavNew<TavColumnBody>());
+  body->mColumns = new CTavColDsc[static_cast<size_t>(n)];
+  body->mCount = n;
+  return body.release();
+}
+
+TavParamBody* NewParamBody(int32_t n) {
+  BodyPtr<TavParamBody> body(TavNew<TavParamBody>());
+  body->mParams = new CTavParamDesc[static_cast<size_t>(n)];
+  body->mCount = n;
+  return body.release();
+}
+
+TavTargetBody* NewTargetBody(int32_t n) {
+  BodyPtr<TavTargetBody> body(TavNew<TavTargetBody>());
+  body->mTargets = new CTavTargetDesc[static_cast<size_t>(n)];
+  body->mCount = n;
+  return body.release();
+}
+
+// The constructors' rule: a body, or none with the condition left pending.
+template <class Make>
+auto Quietly(Make&& make) -> decltype(make()) {
+  return TavTry(std::forward<Make>(make), [](TavConditionCode) -> decltype(make()) { return nullptr; });
+}
+
+// A reader's level: a condition is raised again to the caller.
+template <class Body>
+int Reading(Body&& body) {
+  return TavTry(std::forward<Body>(body), [](TavConditionCode code) {
+    TavRethrow(code);
+    return 0;
+  });
+}
+
+// Element i of `count` elements, with the arrays' conditions.
+template <class T>
+T* Element(T* elements, int32_t count, int32_t i) {
+  if (!elements) {
+    TavRaise(kTavErrBadDDA);
+    return nullptr;
+  }
+  if (i < 0 || i >= count) {
+    TavRaise(kTavErrIndexRange);
+    return nullptr;
+  }
+  return &elements[i];
+}
+
+// Unbinds a record without consulting its SetBound override.
+void Unbind(CTavValueRec& record) { record.CTavValueRec::SetBound(nullptr); }
+
+void ReadMark(CTavMessage& m) {
+  int32_t mark = 0;
+  m.GetLong(0, &mark);
+  if (mark != CTavColDsc::kRecordMark) TavRaise(kTavErrInternal);
+}
+
+template <class Writer>
+uint32_t SizeOf(Writer&& write) {
+  CTavMessage m;
+  m.Attach(nullptr);
+  write(m);
+  return m.Length();
+}
+
+template <class Writer>
+uint32_t WriteInto(uint8_t* buffer, uint32_t capacity, Writer&& write) {
+  CTavMessage m;
+  m.Attach(buffer, capacity);
+  write(m);
+  return m.Length();
+}
+
+}  // namespace
+
+TavTargetBody::~TavTargetBody() {
+  for (int32_t i = 0; i < mCount; ++i) delete mTargets[i].Bound();
+  delete[] mTargets;
+  Release(mColumns);
+}
+
+// ---------------------------------------------------------------------------
+// Element records
+// ---------------------------------------------------------------------------
+
+CTavValueRec::~CTavValueRec() = default;
+
+int CTavValueRec::GetBound(CTavValue** out) const {
+  if (!out) return 0;
+  *out = mBound;
+  return mBound ? 1 : 0;
+}
+
+int CTavValueRec::SetBound(CTavValue* value) {
+  mBound = value;
+  return 1;
+}
+
+CTavParamDesc::CTavParamDesc() : mValue(nullptr), mMode(1) {}
+
+CTavParamDesc::~CTavParamDesc() { delete mValue; }
+
+void CTavParamDesc::SetValue(const CTavValue* value) {
+  CTavValue* copy = value ? value->Clone() : nullptr;
+  delete mValue;
+  mValue = copy;
+}
+
+int CTavParamDesc::SetBound(CTavValue* value) {
+  if (!mValue) return 0;
+  mBound = value;
+  return 1;
+}
+
+void CTavParamDesc::Clear() {
+  delete mValue;
+  mValue = nullptr;
+}
+
+void CTavParamDesc::WriteItems(CTavMessage& m) {
+  m.PutLong(0, CTavColDsc::kRecordMark);
+  if (mName.Length() > 0) m.PutNested(2, mName);
+  if (mMode != 1) m.PutLong(3, mMode);
+  TavPutValueFrame(m, kTagValueFrame, mValue);
+}
+
+uint32_t CTavParamDesc::MarshalSize() {
+  return SizeOf([&](CTavMessage& m) { WriteItems(m); });
+}
+
+uint32_t CTavParamDesc::Marshal(uint8_t* buffer, uint32_t capacity) {
+  return WriteInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
+}
+
+int CTavParamDesc::Unmarshal(const uint8_t* buffer, uint32_t size) {
+  return Reading([&] {
+    CTavMessage m;
+    m.AttachRecord(buffer, size);
+    ReadMark(m);
+    CTavIdent name(mName);
+    if (m.Find(2)) m.GetNested(2, name);
+    int32_t mode = 1;
+    if (m.Find(3)) m.GetLong(3, &mode);
+    std::unique_ptr<CTavValue> value(TavValueFromMessage(m, kTagValueFrame));
+    mName = name;
+    mMode = mode;
+    delete mValue;
+    mValue = value.release();
+    return 1;
+  });
+}
+
+int CTavTargetDesc::SetBound(CTavValue* value) {
+  if (!mColumn) return 0;
+  mBound = value;
+  return 1;
+}
+
+void CTavTargetDesc::WriteItems(CTavMessage& m) {
+  m.PutLong(0, CTavColDsc::kRecordMark);
+  TavPutValueFrame(m, kTagValueFrame, mBound);
+}
+
+uint32_t CTavTargetDesc::MarshalSize() {
+  return SizeOf([&](CTavMessage& m) { WriteItems(m); });
+}
+
+uint32_t CTavTargetDesc::Marshal(uint8_t* buffer, uint32_t capacity) {
+  return WriteInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
+}
+
+int CTavTargetDesc::Unmarshal(const uint8_t* buffer, uint32_t size) {
+  return Reading([&] {
+    CTavMessage m;
+    m.AttachRecord(buffer, size);
+    ReadMark(m);
+    mBound = TavValueFromMessage(m, kTagValueFrame);
+    return 1;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// CTavColumnArray
+// ---------------------------------------------------------------------------
+
+CTavColumnArray::CTavColumnArray() : mBody(nullptr) {}
+
+CTavColumnArray::CTavColumnArray(int32_t n) : mBody(nullptr) {
+  mBody = Quietly([&]() -> TavColumnBody* {
+    if (n < 1 || n > kTavMaxDescriptors) {
+      TavRaise(kTavErrBadArguments);
+      return nullptr;
+    }
+    return NewColumnBody(n);
+  });
+}
+
+CTavColumnArray::~CTavColumnArray() { Release(mBody); }
+
+int32_t CTavColumnArray::Count() { return mBody ? mBody->mCount : 0; }
+
+CTavColDsc* CTavColumnArray::At(int32_t i) {
+  return Element(mBody ? mBody->mColumns : nullptr, mBody ? mBody->mCount : 0, i);
+}
+
+CTavTargetArray* CTavColumnArray::MakeTargets() {
+  if (!mBody) {
+    TavRaise(kTavErrBadDDA);
+    return nullptr;
+  }
+  return TavTry(
+      [&] {
+        std::unique_ptr<CTavTargetArray> targets(new CTavTargetArray());
+        targets->mBody = NewTargetBody(mBody->mCount);
+        targets->mBody->mColumns = Share(mBody);
+        for (int32_t i = 0; i < mBody->mCount; ++i) {
+          CTavColDsc& column = mBody->mColumns[i];
+          if (!column.Type()) TavRaise(kTavErrInternal);
+          CTavTargetDesc& target = targets->mBody->mTargets[i];
+          target.SetColumn(&column);
+          target.SetBound(column.Type()->Clone());
+        }
+        return targets.release();
+      },
+      [](TavConditionCode code) -> CTavTargetArray* {
+        TavRethrow(code);
+        return nullptr;
+      });
+}
+
+CTavDescArray* CTavColumnArray::MakeTargetArray() { return MakeTargets(); }
+
+CTavColumnArray* CTavColumnArray::Clone() const {
+  CTavColumnArray* copy = new CTavColumnArray();
+  copy->mBody = Share(mBody);
+  return copy;
+}
+
+void CTavColumnArray::Clear() { Release(mBody); }
+
+void CTavColumnArray::WriteItems(CTavMessage& m) {
+  if (!mBody) return;
+  m.PutLong(kTagCount, mBody->mCount);
+  for (int32_t i = 0; i < mBody->mCount; ++i)
+    m.PutNested(static_cast<uint16_t>(i + 1), mBody->mColumns[i]);
+}
+
+uint32_t CTavColumnArray::MarshalSize() {
+  return SizeOf([&](CTavMessage& m) { WriteItems(m); });
+}
+
+uint32_t CTavColumnArray::Marshal(uint8_t* buffer, uint32_t capacity) {
+  return WriteInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
+}
+
+int CTavColumnArray::Unmarshal(const uint8_t* buffer, uint32_t size) {
+  return Reading([&] {
+    Clear();
+    if (!buffer) return 1;
+    CTavMessage m;
+    m.AttachRecord(buffer, size);
+    int32_t n = 0;
+    m.GetLong(kTagCount, &n);
+    if (n <= 0) return 1;
+    m.GetCount(kTagCount, &n, kMaxColumnRecords, kMinElementItems);
+    BodyPtr<TavColumnBody> body(NewColumnBody(n));
+    for (int32_t i = 0; i < n; ++i) m.GetNested(static_cast<uint16_t>(i + 1), body->mColumns[i]);
+    mBody = body.release();
+    return 1;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// CTavParamArray
+// ---------------------------------------------------------------------------
+
+CTavParamArray::CTavParamArray() : mBody(nullptr) {}
+
+CTavParamArray::CTavParamArray(int32_t n) : mBody(nullptr) {
+  mBody = Quietly([&]() -> TavParamBody* {
+    if (n < 1 || n > kTavMaxDescriptors) {
+      TavRaise(kTavErrBadArguments);
+      return nullptr;
+    }
+    return NewParamBody(n);
+  });
+}
+
+CTavParamArray::~CTavParamArray() { Release(mBody); }
+
+int32_t CTavParamArray::Count() {
+  if (!mBody) return TavRaise(kTavErrBadDDA);
+  return mBody->mCount;
+}
+
+CTavParamDesc* CTavParamArray::At(int32_t i) {
+  return Element(mBody ? mBody->mParams : nullptr, mBody ? mBody->mCount : 0, i);
+}
+
+void CTavParamArray::SetDescriptorForm(int32_t flag) {
+  if (mBody) mBody->mDescriptorForm = flag ? 1 : 0;
+}
+
+int32_t CTavParamArray::DescriptorForm() const { return mBody ? mBody->mDescriptorForm : 0; }
+
+int32_t CTavParamArray::OwnsValues() const { return mBody ? mBody->mOwnsValues : 0; }
+
+CTavParamArray* CTavParamArray::Clone() const {
+  CTavParamArray* copy = new CTavParamArray();
+  copy->mBody = Share(mBody);
+  return copy;
+}
+
+void CTavParamArray::Clear() { Release(mBody); }
+
+void CTavParamArray::WriteItems(CTavMessage& m) {
+  if (!mBody) return;
+  m.PutLong(kTagCount, mBody->mCount);
+  if (mBody->mDescriptorForm) {
+    m.PutLong(kTagForm, kDescribe);
+    for (int32_t i = 0; i < mBody->mCount; ++i) m.PutNested(ParamTag(i), mBody->mParams[i]);
+  } else {
+    for (int32_t i = 0; i < mBody->mCount; ++i) TavPutValueFrame(m, ParamTag(i), mBody->mParams[i].Bound());
+  }
+}
+
+uint32_t CTavParamArray::MarshalSize() {
+  return SizeOf([&](CTavMessage& m) { WriteItems(m); });
+}
+
+uint32_t CTavParamArray::Marshal(uint8_t* buffer, uint32_t capacity) {
+  return WriteInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
+}
+
+int CTavParamArray::Unmarshal(const uint8_t* buffer, uint32_t size) {
+  if (!buffer) return 1;
+  return Reading([&] {
+    CTavMessage m;
+    m.AttachRecord(buffer, size);
+    int32_t n = 0;
+    m.GetLong(kTagCount, &n);
+    int32_t form = 0;
+    if (m.Find(kTagForm)) m.GetLong(kTagForm, &form);
+
+    if (form == kDescribe) {
+      Clear();
+      if (n < 1) return 1;
+      m.GetCount(kTagCount, &n, kMaxParamRecords, kMinElementItems);
+      BodyPtr<TavParamBody> body(NewParamBody(n));
+      for (int32_t i = 0; i < n; ++i) m.GetNested(ParamTag(i), body->mParams[i]);
+      mBody = body.release();
+      return 1;
+    }
+
+    if (!mBody) return TavRaise(kTavErrBadDDA);
+    if (n != mBody->mCount) return TavRaise(kTavErrInternal);
+    CTavParamDesc* params = mBody->mParams;
+    // Values the application bound belong to it: unbind them all before
+    // the array starts owning what it binds, so none is ever deleted here.
+    if (!mBody->mOwnsValues) {
+      for (int32_t i = 0; i < n; ++i) Unbind(params[i]);
+      mBody->mOwnsValues = 1;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      delete params[i].Bound();
+      Unbind(params[i]);
+      std::unique_ptr<CTavValue> value(TavValueFromMessage(m, ParamTag(i)));
+      if (value && params[i].SetBound(value.get())) value.release();
+    }
+    return 1;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// CTavTargetArray
+// ---------------------------------------------------------------------------
+
+CTavTargetArray::CTavTargetArray() : mBody(nullptr) {}
+
+CTavTargetArray::CTavTargetArray(int32_t n) : mBody(nullptr) {
+  mBody = Quietly([&]() -> TavTargetBody* {
+    if (n < 1) {
+      TavRaise(kTavErrBadArguments);
+      return nullptr;
+    }
+    return NewTargetBody(n);
+  });
+}
+
+CTavTargetArray::~CTavTargetArray() { Release(mBody); }
+
+int32_t CTavTargetArray::Count() { return mBody ? mBody->mCount : 0; }
+
+CTavTargetDesc* CTavTargetArray::At(int32_t i) {
+  return Element(mBody ? mBody->mTargets : nullptr, mBody ? mBody->mCount : 0, i);
+}
+
+CTavTargetArray* CTavTargetArray::Clone() const {
+  CTavTargetArray* copy = new CTavTargetArray();
+  copy->mBody = Share(mBody);
+  return copy;
+}
+
+void CTavTargetArray::Clear() { Release(mBody); }
+
+void CTavTargetArray::WriteItems(CTavMessage& m) {
+  if (!mBody) return;
+  m.PutLong(kTagCount, mBody->mCount);
+  for (int32_t i = 0; i < mBody->mCount; ++i)
+    m.PutNested(static_cast<uint16_t>(i + 1), mBody->mTargets[i]);
+}
+
+uint32_t CTavTargetArray::MarshalSize() {
+  return SizeOf([&](CTavMessage& m) { WriteItems(m); });
+}
+
+uint32_t CTavTargetArray::Marshal(uint8_t* buffer, uint32_t capacity) {
+  return WriteInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
+}
+
+int CTavTargetArray::Unmarshal(const uint8_t* buffer, uint32_t size) {
+  return Reading([&] {
+    if (!mBody) return 1;
+    CTavTargetDesc* targets = mBody->mTargets;
+    for (int32_t i = 0; i < mBody->mCount; ++i) {
+      delete targets[i].Bound();
+      Unbind(targets[i]);
+    }
+    if (!buffer) return TavRaise(kTavErrInternal);
+    CTavMessage m;
+    m.AttachRecord(buffer, size);
+    int32_t n = 0;
+    m.GetLong(kTagCount, &n);
+    if (n != mBody->mCount || n > kMaxColumnRecords) return TavRaise(kTavErrInternal);
+    for (int32_t i = 0; i < n; ++i) m.GetNested(static_cast<uint16_t>(i + 1), targets[i]);
+    return 1;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Registration and the area's accessors
+// ---------------------------------------------------------------------------
+
+namespace {
+
+CTavDescArray* MakeColumnArray() { return new CTavColumnArray(); }
+CTavDescArray* MakeParamArray() { return new CTavParamArray(); }
+CTavDescArray* MakeTargetArray() { return new CTavTargetArray(); }
+
+// Registers before main in every program that links this object file,
+// which holds the arrays themselves and the area's accessors: a program
+// that can use an array has its makers. Registration only stores pointers
+// into a constant-initialised table, so the order of static initialisers
+// does not matter and nothing can raise here.
+struct TavDescArrayRegistrar {
+  TavDescArrayRegistrar() { TavRegisterDescArrays(); }
+} gRegistrar;
+
+void RequireArea(const CTavDDA& area) {
+  if (!area.Body()) TavRaise(kTavErrBadDDA);
+}
+
+template <class Array>
+Array* ArrayOf(CTavDescArray* array) {
+  Array* typed = dynamic_cast<Array*>(array);
+  if (!typed) TavRaise(kTavErrBadDDA);
+  return typed;
+}
+
+}  // namespace
+
+void TavRegisterDescArrays() {
+  TavRegisterDescArrayMaker(kTavColumnArray, MakeColumnArray);
+  TavRegisterDescArrayMaker(kTavParamArray, MakeParamArray);
+  TavRegisterDescArrayMaker(kTavTargetArray, MakeTargetArray);
+}
+
+void TavCreateColumns(CTavDDA& area, int32_t n) {
+  RequireArea(area);
+  if (!area.Body()) return;
+  area.SetColumns(new CTavColumnArray(n));
+}
+
+CTavColDsc* TavGetColumn(const CTavDDA& area, int32_t i) {
+  RequireArea(area);
+  CTavColumnArray* columns = area.Body() ? ArrayOf<CTavColumnArray>(area.Columns()) : nullptr;
+  return columns ? columns->At(i) : nullptr;
+}
+
+int32_t TavGetColumnCount(const CTavDDA& area) {
+  RequireArea(area);
+  if (!area.Columns()) return 0;
+  CTavColumnArray* columns = ArrayOf<CTavColumnArray>(area.Columns());
+  return columns ? columns->Count() : 0;
+}
+
+void TavCreateParams(CTavDDA& area, int32_t n) {
+  RequireArea(area);
+  if (!area.Body()) return;
+  area.SetParams(new CTavParamArray(n));
+}
+
+CTavParamDesc* TavGetParam(const CTavDDA& area, int32_t i) {
+  RequireArea(area);
+  CTavParamArray* params = area.Body() ? ArrayOf<CTavParamArray>(area.Params()) : nullptr;
+  return params ? params->At(i) : nullptr;
+}
+
+int32_t TavGetParamCount(const CTavDDA& area) {
+  RequireArea(area);
+  if (!area.Params()) return 0;
+  CTavParamArray* params = ArrayOf<CTavParamArray>(area.Params());
+  return params ? params->Count() : 0;
+}
+
+CTavTargetDesc* TavGetTarget(const CTavDDA& area, int32_t i) {
+  RequireArea(area);
+  CTavTargetArray* targets = area.Body() ? ArrayOf<CTavTargetArray>(area.Targets()) : nullptr;
+  return targets ? targets->At(i) : nullptr;
+}

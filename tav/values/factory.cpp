@@ -1,0 +1,67 @@
+// SQL values: the value factory, which rebuilds a value from its type frame
+// in a CTavMessage by its SQL type code.
+#include <cstring>
+#include <memory>
+
+#include "tav/foundation/codes.h"
+#include "tav/foundation/message.h"
+#include "tav/foundation/try.h"
+#include "tav/values/bit.h"
+#include "tav/values/char.h"
+#include "tav/values/opaque.h"
+#include "tav/values/value.h"
+
+namespace {
+
+// The 32-bit integer at `tag`, or false when the item is missing, empty or
+// not a 4-byte item. Raises nothing: a missing type code is no error.
+bool FindCode(CTavMessage& message, int32_t tag, int32_t* code) {
+  if (tag < 0 || tag > 0xFFFF || !message.Find(uint16_t(tag))) return false;
+  if (message.ItemSize() != 4 || !message.ItemData()) return false;
+  std::memcpy(code, message.ItemData(), 4);  // little-endian on the wire and here
+  return true;
+}
+
+// The default object of a type code, or null for a code without a class.
+// Datetime and interval types take their subcode from tag + 1, which must
+// be there (0xA00C otherwise).
+CTavValue* MakeDefault(CTavMessage& message, int32_t tag, int32_t code) {
+  switch (code) {
+    case kTavTypeOpaque: return new CTavOpaque();
+    case kTavTypeChar:
+    case kTavTypeVarchar: return new CTavChar();
+    case kTavTypeBit:
+    case kTavTypeBitVarying: return new CTavBit();
+    case kTavTypeDatetime:
+    case kTavTypeInterval: {
+      int32_t subcode = 0;
+      message.GetLong(uint16_t(tag + 1), &subcode);  // raises 0xA00C when missing
+      return nullptr;  // the datetime and interval classes are not part of the library yet
+    }
+    default: return nullptr;  // 0, 11, 13, rows (-2) and codes outside the table
+  }
+}
+
+}  // namespace
+
+CTavValue* TavValueFromMessage(CTavMessage& message, int32_t tag) {
+  int32_t code = 0;
+  if (!FindCode(message, tag, &code)) return nullptr;
+  std::unique_ptr<CTavValue> value(TavTry([&] { return MakeDefault(message, tag, code); },
+                                          [](TavConditionCode failure) -> CTavValue* {
+                                            // An allocation that failed gives none; a missing
+                                            // subcode goes on to the caller.
+                                            if (failure != kTavErrNoMemory) TavRethrow(failure);
+                                            return nullptr;
+                                          }));
+  if (!value) return nullptr;
+  // A missing or empty record is the record of a NULL value: the value
+  // stays as constructed. A record that is there is read whole, and its
+  // refusal (a damaged or hostile record) reaches the caller: a value the
+  // record does not describe is never answered in its place.
+  if (tag + 2 > 0xFFFF || !message.Find(uint16_t(tag + 2)) || message.ItemSize() == 0) return value.release();
+  const uint8_t* data = message.ItemData();
+  const uint32_t size = message.ItemSize();
+  if (!value->Unmarshal(data, size)) return nullptr;
+  return value.release();
+}
