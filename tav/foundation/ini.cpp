@@ -154,9 +154,14 @@ void CheckWritable(const CTavUcStr& section, const CTavUcStr& key, const CTavUcS
 
 // One line of `file`, 0 at its end.
 int ReadLineOrEnd(CTavFile& file, CTavUcStr* line) {
+  // The end of the file ends every parse; it leaves no trace in the run
+  // when it was the run's first condition, so a later condition keeps its
+  // own text.
+  const bool clean = TavInTry() && TavTryCode() == 0;
   return TavTry([&] { return file.ReadLine(line); },
                 [&](TavConditionCode code) {
                   if (code != kTavErrEof) TavRethrow(code);
+                  if (clean) TavTryForgetHandled();
                   return 0;
                 });
 }

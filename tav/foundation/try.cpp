@@ -116,6 +116,15 @@ int TavThrow(TavConditionCode code, uint32_t extra, const char16_t* text) {
   return TavThrowToClient(code);
 }
 
+void TavTryForgetHandled() {
+  TavTryStack* s = Stack();
+  if (!s) return;
+  s->pending = 0;
+  s->hasText = false;
+  s->text.clear();
+  s->extra = 0;
+}
+
 TavConditionCode TavTryCode() {
   TavTryStack* s = Stack();
   return s ? s->pending : kTavErrInternal;

@@ -54,6 +54,13 @@ int32_t TavTryDepth();
 // extra word (0 without a stack).
 const char16_t* TavTryText();
 uint32_t TavTryExtra();
+// Forgets a condition that its catcher has handled completely, when it was
+// the run's first: clears the pending code, text and extra word. Only for
+// internal signals (end of data): a caller that met no condition before
+// the handled one leaves the run as if nothing had been raised, so the
+// next condition of the run records its own text. REQUIRES: the pending
+// code was 0 before the handled condition was raised.
+void TavTryForgetHandled();
 
 // ---------------------------------------------------------------------------
 // The application's outer catch frames.

@@ -8,6 +8,9 @@
 #include "tav/foundation/try.h"
 #include "tav/values/bit.h"
 #include "tav/values/char.h"
+#include "tav/values/interval.h"
+#include "tav/values/intervaldt.h"
+#include "tav/values/intervalym.h"
 #include "tav/values/opaque.h"
 #include "tav/values/value.h"
 
@@ -26,23 +29,29 @@ bool FindCode(CTavMessage& message, int32_t tag, int32_t* code) {
 // Datetime and interval types take their subcode from tag + 1, which must
 // be there (0xA00C otherwise).
 CTavValue* MakeDefault(CTavMessage& message, int32_t tag, int32_t code) {
+  int32_t subcode = 0;
+  if (code == kTavTypeDatetime || code == kTavTypeInterval)
+    message.GetLong(uint16_t(tag + 1), &subcode);  // raises 0xA00C when missing
+  return TavNewValue(code, subcode);
+}
+
+}  // namespace
+
+CTavValue* TavNewValue(int32_t code, int32_t subcode) {
   switch (code) {
     case kTavTypeOpaque: return new CTavOpaque();
     case kTavTypeChar:
     case kTavTypeVarchar: return new CTavChar();
     case kTavTypeBit:
     case kTavTypeBitVarying: return new CTavBit();
-    case kTavTypeDatetime:
-    case kTavTypeInterval: {
-      int32_t subcode = 0;
-      message.GetLong(uint16_t(tag + 1), &subcode);  // raises 0xA00C when missing
-      return nullptr;  // the datetime and interval classes are not part of the library yet
-    }
-    default: return nullptr;  // 0, 11, 13, rows (-2) and codes outside the table
+    case kTavTypeInterval:
+      if (TavIntervalClass(subcode) == 1) return new CTavIntervalYM(subcode);
+      if (subcode >= kTavIvDay && subcode <= kTavIvMinuteToSecond) return new CTavIntervalDT(subcode);
+      return nullptr;
+    default: return nullptr;  // 0, 11, 13, rows (-2), codes outside the table, and
+                              // the classes still to come (numbers, datetimes)
   }
 }
-
-}  // namespace
 
 CTavValue* TavValueFromMessage(CTavMessage& message, int32_t tag) {
   int32_t code = 0;

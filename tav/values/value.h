@@ -188,6 +188,11 @@ class CTavValue : public CTavObject {
 // the value record written in place. With no buffer attached (a sizing
 // pass) only advances the record. Answers 1.
 int TavPutValueFrame(CTavMessage& message, int32_t tag, CTavValue* value);
+// A new NULL value of the class of `code` made by that class's default
+// constructor (for codes 9 and 10, of `subcode`: the datetime subcode or
+// the interval qualifier code), owned by the caller; null for a code or
+// subcode without a class. Raises 0xA008.
+CTavValue* TavNewValue(int32_t code, int32_t subcode = 0);
 // The value factory: a new value (owned by the caller) rebuilt from the
 // frame at `tag`, or null for a missing type code, a code without a class,
 // or an allocation that failed. A missing value record leaves the value

@@ -582,3 +582,23 @@ TEST_F(IniTest, RemoveEnvironmentOfAListedNameWithoutSectionAnswersZero) {
 }
 
 }  // namespace
+
+TEST_F(IniTest, EndOfFileLeavesNoTraceInTheRun) {
+  UseTavIni("[TAV]\nDebug=No\n");
+  std::u16string text;
+  TavConditionCode pendingAfterLookup = 1;
+  TavTry(
+      [&] {
+        CTavIniFile ini;
+        CTavUcStr value;
+        EXPECT_EQ(ini.GetValue("TAV", "Debug", &value), 1);
+        pendingAfterLookup = TavTryCode();
+        return TavThrow(kTavErrBadArguments, 0, u"the condition's own text");
+      },
+      [&](TavConditionCode) {
+        text = TavTryText();
+        return 0;
+      });
+  EXPECT_EQ(pendingAfterLookup, 0u);
+  EXPECT_EQ(text, u"the condition's own text");
+}

@@ -15,6 +15,8 @@
 #include "tav/foundation/ucstr.h"
 #include "tav/values/bit.h"
 #include "tav/values/char.h"
+#include "tav/values/intervaldt.h"
+#include "tav/values/intervalym.h"
 #include "tav/values/opaque.h"
 #include "tests/foundation/raised.h"
 #include "tests/values/records.h"
@@ -303,4 +305,63 @@ TEST(ValueFactory, DamagedRecordIsRefusedNotReplacedByADefault) {
   });
   EXPECT_EQ(RaisedBy([&] { v = FromFrame(garbage); }), kTavErrInternal);
   EXPECT_EQ(v, nullptr);
+}
+
+TEST(ValueFactory, IntervalsComeBackWithTheirQualifierAndValue) {
+  struct Case {
+    const char* name;
+    std::function<CTavValue*()> make;
+    const char* text;  // null: NULL value
+    const char* type;
+  };
+  const Case cases[] = {
+      {"NULL INTERVAL YEAR(2)", [] { return new CTavIntervalYM(kTavIvYear, 2); }, nullptr, "INTERVAL YEAR(2)"},
+      {"INTERVAL YEAR TO MONTH",
+       [] {
+         auto* v = new CTavIntervalYM(kTavIvYearToMonth);
+         v->SetString(CTavUcStr("-2-6"));
+         return v;
+       },
+       "-0002-06", "INTERVAL YEAR TO MONTH"},
+      {"NULL INTERVAL HOUR TO MINUTE", [] { return new CTavIntervalDT(kTavIvHourToMinute, 2); }, nullptr,
+       "INTERVAL HOUR(2) TO MINUTE"},
+      {"INTERVAL DAY TO SECOND(3)",
+       [] {
+         auto* v = new CTavIntervalDT(kTavIvDayToSecond, 4, 3);
+         v->SetString(CTavUcStr("3 04:05:06.789"));
+         return v;
+       },
+       nullptr, "INTERVAL DAY TO SECOND(3)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<CTavValue> original(c.make());
+    std::vector<uint8_t> record = FrameRecord(*original);
+    std::unique_ptr<CTavValue> back = FromFrame(record);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->TypeCode(), kTavTypeInterval);
+    EXPECT_EQ(back->IntervalCode(), original->IntervalCode());
+    EXPECT_EQ(back->IsNull(), original->IsNull());
+    CTavUcStr type;
+    back->PrintType(&type);
+    EXPECT_EQ(Narrow(type), c.type);
+    CTavUcStr a, b;
+    original->GetString(&a);
+    back->GetString(&b);
+    EXPECT_EQ(Narrow(b), Narrow(a));
+    if (c.text) {
+      EXPECT_EQ(Narrow(b), c.text);
+    }
+  }
+}
+
+TEST(ValueFactory, IntervalCodeWithoutAClassGivesNone) {
+  for (int32_t subcode : {0, 14, -1}) {
+    SCOPED_TRACE(subcode);
+    std::vector<uint8_t> record = WriteRecord([&](CTavMessage& m) {
+      m.PutLong(10, kTavTypeInterval);
+      m.PutLong(11, subcode);
+    });
+    EXPECT_EQ(FromFrame(record), nullptr);
+  }
 }
