@@ -8,6 +8,10 @@
 #include "tav/foundation/try.h"
 #include "tav/values/bit.h"
 #include "tav/values/char.h"
+#include "tav/values/decimal.h"
+#include "tav/values/double.h"
+#include "tav/values/float.h"
+#include "tav/values/integer.h"
 #include "tav/values/interval.h"
 #include "tav/values/intervaldt.h"
 #include "tav/values/intervalym.h"
@@ -44,12 +48,19 @@ CTavValue* TavNewValue(int32_t code, int32_t subcode) {
     case kTavTypeVarchar: return new CTavChar();
     case kTavTypeBit:
     case kTavTypeBitVarying: return new CTavBit();
+    case kTavTypeNumeric: return new CTavNumeric();
+    case kTavTypeDecimal: return new CTavDecimal();
+    case kTavTypeInteger: return new CTavInteger();
+    case kTavTypeSmallint: return new CTavSmallint();
+    case kTavTypeFloat: return new CTavFloat();
+    case kTavTypeReal: return new CTavReal();
+    case kTavTypeDouble: return new CTavDouble();
     case kTavTypeInterval:
       if (TavIntervalClass(subcode) == 1) return new CTavIntervalYM(subcode);
       if (subcode >= kTavIvDay && subcode <= kTavIvMinuteToSecond) return new CTavIntervalDT(subcode);
       return nullptr;
     default: return nullptr;  // 0, 11, 13, rows (-2), codes outside the table, and
-                              // the classes still to come (numbers, datetimes)
+                              // the datetime classes still to come
   }
 }
 

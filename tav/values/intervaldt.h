@@ -207,6 +207,8 @@ class CTavIntervalDT : public CTavInterval {
   // the sign is 0 for a zero total, else flips for a negative x. A NULL
   // value is left alone.
   void Scale(double x);
+  // The value's numeric scale (0), which the name above would hide.
+  using CTavValue::Scale;
   // In place: Scale(1 / x). x equal to 0 throws 22012 (not posted) and
   // changes nothing. A NULL value is left alone (no condition).
   void Shrink(double x);

@@ -1,0 +1,531 @@
+// SQL values: DECIMAL(p,s) and NUMERIC(p,s) — the store that cuts a double
+// at the scale (and keeps NUMERIC in its range), the conversions, text and
+// record forms, and the arithmetic family of the two classes.
+#include "tav/values/decimal.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "tav/foundation/conditions.h"
+#include "tav/foundation/message.h"
+#include "tav/foundation/numparse.h"
+#include "tav/foundation/ucstr.h"
+#include "tav/foundation/wchar.h"
+#include "tav/values/double.h"
+#include "tav/values/interval.h"
+#include "tav/values/intervaldt.h"
+#include "tav/values/intervalym.h"
+#include "tav/values/numtext.h"
+
+namespace {
+
+// 10^0 .. 10^32; NUMERIC's bound is kPowers[p - s].
+constexpr double kPowers[kTavDecMaxPrecision + 1] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16,
+    1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29, 1e30, 1e31, 1e32};
+
+// Bytes of the text GetString asks of GetText.
+constexpr int32_t kStringBytes = 32;
+
+enum class Op { kAdd, kSubtract, kMultiply, kDivide };
+
+double Apply(Op op, double a, double b) {
+  switch (op) {
+    case Op::kAdd: return a + b;
+    case Op::kSubtract: return a - b;
+    case Op::kMultiply: return a * b;
+    case Op::kDivide: return a / b;
+  }
+  return 0.0;
+}
+
+// A binary operation into a new DOUBLE PRECISION: NULL when an operand is
+// NULL, NULL and 22012 for a zero divisor; no range, no scale.
+CTavDouble Binary(Op op, bool nullOperand, double a, double b) {
+  CTavDouble result;
+  if (nullOperand) return result;
+  if (op == Op::kDivide && b == 0.0) {
+    TavRaise(kTavDecDivByZero);
+    return result;
+  }
+  result.SetValue(Apply(op, a, b));
+  return result;
+}
+
+// The digits of an integer (0-32) as narrow text.
+void AppendNumber(CTavUcStr* out, uint32_t n) {
+  char text[12];
+  const auto end = std::to_chars(text, text + sizeof text - 1, n).ptr;
+  *end = 0;
+  out->Append(text);
+}
+
+}  // namespace
+
+double TavTruncateAtScale(double d, uint32_t scale) {
+  if (!std::isfinite(d)) return d;
+  if (d == 0.0) return 0.0;
+  if (scale > kTavDecMaxPrecision) scale = kTavDecMaxPrecision;
+  const bool negative = d < 0.0;
+
+  // The shortest decimal that reads back as |d|: "D[.DDD]e[+-]X", at most 17
+  // digits; its value is D.DDD x 10^X.
+  char text[40];
+  const auto printed = std::to_chars(text, text + sizeof text, std::fabs(d), std::chars_format::scientific);
+  char digits[20];
+  int32_t count = 0;
+  const char* p = text;
+  for (; p < printed.ptr && *p != 'e'; ++p)
+    if (*p != '.') digits[count++] = *p;
+  int32_t exponent = 0;
+  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), printed.ptr, exponent);
+
+  // Digits that lie before the cut: the integer digits and s more.
+  const int32_t keep = exponent + 1 + int32_t(scale);
+  if (keep >= count) return d;  // nothing beyond the scale
+  if (keep <= 0) return 0.0;    // all of it beyond the scale
+
+  // The kept digits as an integer times 10^(exponent + 1 - keep), read back
+  // correctly rounded. Rounding is monotonic, so the result never exceeds
+  // |d|: the cut goes toward zero.
+  char cut[40];
+  std::memcpy(cut, digits, size_t(keep));
+  char* end = cut + keep;
+  *end++ = 'e';
+  end = std::to_chars(end, cut + sizeof cut, exponent + 1 - keep).ptr;
+  int32_t consumed = 0;
+  const double magnitude = TavParseDouble(cut, int32_t(end - cut), &consumed);
+  return negative ? -magnitude : magnitude;
+}
+
+// --- CTavScaledNum: construction and the store --------------------------------------
+
+template <class Self>
+CTavScaledNum<Self>::CTavScaledNum(uint32_t precision, uint32_t scale)
+    : CTavExactNum(precision > kTavDecMaxPrecision ? kTavDecMaxPrecision : precision, 0), mValue(0.0) {
+  mScale = scale > mPrecision ? mPrecision : scale;
+}
+
+template <class Self>
+CTavScaledNum<Self>::CTavScaledNum(const CTavScaledNum& other) : CTavExactNum(other), mValue(other.mValue) {}
+
+template <class Self>
+int CTavScaledNum<Self>::Store(double d) {
+  // NaN and infinities never pass; NUMERIC keeps |d| below 10^(p-s) (the
+  // test is made before the cut, so NUMERIC(5,2) takes 999.999).
+  const bool finite = std::isfinite(d);
+  if (Self::kRanged && (!finite || std::fabs(d) >= kPowers[mPrecision - mScale])) {
+    SetNull();
+    return TavRaise(kTavDecOutOfRange);
+  }
+  if (!finite) return TavRaise(kTavDecOutOfRange);
+  mValue = TavTruncateAtScale(d, mScale);
+  SetNotNull();
+  return 1;
+}
+
+// --- Operations of CTavValue ----------------------------------------------------------
+
+template <class Self>
+CTavValue* CTavScaledNum<Self>::Clone() const {
+  return new Self(static_cast<const Self&>(*this));
+}
+
+namespace {
+
+template <class Self>
+void WriteItems(CTavMessage& m, bool notNull, double value, uint32_t precision, uint32_t scale) {
+  if (notNull) m.PutDouble(0, value);
+  if (precision != kTavDecDefaultPrecision) m.PutLong(1, int32_t(precision));
+  if (scale != 0) m.PutLong(2, int32_t(scale));
+}
+
+}  // namespace
+
+template <class Self>
+uint32_t CTavScaledNum<Self>::MarshalSize() {
+  CTavMessage m;
+  m.Attach(nullptr);
+  WriteItems<Self>(m, !IsNull(), mValue, mPrecision, mScale);
+  return m.Length();
+}
+
+template <class Self>
+uint32_t CTavScaledNum<Self>::Marshal(uint8_t* buffer, uint32_t capacity) {
+  CTavMessage m;
+  m.Attach(buffer, capacity);
+  WriteItems<Self>(m, !IsNull(), mValue, mPrecision, mScale);
+  return m.Length();
+}
+
+template <class Self>
+int CTavScaledNum<Self>::Unmarshal(const uint8_t* buffer, uint32_t size) {
+  CTavMessage m;
+  m.AttachRecord(buffer, size);
+  // A record that Marshal wrote is empty or holds at least one item.
+  if (size > 0 && m.MaxItems() == 0) return TavRaise(kTavErrInternal);
+
+  double value = mValue;
+  uint32_t precision = mPrecision, scale = mScale;
+  const bool hasValue = m.Find(0) != 0;
+  if (hasValue && !m.GetDouble(0, &value)) return 0;
+  if (m.Find(1) && !m.GetULong(1, &precision)) return 0;
+  if (m.Find(2) && !m.GetULong(2, &scale)) return 0;
+
+  // Precision and scale index the power table and size the text; a value
+  // must be one a store could have left. Nothing is clamped.
+  bool sound = precision <= kTavDecMaxPrecision && scale <= precision;
+  if (sound && hasValue) {
+    sound = std::isfinite(value);
+    if (sound && Self::kRanged) sound = std::fabs(value) < kPowers[precision - scale];
+  }
+  if (!sound) return TavRaise(kTavErrInternal);
+
+  mPrecision = precision;
+  mScale = scale;
+  if (hasValue) {
+    mValue = value;
+    SetNotNull();
+  }
+  return 1;
+}
+
+template <class Self>
+int32_t CTavScaledNum<Self>::GetData(uint8_t* buffer, int32_t offset, int32_t size) const {
+  if (!buffer || size < 1 || offset < 0 || offset >= 8) return 0;
+  uint8_t bytes[8];
+  std::memcpy(bytes, &mValue, 8);  // the host is little-endian, as the raw form is
+  const int32_t n = size < 8 - offset ? size : 8 - offset;
+  std::memcpy(buffer, bytes + offset, size_t(n));
+  return n;
+}
+
+template <class Self>
+int CTavScaledNum<Self>::Assign(const CTavValue* source) {
+  if (!source) return 0;
+  if (source->IsNull()) {
+    SetNull();
+    return 1;
+  }
+  if (source->IsNumeric()) {
+    // Every numeric class derives from CTavNum; anything else is not cast.
+    const CTavNum* number = dynamic_cast<const CTavNum*>(source);
+    if (number) return Store(number->AsDouble());
+  }
+  if (source->IsCharacter()) {
+    char text[kTavValueTextBytes];
+    if (!source->GetText(text, kTavValueTextBytes)) return 0;
+    return SetText(text, kTavValueTextBytes);
+  }
+  if (source->IsInterval()) {
+    const int32_t code = source->IntervalCode();
+    const CTavInterval* interval = dynamic_cast<const CTavInterval*>(source);
+    const CTavIntervalYM* ym = dynamic_cast<const CTavIntervalYM*>(source);
+    const CTavIntervalDT* dt = dynamic_cast<const CTavIntervalDT*>(source);
+    double number = 0.0;
+    int32_t field = 0;
+    int got = -1;
+    switch (code) {
+      case kTavIvYear: got = ym ? ym->GetYear(&field) : 0; break;
+      case kTavIvMonth: got = ym ? ym->GetMonth(&field) : 0; break;
+      case kTavIvDay: got = dt ? dt->GetDay(&field) : 0; break;
+      case kTavIvHour: got = dt ? dt->GetHour(&field) : 0; break;
+      case kTavIvMinute: got = dt ? dt->GetMinute(&field) : 0; break;
+      case kTavIvSecond: got = dt ? dt->GetSecond(&number) : 0; break;
+      default: break;
+    }
+    if (got >= 0 && interval) {
+      // A field the interval cannot give (beyond 32 bits) is out of range.
+      if (!got) return TavRaise(kTavDecOutOfRange);
+      if (code != kTavIvSecond) number = double(uint32_t(field));
+      return Store(interval->IsNegative() ? -number : number);
+    }
+  }
+  return TavRaise(kTavDecCannotCast);
+}
+
+template <class Self>
+int CTavScaledNum<Self>::SetString(const CTavUcStr& text) {
+  double d = 0.0;
+  if (!TavReadNumberString(text, &d)) return TavRaise(kTavDecBadText);
+  return Store(d);
+}
+
+template <class Self>
+int CTavScaledNum<Self>::SetText(const char* text, int32_t size) {
+  double d = 0.0;
+  if (!TavReadNumberText(text, size, &d)) return TavRaise(kTavDecBadText);
+  return Store(d);
+}
+
+template <class Self>
+int CTavScaledNum<Self>::SetShort(int16_t value) {
+  return Store(double(value));
+}
+
+template <class Self>
+int CTavScaledNum<Self>::SetLong(int32_t value) {
+  return Store(double(value));
+}
+
+template <class Self>
+int CTavScaledNum<Self>::SetDouble(double value) {
+  return Store(value);
+}
+
+template <class Self>
+int CTavScaledNum<Self>::GetString(CTavUcStr* out) const {
+  if (IsNull() || !out) return 0;
+  char text[kStringBytes];
+  GetText(text, kStringBytes);
+  out->Assign(text);
+  return 1;
+}
+
+template <class Self>
+int CTavScaledNum<Self>::GetText(char* buffer, int32_t size) const {
+  if (!buffer || size < 1) return 0;
+  if (IsNull()) {
+    buffer[0] = 0;
+    return 0;
+  }
+  const TavNumTextForm form = Self::kRanged ? TavNumTextForm::kNumeric : TavNumTextForm::kDecimal;
+  return TavNumberText(mValue, form, int32_t(mPrecision), int32_t(mScale), buffer, size);
+}
+
+template <class Self>
+int CTavScaledNum<Self>::GetShort(int16_t* out) const {
+  if (IsNull()) return 0;
+  if (!(std::fabs(mValue) <= 32767.0)) return TavRaise(kTavDecOutOfRange);
+  if (out) *out = int16_t(mValue);
+  return 1;
+}
+
+template <class Self>
+int CTavScaledNum<Self>::GetLong(int32_t* out) const {
+  if (IsNull()) return 0;
+  if (!(std::fabs(mValue) <= 2147483647.0)) return TavRaise(kTavDecOutOfRange);
+  if (out) *out = int32_t(mValue);
+  return 1;
+}
+
+template <class Self>
+int CTavScaledNum<Self>::GetDouble(double* out) const {
+  if (IsNull()) return 0;
+  if (out) *out = mValue;
+  return 1;
+}
+
+template <class Self>
+int CTavScaledNum<Self>::PrintType(CTavUcStr* out) const {
+  if (!out) return 0;
+  out->Assign(Self::kTypeName);
+  if (mPrecision != kTavDecDefaultPrecision || mScale != 0) {
+    out->Append("(");
+    AppendNumber(out, mPrecision);
+    if (mScale != 0) {
+      out->Append(",");
+      AppendNumber(out, mScale);
+    }
+    out->Append(")");
+  }
+  return 1;
+}
+
+template <class Self>
+int CTavScaledNum<Self>::PrintLiteral(CTavUcStr* out) const {
+  if (!out) return 0;
+  if (IsNull()) {
+    out->Assign("null");
+    return 0;
+  }
+  return GetString(out);
+}
+
+template <class Self>
+int32_t CTavScaledNum<Self>::AsLong() const {
+  if (IsNull()) return 0;
+  if (!(std::fabs(mValue) <= 2147483647.0)) return TavRaise(kTavDecOutOfRange);
+  return int32_t(mValue);
+}
+
+template <class Self>
+double CTavScaledNum<Self>::AsDouble() const {
+  return IsNull() ? 0.0 : mValue;
+}
+
+// --- Assignment and in-place arithmetic -------------------------------------------
+
+template <class Self>
+Self& CTavScaledNum<Self>::SetValue(const CTavNum& x) {
+  if (&x == this) return static_cast<Self&>(*this);
+  if (x.IsNull())
+    SetNull();
+  else
+    Store(x.AsDouble());
+  return static_cast<Self&>(*this);
+}
+
+template <class Self>
+Self& CTavScaledNum<Self>::SetValue(int16_t x) {
+  Store(double(x));
+  return static_cast<Self&>(*this);
+}
+
+template <class Self>
+Self& CTavScaledNum<Self>::SetValue(int32_t x) {
+  Store(double(x));
+  return static_cast<Self&>(*this);
+}
+
+template <class Self>
+Self& CTavScaledNum<Self>::SetValue(double x) {
+  Store(x);
+  return static_cast<Self&>(*this);
+}
+
+namespace {
+
+// The body of every in-place operator: a NULL object stays as it is; a NULL
+// operand makes it NULL; a zero divisor raises 22012 and changes nothing.
+// An integer divisor is zero exactly when its AsLong is, so one test on the
+// double serves every class.
+// A result of double arithmetic rounded to 15 significant digits, the
+// most a double holds for every decimal: 0.7 + 0.1 is 0.7999999999999999
+// in binary, and cut at the scale it would store 0.7.
+double ToFifteenDigits(double d) {
+  if (!std::isfinite(d) || d == 0.0) return d;
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, d, std::chars_format::scientific, 14);
+  double rounded = d;
+  std::from_chars(text, written.ptr, rounded);
+  return rounded;
+}
+
+template <class Scaled, class Storer>
+void InPlace(Scaled& self, Op op, bool nullOperand, double x, Storer store) {
+  if (self.IsNull()) return;
+  if (nullOperand) {
+    self.SetNull();
+    return;
+  }
+  if (op == Op::kDivide && x == 0.0) {
+    TavRaise(kTavDecDivByZero);
+    return;
+  }
+  store(ToFifteenDigits(Apply(op, self.AsDouble(), x)));
+}
+
+}  // namespace
+
+#define TAV_SCALED_INPLACE(Oper, Kind)                                                         \
+  template <class Self>                                                                        \
+  Self& CTavScaledNum<Self>::Oper(const CTavNum& x) {                                          \
+    InPlace(*this, Kind, x.IsNull() != 0, x.AsDouble(), [this](double d) { Store(d); });      \
+    return static_cast<Self&>(*this);                                                          \
+  }                                                                                            \
+  template <class Self>                                                                        \
+  Self& CTavScaledNum<Self>::Oper(int16_t x) {                                                 \
+    InPlace(*this, Kind, false, double(x), [this](double d) { Store(d); });                   \
+    return static_cast<Self&>(*this);                                                          \
+  }                                                                                            \
+  template <class Self>                                                                        \
+  Self& CTavScaledNum<Self>::Oper(int32_t x) {                                                 \
+    InPlace(*this, Kind, false, double(x), [this](double d) { Store(d); });                   \
+    return static_cast<Self&>(*this);                                                          \
+  }                                                                                            \
+  template <class Self>                                                                        \
+  Self& CTavScaledNum<Self>::Oper(double x) {                                                  \
+    InPlace(*this, Kind, false, x, [this](double d) { Store(d); });                           \
+    return static_cast<Self&>(*this);                                                          \
+  }
+
+TAV_SCALED_INPLACE(operator+=, Op::kAdd)
+TAV_SCALED_INPLACE(operator-=, Op::kSubtract)
+TAV_SCALED_INPLACE(operator*=, Op::kMultiply)
+TAV_SCALED_INPLACE(operator/=, Op::kDivide)
+
+#undef TAV_SCALED_INPLACE
+
+template <class Self>
+Self& CTavScaledNum<Self>::Negate() {
+  if (!IsNull()) mValue = -mValue;
+  return static_cast<Self&>(*this);
+}
+
+template <class Self>
+Self& CTavScaledNum<Self>::Increment() {
+  if (!IsNull()) mValue += 1.0;
+  return static_cast<Self&>(*this);
+}
+
+template <class Self>
+Self& CTavScaledNum<Self>::Decrement() {
+  if (!IsNull()) mValue -= 1.0;
+  return static_cast<Self&>(*this);
+}
+
+// --- Binary arithmetic ----------------------------------------------------------------
+
+#define TAV_SCALED_BINARY(Name, Kind)                                                          \
+  template <class Self>                                                                        \
+  CTavDouble CTavScaledNum<Self>::Name(const CTavExactNum& x) const {                          \
+    return Binary(Kind, IsNull() || x.IsNull(), AsDouble(), x.AsDouble());                     \
+  }                                                                                            \
+  template <class Self>                                                                        \
+  CTavDouble CTavScaledNum<Self>::Name(int16_t x) const {                                      \
+    return Binary(Kind, IsNull() != 0, AsDouble(), double(x));                                 \
+  }                                                                                            \
+  template <class Self>                                                                        \
+  CTavDouble CTavScaledNum<Self>::Name(int32_t x) const {                                      \
+    return Binary(Kind, IsNull() != 0, AsDouble(), double(x));                                 \
+  }                                                                                            \
+  template <class Self>                                                                        \
+  CTavDouble CTavScaledNum<Self>::Name(double x) const {                                       \
+    return Binary(Kind, IsNull() != 0, AsDouble(), x);                                         \
+  }                                                                                            \
+  CTavDouble Name(const CTavExactNum& x, const CTavDecimal& y) {                               \
+    return Binary(Kind, x.IsNull() || y.IsNull(), x.AsDouble(), y.AsDouble());                 \
+  }                                                                                            \
+  CTavDouble Name(int16_t x, const CTavDecimal& y) {                                           \
+    return Binary(Kind, y.IsNull() != 0, double(x), y.AsDouble());                             \
+  }                                                                                            \
+  CTavDouble Name(int32_t x, const CTavDecimal& y) {                                           \
+    return Binary(Kind, y.IsNull() != 0, double(x), y.AsDouble());                             \
+  }                                                                                            \
+  CTavDouble Name(double x, const CTavDecimal& y) { return Binary(Kind, y.IsNull() != 0, x, y.AsDouble()); } \
+  CTavDouble Name(const CTavExactNum& x, const CTavNumeric& y) {                               \
+    return Binary(Kind, x.IsNull() || y.IsNull(), x.AsDouble(), y.AsDouble());                 \
+  }                                                                                            \
+  CTavDouble Name(int16_t x, const CTavNumeric& y) {                                           \
+    return Binary(Kind, y.IsNull() != 0, double(x), y.AsDouble());                             \
+  }                                                                                            \
+  CTavDouble Name(int32_t x, const CTavNumeric& y) {                                           \
+    return Binary(Kind, y.IsNull() != 0, double(x), y.AsDouble());                             \
+  }                                                                                            \
+  CTavDouble Name(double x, const CTavNumeric& y) { return Binary(Kind, y.IsNull() != 0, x, y.AsDouble()); }
+
+TAV_SCALED_BINARY(Add, Op::kAdd)
+TAV_SCALED_BINARY(Subtract, Op::kSubtract)
+TAV_SCALED_BINARY(Multiply, Op::kMultiply)
+TAV_SCALED_BINARY(Divide, Op::kDivide)
+
+#undef TAV_SCALED_BINARY
+
+template class CTavScaledNum<CTavDecimal>;
+template class CTavScaledNum<CTavNumeric>;
+
+// --- The two classes --------------------------------------------------------------------
+
+CTavDecimal::CTavDecimal() : CTavScaledNum(kTavDecDefaultPrecision, 0) {}
+CTavDecimal::CTavDecimal(uint32_t p) : CTavScaledNum(p, 0) {}
+CTavDecimal::CTavDecimal(uint32_t p, uint32_t s) : CTavScaledNum(p, s) {}
+CTavDecimal::CTavDecimal(const CTavDecimal& other) : CTavScaledNum(other) {}
+CTavDecimal::~CTavDecimal() = default;
+
+CTavNumeric::CTavNumeric() : CTavScaledNum(kTavDecDefaultPrecision, 0) {}
+CTavNumeric::CTavNumeric(uint32_t p) : CTavScaledNum(p, 0) {}
+CTavNumeric::CTavNumeric(uint32_t p, uint32_t s) : CTavScaledNum(p, s) {}
+CTavNumeric::CTavNumeric(const CTavNumeric& other) : CTavScaledNum(other) {}
+CTavNumeric::~CTavNumeric() = default;
