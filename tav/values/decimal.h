@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "tav/foundation/codes.h"
+#include "tav/values/double.h"  // the result class of the arithmetic declared here
 #include "tav/values/num.h"
 
 class CTavDouble;

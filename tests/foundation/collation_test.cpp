@@ -266,7 +266,7 @@ TEST_F(Collation, IgnoredSequenceIsInvisibleToComparisonAndTransform) {
 TEST_F(Collation, TrailingSpacesNeverChangeThePaddedResultWithMappings) {
   // x expands to three weights ending in the space weight; '-' is ignored.
   Built b;
-  b.page0['X'] = 'x';
+  b.page0[size_t('X')] = 'x';
   b.Map(u"x", {'x', ' ', ' '}).Map(u"-", {});
   CTavCollation* coll = b.Finish();
   struct Case {
@@ -829,7 +829,7 @@ TEST_F(Collation, LoaderReadsPagesMappingsAndTheLongestSource) {
   EXPECT_EQ(TavGetCollation("GOOD"), coll);
   EXPECT_EQ(coll->mMapCount, 2);
   ASSERT_NE(coll->mPages[0], nullptr);
-  EXPECT_EQ(coll->mPages[0]['x'], 'x' + 2);  // the later page replaced the earlier
+  EXPECT_EQ(coll->mPages[0][size_t('x')], 'x' + 2);  // the later page replaced the earlier
   EXPECT_EQ(TavCollSpaceWeight(coll), ' ' + 2);
   ASSERT_NE(coll->mPages[0x4E], nullptr);
   EXPECT_EQ(coll->mPages[1], nullptr);

@@ -395,7 +395,8 @@ class InconsistentSorter : public CTavSorter {
       : mKeys(Ascending(static_cast<size_t>(n))), mRng(seed), mKind(kind) {}
   int32_t Compare(int32_t a, int32_t b) override {
     if (mKind == Kind::kCompareSaysBefore) {
-      const bool inside = Inside(a) & Inside(b);
+      const bool insideA = Inside(a), insideB = Inside(b);  // both counted
+      const bool inside = insideA && insideB;
       return inside ? -1 : 0;  // 0 outside, so a runaway scan fails fast
     }
     return Answer(a, b);

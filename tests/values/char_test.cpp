@@ -496,7 +496,8 @@ TEST(CharAssign, OperatorFromCharacterKeepsFixedLengthAndItsText) {
   EXPECT_EQ(small.CurrentLength(), 3);
   EXPECT_TRUE(current.Posted(kTavStringTruncation));
 
-  small = small;
+  CTavChar& same = small;
+  small = same;
   EXPECT_EQ(Str(small.Text()), u"abc");
   CTavChar null(2);
   small = null;

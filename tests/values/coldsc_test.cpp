@@ -281,7 +281,8 @@ TEST(ColDsc, CopiesOwnClonesOfTheirValues) {
 
   CTavColDsc assigned(CTavIdent("b"), &*std::make_unique<CTavChar>(2));
   assigned = d;
-  assigned = assigned;
+  CTavColDsc& same = assigned;
+  assigned = same;
   EXPECT_TRUE(assigned.Name() == d.Name());
   EXPECT_EQ(assigned.Type()->Length(), 8);
   ASSERT_NE(assigned.Default(), nullptr);

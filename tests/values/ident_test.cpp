@@ -85,7 +85,8 @@ TEST(Ident, ConstructorsAndCopies) {
 
   CTavIdent assigned;
   assigned = other;
-  assigned = assigned;  // self-assignment changes nothing
+  CTavIdent& same = assigned;
+  assigned = same;  // self-assignment changes nothing
   EXPECT_EQ(Text(assigned.Name()), u"xY");
   EXPECT_EQ(Text(assigned.CharSet()), u"latin1");
 
