@@ -42,15 +42,29 @@ struct CTavPool::Region {
   uint8_t* base;
   Region* older;
   Region* newer;
-  // Offset of a block start at or before the region's first free block:
-  // every block in front of it is allocated. A search that enters the
-  // region at its first block starts here instead, which gives the same
-  // first fit without stepping over the allocated front of the region.
-  uint32_t firstFree;
   uint64_t starts[kStartWords];
+  // The starts of the free blocks, a subset of `starts`: the first-fit
+  // search steps from free block to free block in address order, so it
+  // finds the same block as a walk over every block would.
+  uint64_t frees[kStartWords];
 
   void Mark(uint32_t off) { starts[off / 512] |= uint64_t{1} << ((off / 8) % 64); }
   void Unmark(uint32_t off) { starts[off / 512] &= ~(uint64_t{1} << ((off / 8) % 64)); }
+  void MarkFree(uint32_t off) { frees[off / 512] |= uint64_t{1} << ((off / 8) % 64); }
+  void UnmarkFree(uint32_t off) { frees[off / 512] &= ~(uint64_t{1} << ((off / 8) % 64)); }
+  // The offset of the first free block at or after `off`, kRegionSize when
+  // none.
+  uint32_t NextFree(uint32_t off) const {
+    uint32_t unit = off / 8;
+    uint32_t word = unit / 64;
+    if (word >= kStartWords) return CTavPool::kRegionSize;
+    uint64_t bits = frees[word] & (~uint64_t{0} << (unit % 64));
+    while (!bits) {
+      if (++word >= kStartWords) return CTavPool::kRegionSize;
+      bits = frees[word];
+    }
+    return (word * 64 + uint32_t(__builtin_ctzll(bits))) * 8;
+  }
   bool Starts(uint32_t off) const { return (starts[off / 512] >> ((off / 8) % 64)) & 1; }
 };
 
@@ -130,7 +144,7 @@ CTavPool::Region* CTavPool::NewRegion() {
   h->size = kRegionBlock;
   h->kind = 'F';
   r->Mark(0);
-  r->firstFree = 0;
+  r->MarkFree(0);
   return r;
 }
 
@@ -179,38 +193,35 @@ void* CTavPool::Allocate(size_t request) {
   }
 
   // First fit from the rover through the chain, taking a new region at its
-  // end. The walk carries the block's region along, so a step is pointer
-  // arithmetic and only the start looks its region up.
-  Header* b = mRover ? mRover : (mHead ? FirstOf(mHead) : nullptr);
-  Region* r = b ? RegionOf(b) : nullptr;
-  // While the walk has seen only allocated blocks of the region it entered
-  // at its start, the region's hint moves along with it.
-  bool fromStart = false;
-  auto enter = [&](Region* region) {
-    while (region && region->firstFree >= kRegionSize) region = region->older;  // full
-    r = region;
-    b = r ? reinterpret_cast<Header*>(r->base + r->firstFree) : nullptr;
-    fromStart = r != nullptr;
-  };
-  if (b && b == FirstOf(r)) enter(r);
+  // end. The search steps over the free blocks of each region only (in
+  // address order), carrying the region along.
+  Header* start = mRover ? mRover : (mHead ? FirstOf(mHead) : nullptr);
+  Region* r = start ? RegionOf(start) : nullptr;
+  uint32_t from = start && r ? static_cast<uint32_t>(reinterpret_cast<uint8_t*>(start) - r->base) : 0;
+  Header* b = nullptr;
   for (;;) {
-    if (!b) {
+    if (!r) {
       r = NewRegion();
       if (!r) return nullptr;
-      enter(r);
+      from = 0;
     }
-    if (b->kind == 'F' && b->size >= n) break;
-    if (b->kind != 'A' && b->kind != 'F') return nullptr;  // damaged chain
-    uint32_t next = static_cast<uint32_t>(reinterpret_cast<uint8_t*>(b) - r->base) + kHeader + b->size;
-    if (fromStart) {
-      if (b->kind == 'A') r->firstFree = next < kRegionSize ? next : kRegionSize;
-      else fromStart = false;
+    const uint32_t off = r->NextFree(from);
+    if (off >= kRegionSize) {
+      r = r->older;
+      from = 0;
+      if (!r) {
+        r = NewRegion();
+        if (!r) return nullptr;
+      }
+      continue;
     }
-    if (next < kRegionSize) {
-      b = reinterpret_cast<Header*>(r->base + next);
-    } else {
-      enter(r->older);
+    Header* h = reinterpret_cast<Header*>(r->base + off);
+    if (h->kind != 'F') return nullptr;  // damaged chain
+    if (h->size >= n) {
+      b = h;
+      break;
     }
+    from = off + 8;
   }
 
   if (b->size - n >= kSplitMin) {
@@ -223,15 +234,12 @@ void* CTavPool::Allocate(size_t request) {
     rest->reserved = 0;
     rest->kind = 'F';
     r->Mark(restOff);
+    r->MarkFree(restOff);
     uint32_t behind = restOff + kHeader + rest->size;
     if (behind < kRegionSize) reinterpret_cast<Header*>(r->base + behind)->prev = static_cast<uint16_t>(restOff / 8);
     b->size = static_cast<uint16_t>(n);
   }
-  {
-    // The hint stays in front of the first free block.
-    uint32_t off = static_cast<uint32_t>(reinterpret_cast<uint8_t*>(b) - r->base);
-    if (off == r->firstFree) r->firstFree = off + kHeader + b->size;
-  }
+  r->UnmarkFree(static_cast<uint32_t>(reinterpret_cast<uint8_t*>(b) - r->base));
   mRover = b;
   b->kind = 'A';
   b->label = nullptr;
@@ -289,11 +297,12 @@ CTavPool::FreeResult CTavPool::Free(void* block) {
     if (behind->kind == 'F') {
       merged->size = static_cast<uint16_t>(merged->size + behind->size + kHeader);
       r->Unmark(behindOff);
+      r->UnmarkFree(behindOff);
     }
   }
   uint32_t afterOff = mergedOff + kHeader + merged->size;
   if (afterOff < kRegionSize) reinterpret_cast<Header*>(r->base + afterOff)->prev = static_cast<uint16_t>(mergedOff / 8);
-  if (mergedOff < r->firstFree) r->firstFree = mergedOff;
+  r->MarkFree(mergedOff);
   if (mergedOff == 0 && afterOff >= kRegionSize) DropRegion(r);
   mRover = mHead ? FirstOf(mHead) : nullptr;
   return kFreed;
