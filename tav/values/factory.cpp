@@ -8,6 +8,7 @@
 #include "tav/foundation/try.h"
 #include "tav/values/bit.h"
 #include "tav/values/char.h"
+#include "tav/values/date.h"
 #include "tav/values/decimal.h"
 #include "tav/values/double.h"
 #include "tav/values/float.h"
@@ -55,12 +56,13 @@ CTavValue* TavNewValue(int32_t code, int32_t subcode) {
     case kTavTypeFloat: return new CTavFloat();
     case kTavTypeReal: return new CTavReal();
     case kTavTypeDouble: return new CTavDouble();
+    case kTavTypeDatetime: return subcode == kTavDtDate ? new CTavDate() : nullptr;
     case kTavTypeInterval:
       if (TavIntervalClass(subcode) == 1) return new CTavIntervalYM(subcode);
       if (subcode >= kTavIvDay && subcode <= kTavIvMinuteToSecond) return new CTavIntervalDT(subcode);
       return nullptr;
     default: return nullptr;  // 0, 11, 13, rows (-2), codes outside the table, and
-                              // the datetime classes still to come
+                              // TIME and TIMESTAMP still to come
   }
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tav/foundation/numparse.h"
+#include "tests/values/oracle.h"
 
 namespace {
 
@@ -462,28 +463,16 @@ TEST(NumTextOracle, HundredThousandValuesMatchTheReference) {
   ASSERT_TRUE(fs::exists(script)) << script;
   std::vector<Sample> samples = MakeSamples(100000);
 
-  fs::path dir = fs::temp_directory_path() /
-                 ("tav-numtext-" + std::to_string(std::random_device{}()) + "-" +
-                  std::to_string(std::hash<std::string>{}(Hex(samples[0].value))));
-  fs::create_directories(dir);
-  struct RemoveDir {
-    fs::path dir;
-    ~RemoveDir() {
-      std::error_code ignored;
-      fs::remove_all(dir, ignored);
-    }
-  } removeDir{dir};
-  fs::path input = dir / "in.txt";
-  fs::path output = dir / "out.txt";
+  CPythonOracle oracle;
+  fs::path input = oracle.Input();
   {
     std::ofstream in(input);
     for (const Sample& x : samples) in << FormLetter(x.form) << ' ' << x.p << ' ' << x.s << ' ' << Hex(x.value) << '\n';
   }
-  std::string command = "python3 '" + script.string() + "' < '" + input.string() + "' > '" + output.string() + "'";
-  int status = std::system(command.c_str());
-  ASSERT_EQ(status, 0) << "the reference needs python3 on PATH: " << command;
+  std::string answer;
+  ASSERT_TRUE(oracle.Run(script, &answer));
 
-  std::ifstream out(output);
+  std::istringstream out(answer);
   std::string line;
   size_t row = 0;
   size_t mismatches = 0;

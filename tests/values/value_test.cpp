@@ -15,6 +15,7 @@
 #include "tav/foundation/ucstr.h"
 #include "tav/values/bit.h"
 #include "tav/values/char.h"
+#include "tav/values/date.h"
 #include "tav/values/intervaldt.h"
 #include "tav/values/intervalym.h"
 #include "tav/values/opaque.h"
@@ -363,5 +364,25 @@ TEST(ValueFactory, IntervalCodeWithoutAClassGivesNone) {
       m.PutLong(11, subcode);
     });
     EXPECT_EQ(FromFrame(record), nullptr);
+  }
+}
+
+TEST(ValueFactory, DateComesBackAndOtherDatetimeSubcodesGiveNone) {
+  CTavDate date;
+  date.SetString(CTavUcStr("1999-12-31"));
+  std::vector<uint8_t> record = FrameRecord(date);
+  std::unique_ptr<CTavValue> back = FromFrame(record);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->DatetimeCode(), kTavDtDate);
+  CTavUcStr text;
+  back->GetString(&text);
+  EXPECT_EQ(Narrow(text), "1999-12-31");
+  for (int32_t subcode : {0, 6, -1}) {
+    SCOPED_TRACE(subcode);
+    std::vector<uint8_t> other = WriteRecord([&](CTavMessage& m) {
+      m.PutLong(10, kTavTypeDatetime);
+      m.PutLong(11, subcode);
+    });
+    EXPECT_EQ(FromFrame(other), nullptr);
   }
 }
