@@ -18,6 +18,7 @@
 #include "tav/foundation/msgfile.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
+#include "tav/foundation/wcs.h"
 #include "tav/foundation/xmxformat.h"
 
 namespace {
@@ -224,15 +225,6 @@ int32_t PaddedCompare(StreamA& a, StreamB& b, uint16_t space) {
 template <class StreamA, class StreamB>
 int32_t UnpaddedCompare(StreamA& a, StreamB& b) {
   return StreamCompare<false>(a, b, 0);
-}
-
-// Plain comparison of units, at most n of them, stopping after a terminator.
-int32_t PlainCompare(const char16_t* a, const char16_t* b, int64_t n) {
-  for (int64_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return int32_t(a[i]) - int32_t(b[i]);
-    if (a[i] == 0) return 0;
-  }
-  return 0;
 }
 
 int32_t BadArguments() { return TavRaise(kTavErrBadArguments); }
@@ -546,7 +538,7 @@ const uint16_t* TavCollNextElementMb(const CTavCollation* coll, const CTavCharSe
 
 int32_t TavCollCompare(const CTavCollation* coll, const char16_t* a, const char16_t* b) {
   if (!a || !b) return BadArguments();
-  if (!coll) return PlainCompare(a, b, INT64_MAX);
+  if (!coll) return TavWcsCmp(a, b);
   if (coll->mMapCount == 0) {
     // Unit by unit through the pages.
     size_t i = 0;
@@ -571,14 +563,14 @@ int32_t TavCollCompare(const CTavCollation* coll, const char16_t* a, const char1
 
 int32_t TavCollCompareNoPad(const CTavCollation* coll, const char16_t* a, const char16_t* b) {
   if (!a || !b) return BadArguments();
-  if (!coll) return PlainCompare(a, b, INT64_MAX);
+  if (!coll) return TavWcsCmp(a, b);
   WeightStream sa(coll, a), sb(coll, b);
   return UnpaddedCompare(sa, sb);
 }
 
 int32_t TavCollNCompare(const CTavCollation* coll, const char16_t* a, const char16_t* b, int32_t n) {
   if (!a || !b || n < 1) return BadArguments();
-  if (!coll) return PlainCompare(a, b, n);
+  if (!coll) return TavWcsNCmp(a, b, n);
   WeightStream sa(coll, a, n), sb(coll, b, n);
   return UnpaddedCompare(sa, sb);
 }

@@ -9,6 +9,7 @@
 #include "tav/foundation/codes.h"
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/numparse.h"
+#include "tav/foundation/ucstr.h"
 #include "tav/foundation/wchar.h"
 
 namespace {
@@ -19,21 +20,6 @@ T BadArguments(T result) {
   TavRaise(kTavErrBadArguments);
   return result;
 }
-
-// Both texts compared over at most `n` units (n < 0: no limit), each unit
-// through `map`.
-template <class Map>
-int32_t Compare(const char16_t* a, const char16_t* b, int64_t n, Map map) {
-  for (int64_t i = 0; n < 0 || i < n; ++i) {
-    const int32_t x = map(a[i]), y = map(b[i]);
-    if (x != y) return x - y;
-    if (x == 0) break;
-  }
-  return 0;
-}
-
-int32_t Same(char16_t u) { return u; }
-int32_t Upper(char16_t u) { return TavToWUpper(u); }
 
 bool MatchesAt(const char16_t* text, const char16_t* pattern) {
   for (; *pattern; ++text, ++pattern)
@@ -56,19 +42,21 @@ int32_t TavWcsSize(const char16_t* text) {
   return n > INT32_MAX / 4 ? INT32_MAX : 4 * n;
 }
 
+// The comparisons are the string library's (ucstr.h), with this family's
+// argument rules.
 int32_t TavWcsCmp(const char16_t* a, const char16_t* b) {
   if (!a || !b) return BadArguments(0);
-  return Compare(a, b, -1, Same);
+  return TavUcCmp(a, b);
 }
 
 int32_t TavWcsNCmp(const char16_t* a, const char16_t* b, int32_t n) {
   if (!a || !b || n < 1) return BadArguments(0);
-  return Compare(a, b, n, Same);
+  return TavUcNCmp(a, b, uint32_t(n));
 }
 
 int32_t TavWcsICmp(const char16_t* a, const char16_t* b) {
   if (!a || !b) return BadArguments(0);
-  return Compare(a, b, -1, Upper);
+  return TavUcNCmpNoCase(a, b, 0xFFFFFFFFu);
 }
 
 char16_t* TavWcsNCpy(char16_t* destination, const char16_t* source, int32_t n) {
