@@ -1,6 +1,6 @@
 // Operating-system layer: the local calendar date of the system clock, the
 // one source of "today" for the value classes (tav/values/date.h wraps it
-// in a replaceable source for tests).
+// in a replaceable source for tests), and the local displacement from UTC.
 #pragma once
 
 #include <cstdint>
@@ -12,3 +12,11 @@
 // time-zone conversion fails or an output is null. Never blocks, raises
 // nothing, thread-safe.
 int PlatLocalDate(int32_t* year, int32_t* month, int32_t* day);
+
+// The displacement of local time from UTC in force at the current instant,
+// in seconds east of UTC (daylight saving included: New York answers
+// -18000 in winter and -14400 in summer), from the real-time clock broken
+// down in the process's local time zone (TZ, read again on every call).
+// Answers 0, as for UTC, when the clock or the conversion fails. Never
+// blocks, raises nothing, thread-safe.
+int32_t PlatLocalUtcOffsetSeconds();

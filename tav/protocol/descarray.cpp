@@ -606,3 +606,9 @@ CTavTargetDesc* TavGetTarget(const CTavDDA& area, int32_t i) {
   CTavTargetArray* targets = area.Body() ? ArrayOf<CTavTargetArray>(area.Targets()) : nullptr;
   return targets ? targets->At(i) : nullptr;
 }
+
+CTavParamDesc* TavGetParam(CTavDDA* dda, int32_t i) {
+  CTavDescArray* params = dda ? dda->Params() : nullptr;
+  if (!params) return TavRaise(kTavErrBadDDA), nullptr;
+  return static_cast<CTavParamArray*>(params)->At(i);
+}

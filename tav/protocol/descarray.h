@@ -282,3 +282,10 @@ int32_t TavGetParamCount(const CTavDDA& area);
 // Target i: 0xA013 without a target array or without targets, 0xA011 for
 // a bad index.
 CTavTargetDesc* TavGetTarget(const CTavDDA& area, int32_t i);
+
+class CTavDDA;
+
+// Parameter descriptor i of the area `dda` (0-based): 0xA013 when there is
+// no area or the area has no parameter descriptors, 0xA011 for a bad index;
+// null when the raise returned.
+CTavParamDesc* TavGetParam(CTavDDA* dda, int32_t i);

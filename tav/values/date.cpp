@@ -24,7 +24,6 @@ constexpr uint16_t kDaysBefore[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243,
 
 constexpr int32_t kTextBytes = 64;        // bytes SetText reads at most
 constexpr int32_t kStringBytes = 15;      // narrow text of SetString / GetString
-constexpr int32_t kCastTextBytes = 260;   // text of a character source
 constexpr uint32_t kFieldLimit = 65535;   // magnitude of a text field
 constexpr uint64_t kSecondsPerDay = 86400;
 
@@ -423,21 +422,12 @@ int32_t CTavDate::GetData(uint8_t* buffer, int32_t offset, int32_t size) const {
     record[2 * i] = uint8_t(fields[i] & 0xFF);
     record[2 * i + 1] = uint8_t(fields[i] >> 8);
   }
-  const int32_t n = size < kTavDateRecordSize - offset ? size : kTavDateRecordSize - offset;
-  std::memcpy(buffer, record + offset, size_t(n));
-  return n;
+  return CopyRecordOut(record, kTavDateRecordSize, buffer, offset, size);
 }
 
 int CTavDate::Assign(const CTavValue* source) {
-  if (!source || source->IsNull()) {
-    SetNull();
-    return 1;
-  }
-  if (source->IsCharacter()) {
-    char text[kCastTextBytes] = {};
-    source->GetText(text, kCastTextBytes);
-    return SetText(text, kCastTextBytes);
-  }
+  int answer = 0;
+  if (AssignNullOrText(source, &answer)) return answer;
   if (source->IsDatetime()) {
     const int32_t subcode = source->DatetimeCode();
     if (subcode == kTavDtDate || subcode == kTavDtTimestamp || subcode == kTavDtTimestampTz) {

@@ -2,8 +2,12 @@
 // result types of datetime arithmetic for the whole family.
 #include "tav/values/datetime.h"
 
+#include <cstring>
+
 #include "tav/values/date.h"
 #include "tav/values/interval.h"
+#include "tav/values/time.h"
+#include "tav/values/timestamp.h"
 
 int TavDatetimeClass(const CTavValue& value) {
   switch (value.DatetimeCode()) {
@@ -16,8 +20,22 @@ int TavDatetimeClass(const CTavValue& value) {
 }
 
 CTavValue* TavNewDatetimeResult(int32_t subcode) {
-  if (subcode == kTavDtDate) return new CTavDate();
-  return nullptr;  // TIME(6) and TIMESTAMP(6) [WITH TIME ZONE]: no class yet
+  switch (subcode) {
+    case kTavDtDate: return new CTavDate();
+    case kTavDtTime:
+    case kTavDtTimeTz: {
+      auto* time = new CTavTime(kTavTimeMaxPrecision);
+      time->SetWithTimeZone(subcode == kTavDtTimeTz ? 1 : 0);
+      return time;
+    }
+    case kTavDtTimestamp:
+    case kTavDtTimestampTz: {
+      auto* timestamp = new CTavTimestamp(kTavTimeMaxPrecision);
+      timestamp->SetWithTimeZone(subcode == kTavDtTimestampTz ? 1 : 0);
+      return timestamp;
+    }
+    default: return nullptr;
+  }
 }
 
 int CTavDatetime::IsComparable(const CTavValue* other) const {
@@ -53,3 +71,24 @@ CTavValue* CTavDatetime::AddType(const CTavValue* other) const {
 }
 
 CTavValue* CTavDatetime::SubtractType(const CTavValue* other) const { return AddType(other); }
+
+int CTavDatetime::AssignNullOrText(const CTavValue* source, int* answer) {
+  if (!source || source->IsNull()) {
+    SetNull();
+    *answer = 1;
+    return 1;
+  }
+  if (!source->IsCharacter()) return 0;
+  constexpr int32_t kCastTextBytes = 260;  // text of a character source
+  char text[kCastTextBytes] = {};
+  source->GetText(text, kCastTextBytes);
+  *answer = SetText(text, kCastTextBytes);
+  return 1;
+}
+
+int32_t CTavDatetime::CopyRecordOut(const uint8_t* record, int32_t recordSize, uint8_t* buffer,
+                                    int32_t offset, int32_t size) {
+  const int32_t n = size < recordSize - offset ? size : recordSize - offset;
+  std::memcpy(buffer, record + offset, size_t(n));
+  return n;
+}

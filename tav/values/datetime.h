@@ -20,10 +20,9 @@ constexpr int kTavDtKindTimestamp = 3;
 int TavDatetimeClass(const CTavValue& value);
 
 // A new NULL value (owned by the caller) of the result type of datetime
-// arithmetic for a datetime of `subcode`: DATE for 1; TIME(6) and
-// TIMESTAMP(6), WITH TIME ZONE for 4 and 5, for 2-5. Null for a subcode
-// without a class: TIME and TIMESTAMP results are made here once those
-// classes exist, so that today 2-5 give null. Raises 0xA008.
+// arithmetic for a datetime of `subcode`: DATE for 1; TIME(6) for 2 and 4,
+// TIMESTAMP(6) for 3 and 5, WITH TIME ZONE for 4 and 5. Null for any other
+// subcode. Raises 0xA008.
 CTavValue* TavNewDatetimeResult(int32_t subcode);
 
 class CTavDatetime : public CTavValue {
@@ -60,4 +59,15 @@ class CTavDatetime : public CTavValue {
   virtual uint16_t Minute() const = 0;
   // Seconds with their fraction.
   virtual double Second() const = 0;
+
+ protected:
+  // The common start of the datetime conversions: a NULL (or missing)
+  // source makes this value NULL and answers 1, a character source is read
+  // through its 260-byte text and SetText; *answer receives that answer and
+  // the result is 1. 0 when the source is neither (the class decides).
+  int AssignNullOrText(const CTavValue* source, int* answer);
+  // GetData's copy out of a raw record of `recordSize` bytes already built:
+  // min(recordSize - offset, size) bytes from `offset`; answers their number.
+  static int32_t CopyRecordOut(const uint8_t* record, int32_t recordSize, uint8_t* buffer,
+                               int32_t offset, int32_t size);
 };

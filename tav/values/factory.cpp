@@ -17,6 +17,8 @@
 #include "tav/values/intervaldt.h"
 #include "tav/values/intervalym.h"
 #include "tav/values/opaque.h"
+#include "tav/values/time.h"
+#include "tav/values/timestamp.h"
 #include "tav/values/value.h"
 
 namespace {
@@ -56,13 +58,16 @@ CTavValue* TavNewValue(int32_t code, int32_t subcode) {
     case kTavTypeFloat: return new CTavFloat();
     case kTavTypeReal: return new CTavReal();
     case kTavTypeDouble: return new CTavDouble();
-    case kTavTypeDatetime: return subcode == kTavDtDate ? new CTavDate() : nullptr;
+    case kTavTypeDatetime:
+      if (subcode == kTavDtDate) return new CTavDate();
+      if (subcode == kTavDtTime || subcode == kTavDtTimeTz) return new CTavTime();
+      if (subcode == kTavDtTimestamp || subcode == kTavDtTimestampTz) return new CTavTimestamp();
+      return nullptr;
     case kTavTypeInterval:
       if (TavIntervalClass(subcode) == 1) return new CTavIntervalYM(subcode);
       if (subcode >= kTavIvDay && subcode <= kTavIvMinuteToSecond) return new CTavIntervalDT(subcode);
       return nullptr;
-    default: return nullptr;  // 0, 11, 13, rows (-2), codes outside the table, and
-                              // TIME and TIMESTAMP still to come
+    default: return nullptr;  // 0, 11, 13, rows (-2), codes outside the table
   }
 }
 

@@ -1,0 +1,218 @@
+// Driver framework: the defaults of the driver skeleton. What a driver does
+// not override either succeeds without work, answers a neutral value, runs
+// through the connection's SQL session, or raises 40975.
+#include "tav/protocol/server/dbms.h"
+
+#include <memory>
+
+#include "tav/foundation/collation.h"
+#include "tav/foundation/conditions.h"
+#include "tav/foundation/containers.h"
+#include "tav/foundation/dda.h"
+#include "tav/foundation/try.h"
+#include "tav/foundation/ucstr.h"
+#include "tav/protocol/server/session.h"
+
+// --- CTavDbmsObject -----------------------------------------------------------
+
+int CTavDbmsObject::GetInfo(int32_t, int32_t* value) {
+  if (value) *value = 0;
+  return 1;
+}
+
+// --- CTavDrvModule ------------------------------------------------------------
+
+int CTavDrvModule::Init() { return 1; }
+int CTavDrvModule::Term() { return 1; }
+
+int CTavDrvModule::GetIdent(CTavUcStr* ident) {
+  if (!ident) return TavRaise(kTavErrNullArgument);
+  *ident = kTavDefaultDriverIdent;
+  return 1;
+}
+
+int CTavDrvModule::Connect(CTavDbms**, const CTavUcStr*, const CTavUcStr*, const CTavUcStr*) {
+  return TavRaise(kTavErrNotImplemented);
+}
+
+int CTavDrvModule::Disconnect(CTavDbms** connection) {
+  if (!connection || !*connection) return TavRaise(kTavErrNullArgument);
+  CTavDbms* doomed = *connection;
+  *connection = nullptr;
+  delete doomed;
+  return 1;
+}
+
+// --- CTavDbms -----------------------------------------------------------------
+
+CTavDbms::CTavDbms() {
+  // Both lists or neither: a failed second allocation must not leak the first.
+  std::unique_ptr<CTavList> remote(new CTavList());
+  mTextTables = new CTavList();
+  mRemoteTables = remote.release();
+}
+
+CTavDbms::~CTavDbms() {
+  // The remote-session list (ending those connections) and the proxy's
+  // termination with the inter-database area come with inter-database
+  // access; nothing creates mRemoteSessions or mProxy before then.
+  delete mSession;  // releases its cached tables while both lists still exist
+  mSession = nullptr;
+  // Deleting mProxy comes with the client proxy of inter-database access.
+  delete mInterDbArea;
+  mInterDbArea = nullptr;
+  delete mTextTables;
+  mTextTables = nullptr;
+  delete mRemoteTables;
+  mRemoteTables = nullptr;
+}
+
+int CTavDbms::GetInfo(int32_t code, int32_t* value) {
+  if (!value) return TavRaise(kTavErrNullArgument);
+  switch (code) {
+    case kTavInfoCapabilities:
+    case kTavInfoColumnTypes:
+    case kTavInfoParamTypes:
+    case kTavInfoIsolationLevels:
+      *value = -1;  // all bits: the bare skeleton claims everything
+      break;
+    default:
+      *value = 0;
+      break;
+  }
+  return 1;
+}
+
+int CTavDbms::ExecuteTree(CTavNode* tree) {
+  if (!tree) return TavRaise(kTavErrNullArgument);
+  return TavRaise(kTavErrNotImplemented);
+}
+
+int CTavDbms::ExecuteImmediate(const CTavUcStr* text) {
+  if (!text || !mSession) return TavRaise(kTavErrNullArgument);
+  return mSession->ExecuteImmediate(*text);
+}
+
+int CTavDbms::AllocStatement(CTavSrvStmt** statement) {
+  if (!statement || !mSession) return TavRaise(kTavErrNullArgument);
+  *statement = nullptr;
+  return mSession->AllocStatement(statement);
+}
+
+int CTavDbms::FreeStatement(CTavSrvStmt** statement) {
+  if (!statement || !*statement || !mSession) return TavRaise(kTavErrNullArgument);
+  CTavSrvStmt* taken = *statement;
+  *statement = nullptr;
+  // A refused free (open cursor) leaves the statement alive in the session:
+  // the caller gets its reference back so that it can free it later.
+  return TavTry([&] { return mSession->FreeStatement(&taken); },
+                [&](TavConditionCode code) {
+                  *statement = taken;
+                  return TavRethrow(code);
+                });
+}
+
+int CTavDbms::BeginTransaction(int32_t, int32_t) { return 1; }
+int CTavDbms::Commit() { return 1; }
+int CTavDbms::Rollback() { return 1; }
+int CTavDbms::BeginStatement() { return 1; }
+int CTavDbms::EndStatement(int) { return 1; }
+
+namespace {
+int DdlDefault(CTavNode* node) {
+  if (!node) return TavRaise(kTavErrNullArgument);
+  return TavRaise(kTavErrNotImplemented);
+}
+}  // namespace
+
+int CTavDbms::CreateCatalog(CTavNode* node) { return DdlDefault(node); }
+int CTavDbms::DropCatalog(CTavNode* node) { return DdlDefault(node); }
+int CTavDbms::CreateSchema(CTavNode* node) { return DdlDefault(node); }
+int CTavDbms::DropSchema(CTavNode* node) { return DdlDefault(node); }
+int CTavDbms::CreateTable(CTavNode* node) { return DdlDefault(node); }
+int CTavDbms::DropTable(CTavNode* node) { return DdlDefault(node); }
+int CTavDbms::CreateIndex(CTavNode* node) { return DdlDefault(node); }
+int CTavDbms::DropIndex(CTavNode* node) { return DdlDefault(node); }
+
+int CTavDbms::OpenTable(CTavDbmsTable** table, const CTavIdent* name, const CTavIdent*,
+                        const CTavIdent*) {
+  if (!table || !name) return TavRaise(kTavErrNullArgument);
+  *table = nullptr;
+  // Opening a CTavRemoteUpdTable on this connection (appended to
+  // mTextTables) completes this with the tables reached through SQL text.
+  return TavRaise(kTavErrNotImplemented);
+}
+
+int CTavDbms::OpenRemoteTable(CTavDbmsTable** table, const CTavIdent* name, const CTavIdent*,
+                              const CTavIdent*, const CTavIdent*) {
+  if (!table || !name) return TavRaise(kTavErrNullArgument);
+  *table = nullptr;
+  // Opening a CTavRemoteTable of the server's environment (appended to
+  // mRemoteTables) completes this with inter-database access.
+  return TavRaise(kTavErrNotImplemented);
+}
+
+int CTavDbms::ReleaseTable(CTavDbmsTable** table) {
+  if (!table || !*table) return TavRaise(kTavErrNullArgument);
+  CTavDbmsTable* released = *table;
+  *table = nullptr;
+  // Only tables this connection holds in its own lists are deleted; a
+  // driver's table (kind 3) belongs to the driver.
+  switch (released->Kind()) {
+    case kTavObjRemoteTable:
+      mRemoteTables->Remove(released);
+      break;
+    case kTavObjTextTable:
+      mTextTables->Remove(released);
+      break;
+    default:
+      break;
+  }
+  return 1;
+}
+
+CTavNodeFactory* CTavDbms::CreateNodeFactory() {
+  // A new default CTavNodeFactory completes this with the node factory.
+  return TavRaise(kTavErrNotImplemented), nullptr;
+}
+
+int CTavDbms::DriverCall() { return TavRaise(kTavErrNotImplemented); }
+
+int CTavDbms::ExecuteNative(const CTavUcStr* text) {
+  if (!text) return TavRaise(kTavErrNullArgument);
+  return TavRaise(kTavErrNotImplemented);
+}
+
+void CTavDbms::GetDefaultCollation(CTavUcStr* name) {
+  if (name) *name = TavActiveCollationName();
+}
+
+// --- CTavDbmsTable ------------------------------------------------------------
+
+int CTavDbmsTable::GetAccessMode(int32_t*) { return TavRaise(kTavErrNotImplemented); }
+int CTavDbmsTable::GetColumns(CTavColDscList**) { return TavRaise(kTavErrNotImplemented); }
+int CTavDbmsTable::GetIndexes(CTavIndexDscList**) { return TavRaise(kTavErrNotImplemented); }
+int CTavDbmsTable::GetKeyInfo(int32_t*) { return TavRaise(kTavErrNotImplemented); }
+int32_t CTavDbmsTable::GetRowCount() { return TavRaise(kTavErrNotImplemented); }
+int CTavDbmsTable::InsertRow(CTavPtrArray*) { return TavRaise(kTavErrNotImplemented); }
+
+int CTavDbmsTable::OpenCursor(CTavDbmsCursor**, int32_t, CTavColumnCondList*) {
+  return TavRaise(kTavErrNotImplemented);
+}
+
+int CTavDbmsTable::CloseCursor(CTavDbmsCursor** cursor) {
+  if (!cursor || !*cursor) return TavRaise(kTavErrNullArgument);
+  CTavDbmsCursor* doomed = *cursor;
+  *cursor = nullptr;
+  delete doomed;
+  return TavRaise(kTavErrNotImplemented);
+}
+
+// --- CTavDbmsCursor -----------------------------------------------------------
+
+int CTavDbmsCursor::Open() { return TavRaise(kTavErrNotImplemented); }
+int CTavDbmsCursor::Close() { return TavRaise(kTavErrNotImplemented); }
+int CTavDbmsCursor::BindColumn(int32_t, CTavValue*) { return TavRaise(kTavErrNotImplemented); }
+int CTavDbmsCursor::Fetch() { return TavRaise(kTavErrNotImplemented); }
+int CTavDbmsCursor::UpdateRow(CTavPtrArray*) { return TavRaise(kTavErrNotImplemented); }
+int CTavDbmsCursor::DeleteRow() { return TavRaise(kTavErrNotImplemented); }

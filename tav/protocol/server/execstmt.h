@@ -1,0 +1,114 @@
+// Driver framework: the server statement and cursor bases that the driver
+// server addresses by handle, and the library's statement object, which
+// compiles a syntax tree into executable nodes and runs them.
+#pragma once
+
+#include <cstdint>
+
+#include "tav/protocol/server/dbms.h"
+#include "tav/sql/eval/rowsrc.h"
+
+class CTavIdent;
+class CTavList;
+class CTavNode;
+class CTavNodeStmt;
+class CTavSession;
+class CTavSrvCursor;
+
+constexpr uint32_t kTavErrNotPrepared = 0x070A;        // statement was not prepared
+constexpr uint32_t kTavErrCursorSpecExecuted = 0x0703;  // cursor specification cannot be executed
+constexpr uint32_t kTavErrNotCursorSpec = 0x0705;      // prepared statement not a cursor specification
+constexpr uint32_t kTavErrInvalidCursorName = 0x3400;  // invalid cursor name
+
+// A prepared statement of a client, as the driver server sees it.
+class CTavSrvStmt : public CTavDbmsObject {
+ public:
+  CTavSrvStmt() = default;
+  ~CTavSrvStmt() override = default;
+  int32_t Kind() override { return kTavObjStatement; }
+  virtual int PrepareTree(CTavNode* tree);   // 40975
+  virtual int Prepare(const CTavUcStr* text);  // 40975
+  virtual int Execute();                      // 40975
+  virtual int AllocCursor(CTavSrvCursor** cursor, const CTavIdent* name, int32_t scroll,
+                          int32_t insensitive);  // 40975
+
+  CTavDbms* Connection() const { return mConnection; }
+  void SetConnection(CTavDbms* connection) { mConnection = connection; }
+  int32_t InterDb() const { return mInterDb; }
+  void SetInterDb(int32_t flag) { mInterDb = flag; }
+
+ private:
+  CTavDbms* mConnection = nullptr;
+  int32_t mInterDb = 0;
+};
+
+// A declared cursor of a client. The defaults answer 0 without raising.
+class CTavSrvCursor : public CTavDbmsObject {
+ public:
+  CTavSrvCursor() = default;
+  ~CTavSrvCursor() override = default;
+  int32_t Kind() override { return kTavObjCursor; }
+  virtual int Open() { return 0; }
+  virtual int Close() { return 0; }
+  // Orientations 1 NEXT, 2 PRIOR, 3 FIRST, 4 LAST, 5 ABSOLUTE, 6 RELATIVE.
+  virtual int Fetch(int32_t orientation, int32_t offset) {
+    (void)orientation;
+    (void)offset;
+    return 0;
+  }
+  // 1 while open (the library cursor answers it; the base knows nothing).
+  virtual int IsOpen() { return 0; }
+  // The cursor's name; the base has none.
+  virtual const CTavIdent* Name() { return nullptr; }
+};
+
+// The library's statement object.
+class CTavExecStmt : public CTavSrvStmt {
+ public:
+  explicit CTavExecStmt(CTavSession* session);
+  CTavExecStmt(const CTavExecStmt&) = delete;
+  CTavExecStmt& operator=(const CTavExecStmt&) = delete;
+  // Deletes the tree and the executable node, unlinks the parameters,
+  // destroys the row-source tables, the lists and the cursors.
+  ~CTavExecStmt() override;
+
+  // Answers 0 (failure) for every code without writing the value.
+  int GetInfo(int32_t code, int32_t* value) override;
+
+  // Takes a parsed statement tree (owned from now on): begins a transaction
+  // for a data or schema statement, then keeps the tree's Prepare result.
+  // Posts unless posted and raises again on failure (the tree is kept).
+  int PrepareParsed(CTavNodeStmt* tree);
+  // Runs the prepared statement (070A, 0703 and the statement bracket).
+  int Execute() override;
+  // Every parameter node takes its value from the current request.
+  void LoadParameters();
+  // 1 when one of this statement's cursors is open.
+  int HasOpenCursor();
+
+  CTavSession* Session() const { return mSession; }
+  CTavList* Cursors() const { return mCursors; }
+  CTavNodeStmt* Tree() const { return mTree; }
+  CTavNode* Prepared() const { return mPrepared; }
+  CTavRowSrcArray& WorkingSources() { return mWorking; }
+  CTavRowSrcArray& PreparedSources() { return mPreparedSources; }
+  // The FROM nodes of the query blocks being compiled, innermost first; the
+  // list never owns them (entries are detached, never cleared).
+  CTavList* Scopes() const { return mScopes; }
+  // The compiled parameter nodes, not owned.
+  CTavList* Parameters() const { return mParameters; }
+
+ private:
+  CTavSession* mSession;
+  CTavList* mCursors;
+  CTavNodeStmt* mTree = nullptr;
+  CTavNode* mPrepared = nullptr;
+  CTavRowSrcArray mWorking;
+  CTavList* mScopes;
+  CTavList* mParameters;
+  CTavRowSrcArray mPreparedSources;
+};
+
+// Posts `code` into the thread's diagnostics area unless the area's most
+// recent condition carries it already, then raises it again.
+int TavPostUnlessPosted(uint32_t code);

@@ -1,0 +1,520 @@
+// Expression and query evaluation: column references (resolution through
+// the scope list, locality, grouping, collation), dynamic parameters (typing
+// through the parameter descriptors, loading the client's input value), NULL
+// and DEFAULT.
+#include "tav/sql/eval/colref.h"
+
+#include <charconv>
+#include <memory>
+
+#include "tav/foundation/codes.h"
+#include "tav/foundation/collation.h"
+#include "tav/foundation/conditions.h"
+#include "tav/foundation/containers.h"
+#include "tav/foundation/dda.h"
+#include "tav/foundation/thread_block.h"
+#include "tav/foundation/try.h"
+#include "tav/foundation/ucstr.h"
+#include "tav/protocol/descarray.h"
+#include "tav/protocol/server/dbms.h"
+#include "tav/protocol/server/execstmt.h"
+#include "tav/protocol/server/session.h"
+#include "tav/sql/eval/context.h"
+#include "tav/sql/eval/join.h"
+#include "tav/sql/eval/rowsrc.h"
+#include "tav/sql/eval/tableref.h"
+#include "tav/sql/parse/names.h"
+#include "tav/values/char.h"
+#include "tav/values/coldsc.h"
+#include "tav/values/double.h"
+#include "tav/values/integer.h"
+#include "tav/values/intervaldt.h"
+#include "tav/values/intervalym.h"
+
+namespace {
+
+// Longest collation name handed to the collation loader, in bytes.
+constexpr int32_t kCollationNameBytes = 128;
+
+CTavSession* SessionOf(CTavExecContext* ec) { return ec ? ec->mSession : nullptr; }
+CTavExecStmt* StatementOf(CTavExecContext* ec) { return ec ? ec->mStatement : nullptr; }
+
+CTavRowSrc* SourceOf(CTavExecContext* ec, int32_t n) {
+  CTavExecStmt* statement = StatementOf(ec);
+  return statement ? statement->WorkingSources().Get(n) : nullptr;
+}
+
+// Runs a print body; a failure empties `out` and is raised again.
+template <class Body>
+int GuardedPrint(CTavUcStr& out, Body&& body) {
+  return TavTry([&] { return body(); },
+                [&](TavConditionCode code) {
+                  out.Empty();
+                  return TavRethrow(code), 0;
+                });
+}
+
+// Runs a compile body; a failure clears the out descriptor and is raised
+// again (the body's unique_ptrs have released what it built).
+template <class Body>
+CTavNode* GuardedCompile(CTavColDsc* column, Body&& body) {
+  return TavTry([&]() -> CTavNode* { return body(); },
+                [&](TavConditionCode code) -> CTavNode* {
+                  if (column) column->Clear();
+                  return TavRethrow(code), nullptr;
+                });
+}
+
+// Writes only the column name into the record being built, then raises.
+void RaiseForColumn(uint32_t code, const CTavIdent& column) {
+  const CTavIdent none;
+  TavSetDiagNames(none, none, none, none, none, column);
+  TavRaise(code);
+}
+
+// Writes the qualifier's names (with the session's defaults as fallbacks)
+// and the column name, then raises.
+void RaiseForQualified(uint32_t code, const CTavNodeQualifiedName& qualifier,
+                       CTavSession* session, const CTavIdent& column) {
+  const CTavIdent none;
+  TavSetDiagNames(qualifier.Catalog(), session ? session->Catalog() : none, qualifier.Schema(),
+                  session ? session->Schema() : none, qualifier.Name(), column);
+  TavRaise(code);
+}
+
+// The default collation of the connection; the library's active one when
+// there is no connection.
+CTavUcStr DefaultCollation(CTavSession* session) {
+  CTavUcStr name;
+  CTavDbms* connection = session ? session->Connection() : nullptr;
+  if (connection)
+    connection->GetDefaultCollation(&name);
+  else
+    name.Assign(TavActiveCollationName());
+  return name;
+}
+
+// A column's type as a reference sees it: collation coercibility implicit,
+// a collation settled when the type names none.
+void SettleColumnCollation(CTavChar& type, CTavSession* session) {
+  if (type.CollationName().Length() == 0) {
+    if (type.CharacterSetName().Length() > 0 ||
+        (session && session->Names().Name().Length() > 0))
+      type.SetCollation(DefaultCollation(session));
+    else
+      type.SetCollation(CTavUcStr(TavActiveCollationName()));
+  }
+  type.SetCoercibility(kTavImplicit);
+}
+
+// The collation a COLLATE clause names, loaded.
+CTavCollation* LoadClauseCollation(const CTavNodeQualifiedName& name) {
+  char narrow[kCollationNameBytes];
+  name.Name().Name().ToMb(narrow, kCollationNameBytes);
+  return TavFindCollation(narrow);
+}
+
+// Where a name was found: the scope entry (0 innermost), its join node, the
+// row source and the column.
+struct Resolution {
+  int32_t scope = -1;
+  CTavNodeNestedLoop* join = nullptr;
+  int32_t source = -1;
+  int32_t column = -1;
+};
+
+CTavNodeNestedLoop* ScopeAt(CTavList* scopes, int32_t i) {
+  return static_cast<CTavNodeNestedLoop*>(scopes->At(i));
+}
+
+// The qualified search: the first table reference, innermost scope first,
+// whose row source's correlation name is `qualifier`.
+bool FindQualifiedSource(CTavExecStmt* statement, const CTavIdent& qualifier, Resolution& found) {
+  if (!statement || !statement->Scopes()) return false;
+  CTavList* scopes = statement->Scopes();
+  const int32_t count = scopes->Count();
+  for (int32_t i = 0; i < count; ++i) {
+    CTavNodeNestedLoop* join = ScopeAt(scopes, i);
+    if (!join) continue;
+    for (int32_t j = 0; j < join->SourceCount(); ++j) {
+      CTavNodeTableRef* ref = join->Source(j);
+      CTavRowSrc* source = ref ? statement->WorkingSources().Get(ref->SourceNumber()) : nullptr;
+      if (source && source->CorrelationName() == qualifier) {
+        found.scope = i;
+        found.join = join;
+        found.source = ref->SourceNumber();
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The unqualified search: the innermost scope entry in which one source
+// has the column; a second source with it in that entry raises 37137.
+bool FindUnqualified(CTavExecStmt* statement, const CTavIdent& name, Resolution& found) {
+  if (!statement || !statement->Scopes()) return false;
+  CTavList* scopes = statement->Scopes();
+  const int32_t count = scopes->Count();
+  for (int32_t i = 0; i < count; ++i) {
+    CTavNodeNestedLoop* join = ScopeAt(scopes, i);
+    if (!join) continue;
+    for (int32_t j = 0; j < join->SourceCount(); ++j) {
+      CTavNodeTableRef* ref = join->Source(j);
+      CTavRowSrc* source = ref ? statement->WorkingSources().Get(ref->SourceNumber()) : nullptr;
+      if (!source || !source->Columns()) continue;
+      const int32_t k = source->Columns()->Find(name);
+      if (k < 0) continue;
+      if (found.scope == i) RaiseForColumn(kTavErrRefAmbiguous, name);
+      found.scope = i;
+      found.join = join;
+      found.source = ref->SourceNumber();
+      found.column = k;
+    }
+    if (found.scope == i) return true;
+  }
+  return false;
+}
+
+void AppendNumber(CTavUcStr& out, int32_t n) {
+  char digits[16];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  (void)ec;
+  out.Append(digits, int32_t(end - digits));
+}
+
+// A value object for a typed operand: numeric types evaluate as DOUBLE
+// PRECISION inside expressions.
+CTavValue* OperandValue(const CTavValue& type) {
+  if (type.IsNumeric()) return new CTavDouble();
+  return type.Clone();
+}
+
+// The parameter descriptor of `number` in the current area: A0019 without
+// an area or descriptors, A0017 for a bad number.
+CTavParamDesc* CurrentParam(int32_t number) {
+  CTavDDA* dda = TavCurrentDDA();
+  if (!dda) return TavRaise(kTavErrBadDDA), nullptr;
+  return TavGetParam(dda, number);
+}
+
+}  // namespace
+
+// --- CTavNodeColumnRef ------------------------------------------------------------------
+
+CTavNodeColumnRef::CTavNodeColumnRef(const CTavNodeColumnRef& other)
+    : CTavNode(other), mName(other.mName) {
+  if (other.mQualifier) mQualifier = other.mQualifier->Clone();
+  if (other.mCollate) mCollate = other.mCollate->Clone();
+}
+
+CTavNodeColumnRef::~CTavNodeColumnRef() {
+  delete mQualifier;
+  delete mCollate;
+}
+
+void CTavNodeColumnRef::Set(CTavNodeQualifiedName* qualifier, const CTavIdent& name) {
+  mQualifier = qualifier;
+  mName = name;
+}
+
+void CTavNodeColumnRef::SetName(const CTavIdent& name) { mName = name; }
+
+CTavNodeColumnRef* CTavNodeColumnRef::Clone() const { return new CTavNodeColumnRef(*this); }
+
+int32_t CTavNodeColumnRef::Kind() { return kTavKindColumnRef; }
+
+int CTavNodeColumnRef::Print(CTavUcStr& out) {
+  return GuardedPrint(out, [&] {
+    if (mQualifier) {
+      mQualifier->Print(out);
+      out.Append(".");
+    }
+    mName.Print(&out);
+    if (mCollate) {
+      out.Append(" COLLATE ");
+      mCollate->Print(out);
+    }
+    return 1;
+  });
+}
+
+CTavNode* CTavNodeColumnRef::CompileValue(CTavColDsc* column, CTavExecContext* ec,
+                                          CTavCompileContext* cc) {
+  return GuardedCompile(column, [&]() -> CTavNode* {
+    CTavSession* session = SessionOf(ec);
+    CTavExecStmt* statement = StatementOf(ec);
+    CTavColDsc descriptor;
+    Resolution found;
+
+    if (mQualifier) {
+      // catalog.schema.name as one text, compared as written.
+      CTavUcStr text;
+      if (mQualifier->Catalog().Name().Length() > 0) text.Append(mQualifier->Catalog().Name()).Append(".");
+      if (mQualifier->Schema().Name().Length() > 0) text.Append(mQualifier->Schema().Name()).Append(".");
+      text.Append(mQualifier->Name().Name());
+      CTavIdent qualifier;
+      qualifier.Set(1, CTavUcStr(), text);
+      if (!FindQualifiedSource(statement, qualifier, found))
+        RaiseForQualified(kTavErrRefTable, *mQualifier, session, CTavIdent());
+      CTavColDscList* columns = statement->WorkingSources().ColumnsOf(found.source);
+      found.column = columns ? columns->Find(mName) : -1;
+      if (found.column < 0) RaiseForQualified(kTavErrRefColumn, *mQualifier, session, mName);
+      descriptor = columns->At(found.column);
+      descriptor.SetName(mName);
+    } else {
+      if (!FindUnqualified(statement, mName, found)) RaiseForColumn(kTavErrRefColumn, mName);
+      descriptor = statement->WorkingSources().ColumnsOf(found.source)->At(found.column);
+    }
+
+    const bool outer = found.scope > 0;
+    if (cc && cc->mLocality == kTavLocalityLocal && outer) RaiseForColumn(kTavErrRefLocal, mName);
+    if (cc && cc->mLocality == kTavLocalityOuter && !outer) RaiseForColumn(kTavErrRefOuter, mName);
+    if (cc) cc->mCorrelated = outer ? 1 : 0;
+
+    CTavCollation* collation = nullptr;
+    CTavValue* type = descriptor.Type();
+    const bool character = type && type->IsCharacter();
+    if (character) SettleColumnCollation(*static_cast<CTavChar*>(type), session);
+    if (mCollate) {
+      if (!character) RaiseForColumn(kTavErrRefCollation, mName);
+      collation = LoadClauseCollation(*mCollate);
+      if (!collation) return nullptr;  // the loader's raise returned
+    }
+
+    auto ref = std::make_unique<CTavNodeColumnRefExec>();
+    ref->SetSourceNumber(found.source);
+    ref->SetColumnNumber(found.column);
+    ref->SetCollation(collation);
+    statement->WorkingSources().Get(found.source)->BindColumn(ref.get());
+
+    CTavNodeNestedLoop* scope = found.join;
+    const bool grouped = scope->GroupList() != nullptr || (cc && cc->mInSetFunction == 1);
+    if (grouped) {
+      // Outside a set function the column must be one of the GROUP BY
+      // columns (37145); that test is the compiled group list's, which no
+      // scope entry holds yet, so it is not made here.
+      if (scope->GroupSource() < 0) {
+        // The grouping row source is made by the grouping code; until it
+        // exists a grouped reference cannot be compiled.
+        return TavRaiseNotSupported(), nullptr;
+      }
+      int32_t j = scope->FindGroupedColumn(found.source, found.column);
+      if (j < 0) {
+        auto copy = std::make_unique<CTavColDsc>(descriptor);
+        j = scope->RegisterGroupedColumn(ref.release());
+        scope->AddGroupedDescriptor(copy.release());
+      }
+      if (cc) cc->mGroupSource = scope->GroupSource();
+      ref = std::make_unique<CTavNodeColumnRefExec>();
+      ref->SetSourceNumber(scope->GroupSource());
+      ref->SetColumnNumber(j);
+    }
+
+    if (column) *column = descriptor;
+    return ref.release();
+  });
+}
+
+// --- CTavNodeColumnRefExec ----------------------------------------------------------------
+
+CTavNodeColumnRefExec::CTavNodeColumnRefExec(const CTavNodeColumnRefExec& other)
+    : CTavNodeColumnRef(other),
+      mSource(other.mSource),
+      mColumn(other.mColumn),
+      mCollation(other.mCollation) {}
+
+CTavNodeColumnRefExec* CTavNodeColumnRefExec::Clone() const {
+  return new CTavNodeColumnRefExec(*this);
+}
+
+int CTavNodeColumnRefExec::Print(CTavUcStr& out) {
+  return GuardedPrint(out, [&] {
+    AppendNumber(out, mSource);
+    out.Append(".");
+    AppendNumber(out, mColumn);
+    return 1;
+  });
+}
+
+CTavNode* CTavNodeColumnRefExec::CompileValue(CTavColDsc* column, CTavExecContext* ec,
+                                              CTavCompileContext*) {
+  return GuardedCompile(column, [&]() -> CTavNode* {
+    CTavRowSrc* source = SourceOf(ec, mSource);
+    CTavColDscList* columns = source ? source->Columns() : nullptr;
+    if (!columns || mColumn < 0 || mColumn >= columns->Count())
+      return TavRaise(kTavErrRefColumn), nullptr;
+    std::unique_ptr<CTavNodeColumnRefExec> copy(Clone());
+    if (column) *column = columns->At(mColumn);
+    return copy.release();
+  });
+}
+
+CTavValue* CTavNodeColumnRefExec::Evaluate(CTavExecContext* ec) {
+  CTavRowSrc* source = SourceOf(ec, mSource);
+  return source ? source->GetValue(mColumn) : nullptr;
+}
+
+int32_t CTavNodeColumnRefExec::AccessClass(CTavNodeNestedLoop* join, CTavExecContext* ec) {
+  if (!join || !join->HasSource(mSource)) return kTavAccessOuter;
+  CTavRowSrc* source = SourceOf(ec, mSource);
+  CTavIndexDscList* indexes = source ? source->Indexes() : nullptr;
+  CTavColDscList* columns = source ? source->Columns() : nullptr;
+  if (!indexes || !columns || mColumn < 0 || mColumn >= columns->Count()) return kTavAccessColumn;
+  const CTavIdent& name = columns->At(mColumn).Name();
+  for (int32_t i = 0; i < indexes->Count(); ++i) {
+    CTavIndexDsc& index = indexes->At(i);
+    CTavColDscList* keys = index.Columns();
+    if (keys && keys->Count() > 0 && keys->At(0).Name() == name)
+      return index.IsUnique() ? kTavAccessUnique : kTavAccessIndexed;
+  }
+  return kTavAccessColumn;
+}
+
+// --- CTavNodeParam -------------------------------------------------------------------------
+
+CTavNodeParam::CTavNodeParam(const CTavNodeParam& other) : CTavNode(), mNumber(other.mNumber) {}
+
+CTavNodeParam* CTavNodeParam::Clone() const { return new CTavNodeParam(*this); }
+
+int32_t CTavNodeParam::Kind() { return kTavKindParam; }
+
+int CTavNodeParam::Print(CTavUcStr& out) {
+  return GuardedPrint(out, [&] {
+    if (TavCurrentDDA()) {
+      CTavParamDesc* desc = CurrentParam(mNumber);
+      if (!desc) return 0;
+      desc->Name().Print(&out);
+    } else {
+      out.Append("?");
+    }
+    if (mQualifier.IntervalCode() != 0) {
+      CTavUcStr qualifier;  // PrintType writes its own string, not an append
+      mQualifier.PrintType(&qualifier);
+      out.Append(" ").Append(qualifier);
+    }
+    return 1;
+  });
+}
+
+CTavNode* CTavNodeParam::CompileValue(CTavColDsc* column, CTavExecContext* ec,
+                                      CTavCompileContext*) {
+  return GuardedCompile(column, [&]() -> CTavNode* {
+    std::unique_ptr<CTavNodeParam> result(Clone());
+    CTavParamDesc* desc = CurrentParam(mNumber);
+    if (!desc) return nullptr;
+    const int32_t code = mQualifier.IntervalCode();
+    if (code != 0) {
+      if (mQualifier.IsYearMonth()) {
+        CTavIntervalYM type(code, uint32_t(mQualifier.LeadingPrecision()));
+        desc->SetValue(&type);
+      } else {
+        CTavIntervalDT type(code, uint32_t(mQualifier.LeadingPrecision()),
+                            uint32_t(mQualifier.FractionalPrecision()));
+        desc->SetValue(&type);
+      }
+    }
+    if (column) {
+      column->Clear();
+      column->SetNullable(desc->Mode());
+      column->SetName(desc->Name());
+      if (desc->Value()) column->SetType(desc->Value());
+    }
+    if (desc->Value()) result->SetValue(OperandValue(*desc->Value()));
+    CTavExecStmt* statement = StatementOf(ec);
+    // The statement's list refers to the node; the executable tree owns it.
+    if (statement && statement->Parameters()) statement->Parameters()->Append(result.get());
+    return result.release();
+  });
+}
+
+int CTavNodeParam::Bind(const CTavValue* type, int32_t nullable, int32_t) {
+  if (!type) return 1;
+  if (!TavCurrentDDA()) return 0;
+  CTavParamDesc* desc = CurrentParam(mNumber);
+  if (!desc) return 0;
+  std::unique_ptr<CTavValue> value(OperandValue(*type));
+  desc->SetValue(type);
+  desc->SetMode(nullable);
+  delete Value();
+  SetValue(value.release());
+  return 1;
+}
+
+CTavValue* CTavNodeParam::Evaluate(CTavExecContext*) { return Value(); }
+
+int CTavNodeParam::LoadValue() {
+  CTavParamDesc* desc = CurrentParam(mNumber);
+  if (!desc) return 0;
+  if (!desc->Bound()) return TavRaise(kTavErrParamUsing);
+  // Every consumer types the parameters it accepts; one that still has no
+  // type was never placed where a type could be deduced.
+  if (!Value()) return TavRaise(kTavErrParamPlace);
+  // A value of a type that cannot be stored into the parameter's type is a
+  // mismatch of the client's, told before any conversion is tried.
+  if (!Value()->IsAssignable(desc->Bound()) || !Value()->Assign(desc->Bound()))
+    return TavRaise(kTavErrParamType);
+  return 1;
+}
+
+// --- CTavNodeNull ----------------------------------------------------------------------------
+
+CTavNodeNull* CTavNodeNull::Clone() const { return new CTavNodeNull(*this); }
+
+int32_t CTavNodeNull::Kind() { return kTavKindNull; }
+
+int CTavNodeNull::Print(CTavUcStr& out) {
+  return GuardedPrint(out, [&] {
+    out.Append("NULL");
+    return 1;
+  });
+}
+
+CTavNode* CTavNodeNull::CompileValue(CTavColDsc* column, CTavExecContext*, CTavCompileContext*) {
+  return GuardedCompile(column, [&]() -> CTavNode* {
+    auto result = std::make_unique<CTavNodeNull>();
+    result->SetValue(new CTavSmallint());  // NULL until something assigns it
+    if (column) column->Clear();
+    return result.release();
+  });
+}
+
+CTavValue* CTavNodeNull::Evaluate(CTavExecContext*) {
+  if (!Value()) return TavRaiseNotSupported(), nullptr;  // a parse node
+  return Value();
+}
+
+// --- CTavNodeDefault --------------------------------------------------------------------------
+
+CTavNodeDefault* CTavNodeDefault::Clone() const { return new CTavNodeDefault(*this); }
+
+int32_t CTavNodeDefault::Kind() { return kTavKindDefault; }
+
+int CTavNodeDefault::Print(CTavUcStr& out) {
+  return GuardedPrint(out, [&] {
+    out.Append("DEFAULT");
+    return 1;
+  });
+}
+
+CTavNode* CTavNodeDefault::CompileValue(CTavColDsc* column, CTavExecContext*,
+                                        CTavCompileContext*) {
+  return GuardedCompile(column, [&]() -> CTavNode* {
+    CTavDDA* dda = TavCurrentDDA();
+    if (dda && dda->StatementCode() != kTavDefaultStmtInsert)
+      return TavRaiseNotSupported(), nullptr;
+    auto result = std::make_unique<CTavNodeDefault>();
+    if (column) column->Clear();
+    return result.release();
+  });
+}
+
+int CTavNodeDefault::Bind(const CTavValue* type, int32_t, int32_t) {
+  if (!type) return 0;
+  std::unique_ptr<CTavValue> value(type->Clone());
+  delete Value();
+  SetValue(value.release());
+  return 1;
+}
+
+CTavValue* CTavNodeDefault::Evaluate(CTavExecContext*) { return nullptr; }

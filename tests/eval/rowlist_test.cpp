@@ -1,0 +1,780 @@
+// Tests of the temporary row list: its state machine, reading by position,
+// sorting and grouping, the keyed search, copies and the limits of records
+// and row counts.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tav/foundation/collation.h"
+#include "tav/foundation/containers.h"
+#include "tav/foundation/memory.h"
+#include "tav/foundation/ucstr.h"
+#include "tav/sql/eval/rowlist.h"
+#include "tav/values/char.h"
+#include "tav/values/coldsc.h"
+#include "tav/values/double.h"
+#include "tav/values/integer.h"
+#include "tav/values/intervaldt.h"
+#include "tav/values/time.h"
+#include "tests/foundation/raised.h"
+
+namespace {
+
+constexpr TavConditionCode kNotSupported = 0x0A00;
+constexpr TavConditionCode kNoMemory = 0xA008;
+constexpr TavConditionCode kBadArguments = 0xA00B;
+constexpr TavConditionCode kCollatingSequence = 0x37A8;
+
+using Int = std::optional<int32_t>;  // nullopt: NULL
+
+// Each ASCII capital weighs as its small letter (pad space).
+const CTavCollation* FoldCollation() {
+  static uint16_t page[256];
+  static CTavCollation coll{};
+  static bool made = false;
+  if (!made) {
+    for (int i = 0; i < 256; ++i) page[i] = uint16_t(i >= 'A' && i <= 'Z' ? i + 32 : i);
+    coll.mPages[0] = page;
+    std::snprintf(coll.mName, sizeof coll.mName, "%s", "rowlist_fold");
+    made = true;
+  }
+  return &coll;
+}
+
+std::unique_ptr<CTavColDscList> Columns(const std::vector<const CTavValue*>& types) {
+  auto list = std::make_unique<CTavColDscList>(int32_t(types.size()));
+  for (size_t i = 0; i < types.size(); ++i) list->At(int32_t(i)).SetType(types[i]);
+  return list;
+}
+
+void InsertInts(CTavRowList& list, const std::vector<std::vector<Int>>& rows) {
+  for (const auto& row : rows) {
+    std::vector<std::unique_ptr<CTavInteger>> cells;
+    CTavPtrArray values(int32_t(row.size()));
+    for (size_t c = 0; c < row.size(); ++c) {
+      cells.push_back(std::make_unique<CTavInteger>());
+      if (row[c]) cells.back()->SetLong(*row[c]);
+      values.Set(int32_t(c), cells.back().get());
+    }
+    ASSERT_EQ(list.InsertRow(values), 1);
+  }
+}
+
+// A readable list of INTEGER columns.
+std::unique_ptr<CTavRowList> IntList(int columns, const std::vector<std::vector<Int>>& rows) {
+  auto list = std::make_unique<CTavRowList>();
+  CTavInteger type;
+  std::vector<const CTavValue*> types(size_t(columns), &type);
+  EXPECT_EQ(list->SetColumns(CTavUcStr("T1"), *Columns(types)), 1);
+  EXPECT_EQ(list->BeginInsert(), 1);
+  InsertInts(*list, rows);
+  EXPECT_EQ(list->EndInsert(), 1);
+  return list;
+}
+
+// Column c of every row in position order ("N" for NULL).
+std::string Dump(CTavRowList& list, int32_t column = 0) {
+  std::string out;
+  CTavInteger value;
+  int32_t saved = list.Position();
+  for (int ok = list.First(); ok; ok = list.Next()) {
+    list.GetValue(column, &value);
+    int32_t v = 0;
+    if (!out.empty()) out += ",";
+    out += value.GetLong(&v) ? std::to_string(v) : std::string("N");
+  }
+  if (saved >= 0) list.Seek(saved);
+  return out;
+}
+
+std::unique_ptr<CTavSortSpecList> Spec(const std::vector<std::vector<int32_t>>& entries) {
+  auto spec = std::make_unique<CTavSortSpecList>(int32_t(entries.size()));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[i];
+    spec->Set(int32_t(i), e[0], e[1], e.size() > 2 ? e[2] : -1);
+  }
+  return spec;
+}
+
+void SortBy(CTavRowList& list, const CTavSortSpecList& spec) {
+  ASSERT_EQ(list.Sort(&spec, kTavSortByCaller), 1);
+  ASSERT_EQ(list.Sort(0, list.RowCount() - 1), 1);
+  ASSERT_EQ(list.EndSort(), 1);
+}
+
+int FindInts(CTavRowList& list, const std::vector<Int>& keys) {
+  std::vector<std::unique_ptr<CTavDouble>> cells;
+  CTavPtrArray values(int32_t(keys.size()));
+  for (size_t i = 0; i < keys.size(); ++i) {
+    cells.push_back(std::make_unique<CTavDouble>());
+    if (keys[i]) cells.back()->SetValue(double(*keys[i]));
+    values.Set(int32_t(i), cells.back().get());
+  }
+  return list.Find(values);
+}
+
+// --- State machine ------------------------------------------------------------------------
+
+TEST(RowListState, AnswersInEveryState) {
+  CTavInteger type;
+  auto columns = Columns({&type});
+  CTavInteger one;
+  one.SetLong(1);
+  CTavPtrArray row(1);
+  row.Set(0, &one);
+
+  struct Expect {
+    int begin, insert, end;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(CTavRowList&)> setUp;
+    Expect expect;  // BeginInsert, InsertRow, EndInsert answers, each from the set-up state
+    int16_t state;
+  } cases[] = {
+      {"no body", [](CTavRowList& l) { l.Reset(); }, {0, 0, 0}, kTavRowListEmpty},
+      {"empty, no layout", [](CTavRowList&) {}, {0, 0, 0}, kTavRowListEmpty},
+      {"empty with layout", [&](CTavRowList& l) { l.SetColumns(CTavUcStr("T1"), *columns); }, {1, 0, 0},
+       kTavRowListEmpty},
+      {"inserting",
+       [&](CTavRowList& l) {
+         l.SetColumns(CTavUcStr("T1"), *columns);
+         l.BeginInsert();
+       },
+       {0, 1, 1}, kTavRowListInserting},
+      {"readable",
+       [&](CTavRowList& l) {
+         l.SetColumns(CTavUcStr("T1"), *columns);
+         l.BeginInsert();
+         l.InsertRow(row);
+         l.EndInsert();
+       },
+       {0, 0, 0}, kTavRowListReadable},
+      {"empty after an insertion without rows",
+       [&](CTavRowList& l) {
+         l.SetColumns(CTavUcStr("T1"), *columns);
+         l.BeginInsert();
+         l.EndInsert();
+       },
+       {1, 0, 0}, kTavRowListEmpty},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      CTavRowList list;
+      c.setUp(list);
+      EXPECT_EQ(list.State(), c.state);
+      EXPECT_EQ(list.BeginInsert(), c.expect.begin);
+    }
+    {
+      CTavRowList list;
+      c.setUp(list);
+      EXPECT_EQ(list.InsertRow(row), c.expect.insert);
+    }
+    {
+      CTavRowList list;
+      c.setUp(list);
+      EXPECT_EQ(list.EndInsert(), c.expect.end);
+    }
+  }
+}
+
+TEST(RowListState, ListWithoutRowsIsEmpty) {
+  auto list = IntList(1, {});
+  EXPECT_EQ(list->State(), kTavRowListEmpty);
+  EXPECT_EQ(list->RowCount(), 0);
+  EXPECT_EQ(list->First(), 0);
+  EXPECT_EQ(list->Position(), -1);
+  CTavInteger value;
+  EXPECT_EQ(list->GetValue(0, &value), 0);
+  EXPECT_EQ(list->Sort(Spec({{0, 1}}).get(), kTavSortGrouping), 0);
+}
+
+TEST(RowListState, ReadingWorksWhileInserting) {
+  CTavRowList list;
+  CTavInteger type;
+  ASSERT_EQ(list.SetColumns(CTavUcStr("T1"), *Columns({&type})), 1);
+  ASSERT_EQ(list.BeginInsert(), 1);
+  InsertInts(list, {{7}, {8}});
+  EXPECT_EQ(list.RowCount(), 2);
+  EXPECT_EQ(Dump(list), "7,8");
+  InsertInts(list, {{9}});
+  EXPECT_EQ(list.EndInsert(), 1);
+  EXPECT_EQ(Dump(list), "7,8,9");
+  EXPECT_EQ(list.BeginInsert(), 0);  // a readable list never inserts again
+}
+
+TEST(RowListState, ResetLeavesEveryCallAnsweringZero) {
+  auto list = IntList(1, {{1}, {2}});
+  list->Reset();
+  CTavInteger value;
+  EXPECT_EQ(list->HasBody(), 0);
+  EXPECT_EQ(list->First(), 0);
+  EXPECT_EQ(list->RowCount(), 0);
+  EXPECT_EQ(list->Position(), -1);
+  EXPECT_EQ(list->GetValue(0, &value), 0);
+  EXPECT_EQ(list->Sort(Spec({{0, 1}}).get(), 4), 0);
+  EXPECT_EQ(list->EndSort(), 0);
+  EXPECT_EQ(list->SetSortSpec(Spec({{0, 1}}).get()), 0);
+  EXPECT_EQ(FindInts(*list, {1}), 0);
+  CTavInteger type;
+  EXPECT_EQ(list->SetColumns(CTavUcStr("x"), *Columns({&type})), 0);
+  EXPECT_EQ(list->BeginInsert(), 0);
+}
+
+TEST(RowListState, LayoutCannotChangeUnderStoredRows) {
+  auto list = IntList(1, {{1}});
+  CTavChar text(300);
+  EXPECT_EQ(list->SetColumns(CTavUcStr("x"), *Columns({&text})), 0);
+  CTavInteger value;
+  ASSERT_EQ(list->First(), 1);
+  EXPECT_EQ(list->GetValue(0, &value), 1);
+}
+
+// --- Reading ----------------------------------------------------------------------------------
+
+TEST(RowListRead, PositionsAndValues) {
+  auto list = IntList(2, {{1, 10}, {2, std::nullopt}, {3, 30}});
+  EXPECT_EQ(list->RowCount(), 3);
+  EXPECT_EQ(list->First(), 1);
+  EXPECT_EQ(list->Position(), 0);
+  EXPECT_EQ(list->Next(), 1);
+  CTavInteger value;
+  EXPECT_EQ(list->GetValue(1, &value), 1);
+  EXPECT_TRUE(value.IsNull());
+  EXPECT_EQ(list->Next(), 1);
+  EXPECT_EQ(list->Next(), 0);  // last row stays current
+  EXPECT_EQ(list->Position(), 2);
+  EXPECT_EQ(list->GetValue(1, &value), 1);
+  int32_t v = 0;
+  value.GetLong(&v);
+  EXPECT_EQ(v, 30);
+  EXPECT_EQ(list->Seek(3), 0);
+  EXPECT_EQ(list->Seek(-1), 0);
+  EXPECT_EQ(list->Position(), 2);
+  EXPECT_EQ(list->Seek(1), 1);
+  EXPECT_EQ(list->Position(), 1);
+  EXPECT_EQ(Dump(*list, 1), "10,N,30");
+}
+
+TEST(RowListRead, BadColumnOrNullValueRaises) {
+  auto list = IntList(2, {{1, 2}});
+  ASSERT_EQ(list->First(), 1);
+  CTavInteger value;
+  EXPECT_EQ(RaisedBy([&] { list->GetValue(2, &value); }), kBadArguments);
+  EXPECT_EQ(RaisedBy([&] { list->GetValue(-1, &value); }), kBadArguments);
+  EXPECT_EQ(RaisedBy([&] { list->GetValue(0, nullptr); }), kBadArguments);
+}
+
+TEST(RowListRead, PagesOfReferencesGrowAsRowsArrive) {
+  auto list = std::make_unique<CTavRowList>();
+  CTavInteger type;
+  ASSERT_EQ(list->SetColumns(CTavUcStr("T1"), *Columns({&type})), 1);
+  ASSERT_EQ(list->BeginInsert(), 1);
+  CTavInteger cell;
+  CTavPtrArray values(1);
+  values.Set(0, &cell);
+  EXPECT_EQ(list->PageSlots(), 100);
+  for (int32_t i = 0; i < 102401; ++i) {
+    cell.SetLong(i);
+    ASSERT_EQ(list->InsertRow(values), 1);
+    if (i == 102399) {
+      EXPECT_EQ(list->PageSlots(), 100);  // 100 full pages
+    }
+  }
+  EXPECT_EQ(list->PageSlots(), 101);
+  ASSERT_EQ(list->EndInsert(), 1);
+  EXPECT_EQ(list->RowCount(), 102401);
+  struct Probe {
+    int32_t position;
+  } probes[] = {{0}, {1023}, {1024}, {1025}, {102399}, {102400}};
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(p.position);
+    ASSERT_EQ(list->Seek(p.position), 1);
+    CTavInteger value;
+    list->GetValue(0, &value);
+    int32_t v = -1;
+    value.GetLong(&v);
+    EXPECT_EQ(v, p.position);
+  }
+}
+
+// --- Limits -------------------------------------------------------------------------------------
+
+TEST(RowListLimits, RecordLargerThanAPageIsRefused) {
+  // 120 columns of 256 characters: 240 + 120 x 514 = 61,920 bytes > 61,436.
+  CTavChar type(256);
+  std::vector<const CTavValue*> types(120, &type);
+  CTavRowList list;
+  ASSERT_EQ(list.SetColumns(CTavUcStr("T1"), *Columns(types)), 1);
+  ASSERT_EQ(list.BeginInsert(), 1);
+  std::u16string text(256, u'x');
+  CTavChar full(256);
+  full.SetWide(text.c_str());
+  CTavPtrArray values(120);
+  for (int32_t i = 0; i < 120; ++i) values.Set(i, &full);
+  EXPECT_GT(list.RowSize(values), kTavKeyPageUsable);
+  EXPECT_EQ(RaisedBy([&] { list.InsertRow(values); }), kNoMemory);
+  EXPECT_EQ(list.RowCount(), 0);
+  // A row that fits still goes in: 119 texts and a NULL.
+  values.Set(119, nullptr);
+  EXPECT_LE(list.RowSize(values), kTavKeyPageUsable);
+  EXPECT_EQ(list.InsertRow(values), 1);
+  EXPECT_EQ(list.RowCount(), 1);
+  EXPECT_EQ(list.Pool()->PageCount(), 1);
+}
+
+TEST(RowListLimits, WithTimeZoneColumnRefusesRows) {
+  CTavIntervalDT zone(kTavIvHourToMinute, 2);
+  zone.SetFields(0, 0, 1, 0, 0.0);
+  CTavTime timeTz(0, zone);
+  CTavRowList list;
+  ASSERT_EQ(list.SetColumns(CTavUcStr("T1"), *Columns({&timeTz})), 1);
+  ASSERT_EQ(list.BeginInsert(), 1);
+  CTavPtrArray values(1);
+  values.Set(0, &timeTz);
+  EXPECT_EQ(RaisedBy([&] { list.InsertRow(values); }), kNotSupported);
+  EXPECT_EQ(list.RowCount(), 0);
+}
+
+TEST(RowListLimits, UnboundSlotsPackAndSortAsNull) {
+  auto list = std::make_unique<CTavRowList>();
+  CTavInteger type;
+  ASSERT_EQ(list->SetColumns(CTavUcStr("tbl"), *Columns({&type, &type})), 1);
+  ASSERT_EQ(list->BeginInsert(), 1);
+  CTavInteger five;
+  five.SetLong(5);
+  CTavPtrArray values(2);
+  values.Set(0, &five);  // column 1 unbound
+  ASSERT_EQ(list->InsertRow(values), 1);
+  values.Set(0, nullptr);
+  values.Set(1, &five);
+  ASSERT_EQ(list->InsertRow(values), 1);
+  ASSERT_EQ(list->EndInsert(), 1);
+  SortBy(*list, *Spec({{1, 1}}));
+  EXPECT_EQ(Dump(*list, 1), "N,5");
+  EXPECT_EQ(Dump(*list, 0), "5,N");
+}
+
+// --- Sorting ------------------------------------------------------------------------------------
+
+TEST(RowListSort, AscendingAndDescendingWithNulls) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<int32_t>> spec;
+    std::string col0, col1;
+  } cases[] = {
+      {"ascending: NULL first", {{0, 1}}, "N,1,2,2,3", ""},
+      {"descending: NULL last", {{0, -1}}, "3,2,2,1,N", ""},
+      {"order 0 counts as ascending", {{0, 0}}, "N,1,2,2,3", ""},
+      {"two keys, second descending", {{0, 1}, {1, -1}}, "N,1,2,2,3", "4,5,9,N,0"},
+      {"two keys, second ascending", {{0, 1}, {1, 1}}, "N,1,2,2,3", "4,5,N,9,0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto list = IntList(2, {{2, 9}, {3, 0}, {std::nullopt, 4}, {1, 5}, {2, std::nullopt}});
+    SortBy(*list, *Spec(c.spec));
+    EXPECT_EQ(Dump(*list, 0), c.col0);
+    if (!c.col1.empty()) {
+      EXPECT_EQ(Dump(*list, 1), c.col1);
+    }
+    EXPECT_EQ(list->SortFlags(), kTavSortByCaller | kTavSortGrouping);
+  }
+}
+
+TEST(RowListSort, CollationExtraOverridesTheColumnsOwn) {
+  CTavChar type(10);
+  type.SetVarying();
+  CTavRowList list;
+  ASSERT_EQ(list.SetColumns(CTavUcStr("tbl"), *Columns({&type})), 1);
+  ASSERT_EQ(list.BeginInsert(), 1);
+  for (const char16_t* s : {u"b", u"A", u"a", u"B"}) {
+    CTavChar cell(10);
+    cell.SetVarying();
+    cell.SetWide(s);
+    CTavPtrArray values(1);
+    values.Set(0, &cell);
+    ASSERT_EQ(list.InsertRow(values), 1);
+  }
+  ASSERT_EQ(list.EndInsert(), 1);
+  auto texts = [&] {
+    std::u16string out;
+    CTavChar v(10);
+    for (int ok = list.First(); ok; ok = list.Next()) {
+      list.GetValue(0, &v);
+      out += v.Text().Text();
+    }
+    return out;
+  };
+  SortBy(list, *Spec({{0, 1}}));  // the column's own: none, plain units
+  EXPECT_EQ(texts(), u"ABab");
+  int32_t fold = TavCollationHandle(FoldCollation());
+  ASSERT_EQ(list.Sort(Spec({{0, 1, fold}}).get(), kTavSortGrouping), 1);
+  EXPECT_EQ(list.SortGroups(4, 0, list.RowCount() - 1), 0);
+  std::u16string folded = texts();
+  ASSERT_EQ(folded.size(), 4u);
+  // Under the fold collation a and A tie, as do b and B.
+  EXPECT_TRUE((folded[0] == u'a' || folded[0] == u'A') && (folded[1] == u'a' || folded[1] == u'A'));
+  EXPECT_NE(folded[0], folded[1]);
+  EXPECT_TRUE((folded[2] == u'b' || folded[2] == u'B') && (folded[3] == u'b' || folded[3] == u'B'));
+  // One group per letter: marks at positions 1 and 3.
+  EXPECT_EQ(list.IsMarked(1), 1);
+  EXPECT_EQ(list.IsMarked(3), 1);
+  EXPECT_EQ(list.IsMarked(0) + list.IsMarked(2), 0);
+}
+
+TEST(RowListSort, GroupMarksAndGroupWalks) {
+  auto list = IntList(1, {{3}, {1}, {2}, {1}, {3}, {3}});
+  auto spec = Spec({{0, 1}});
+  ASSERT_EQ(list->Sort(spec.get(), kTavSortGrouping), 1);
+  EXPECT_EQ(list->SortFlags(), kTavSortUnderWay | kTavSortGrouping);
+  EXPECT_EQ(list->IsMarked(5), 1);  // the whole list is one range
+  EXPECT_EQ(list->SortGroups(4, 0, 5), 0);  // first row of a group of two or more
+  EXPECT_EQ(Dump(*list), "1,1,2,3,3,3");
+  std::vector<int> marks;
+  for (int32_t i = 0; i < 6; ++i) marks.push_back(list->IsMarked(i));
+  EXPECT_EQ(marks, (std::vector<int>{0, 1, 1, 0, 0, 1}));
+
+  // PeekGroup looks without clearing.
+  int32_t low = 0, high = 5;
+  EXPECT_EQ(list->PeekGroup(low, high), 1);
+  EXPECT_EQ(high, 1);
+  EXPECT_EQ(list->IsMarked(1), 1);
+  low = 6, high = 6;
+  EXPECT_EQ(list->PeekGroup(low, high), 0);
+  EXPECT_EQ(high, 5);
+
+  // TakeGroup walks and clears.
+  struct Group {
+    int32_t low, high;
+  };
+  std::vector<Group> groups;
+  for (low = 0; low < 6; low = high + 1) {
+    high = 5;  // the walk's end; a high below low answers 0
+    ASSERT_EQ(list->TakeGroup(low, high), 1);
+    groups.push_back({low, high});
+  }
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0].high, 1);
+  EXPECT_EQ(groups[1].high, 2);
+  EXPECT_EQ(groups[2].high, 5);
+  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(list->IsMarked(i), 0);
+  low = 0, high = 5;
+  EXPECT_EQ(list->TakeGroup(low, high), 1);  // no mark left: one past the last row
+  EXPECT_EQ(high, 6);
+  low = 3, high = 2;
+  EXPECT_EQ(list->TakeGroup(low, high), 0);
+
+  ASSERT_EQ(list->EndSort(), 1);
+  EXPECT_EQ(list->SortFlags(), kTavSortGrouping);
+}
+
+TEST(RowListSort, EndSortClearsMarksAndWrongStatesAnswerZero) {
+  auto list = IntList(1, {{2}, {1}, {2}});
+  auto spec = Spec({{0, 1}});
+  ASSERT_EQ(list->Sort(spec.get(), kTavSortGrouping), 1);
+  list->SortGroups(4, 0, 2);
+  ASSERT_EQ(list->EndSort(), 1);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(list->IsMarked(i), 0);
+
+  auto plain = IntList(1, {{2}, {1}});
+  int32_t low = 0, high = 1;
+  EXPECT_EQ(plain->MarkGroupEnd(0, 1), 0);  // outside a sort
+  EXPECT_EQ(plain->NextRange(low, high), 0);
+  EXPECT_EQ(plain->TakeGroup(low, high), 0);
+  EXPECT_EQ(plain->IsMarked(1), 0);
+  EXPECT_EQ(plain->Sort(nullptr, kTavSortGrouping), 0);  // keeps no specification
+  EXPECT_EQ(plain->SortSpec(), nullptr);
+  EXPECT_EQ(RaisedBy([&] { plain->SetSortSpec(nullptr); }), kBadArguments);
+  EXPECT_EQ(plain->SetSortSpec(spec.get()), 1);
+  EXPECT_NE(plain->SortSpec(), spec.get());  // a copy
+  EXPECT_EQ(plain->SortSpec()->Count(), 1u);
+}
+
+// Counts the comparisons a sort makes.
+class CountingList : public CTavRowList {
+ public:
+  int32_t Compare(int32_t a, int32_t b) override {
+    ++mCalls;
+    return CTavRowList::Compare(a, b);
+  }
+  int32_t CompareAndSwap(int32_t a, int32_t b) override {
+    ++mCalls;
+    return CTavRowList::CompareAndSwap(a, b);
+  }
+  int64_t mCalls = 0;
+};
+
+TEST(RowListSort, AllEqualKeysSortInLinearComparisons) {
+  constexpr int32_t kRows = 60000;
+  struct Case {
+    const char* name;
+    bool allEqual;
+  } cases[] = {{"all equal", true}, {"two values alternating", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingList list;
+    CTavInteger type;
+    ASSERT_EQ(list.SetColumns(CTavUcStr("tbl"), *Columns({&type})), 1);
+    ASSERT_EQ(list.BeginInsert(), 1);
+    CTavInteger cell;
+    CTavPtrArray values(1);
+    values.Set(0, &cell);
+    for (int32_t i = 0; i < kRows; ++i) {
+      cell.SetLong(c.allEqual ? 7 : i % 2);
+      ASSERT_EQ(list.InsertRow(values), 1);
+    }
+    ASSERT_EQ(list.EndInsert(), 1);
+    auto spec = Spec({{0, 1}});
+    ASSERT_EQ(list.Sort(spec.get(), kTavSortGrouping), 1);
+    list.mCalls = 0;
+    list.SortGroups(4, 0, kRows - 1);
+    // Sorting plus the group walk; n log n would be about 16 n here.
+    if (c.allEqual) {
+      EXPECT_LT(list.mCalls, int64_t(5) * kRows);
+    }
+    int32_t low = 0, high = 0, groups = 0;
+    for (; low < kRows; low = high + 1, ++groups) {
+      high = kRows - 1;
+      ASSERT_EQ(list.TakeGroup(low, high), 1);
+    }
+    EXPECT_EQ(groups, c.allEqual ? 1 : 2);
+  }
+}
+
+// --- Keyed search ---------------------------------------------------------------------------
+
+TEST(RowListFind, FindsTheFirstEqualRow) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<int32_t>> spec;
+    std::vector<Int> keys;
+    int found;
+    int32_t position;  // after a call that found nothing
+  } cases[] = {
+      {"key 2", {{0, 1}}, {2}, 1, 0},
+      {"key 1", {{0, 1}}, {1}, 1, 0},
+      {"key 3", {{0, 1}}, {3}, 1, 4},
+      {"missing key restores the position", {{0, 1}}, {4}, 0, 3},
+      {"NULL key finds no row", {{0, 1}}, {std::nullopt}, 0, 3},
+      {"descending order", {{0, -1}}, {2}, 1, 1},
+      {"two keys", {{0, 1}, {1, 1}}, {2, 20}, 1, 2},
+      {"two keys, second missing", {{0, 1}, {1, 1}}, {2, 25}, 0, 3},
+      {"fewer keys than entries", {{0, 1}, {1, 1}}, {2}, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto list = IntList(2, {{2, 30}, {3, 1}, {1, 1}, {2, 20}, {2, 10}, {std::nullopt, 5}});
+    SortBy(*list, *Spec(c.spec));
+    ASSERT_EQ(list->Seek(3), 1);
+    EXPECT_EQ(FindInts(*list, c.keys), c.found);
+    if (c.found) {
+      // Positioned on the first equal row: the row before differs.
+      CTavInteger v;
+      list->GetValue(0, &v);
+      int32_t got = 0;
+      v.GetLong(&got);
+      EXPECT_EQ(got, *c.keys[0]);
+      int32_t p = list->Position();
+      if (p > 0) {
+        list->Seek(p - 1);
+        CTavInteger prev;
+        list->GetValue(0, &prev);
+        int32_t pv = 0;
+        bool same = prev.GetLong(&pv) && pv == got;
+        if (c.keys.size() > 1) {
+          CTavInteger p1, c1;
+          list->GetValue(1, &p1);
+          list->Seek(p);
+          list->GetValue(1, &c1);
+          int32_t a = 0, b = 0;
+          same = same && p1.GetLong(&a) && c1.GetLong(&b) && a == b;
+        }
+        EXPECT_FALSE(same);
+      }
+    } else {
+      EXPECT_EQ(list->Position(), c.position);
+    }
+  }
+}
+
+TEST(RowListFind, SpecExampleOneTwoTwoTwoThree) {
+  auto list = IntList(1, {{2}, {3}, {2}, {1}, {2}});
+  SortBy(*list, *Spec({{0, 1}}));
+  EXPECT_EQ(FindInts(*list, {2}), 1);
+  EXPECT_EQ(list->Position(), 1);
+}
+
+TEST(RowListFind, UnsortedListAnswersZeroAndKeepsPosition) {
+  auto list = IntList(1, {{1}, {2}, {3}});
+  ASSERT_EQ(list->Seek(2), 1);
+  EXPECT_EQ(FindInts(*list, {1}), 0);  // no specification
+  EXPECT_EQ(list->Position(), 2);
+  ASSERT_EQ(list->Sort(Spec({{0, 1}}).get(), kTavSortByCaller), 1);
+  EXPECT_EQ(FindInts(*list, {1}), 0);  // sort not ended
+  EXPECT_EQ(list->Position(), 2);
+}
+
+TEST(RowListFind, ManyEqualRowsWalkBackToTheFirst) {
+  std::vector<std::vector<Int>> rows;
+  for (int i = 0; i < 3000; ++i) rows.push_back({i < 100 ? 0 : (i < 2900 ? 1 : 2)});
+  auto list = IntList(1, rows);
+  SortBy(*list, *Spec({{0, 1}}));
+  EXPECT_EQ(FindInts(*list, {1}), 1);
+  EXPECT_EQ(list->Position(), 100);
+  EXPECT_EQ(FindInts(*list, {2}), 1);
+  EXPECT_EQ(list->Position(), 2900);
+}
+
+// Texts in a column with the fold collation (implicit).
+std::unique_ptr<CTavRowList> FoldList(const std::vector<const char16_t*>& texts) {
+  CTavChar type(8);
+  type.SetVarying();
+  type.SetCollation(FoldCollation());
+  type.SetCoercibility(kTavImplicit);
+  auto list = std::make_unique<CTavRowList>();
+  EXPECT_EQ(list->SetColumns(CTavUcStr("tmp"), *Columns({&type})), 1);
+  EXPECT_EQ(list->BeginInsert(), 1);
+  for (const char16_t* s : texts) {
+    CTavChar cell(type);
+    cell.SetWide(s);
+    CTavPtrArray values(1);
+    values.Set(0, &cell);
+    EXPECT_EQ(list->InsertRow(values), 1);
+  }
+  EXPECT_EQ(list->EndInsert(), 1);
+  return list;
+}
+
+int FindText(CTavRowList& list, const CTavChar& key) {
+  CTavPtrArray values(1);
+  values.Set(0, const_cast<CTavChar*>(&key));
+  return list.Find(values);
+}
+
+std::u16string Current(CTavRowList& list) {
+  CTavChar v(8);
+  list.GetValue(0, &v);
+  return v.Text().Text() ? std::u16string(v.Text().Text()) : std::u16string();
+}
+
+TEST(RowListFind, SearchUsesTheCollationTheSortUsed) {
+  auto list = FoldList({u"b", u"B", u"c", u"a", u"A", u"C"});
+  SortBy(*list, *Spec({{0, 1}}));  // the column's own: fold
+
+  // A literal key (coercible, no collation) compares by the column's.
+  CTavChar literal(8);
+  literal.SetWide(u"B");
+  ASSERT_EQ(FindText(*list, literal), 1);
+  EXPECT_EQ(list->Position(), 2);  // first of the b/B group
+
+  // An explicit key collation that differs from the column's: the search
+  // still runs under the collation the rows were sorted by, so it never
+  // misses rows the sort placed elsewhere.
+  CTavChar explicitKey(8);
+  explicitKey.SetWide(u"B");
+  explicitKey.SetCollation(TavGetCollation("unicode"));
+  ASSERT_EQ(FindText(*list, explicitKey), 1);
+  EXPECT_EQ(list->Position(), 2);
+
+  // Set up for that key: the sort and the search then both use the key's.
+  int32_t handle = list->KeyCollation(0, explicitKey);
+  EXPECT_EQ(TavCollationOfHandle(handle), TavGetCollation("unicode"));
+  SortBy(*list, *Spec({{0, 1, handle}}));
+  ASSERT_EQ(FindText(*list, explicitKey), 1);
+  EXPECT_EQ(Current(*list), u"B");
+  ASSERT_EQ(list->Next(), 1);
+  EXPECT_EQ(Current(*list), u"C");  // under unicode B and b differ
+  CTavChar lower(8);
+  lower.SetWide(u"b");
+  ASSERT_EQ(FindText(*list, lower), 1);
+  EXPECT_EQ(Current(*list), u"b");
+}
+
+TEST(RowListFind, ForbiddenCollationPairRaises) {
+  auto list = FoldList({u"a", u"b"});
+  SortBy(*list, *Spec({{0, 1}}));
+  CTavChar key(8);
+  key.SetWide(u"a");
+  key.SetCollation(TavGetCollation("unicode"));
+  key.SetCoercibility(kTavImplicit);  // two different implicit collations
+  EXPECT_EQ(RaisedBy([&] { FindText(*list, key); }), kCollatingSequence);
+  EXPECT_EQ(RaisedBy([&] { list->KeyCollation(0, key); }), kCollatingSequence);
+  EXPECT_EQ(RaisedBy([&] { list->KeyCollation(1, key); }), kBadArguments);
+  CTavInteger number;
+  EXPECT_EQ(list->KeyCollation(0, number), kTavOwnCollation);
+}
+
+TEST(RowListFind, KeyOfAnotherClassRaises) {
+  auto list = FoldList({u"a", u"b"});
+  SortBy(*list, *Spec({{0, 1}}));
+  CTavDouble number;
+  number.SetValue(1.0);
+  CTavPtrArray values(1);
+  values.Set(0, &number);
+  EXPECT_EQ(RaisedBy([&] { list->Find(values); }), kBadArguments);
+}
+
+// --- Copies ------------------------------------------------------------------------------------
+
+TEST(RowListCopy, CopySharesPoolAndLayoutAndOutlivesTheSource) {
+  int32_t objectsBefore = TavLiveObjects();
+  int32_t blocksBefore = TavLiveBlocks();
+  {
+    auto source = IntList(1, {{3}, {1}, {2}});
+    auto spec = Spec({{0, 1}});
+    SortBy(*source, *spec);
+    ASSERT_EQ(source->Seek(1), 1);
+    auto copy = std::make_unique<CTavRowList>(*source);
+    EXPECT_EQ(copy->Pool()->SharesWith(*source->Pool()), 1);
+    EXPECT_EQ(copy->Key()->Layout(), source->Key()->Layout());
+    EXPECT_EQ(copy->State(), kTavRowListReadable);
+    EXPECT_EQ(copy->SortFlags(), source->SortFlags());
+    EXPECT_EQ(copy->Position(), 1);
+    ASSERT_NE(copy->SortSpec(), nullptr);
+    EXPECT_NE(copy->SortSpec(), source->SortSpec());
+    // Reordering the copy leaves the source's order alone.
+    SortBy(*copy, *Spec({{0, -1}}));
+    EXPECT_EQ(Dump(*copy), "3,2,1");
+    EXPECT_EQ(Dump(*source), "1,2,3");
+    source.reset();
+    EXPECT_EQ(Dump(*copy), "3,2,1");
+    EXPECT_EQ(FindInts(*copy, {2}), 1);
+    EXPECT_EQ(copy->Position(), 1);
+  }
+  EXPECT_EQ(TavLiveObjects(), objectsBefore);
+  EXPECT_EQ(TavLiveBlocks(), blocksBefore);
+}
+
+TEST(RowListCopy, CopyOfAListWithoutBodyHasNone) {
+  CTavRowList source;
+  source.Reset();
+  CTavRowList copy(source);
+  EXPECT_EQ(copy.HasBody(), 0);
+  CTavRowList fresh;
+  CTavRowList freshCopy(fresh);
+  EXPECT_EQ(freshCopy.HasBody(), 1);
+  EXPECT_EQ(freshCopy.State(), kTavRowListEmpty);
+  EXPECT_EQ(freshCopy.Key(), nullptr);
+}
+
+TEST(RowListCopy, CopyWhileInsertingKeepsFilling) {
+  CTavRowList list;
+  CTavInteger type;
+  ASSERT_EQ(list.SetColumns(CTavUcStr("T1"), *Columns({&type})), 1);
+  ASSERT_EQ(list.BeginInsert(), 1);
+  InsertInts(list, {{1}});
+  CTavRowList copy(list);
+  InsertInts(copy, {{2}});
+  EXPECT_EQ(copy.EndInsert(), 1);
+  EXPECT_EQ(Dump(copy), "1,2");
+  EXPECT_EQ(list.RowCount(), 1);
+}
+
+}  // namespace
