@@ -383,16 +383,33 @@ TEST(ColumnRef, CollateOnANumericColumnRaises37169) {
 
 // --- Grouping ---------------------------------------------------------------------------------
 
-TEST(ColumnRef, SetFunctionArgumentWithoutGroupingSourceIsNotSupportedYet) {
+TEST(ColumnRef, FirstGroupedReferenceCreatesTheGroupingSource) {
   TwoTables db;
   CTavNodeNestedLoop* join = db.st.PushScope({db.n1});
-  auto ref = ColumnRef("A");
+  const int32_t before = db.st.Statement().WorkingSources().Count();
   CTavCompileContext cc;
   cc.mInSetFunction = 1;
-  EXPECT_EQ(RaisedBy([&] { db.Compile(*ref, cc); }), kNotSupported);
-  // Nothing was registered with the scope entry.
-  EXPECT_EQ(join->GroupedColumns()->Count(), 0);
-  EXPECT_EQ(join->GroupedDescriptors()->Count(), 0);
+  auto a = ColumnRef("A");
+  auto b = ColumnRef("B");
+  auto first = db.Compile(*a, cc);
+  ASSERT_NE(first, nullptr);
+  // One new source, a grouping one, recorded in the scope entry.
+  ASSERT_EQ(db.st.Statement().WorkingSources().Count(), before + 1);
+  const int32_t group = join->GroupSource();
+  EXPECT_EQ(group, before);
+  ASSERT_NE(db.st.Statement().WorkingSources().Get(group), nullptr);
+  EXPECT_EQ(db.st.Statement().WorkingSources().Get(group)->Kind(), kTavRowSrcGroup);
+  EXPECT_EQ(cc.mGroupSource, group);
+  EXPECT_EQ(first->SourceNumber(), group);
+  EXPECT_EQ(first->ColumnNumber(), 0);
+  // A second reference reuses that source.
+  auto second = db.Compile(*b, cc);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(db.st.Statement().WorkingSources().Count(), before + 1);
+  EXPECT_EQ(second->SourceNumber(), group);
+  EXPECT_EQ(second->ColumnNumber(), 1);
+  EXPECT_EQ(join->GroupedColumns()->Count(), 2);
+  EXPECT_EQ(join->GroupedDescriptors()->Count(), 2);
 }
 
 TEST(ColumnRef, GroupedReferencesReadTheGroupingSourceInFirstUseOrder) {

@@ -22,6 +22,7 @@
 #include "tav/sql/eval/context.h"
 #include "tav/sql/eval/join.h"
 #include "tav/sql/eval/rowsrc.h"
+#include "tav/sql/eval/sortsrc.h"
 #include "tav/sql/eval/tableref.h"
 #include "tav/sql/parse/names.h"
 #include "tav/values/char.h"
@@ -295,9 +296,11 @@ CTavNode* CTavNodeColumnRef::CompileValue(CTavColDsc* column, CTavExecContext* e
       // columns (37145); that test is the compiled group list's, which no
       // scope entry holds yet, so it is not made here.
       if (scope->GroupSource() < 0) {
-        // The grouping row source is made by the grouping code; until it
-        // exists a grouped reference cannot be compiled.
-        return TavRaiseNotSupported(), nullptr;
+        // The first grouped reference of the query makes its grouping row
+        // source; the array owns it (a refused one is deleted there).
+        const int32_t group = statement->WorkingSources().Add(new CTavRowSrcGroup());
+        if (group < 0) return nullptr;  // the array's raise returned
+        scope->SetGroupSource(group);
       }
       int32_t j = scope->FindGroupedColumn(found.source, found.column);
       if (j < 0) {
