@@ -573,7 +573,7 @@ TEST(Param, LoadValueNeedsABoundInputValueOfAnAssignableType) {
   EXPECT_EQ(d, 42);
   CTavDate date;
   ASSERT_EQ(area.Desc(0)->SetBound(&date), 1);
-  EXPECT_EQ(RaisedBy([&] { p->LoadValue(); }), kTavErrParamType);
+  EXPECT_EQ(RaisedBy([&] { p->LoadValue(); }), kTavErrDataTypesMismatch);
   area.Desc(0)->SetBound(nullptr);
 }
 
@@ -587,7 +587,7 @@ TEST(Param, LoadValueWithoutTypeOrAreaRaises) {
   CTavInteger input;
   input.SetLong(1);
   ASSERT_EQ(area.Desc(0)->SetBound(&input), 1);
-  EXPECT_EQ(RaisedBy([&] { p->LoadValue(); }), kTavErrParamPlace);
+  EXPECT_EQ(RaisedBy([&] { p->LoadValue(); }), kTavErrParamWrongPlace);
   area.Desc(0)->SetBound(nullptr);
 }
 

@@ -452,11 +452,11 @@ int CTavNodeParam::LoadValue() {
   if (!desc->Bound()) return TavRaise(kTavErrParamUsing);
   // Every consumer types the parameters it accepts; one that still has no
   // type was never placed where a type could be deduced.
-  if (!Value()) return TavRaise(kTavErrParamPlace);
+  if (!Value()) return TavRaise(kTavErrParamWrongPlace);
   // A value of a type that cannot be stored into the parameter's type is a
   // mismatch of the client's, told before any conversion is tried.
   if (!Value()->IsAssignable(desc->Bound()) || !Value()->Assign(desc->Bound()))
-    return TavRaise(kTavErrParamType);
+    return TavRaise(kTavErrDataTypesMismatch);
   return 1;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "tav/sql/eval/codes.h"
 #include "tav/sql/eval/node.h"
 #include "tav/values/ident.h"
 #include "tav/values/interval.h"
@@ -18,12 +19,10 @@ struct CTavCollation;
 constexpr uint32_t kTavErrRefTable = 0x3787;  // 37135
 constexpr uint32_t kTavErrRefColumn = 0x3788;  // 37136
 constexpr uint32_t kTavErrRefAmbiguous = 0x3789;  // 37137
-constexpr uint32_t kTavErrParamPlace = 0x378A;  // 37138
 constexpr uint32_t kTavErrRefLocal = 0x378B;  // 37139
 constexpr uint32_t kTavErrRefOuter = 0x378C;  // 37140
 constexpr uint32_t kTavErrRefGroup = 0x3791;  // 37145
 constexpr uint32_t kTavErrRefCollation = 0x37A9;  // 37169
-constexpr uint32_t kTavErrParamType = 0x3707;  // 37007
 constexpr uint32_t kTavErrParamUsing = 0x0704;  // 07004
 
 // Statement code the parser stores in the diagnostics area for INSERT.

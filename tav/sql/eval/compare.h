@@ -6,14 +6,13 @@
 
 #include <cstdint>
 
+#include "tav/sql/eval/codes.h"
 #include "tav/sql/eval/node.h"
 #include "tav/sql/eval/ops.h"
 
 class CTavPtrArray;
 
 // Condition codes of the comparison compile.
-constexpr uint32_t kTavErrDataTypesMismatch = 0x3707;  // 37007 data types mismatch
-constexpr uint32_t kTavErrParamWrongPlace = 0x378A;    // 37138 parameter was specified in wrong place
 
 // Abstract comparison: left and right operand (owned). An executable node
 // also owns its comparison operator (CTavNode::Operator).

@@ -3,6 +3,8 @@
 // the diagnostics area, the local time-zone displacement, the integer set.
 #include "tav/sql/eval/context.h"
 
+#include "tav/sql/eval/codes.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -20,7 +22,6 @@
 
 namespace {
 
-constexpr TavConditionCode kTypesMismatch = 0x3707;  // 37007 data types mismatch
 
 // Precision and scale of a combined exact type, each the larger of the two
 // taken on its own (a tie takes b's, which is the same number).
@@ -47,7 +48,7 @@ CTavValue* Pick(const CTavValue& chosen) { return Template(chosen.Clone()); }
 }  // namespace
 
 CTavValue* TavCommonType(const CTavValue& a, const CTavValue& b) {
-  if (!a.IsComparable(&b)) return TavThrow(kTypesMismatch, 0, nullptr), nullptr;
+  if (!a.IsComparable(&b)) return TavThrow(kTavErrDataTypesMismatch, 0, nullptr), nullptr;
   const int32_t bCode = b.TypeCode();
   switch (a.TypeCode()) {
     case kTavTypeChar:

@@ -3,15 +3,12 @@
 #include "tav/sql/eval/node.h"
 
 #include "tav/foundation/containers.h"
+#include "tav/sql/eval/codes.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
 #include "tav/values/value.h"
 
-namespace {
-constexpr TavConditionCode kNotSupported = 0x0A00;  // 0A000 feature not supported
-}  // namespace
-
-int TavRaiseNotSupported() { return TavThrow(kNotSupported, 0, nullptr); }
+int TavRaiseNotSupported() { return TavThrow(kTavErrFeatureNotSupported, 0, nullptr); }
 
 CTavNode::CTavNode() = default;
 

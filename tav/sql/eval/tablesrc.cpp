@@ -3,6 +3,8 @@
 // (a compiled table node filtered by a predicate built from restrictions).
 #include "tav/sql/eval/tablesrc.h"
 
+#include "tav/sql/eval/codes.h"
+
 #include <memory>
 
 #include "tav/foundation/conditions.h"
@@ -21,7 +23,6 @@
 namespace {
 
 constexpr uint32_t kTavErrRestrictArgument = 0xA00B;  // invalid function arguments
-constexpr uint32_t kTavErrRestrictTypes = 0x3707;     // data types mismatch
 
 // Runs `body` so that no condition leaves it (destructors).
 template <class Body>
@@ -183,7 +184,7 @@ CTavNode* CTavRowSrcRestrict::BuildRestriction(int32_t index) {
   if (comparison && !value) return TavRaise(kTavErrRestrictArgument), nullptr;
   const CTavValue* type = columns->At(column).Type();
   if (comparison && type && !type->IsComparable(value))
-    return TavRaise(kTavErrRestrictTypes), nullptr;
+    return TavRaise(kTavErrDataTypesMismatch), nullptr;
   // The column reference reads this source's current value of the column;
   // a column nobody else reads has none yet.
   if (Values() && !Values()->Get(column) && type) MakeValue(column, type);
@@ -210,7 +211,7 @@ CTavNode* CTavRowSrcRestrict::BuildRestriction(int32_t index) {
   literal->SetBorrowed(value);  // read at every test, so it follows its owner
   std::unique_ptr<CTavOpCompare> op(TavNewCompareOp(code, *value));
   if (!op && value->IsBit()) op.reset(node->NewBitOp());
-  if (!op) return TavRaise(kTavErrRestrictTypes), nullptr;
+  if (!op) return TavRaise(kTavErrDataTypesMismatch), nullptr;
   node->SetLeft(ref.release());
   node->SetRight(literal.release());
   node->SetOperator(op.release());
@@ -294,7 +295,7 @@ int CTavRowSrcRestrict::Next() {
       if (!source) {
         target->SetNull();
       } else if (source != target && !target->Assign(source)) {
-        return TavRaise(kTavErrRestrictTypes);
+        return TavRaise(kTavErrDataTypesMismatch);
       }
     }
     if (!mPredicate || mPredicate->Test(ec) == TAV_TRUE) {
