@@ -51,16 +51,9 @@ class SortSourceFromDriver : public ::testing::Test, public TavMemFixture {
 
   // A table source over T with every column bound; its number.
   int32_t AddTable() {
-    auto source = std::make_unique<CTavRowSrcTable>();
-    source->SetTableName(TableName("T"));
-    source->SetSession(&Session());
-    CTavDbmsTable* table = Session().OpenTable(&source->TableName());
-    source->SetTable(table);
-    CTavColDscList* columns = nullptr;
-    table->GetColumns(&columns);
-    source->SetColumns(columns);
-    source->MakeAllValues();
-    return Statement().WorkingSources().Add(source.release());
+    const int32_t n = AddTableSource("T");
+    Statement().WorkingSources().Get(n)->MakeAllValues();
+    return n;
   }
 
   // Copies every row of table source `n` into `sort` (same columns, an

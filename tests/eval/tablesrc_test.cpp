@@ -73,15 +73,7 @@ class TableSrcTest : public ::testing::Test, public TavMemFixture {
 
   // A table source over `name` in the working table; binds `bound` columns.
   int32_t AddTableSource(const char* name, std::initializer_list<int32_t> bound) {
-    auto source = std::make_unique<CTavRowSrcTable>();
-    source->SetTableName(TableName(name));
-    source->SetSession(&Session());
-    CTavDbmsTable* table = Session().OpenTable(&source->TableName());
-    source->SetTable(table);
-    CTavColDscList* columns = nullptr;
-    table->GetColumns(&columns);
-    source->SetColumns(columns);
-    const int32_t n = Statement().WorkingSources().Add(source.release());
+    const int32_t n = TavMemFixture::AddTableSource(name);
     for (int32_t c : bound) Bind(n, c);
     return n;
   }

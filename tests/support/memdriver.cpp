@@ -10,6 +10,7 @@
 #include "tav/foundation/thread_block.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
+#include "tav/sql/eval/tablesrc.h"
 #include "tav/sql/parse/names.h"
 #include "tav/values/bit.h"
 #include "tav/values/char.h"
@@ -576,4 +577,21 @@ CTavNodeTableName TavMemFixture::TableName(const char* name, const char* catalog
   qualified->SetName(CTavIdent(name));
   table.SetQualifiedName(qualified);
   return table;
+}
+
+int32_t TavMemFixture::AddTableSource(const char* name, const char* correlation) {
+  auto source = std::make_unique<CTavRowSrcTable>();
+  source->SetTableName(TableName(name));
+  if (correlation) {
+    CTavIdent ident;
+    ident.Set(1, CTavUcStr(), CTavUcStr(correlation));
+    source->SetCorrelationName(ident);
+  }
+  source->SetSession(mSession);
+  CTavDbmsTable* table = mSession->OpenTable(&source->TableName());
+  source->SetTable(table);
+  CTavColDscList* columns = nullptr;
+  table->GetColumns(&columns);
+  source->SetColumns(columns);
+  return mStatement->WorkingSources().Add(source.release());
 }

@@ -303,6 +303,11 @@ class TavMemFixture {
   // A table name node for `name` (catalog and schema empty unless given).
   static CTavNodeTableName TableName(const char* name, const char* catalog = "",
                                      const char* schema = "");
+  // A base-table row source over the stored table `name`, opened through
+  // the session's cache with the table's columns, added to the statement's
+  // working row sources; its number. `correlation`, when given, becomes its
+  // correlation name (a delimited identifier, compared as written).
+  int32_t AddTableSource(const char* name, const char* correlation = nullptr);
 
  private:
   CTavDDA mDiagnostics;

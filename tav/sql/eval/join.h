@@ -10,10 +10,17 @@
 #include "tav/sql/eval/node.h"
 
 class CTavColDsc;
+class CTavColumnCondList;
+class CTavIntSet;
 class CTavList;
 class CTavNodeColumnRefExec;
 class CTavNodeGroupList;
 class CTavNodeTableRef;
+class CTavPtrArray;
+class CTavRowSrc;
+
+// Raised by fetching a join that has run out (24000, invalid cursor state).
+constexpr uint32_t kTavErrJoinCursorState = 0x2400;
 
 class CTavNodeNestedLoop : public CTavNode {
  public:
@@ -60,7 +67,62 @@ class CTavNodeNestedLoop : public CTavNode {
   int32_t Optimised() const { return mOptimised; }
   void SetOptimised(int32_t flag) { mOptimised = flag; }
 
+  // --- Running the join. -----------------------------------------------------
+  // Runs Optimise, then opens every source node in array order (each gets
+  // the context and fetch state 1). Answers Optimise's result.
+  int Open(CTavExecContext* ec) override;
+  // Advances the nested loops (the innermost source on every call) until
+  // every source holds a row: 1. When they run out: 0, the first source's
+  // state set to -1, and every later call raises 24000 (0x2400) and answers
+  // 0 until the join is opened again. The buffer is not filled: the joined
+  // row is read through the row sources.
+  int Fetch(CTavExecContext* ec, CTavPtrArray* row) override;
+  // Closes every source node; 1.
+  int Close(CTavExecContext* ec) override;
+  // The push-down optimiser: 1 at once when the first source's row source
+  // is already open (the earlier plan stands). Otherwise the first 32
+  // conjuncts, by push-down class, become restriction lists of the row
+  // sources (removed from the WHERE tree), the sources are put into loop
+  // order and unindexed join partners are copied into sorted row sources;
+  // every source not placed then opens without restrictions. Sets
+  // Optimised to 1 and answers 1. Driver and memory conditions pass
+  // through. An equality between two columns of one row source is never
+  // pushed (it stays in the WHERE tree).
+  int Optimise(CTavExecContext* ec);
+  // Gives the grouping row source a column list of the grouped column
+  // descriptors in order and a value for every column, then empties the
+  // descriptor list. Nothing without descriptors or grouping row source.
+  // 1; raised conditions pass through.
+  int BuildGroupColumns(CTavExecContext* ec);
+
+  // Most conjuncts one optimisation considers; the rest stay in the WHERE tree.
+  static constexpr int32_t kMaxConjuncts = 32;
+
  private:
+  // One optimisation run: the considered conjuncts, their classes, the
+  // placed set and the loop position the next placed source takes.
+  struct Plan;
+  // Moves the source node reading row source `s` to loop position
+  // plan.order (searching positions order..n-1), advances order, records s
+  // as placed. 0 when no unplaced source node reads s.
+  int Place(Plan& plan, int32_t s);
+  // Offers every conjunct still in play to a new restriction list for s
+  // and opens row source s with it; a taken conjunct leaves the WHERE tree.
+  void PushAndOpen(Plan& plan, CTavExecContext* ec, int32_t s);
+  // 1 when conjunct i became a restriction of row source s in `list`.
+  int Push(Plan& plan, int32_t i, int32_t s, CTavColumnCondList* list, CTavExecContext* ec);
+  // Copies row source s (a base table or restricted source) into a sorted
+  // row source that holds only its bound columns and replaces it with that
+  // copy. A failure leaves s in place and raises again.
+  void Materialise(Plan& plan, CTavExecContext* ec, int32_t s);
+  // Removes a pushed conjunct from the WHERE tree into the garbage list.
+  void RemoveFromWhere(CTavNode* conjunct);
+  // Opens row source s with `list` (taken over; may be null).
+  void OpenSource(CTavExecContext* ec, int32_t s, CTavColumnCondList* list);
+  // Row source s of the statement's working table, or null.
+  CTavRowSrc* RowSourceAt(CTavExecContext* ec, int32_t s) const;
+
+
   int32_t mOptimised = 0;
   int32_t mCount;
   CTavNodeTableRef** mSources = nullptr;

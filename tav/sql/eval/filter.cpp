@@ -1,0 +1,74 @@
+// Expression and query evaluation: the executable filter of FROM ... WHERE —
+// runs its join and keeps the rows for which the remaining WHERE tree is TRUE.
+#include "tav/sql/eval/filter.h"
+
+#include "tav/foundation/try.h"
+#include "tav/sql/eval/join.h"
+#include "tav/values/coldsc.h"
+
+CTavNodeFilter::CTavNodeFilter() = default;
+
+CTavNodeFilter::~CTavNodeFilter() {
+  delete mSource;
+  delete mWhere;
+  delete mHaving;
+  delete mGroupList;
+  delete mSourceColumns;
+}
+
+void CTavNodeFilter::SetSourceColumns(CTavColDscList* columns) {
+  if (columns == mSourceColumns) return;
+  delete mSourceColumns;
+  mSourceColumns = columns;
+}
+
+void CTavNodeFilter::SetSource(CTavNode* source) {
+  if (source == mSource) return;
+  delete mSource;
+  mSource = source;
+}
+
+void CTavNodeFilter::SetWhere(CTavNode* where) {
+  if (where == mWhere) return;
+  delete mWhere;
+  mWhere = where;
+}
+
+void CTavNodeFilter::SetHaving(CTavNode* having) {
+  if (having == mHaving) return;
+  delete mHaving;
+  mHaving = having;
+}
+
+void CTavNodeFilter::SetGroupList(CTavObject* list) {
+  if (list == mGroupList) return;
+  delete mGroupList;
+  mGroupList = list;
+}
+
+int CTavNodeFilter::Open(CTavExecContext* ec) { return mSource ? mSource->Open(ec) : 0; }
+
+int CTavNodeFilter::Close(CTavExecContext* ec) { return mSource ? mSource->Close(ec) : 0; }
+
+int CTavNodeFilter::Fetch(CTavExecContext* ec, CTavPtrArray*) {
+  if (!mSource) return 0;
+  for (;;) {
+    if (!mSource->Fetch(ec, nullptr)) return 0;
+    // The optimiser may have replaced the tree since the last row: read the
+    // field anew each time. FALSE and UNKNOWN both drop the row.
+    if (!mWhere || mWhere->Test(ec) == TAV_TRUE) return 1;
+  }
+}
+
+int32_t CTavNodeFilter::CountRows(CTavExecContext* ec) {
+  return TavTry(
+      [&]() -> int32_t {
+        int32_t count = 0;
+        while (Fetch(ec, nullptr)) ++count;
+        return count;
+      },
+      [](TavConditionCode code) -> int32_t {
+        if (code == kTavErrJoinCursorState) return -1;
+        return TavThrow(code, 0, nullptr), -1;
+      });
+}
