@@ -322,3 +322,9 @@ int CTavReal::PrintType(CTavUcStr* out) const {
   out->Assign("REAL");
   return 1;
 }
+
+CTavValue* TavNewWorkingValue(const CTavValue* type) {
+  if (!type) return nullptr;
+  if (type->IsNumeric()) return new CTavDouble();
+  return type->Clone();
+}

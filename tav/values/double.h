@@ -420,3 +420,9 @@ class CTavReal : public CTavApproxValue {
   }
   uint32_t DefaultPrecision() const override { return kTavRealPrecision; }
 };
+
+// A new value object (owned by the caller) to hold values of type `type`
+// where expressions compute: DOUBLE PRECISION for every numeric type (the
+// engine computes and compares all numbers as doubles), else a clone of the
+// type. Null for a null type.
+CTavValue* TavNewWorkingValue(const CTavValue* type);

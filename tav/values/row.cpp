@@ -78,7 +78,7 @@ int32_t CTavRow::Count() const { return mFields ? mFields->Count() : 0; }
 
 int CTavRow::SetFieldType(int32_t i, const CTavValue* value) {
   if (!mFields || i < 0 || i >= mFields->Count() || !value) return 0;
-  CTavValue* typed = value->IsNumeric() ? new CTavDouble() : value->Clone();
+  CTavValue* typed = TavNewWorkingValue(value);
   if (!typed) return 0;
   // The field owns its value: the one it replaces is released.
   delete mFields->Get(i);

@@ -184,13 +184,6 @@ void AppendNumber(CTavUcStr& out, int32_t n) {
   out.Append(digits, int32_t(end - digits));
 }
 
-// A value object for a typed operand: numeric types evaluate as DOUBLE
-// PRECISION inside expressions.
-CTavValue* OperandValue(const CTavValue& type) {
-  if (type.IsNumeric()) return new CTavDouble();
-  return type.Clone();
-}
-
 // The parameter descriptor of `number` in the current area: A0019 without
 // an area or descriptors, A0017 for a bad number.
 CTavParamDesc* CurrentParam(int32_t number) {
@@ -423,7 +416,7 @@ CTavNode* CTavNodeParam::CompileValue(CTavColDsc* column, CTavExecContext* ec,
       column->SetName(desc->Name());
       if (desc->Value()) column->SetType(desc->Value());
     }
-    if (desc->Value()) result->SetValue(OperandValue(*desc->Value()));
+    if (desc->Value()) result->SetValue(TavNewWorkingValue(desc->Value()));
     CTavExecStmt* statement = StatementOf(ec);
     // The statement's list refers to the node; the executable tree owns it.
     if (statement && statement->Parameters()) statement->Parameters()->Append(result.get());
@@ -436,7 +429,7 @@ int CTavNodeParam::Bind(const CTavValue* type, int32_t nullable, int32_t) {
   if (!TavCurrentDDA()) return 0;
   CTavParamDesc* desc = CurrentParam(mNumber);
   if (!desc) return 0;
-  std::unique_ptr<CTavValue> value(OperandValue(*type));
+  std::unique_ptr<CTavValue> value(TavNewWorkingValue(type));
   desc->SetValue(type);
   desc->SetMode(nullable);
   delete Value();

@@ -15,15 +15,6 @@
 
 namespace {
 
-// A new value object for a current-row slot: DOUBLE PRECISION for a
-// numeric template (every numeric is held as a double inside the engine),
-// else a clone of the template. Null for a null template.
-CTavValue* NewSlotValue(const CTavValue* type) {
-  if (!type) return nullptr;
-  if (type->IsNumeric()) return new CTavDouble();
-  return type->Clone();
-}
-
 // Deletes the value objects an array points at, then the array.
 void DeleteValues(CTavPtrArray* values) {
   if (!values) return;
@@ -103,7 +94,7 @@ void CTavRowSrc::MakeAllValues() {
 
 void CTavRowSrc::MakeValue(int32_t column, const CTavValue* type) {
   if (!mValues || column < 0 || column >= mValues->Count()) return;
-  CTavValue* value = NewSlotValue(type);
+  CTavValue* value = TavNewWorkingValue(type);
   if (!value) return;
   // A slot that already holds a value (MakeAllValues after BindColumn)
   // gives it up, so no value object is orphaned.
@@ -137,7 +128,7 @@ void CTavRowSrc::CopyFrom(CTavRowSrc& other) {
     values.reset(new CTavPtrArray(other.mValues->Count()));
     for (int32_t i = 0; i < other.mValues->Count(); ++i) {
       auto* source = static_cast<CTavValue*>(other.mValues->Get(i));
-      CTavValue* fresh = NewSlotValue(source);
+      CTavValue* fresh = TavNewWorkingValue(source);
       // A fresh source has no current row: its values start NULL.
       if (fresh) fresh->SetNull();
       values->Set(i, fresh);
