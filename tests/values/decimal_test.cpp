@@ -22,17 +22,14 @@
 #include "tests/foundation/raised.h"
 #include "tests/values/records.h"
 #include "tests/values/stubs.h"
+#include "tests/values/diagnostics.h"
 
 namespace {
 
+using tavtest::Narrow;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-std::string Narrow(const CTavUcStr& s) {
-  std::string out;
-  for (int32_t i = 0; i < s.Length(); ++i) out.push_back(char(s.Text()[i]));
-  return out;
-}
 
 std::string Text(const CTavValue& v) {
   char buffer[64];

@@ -26,8 +26,11 @@
 #include "tests/foundation/raised.h"
 #include "tests/values/records.h"
 #include "tests/values/stubs.h"
+#include "tests/values/diagnostics.h"
 
 namespace {
+
+using tavtest::Narrow;
 
 constexpr TavConditionCode k22003 = kTavApproxOutOfRange;
 constexpr TavConditionCode k22012 = kTavApproxDivisionByZero;
@@ -35,12 +38,6 @@ constexpr TavConditionCode k22018 = kTavApproxBadCastText;
 constexpr TavConditionCode k37155 = kTavApproxCannotCast;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-std::string Narrow(const CTavUcStr& s) {
-  std::string out;
-  for (int32_t i = 0; i < s.Length(); ++i) out.push_back(char(s.Text()[i]));
-  return out;
-}
 
 std::string TypeName(const CTavValue& v) {
   CTavUcStr s;

@@ -17,14 +17,11 @@
 #include "tav/values/integer.h"
 #include "tests/foundation/raised.h"
 #include "tests/values/records.h"
+#include "tests/values/diagnostics.h"
 
 namespace {
 
-std::string Narrow(const CTavUcStr& s) {
-  std::string out;
-  for (int32_t i = 0; i < s.Length(); ++i) out.push_back(char(s.Text()[i]));
-  return out;
-}
+using tavtest::Narrow;
 
 std::string TypeName(const CTavValue& v) {
   CTavUcStr s;

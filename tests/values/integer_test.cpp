@@ -23,20 +23,17 @@
 #include "tests/foundation/raised.h"
 #include "tests/values/records.h"
 #include "tests/values/stubs.h"
+#include "tests/values/diagnostics.h"
 
 namespace {
+
+using tavtest::Narrow;
 
 constexpr TavConditionCode k22003 = 0x2203;
 constexpr TavConditionCode k22012 = 0x220C;
 constexpr TavConditionCode k22018 = 0x2212;
 constexpr TavConditionCode k37155 = 0x379B;
 constexpr TavConditionCode kBadRecord = 0xA00C;
-
-std::string Narrow(const CTavUcStr& s) {
-  std::string out;
-  for (int32_t i = 0; i < s.Length(); ++i) out.push_back(char(s.Text()[i]));
-  return out;
-}
 
 std::string TextOf(const CTavValue& v) {
   char buffer[64] = {};

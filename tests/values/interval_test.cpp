@@ -14,14 +14,11 @@
 #include "tav/values/intervalym.h"
 #include "tav/values/num.h"
 #include "tests/values/stubs.h"
+#include "tests/values/diagnostics.h"
 
 namespace {
 
-std::string Narrow(const CTavUcStr& s) {
-  std::string out;
-  for (int32_t i = 0; i < s.Length(); ++i) out.push_back(char(s.Text()[i]));
-  return out;
-}
+using tavtest::Narrow;
 
 std::string TypeText(const CTavValue& v) {
   CTavUcStr s;
@@ -34,7 +31,6 @@ CTavIntervalQual Qual(int32_t code, uint32_t leading = 4, uint32_t fraction = 0)
   q.SetFractionalPrecision(fraction);
   return q;
 }
-
 
 // A datetime value whose AddType answers a marker value and records the
 // operand it was asked about.

@@ -21,8 +21,11 @@
 #include "tav/values/num.h"
 #include "tests/foundation/raised.h"
 #include "tests/values/records.h"
+#include "tests/values/diagnostics.h"
 
 namespace {
+
+using tavtest::Narrow;
 
 constexpr TavConditionCode k22012 = 0x220C;
 constexpr TavConditionCode k22014 = 0x220E;
@@ -31,12 +34,6 @@ constexpr TavConditionCode k22018 = 0x2212;
 constexpr TavConditionCode k37155 = 0x379B;
 constexpr TavConditionCode kBadArguments = 0xA00B;
 constexpr TavConditionCode kInternal = 0xA00C;
-
-std::string Narrow(const CTavUcStr& s) {
-  std::string out;
-  for (int32_t i = 0; i < s.Length(); ++i) out.push_back(char(s.Text()[i]));
-  return out;
-}
 
 // The text form, "NULL" when GetText answers 0.
 std::string Text(const CTavIntervalYM& v) {

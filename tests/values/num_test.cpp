@@ -17,21 +17,17 @@
 #include "tav/values/intervaldt.h"
 #include "tav/values/intervalym.h"
 #include "tests/values/stubs.h"
+#include "tests/values/diagnostics.h"
 
 namespace {
 
-std::string Narrow(const CTavUcStr& s) {
-  std::string out;
-  for (int32_t i = 0; i < s.Length(); ++i) out.push_back(char(s.Text()[i]));
-  return out;
-}
+using tavtest::Narrow;
 
 std::string TypeText(const CTavValue& v) {
   CTavUcStr s;
   v.PrintType(&s);
   return Narrow(s);
 }
-
 
 // An exact number of a given scale holding a double.
 class TestExact : public CTavExactNum {

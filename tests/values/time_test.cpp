@@ -23,8 +23,12 @@
 #include "tav/values/timestamp.h"
 #include "tests/foundation/raised.h"
 #include "tests/values/records.h"
+#include "tests/values/diagnostics.h"
 
 namespace {
+
+using tavtest::Narrow;
+using tavtest::Posted;
 
 constexpr TavConditionCode k22001 = 0x2201;
 constexpr TavConditionCode k22007 = 0x2207;
@@ -38,31 +42,6 @@ constexpr TavConditionCode kBadArguments = 0xA00B;
 constexpr TavConditionCode kInternal = 0xA00C;
 
 using Codes = std::vector<TavConditionCode>;
-
-// Installs a diagnostics area for the test's duration and reports what was
-// posted into it, oldest first.
-class Posted {
- public:
-  Posted() {
-    mArea.Create(10);
-    TavSetThreadSlot(1, &mArea);
-  }
-  ~Posted() { TavSetThreadSlot(1, nullptr); }
-  Codes All() const {
-    Codes codes;
-    for (int32_t i = mArea.Count() - 1; i >= 0; --i) codes.push_back(mArea.Code(i));
-    return codes;
-  }
-
- private:
-  CTavDDA mArea;
-};
-
-std::string Narrow(const CTavUcStr& s) {
-  std::string out;
-  for (int32_t i = 0; i < s.Length(); ++i) out.push_back(char(s.Text()[i]));
-  return out;
-}
 
 // The text form, "NULL" when GetText answers 0.
 std::string Text(const CTavTime& t) {

@@ -22,8 +22,12 @@
 #include "tav/values/time.h"
 #include "tests/foundation/raised.h"
 #include "tests/values/records.h"
+#include "tests/values/diagnostics.h"
 
 namespace {
+
+using tavtest::Narrow;
+using tavtest::Posted;
 
 constexpr TavConditionCode k22007 = 0x2207;
 constexpr TavConditionCode k22008 = 0x2208;
@@ -35,28 +39,6 @@ constexpr TavConditionCode kInternal = 0xA00C;
 
 using Codes = std::vector<TavConditionCode>;
 
-class Posted {
- public:
-  Posted() {
-    mArea.Create(10);
-    TavSetThreadSlot(1, &mArea);
-  }
-  ~Posted() { TavSetThreadSlot(1, nullptr); }
-  Codes All() const {
-    Codes codes;
-    for (int32_t i = mArea.Count() - 1; i >= 0; --i) codes.push_back(mArea.Code(i));
-    return codes;
-  }
-
- private:
-  CTavDDA mArea;
-};
-
-std::string Narrow(const CTavUcStr& s) {
-  std::string out;
-  for (int32_t i = 0; i < s.Length(); ++i) out.push_back(char(s.Text()[i]));
-  return out;
-}
 
 std::string Text(const CTavTimestamp& t) {
   char buffer[64] = {};
