@@ -1,6 +1,6 @@
 // Tests of the executable filter: rows kept only for a TRUE WHERE
-// predicate, CountRows (24000 from an exhausted source becomes -1, other
-// conditions pass) and ownership of what the filter holds.
+// predicate, CountRows (conditions, 24000 from an exhausted source among
+// them, pass through: a count is never -1) and ownership of what the filter holds.
 #include "tav/sql/eval/filter.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include "tav/foundation/containers.h"
 #include "tav/foundation/try.h"
 #include "tav/sql/eval/join.h"
+#include "tav/sql/eval/project.h"
 #include "tav/sql/eval/tableref.h"
 #include "tav/values/coldsc.h"
 #include "tests/foundation/raised.h"
@@ -85,7 +86,7 @@ TEST(Filter, NewFilterIsUpdatableAndPassesEveryRowWithoutWhere) {
   EXPECT_EQ(filter.CountRows(nullptr), 3);
 }
 
-TEST(Filter, CountRowsAnswersMinusOneWhenTheRunRaisesInvalidCursorState) {
+TEST(Filter, CountRowsPassesInvalidCursorStateOnInsteadOfCountingMinusOne) {
   const struct {
     const char* name;
     uint32_t endCode;
@@ -93,7 +94,7 @@ TEST(Filter, CountRowsAnswersMinusOneWhenTheRunRaisesInvalidCursorState) {
     TavConditionCode raised;
   } cases[] = {
       {"NormalEnd", 0, 4, 0},
-      {"ExhaustedJoin", kTavErrJoinCursorState, -1, 0},
+      {"ExhaustedJoin", kTavErrJoinCursorState, 0, kTavErrJoinCursorState},
       {"OtherConditionPasses", kTestCode, 0, kTestCode},
   };
   for (const auto& c : cases) {
@@ -114,16 +115,24 @@ TEST(Filter, CountRowsAnswersMinusOneWhenTheRunRaisesInvalidCursorState) {
   }
 }
 
-TEST(Filter, CountRowsOfAnExhaustedJoinIsMinusOne) {
+TEST(Filter, CountRowsOfAnExhaustedJoinRaisesInvalidCursorState) {
   CTavNodeFilter filter;
-  int32_t count = 0;
   // A join whose sources never opened counts as exhausted: 24000.
   auto* one = new CTavNodeNestedLoop(1);
   one->SetSource(0, new CTavNodeTableRef());
   filter.SetSource(one);
-  EXPECT_EQ(RaisedBy([&] { count = filter.CountRows(nullptr); }), 0u);
-  EXPECT_EQ(count, -1);
+  EXPECT_EQ(RaisedBy([&] { filter.CountRows(nullptr); }), kTavErrJoinCursorState);
 }
+
+// A group list that counts its deletion.
+class CCountedGroupList : public CTavNodeGroupList {
+ public:
+  explicit CCountedGroupList(int* deleted) : CTavNodeGroupList(0), mDeleted(deleted) {}
+  ~CCountedGroupList() override { ++*mDeleted; }
+
+ private:
+  int* mDeleted;
+};
 
 TEST(Filter, DestructorDeletesSourcePredicatesGroupListAndColumns) {
   int deleted = 0;
@@ -133,7 +142,7 @@ TEST(Filter, DestructorDeletesSourcePredicatesGroupListAndColumns) {
     filter.SetSource(rows);
     filter.SetWhere(new CAnswers(rows, {TAV_TRUE}, &deleted));
     filter.SetHaving(new CAnswers(rows, {TAV_TRUE}, &deleted));
-    filter.SetGroupList(new CRowsNode(0, 0, &deleted));
+    filter.SetGroupList(new CCountedGroupList(&deleted));
     filter.SetSourceColumns(new CTavColDscList(2));
   }
   EXPECT_EQ(deleted, 4);

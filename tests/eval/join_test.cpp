@@ -25,19 +25,16 @@
 #include "tav/sql/eval/tablesrc.h"
 #include "tav/values/coldsc.h"
 #include "tav/values/integer.h"
+#include "tests/eval/inttables.h"
 #include "tests/eval/trees.h"
 #include "tests/foundation/raised.h"
 #include "tests/support/memdriver.h"
 
 namespace {
 
-constexpr int32_t kNull = -999;  // a NULL cell in the test tables
+using tavtest::kNull;
 
-int32_t Long(const CTavValue* v) {
-  int32_t out = kNull;
-  if (v && !v->IsNull()) v->GetLong(&out);
-  return out;
-}
+using tavtest::Long;
 
 CTavNode* IntLit(int32_t v) {
   auto* value = new CTavInteger();
@@ -67,7 +64,7 @@ CTavNode* IsNull(CTavNode* operand) {
   return node;
 }
 
-using Rows = std::vector<std::vector<int32_t>>;
+using Rows = tavtest::IntRows;
 
 // A stand-in for a LIKE on one row source (push-down class 9): TRUE when
 // column `column` of source `source` equals `wanted`.
@@ -99,19 +96,7 @@ class JoinTest : public ::testing::Test, public TavMemFixture {
   // A stored table of INTEGER columns; kNull cells are NULL.
   TavMemTableData& Table(const char* name, std::initializer_list<const char*> columns,
                          const Rows& rows) {
-    TavMemTableData& t = Dbms().CreateTable(name);
-    for (const char* c : columns) t.AddColumn(c, CTavInteger());
-    for (const auto& row : rows) {
-      std::vector<std::unique_ptr<CTavInteger>> cells;
-      std::vector<const CTavValue*> values;
-      for (int32_t v : row) {
-        cells.push_back(std::make_unique<CTavInteger>());
-        cells.back()->SetValue(v);
-        values.push_back(v == kNull ? nullptr : cells.back().get());
-      }
-      t.AddRow(values);
-    }
-    return t;
+    return tavtest::IntTable(Dbms(), name, columns, rows);
   }
 
   // A base-table row source over `name`, correlation name `name`; its number.

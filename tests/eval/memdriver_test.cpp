@@ -516,4 +516,178 @@ TEST_F(MemDriverTest, ModuleIdentifiesItselfAndConnects) {
   EXPECT_EQ(dbms, nullptr);
 }
 
+// --- Keyed lookups through an index ----------------------------------------
+
+constexpr int32_t kNoKey = -999;  // a NULL key in the keyed tables
+
+// Twin tables KI (indexes on K, unique or not, on S and on (K, ID)) and KS
+// (no index) with the same rows {ID, K, S}; rows whose ID is in `deleted`
+// are deleted afterwards, so the stored rows keep their places.
+class MemDriverIndexTest : public MemDriverTest {
+ protected:
+  struct KeyRow {
+    int32_t id;
+    int32_t key;
+    const char* text;
+  };
+  void Fill(const std::vector<KeyRow>& rows, const std::vector<int32_t>& deleted, int32_t unique) {
+    for (const char* name : {"KI", "KS"}) {
+      TavMemTableData& t = Dbms().CreateTable(name);
+      t.AddColumn("ID", CTavInteger()).AddColumn("K", CTavInteger()).AddColumn("S", CTavChar(5));
+      if (std::string(name) == "KI") {
+        t.AddIndex("KI_K", {"K"}, unique).AddIndex("KI_S", {"S"}, 0);
+        t.AddIndex("KI_K_ID", {"K", "ID"}, 1);
+      }
+      for (const KeyRow& r : rows) {
+        ValuePtr id = Int(r.id), key = Int(r.key), text = Chr(r.text);
+        t.AddRow({id.get(), r.key == kNoKey ? nullptr : key.get(), text.get()});
+      }
+      for (int32_t i = 0; i < t.StoredRowCount(); ++i) {
+        int32_t id = 0;
+        t.At(i, 0)->GetLong(&id);
+        for (int32_t d : deleted)
+          if (d == id) t.DeleteRow(i);
+      }
+    }
+  }
+  // The IDs a cursor on `name` yields, and whether its Open went through an index.
+  std::vector<int32_t> IdsOf(const char* name, CTavColumnCondList* conds, bool* indexed) {
+    CTavDbmsTable* table = Open(name);
+    const std::vector<int32_t> ids = Ids(table, conds);
+    Release(table);
+    *indexed = Log().mCursors.back().mIndexedOpens > 0;
+    return ids;
+  }
+};
+
+struct KeyedCase {
+  const char* name;
+  int32_t column;
+  ValuePtr (*value)();
+  ValuePtr (*other)();  // a second condition ID > value, or null
+  std::vector<int32_t> ids;
+  bool indexed;  // the keyed table answers through an index
+};
+
+TEST_F(MemDriverIndexTest, IndexedEqualityYieldsExactlyTheRowsOfAScanInScanOrder) {
+  // Key 3 is stored three times (one deleted), key 9 only on a deleted row,
+  // two NULL keys; the stored order is not the key order.
+  Fill({{1, 5, "e"}, {2, 3, "c"}, {3, kNoKey, "n"}, {4, 3, "c  "}, {5, 9, "i"}, {6, 1, "a"},
+        {7, 3, "c"}, {8, kNoKey, "n"}, {9, 7, "g"}},
+       {5, 4}, 0);
+  const KeyedCase cases[] = {
+      {"duplicate key, deleted one skipped", 1, [] { return Int(3); }, nullptr, {2, 7}, true},
+      {"single key", 1, [] { return Int(5); }, nullptr, {1}, true},
+      {"smallest key", 1, [] { return Int(1); }, nullptr, {6}, true},
+      {"largest key", 1, [] { return Int(7); }, nullptr, {9}, true},
+      {"key only on a deleted row", 1, [] { return Int(9); }, nullptr, {}, true},
+      {"absent key between others", 1, [] { return Int(4); }, nullptr, {}, true},
+      {"absent key below all", 1, [] { return Int(-4); }, nullptr, {}, true},
+      {"absent key above all", 1, [] { return Int(40); }, nullptr, {}, true},
+      {"NULL matches no NULL key", 1, NullDbl, nullptr, {}, true},
+      {"double equal to an integer key", 1, [] { return Dbl(3); }, nullptr, {2, 7}, true},
+      {"double between keys", 1, [] { return Dbl(3.5); }, nullptr, {}, true},
+      {"other condition still checked", 1, [] { return Int(3); }, [] { return Int(2); }, {7}, true},
+      {"character key compares with pad space", 2, [] { return Chr("c"); }, nullptr, {2, 7}, true},
+      {"a second key column is scanned", 0, [] { return Int(7); }, nullptr, {7}, false},
+  };
+  for (const auto& c : cases) {
+    ValuePtr value = c.value(), other = c.other ? c.other() : nullptr;
+    CTavColumnCondList conds;
+    conds.Add(Cond(c.column, 67, value.get()));
+    if (other) conds.Add(Cond(0, 65, other.get()));
+    bool indexed = false, scanned = true;
+    const std::vector<int32_t> keyed = IdsOf("KI", &conds, &indexed);
+    const std::vector<int32_t> scan = IdsOf("KS", &conds, &scanned);
+    EXPECT_EQ(keyed, scan) << c.name;
+    EXPECT_EQ(keyed, c.ids) << c.name;
+    EXPECT_EQ(indexed, c.indexed) << c.name;
+    EXPECT_FALSE(scanned) << c.name;
+  }
+}
+
+TEST_F(MemDriverIndexTest, UniqueIndexAnswersOneRowAndComparisonsStillScan) {
+  Fill({{1, 50, "a"}, {2, 20, "b"}, {3, 40, "c"}, {4, kNoKey, "d"}, {5, 10, "e"}}, {}, 1);
+  struct {
+    const char* name;
+    int32_t op;
+    int32_t key;
+    std::vector<int32_t> ids;
+    bool indexed;
+  } cases[] = {{"equality", 67, 40, {3}, true},
+               {"greater is scanned", 65, 20, {1, 3}, false},
+               {"not equal is scanned", 70, 20, {1, 3, 5}, false}};
+  for (const auto& c : cases) {
+    ValuePtr key = Int(c.key);
+    CTavColumnCondList conds;
+    conds.Add(Cond(1, c.op, key.get()));
+    bool indexed = false, scanned = true;
+    EXPECT_EQ(IdsOf("KI", &conds, &indexed), c.ids) << c.name;
+    EXPECT_EQ(IdsOf("KS", &conds, &scanned), c.ids) << c.name;
+    EXPECT_EQ(indexed, c.indexed) << c.name;
+  }
+}
+
+// Changes while a keyed cursor is open leave it with a scan's answers: a row
+// updated to the key later in the table is found, one inserted is not.
+TEST_F(MemDriverIndexTest, ChangesAfterOpenAreSeenAsAScanSeesThem) {
+  Fill({{1, 3, "a"}, {2, 8, "b"}, {3, 3, "c"}, {4, 8, "d"}}, {}, 0);
+  std::vector<std::vector<int32_t>> answers;
+  for (const char* name : {"KI", "KS"}) {
+    CTavDbmsTable* table = Open(name);
+    TavMemTableData* data = Dbms().FindTable(name);
+    ValuePtr three = Int(3);
+    CTavColumnCondList conds;
+    conds.Add(Cond(1, 67, three.get()));
+    CTavDbmsCursor* cursor = nullptr;
+    table->OpenCursor(&cursor, 1, &conds);
+    CTavInteger id;
+    cursor->BindColumn(0, &id);
+    cursor->Open();
+    std::vector<int32_t> ids;
+    int32_t v = 0;
+    ASSERT_EQ(cursor->Fetch(), 1);
+    id.GetLong(&v);
+    ids.push_back(v);
+    // Row ID 4 takes key 3; a new row with key 3 arrives after Open.
+    CTavPtrArray change(3);
+    change.Set(1, three.get());
+    data->UpdateRow(3, &change);
+    ValuePtr newId = Int(5);
+    data->AddRow({newId.get(), three.get(), nullptr});
+    while (cursor->Fetch()) {
+      id.GetLong(&v);
+      ids.push_back(v);
+    }
+    table->CloseCursor(&cursor);
+    answers.push_back(ids);
+    // Reopened, the cursor sees the table as it is now.
+    EXPECT_EQ(Ids(table, &conds), (std::vector<int32_t>{1, 3, 4, 5})) << name;
+    if (std::string(name) == "KI") {
+      EXPECT_GT(Log().mCursors.back().mIndexedOpens, 0) << name;
+    }
+    Release(table);
+  }
+  EXPECT_EQ(answers[0], (std::vector<int32_t>{1, 3, 4}));
+  EXPECT_EQ(answers[0], answers[1]);
+}
+
+// A keyed cursor that deletes each row it reads goes on to the next one.
+TEST_F(MemDriverIndexTest, DeletingThroughAKeyedCursorVisitsEveryMatchingRow) {
+  Fill({{1, 3, "a"}, {2, 8, "b"}, {3, 3, "c"}, {4, 3, "d"}}, {}, 0);
+  CTavDbmsTable* table = Open("KI");
+  ValuePtr three = Int(3);
+  CTavColumnCondList conds;
+  conds.Add(Cond(1, 67, three.get()));
+  CTavDbmsCursor* cursor = nullptr;
+  table->OpenCursor(&cursor, 1, &conds);
+  cursor->Open();
+  int32_t deleted = 0;
+  while (cursor->Fetch()) deleted += cursor->DeleteRow();
+  table->CloseCursor(&cursor);
+  EXPECT_EQ(deleted, 3);
+  EXPECT_EQ(Ids(table, nullptr), (std::vector<int32_t>{2}));
+  Release(table);
+}
+
 }  // namespace

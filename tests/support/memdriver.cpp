@@ -1,6 +1,7 @@
 // Test support: the in-memory driver. Tables live in the connection; each
 // opening by the session's cache is a CTavMemTable handle, each cursor a
-// scan that applies its restrictions through the value classes' comparisons.
+// scan that applies its restrictions through the value classes' comparisons;
+// an equality on an index's first key column reads an ordered copy instead.
 #include "tests/support/memdriver.h"
 
 #include <algorithm>
@@ -132,6 +133,7 @@ TavMemTableData& TavMemTableData::AddColumn(const char* name, const CTavValue& t
   mColumns.push_back(std::move(column));
   // Rows stored before the column get NULL there.
   for (auto& row : mRows) row.mValues.emplace_back(mColumns.back().mType->Clone());
+  ++mVersion;
   return *this;
 }
 
@@ -155,6 +157,7 @@ TavMemTableData& TavMemTableData::AddIndex(const char* name,
                                            const std::vector<std::string>& columns,
                                            int32_t unique) {
   mIndexes.push_back(TavMemIndexDef{name, columns, unique});
+  ++mVersion;
   return *this;
 }
 
@@ -232,6 +235,7 @@ void TavMemTableData::InsertRow(CTavPtrArray* row) {
     stored.mValues.push_back(std::move(value));
   }
   mRows.push_back(std::move(stored));
+  ++mVersion;
 }
 
 void TavMemTableData::UpdateRow(int32_t row, CTavPtrArray* values) {
@@ -257,6 +261,7 @@ void TavMemTableData::UpdateRow(int32_t row, CTavPtrArray* values) {
   }
   for (size_t i = 0; i < fresh.size(); ++i)
     if (fresh[i]) mRows[size_t(row)].mValues[i] = std::move(fresh[i]);
+  ++mVersion;
 }
 
 void TavMemTableData::DeleteRow(int32_t row) {
@@ -269,6 +274,66 @@ void TavMemTableData::DeleteRow(int32_t row) {
     return;
   }
   mRows[size_t(row)].mDeleted = true;
+  ++mVersion;
+}
+
+const TavMemTableData::KeyOrder* TavMemTableData::OrderOn(int32_t column) const {
+  if (mOrders.size() != mIndexes.size()) mOrders.assign(mIndexes.size(), KeyOrder());
+  if (mFirstColumnsAt != mVersion) {
+    mFirstColumns.clear();
+    for (const TavMemIndexDef& def : mIndexes)
+      mFirstColumns.push_back(def.mColumns.empty() ? -1 : FindColumn(def.mColumns[0].c_str()));
+    mFirstColumnsAt = mVersion;
+  }
+  for (size_t i = 0; i < mIndexes.size(); ++i) {
+    if (mFirstColumns[i] != column) continue;
+    KeyOrder& order = mOrders[i];
+    if (order.mBuilt && order.mBuiltAt == mVersion) return order.mColumn < 0 ? nullptr : &order;
+    order = KeyOrder();
+    order.mBuilt = true;
+    order.mBuiltAt = mVersion;
+    for (int32_t r = 0; r < StoredRowCount(); ++r) {
+      const CTavValue* key = At(r, column);
+      if (!key->IsNull()) order.mEntries.push_back(KeyEntry{key, r});
+    }
+    // Every key must compare with the others, or the order means nothing;
+    // one column holds one type, so checking against the first suffices.
+    for (const KeyEntry& e : order.mEntries) {
+      if (CompareValues(67, *order.mEntries[0].mKey, *e.mKey) < 0) {
+        order.mEntries.clear();  // mColumn stays -1: unusable until the next change
+        return nullptr;
+      }
+    }
+    order.mColumn = column;
+    std::sort(order.mEntries.begin(), order.mEntries.end(), [](const KeyEntry& a, const KeyEntry& b) {
+      if (CompareValues(69, *a.mKey, *b.mKey) == 1) return true;
+      if (CompareValues(65, *a.mKey, *b.mKey) == 1) return false;
+      return a.mRow < b.mRow;  // equal keys keep the stored (scan) order
+    });
+    return &order;
+  }
+  return nullptr;
+}
+
+bool TavMemTableData::LookupEqual(int32_t column, const CTavValue& value, int32_t end,
+                                  std::vector<int32_t>& rows) const {
+  const KeyOrder* order = OrderOn(column);
+  if (!order) return false;
+  const std::vector<KeyEntry>& keys = order->mEntries;
+  if (value.IsNull()) {
+    rows.clear();  // equal to nothing
+    return true;
+  }
+  if (!keys.empty() && CompareValues(67, *keys[0].mKey, value) < 0) return false;
+  auto it = std::partition_point(keys.begin(), keys.end(), [&](const KeyEntry& e) {
+    return CompareValues(69, *e.mKey, value) == 1;
+  });
+  // The equal keys follow one another; a walk beats a second search for the
+  // few rows a key usually has.
+  rows.clear();
+  for (; it != keys.end() && CompareValues(65, *it->mKey, value) != 1; ++it)
+    if (it->mRow < end) rows.push_back(it->mRow);
+  return true;
 }
 
 // --- CTavMemCursor ------------------------------------------------------------------
@@ -317,7 +382,29 @@ int CTavMemCursor::Open() {
   mRow = -1;
   mOnRow = false;
   mEnd = data->StoredRowCount();
+  mKeyed = false;
+  mNextCandidate = 0;
+  mVersionAtOpen = data->Version();
+  for (const Condition& c : mConditions) {
+    if (c.mOperator != 67 || !c.mSnapshot) continue;
+    if (data->LookupEqual(c.mColumn, *c.mSnapshot, mEnd, mCandidates)) {
+      mKeyed = true;
+      ++Record().mIndexedOpens;
+      break;
+    }
+  }
   return 1;
+}
+
+int32_t CTavMemCursor::NextCandidate() {
+  // A change to the table since Open may have moved keys: from there on
+  // every row is tested, as a scan would.
+  if (!mKeyed || mTable->Data()->Version() != mVersionAtOpen) return mRow + 1;
+  while (mNextCandidate < mCandidates.size()) {
+    const int32_t row = mCandidates[mNextCandidate++];
+    if (row > mRow) return row;
+  }
+  return mEnd;
 }
 
 int CTavMemCursor::Close() {
@@ -366,8 +453,8 @@ int CTavMemCursor::Fetch() {
   mOnRow = false;
   if (!mOpen) return 0;
   TavMemTableData* data = mTable->Data();
-  while (mRow + 1 < mEnd) {
-    ++mRow;
+  for (int32_t next = NextCandidate(); next < mEnd; next = NextCandidate()) {
+    mRow = next;
     if (data->IsDeleted(mRow) || !Satisfies(mRow)) continue;
     for (const Binding& b : mBindings)
       if (!b.mValue->Assign(data->At(mRow, b.mColumn))) return TavRaise(kTavMemErrTypes);

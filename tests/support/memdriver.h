@@ -51,6 +51,7 @@ struct TavMemCursorRecord {
   std::vector<int32_t> mBound;  // columns in BindColumn order
   int32_t mOpens = 0;           // CTavDbmsCursor::Open calls
   int32_t mFetches = 0;         // CTavDbmsCursor::Fetch calls
+  int32_t mIndexedOpens = 0;    // Opens that found their rows through an index order
   bool mClosedByTable = false;  // CloseCursor deleted it
 };
 
@@ -105,6 +106,8 @@ class TavMemTableData {
   int32_t StoredRowCount() const { return int32_t(mRows.size()); }
   bool IsDeleted(int32_t row) const { return mRows[size_t(row)].mDeleted; }
   // The stored value (owned by the table), or null outside the table.
+  // Change it only through UpdateRow: the index orders follow the table's
+  // changes, not writes into its values.
   CTavValue* At(int32_t row, int32_t column) const;
   // Column i's template, or null.
   const CTavValue* ColumnType(int32_t column) const;
@@ -121,6 +124,19 @@ class TavMemTableData {
   void UpdateRow(int32_t row, CTavPtrArray* values);
   void DeleteRow(int32_t row);
 
+  // Counts every change of columns, indexes or rows; a cursor compares it
+  // with the count at its Open to know whether its index lookup still holds.
+  uint64_t Version() const { return mVersion; }
+  // The keyed lookup of an equality on `column` with the non-NULL `value`:
+  // true when an index has `column` as its first key column, with `rows`
+  // set to the stored rows below `end` whose value there equals `value`,
+  // ascending (deleted rows included: the caller skips them). False, rows
+  // untouched, when no index applies or the values do not compare; the
+  // caller then scans. The index's order is built on first use and again
+  // after the table changed.
+  bool LookupEqual(int32_t column, const CTavValue& value, int32_t end,
+                   std::vector<int32_t>& rows) const;
+
  private:
   struct Column {
     CTavIdent mName;
@@ -131,8 +147,24 @@ class TavMemTableData {
     std::vector<std::unique_ptr<CTavValue>> mValues;
     bool mDeleted = false;
   };
+  // Stored rows with a non-NULL key, ordered by key then row number, for
+  // the first key column of one index; valid while mBuiltAt == mVersion.
+  // The key pointers stay valid as long as the version does.
+  struct KeyEntry {
+    const CTavValue* mKey;
+    int32_t mRow;
+  };
+  struct KeyOrder {
+    int32_t mColumn = -1;
+    uint64_t mBuiltAt = 0;
+    bool mBuilt = false;
+    std::vector<KeyEntry> mEntries;
+  };
   // Assigns `source` (null: NULL) into `target`; 0x3707 when it cannot.
   static void Store(CTavValue* target, const CTavValue* source);
+  // The up-to-date order over `column`, or null when no index starts there
+  // or its stored keys do not compare with each other.
+  const KeyOrder* OrderOn(int32_t column) const;
 
   CTavIdent mCatalog;
   CTavIdent mSchema;
@@ -141,6 +173,11 @@ class TavMemTableData {
   std::vector<TavMemIndexDef> mIndexes;
   std::vector<Row> mRows;
   bool mReadOnly = false;
+  uint64_t mVersion = 1;
+  mutable std::vector<KeyOrder> mOrders;  // one per index, built when first asked for
+  // Each index's first key column (-1: none), resolved at version mFirstColumnsAt.
+  mutable std::vector<int32_t> mFirstColumns;
+  mutable uint64_t mFirstColumnsAt = 0;
 };
 
 // --- The driver objects. ----------------------------------------------------
@@ -159,7 +196,10 @@ class CTavMemCursor : public CTavDbmsCursor {
   ~CTavMemCursor() override;
 
   // Before the first row; snapshots the condition values (0x3707 when a
-  // value's type does not compare with its column's). 1.
+  // value's type does not compare with its column's). An equality on the
+  // first key column of an index finds its candidate rows through the
+  // index's order instead of the whole table; the rows answered and their
+  // order are the scan's. 1.
   int Open() override;
   // 1; the cursor stands closed (Fetch answers 0 until the next Open).
   int Close() override;
@@ -192,6 +232,8 @@ class CTavMemCursor : public CTavDbmsCursor {
   };
   bool Satisfies(int32_t row) const;
   TavMemCursorRecord& Record() const;
+  // The next stored row to test after mRow, or mEnd.
+  int32_t NextCandidate();
 
   CTavMemTable* mTable;
   std::vector<Condition> mConditions;
@@ -202,6 +244,12 @@ class CTavMemCursor : public CTavDbmsCursor {
   int32_t mRow = -1;    // current stored row, -1 before the first
   int32_t mEnd = 0;     // stored rows when opened
   bool mOnRow = false;  // mRow is a live row that was fetched
+  // An index lookup at Open: the candidate rows, ascending, valid while the
+  // table's version is mVersionAtOpen (after a change the rest is scanned).
+  bool mKeyed = false;
+  std::vector<int32_t> mCandidates;
+  size_t mNextCandidate = 0;
+  uint64_t mVersionAtOpen = 0;
 };
 
 // One opening of a stored table by the session's cache.

@@ -108,6 +108,7 @@ int CTavExecStmt::Execute() {
           if (!connection) return TavThrow(kTavErrNullArgument, 0, nullptr);
           mSession->BeginTransaction();
         }
+        BeginRun();
         LoadParameters();
         if (bracketed) {
           connection->BeginStatement();

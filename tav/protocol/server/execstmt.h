@@ -97,6 +97,11 @@ class CTavExecStmt : public CTavSrvStmt {
   CTavList* Scopes() const { return mScopes; }
   // The compiled parameter nodes, not owned.
   CTavList* Parameters() const { return mParameters; }
+  // Counts the runs of the statement: each execution and each cursor open
+  // begins one. What a node keeps for a run (the result of an uncorrelated
+  // subquery) is valid only while the number is unchanged.
+  uint32_t RunNumber() const { return mRun; }
+  void BeginRun() { ++mRun; }
 
  private:
   CTavSession* mSession;
@@ -107,6 +112,7 @@ class CTavExecStmt : public CTavSrvStmt {
   CTavList* mScopes;
   CTavList* mParameters;
   CTavRowSrcArray mPreparedSources;
+  uint32_t mRun = 1;
 };
 
 // Posts `code` into the thread's diagnostics area unless the area's most

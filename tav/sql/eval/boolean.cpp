@@ -10,23 +10,9 @@
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
 #include "tav/sql/eval/context.h"
+#include "tav/sql/eval/guard.h"
 
 namespace {
-
-// Runs `body` (appending to `out`); on a condition empties `out` and
-// raises it again.
-template <class Body>
-int PrintGuarded(CTavUcStr& out, Body&& body) {
-  return TavTry(
-      [&] {
-        body();
-        return 1;
-      },
-      [&](TavConditionCode code) {
-        out.Empty();
-        return TavThrow(code, 0, nullptr);
-      });
-}
 
 // Compiles one operand with a copy of `cc` (push-down word cleared unless
 // `keepPushDown`); an outer reference met there sets cc->mCorrelated.
@@ -75,7 +61,7 @@ CTavNodeOr* CTavNodeOr::Clone() const { return new CTavNodeOr(*this); }
 int32_t CTavNodeOr::Kind() { return kTavKindOr; }
 
 int CTavNodeOr::Print(CTavUcStr& out) {
-  return PrintGuarded(out, [&] {
+  return TavGuardedPrint(out, [&] {
     if (Left()) Left()->Print(out);
     out.Append(" OR ");
     if (Right()) Right()->Print(out);
@@ -100,7 +86,7 @@ CTavNodeAnd* CTavNodeAnd::Clone() const { return new CTavNodeAnd(*this); }
 int32_t CTavNodeAnd::Kind() { return kTavKindAnd; }
 
 int CTavNodeAnd::Print(CTavUcStr& out) {
-  return PrintGuarded(out, [&] {
+  return TavGuardedPrint(out, [&] {
     auto printOperand = [&](CTavNode* operand) {
       if (operand->Kind() == kTavKindOr) {
         out.Append("(");
@@ -157,7 +143,7 @@ CTavNodeNot* CTavNodeNot::Clone() const { return new CTavNodeNot(*this); }
 int32_t CTavNodeNot::Kind() { return kTavKindNot; }
 
 int CTavNodeNot::Print(CTavUcStr& out) {
-  return PrintGuarded(out, [&] {
+  return TavGuardedPrint(out, [&] {
     out.Append(" NOT (");
     if (Child()) Child()->Print(out);
     out.Append(")");
@@ -186,7 +172,7 @@ CTavNodeIsTruth* CTavNodeIsTruth::Clone() const { return new CTavNodeIsTruth(*th
 int32_t CTavNodeIsTruth::Kind() { return kTavKindIsTruth; }
 
 int CTavNodeIsTruth::Print(CTavUcStr& out) {
-  return PrintGuarded(out, [&] {
+  return TavGuardedPrint(out, [&] {
     if (Child()) Child()->Print(out);
     if (mTruth == TAV_TRUE) {
       out.Append(" IS TRUE");

@@ -20,7 +20,9 @@
 #include "tav/protocol/server/execstmt.h"
 #include "tav/protocol/server/session.h"
 #include "tav/sql/eval/context.h"
+#include "tav/sql/eval/guard.h"
 #include "tav/sql/eval/join.h"
+#include "tav/sql/eval/project.h"
 #include "tav/sql/eval/rowsrc.h"
 #include "tav/sql/eval/sortsrc.h"
 #include "tav/sql/eval/tableref.h"
@@ -43,27 +45,6 @@ CTavExecStmt* StatementOf(CTavExecContext* ec) { return ec ? ec->mStatement : nu
 CTavRowSrc* SourceOf(CTavExecContext* ec, int32_t n) {
   CTavExecStmt* statement = StatementOf(ec);
   return statement ? statement->WorkingSources().Get(n) : nullptr;
-}
-
-// Runs a print body; a failure empties `out` and is raised again.
-template <class Body>
-int GuardedPrint(CTavUcStr& out, Body&& body) {
-  return TavTry([&] { return body(); },
-                [&](TavConditionCode code) {
-                  out.Empty();
-                  return TavRethrow(code), 0;
-                });
-}
-
-// Runs a compile body; a failure clears the out descriptor and is raised
-// again (the body's unique_ptrs have released what it built).
-template <class Body>
-CTavNode* GuardedCompile(CTavColDsc* column, Body&& body) {
-  return TavTry([&]() -> CTavNode* { return body(); },
-                [&](TavConditionCode code) -> CTavNode* {
-                  if (column) column->Clear();
-                  return TavRethrow(code), nullptr;
-                });
 }
 
 // Writes only the column name into the record being built, then raises.
@@ -151,6 +132,24 @@ bool FindQualifiedSource(CTavExecStmt* statement, const CTavIdent& qualifier, Re
   return false;
 }
 
+// The scope entry, innermost first, one of whose table references reads
+// row source `source`.
+bool FindPinnedSource(CTavExecStmt* statement, int32_t source, Resolution& found) {
+  if (!statement || !statement->Scopes()) return false;
+  CTavList* scopes = statement->Scopes();
+  const int32_t count = scopes->Count();
+  for (int32_t i = 0; i < count; ++i) {
+    CTavNodeNestedLoop* join = ScopeAt(scopes, i);
+    if (join && join->HasSource(source)) {
+      found.scope = i;
+      found.join = join;
+      found.source = source;
+      return true;
+    }
+  }
+  return false;
+}
+
 // The unqualified search: the innermost scope entry in which one source
 // has the column; a second source with it in that entry raises 37137.
 bool FindUnqualified(CTavExecStmt* statement, const CTavIdent& name, Resolution& found) {
@@ -194,10 +193,29 @@ CTavParamDesc* CurrentParam(int32_t number) {
 
 }  // namespace
 
+CTavIdent TavQualifierIdent(const CTavNodeQualifiedName& qualifier) {
+  // catalog.schema.name as one text, compared as written.
+  CTavUcStr text;
+  if (qualifier.Catalog().Name().Length() > 0) text.Append(qualifier.Catalog().Name()).Append(".");
+  if (qualifier.Schema().Name().Length() > 0) text.Append(qualifier.Schema().Name()).Append(".");
+  text.Append(qualifier.Name().Name());
+  CTavIdent ident;
+  ident.Set(1, CTavUcStr(), text);
+  return ident;
+}
+
+int32_t TavFindScopeSource(CTavExecStmt* statement, const CTavIdent& name) {
+  Resolution found;
+  return FindQualifiedSource(statement, name, found) ? found.source : -1;
+}
+
 // --- CTavNodeColumnRef ------------------------------------------------------------------
 
 CTavNodeColumnRef::CTavNodeColumnRef(const CTavNodeColumnRef& other)
-    : CTavNode(other), mName(other.mName) {
+    : CTavNode(other),
+      mName(other.mName),
+      mPinnedSource(other.mPinnedSource),
+      mPinnedColumn(other.mPinnedColumn) {
   if (other.mQualifier) mQualifier = other.mQualifier->Clone();
   if (other.mCollate) mCollate = other.mCollate->Clone();
 }
@@ -219,7 +237,7 @@ CTavNodeColumnRef* CTavNodeColumnRef::Clone() const { return new CTavNodeColumnR
 int32_t CTavNodeColumnRef::Kind() { return kTavKindColumnRef; }
 
 int CTavNodeColumnRef::Print(CTavUcStr& out) {
-  return GuardedPrint(out, [&] {
+  return TavGuardedPrint(out, [&] {
     if (mQualifier) {
       mQualifier->Print(out);
       out.Append(".");
@@ -235,20 +253,22 @@ int CTavNodeColumnRef::Print(CTavUcStr& out) {
 
 CTavNode* CTavNodeColumnRef::CompileValue(CTavColDsc* column, CTavExecContext* ec,
                                           CTavCompileContext* cc) {
-  return GuardedCompile(column, [&]() -> CTavNode* {
+  return TavGuardedCompile(column, [&]() -> CTavNode* {
     CTavSession* session = SessionOf(ec);
     CTavExecStmt* statement = StatementOf(ec);
     CTavColDsc descriptor;
     Resolution found;
 
-    if (mQualifier) {
-      // catalog.schema.name as one text, compared as written.
-      CTavUcStr text;
-      if (mQualifier->Catalog().Name().Length() > 0) text.Append(mQualifier->Catalog().Name()).Append(".");
-      if (mQualifier->Schema().Name().Length() > 0) text.Append(mQualifier->Schema().Name()).Append(".");
-      text.Append(mQualifier->Name().Name());
-      CTavIdent qualifier;
-      qualifier.Set(1, CTavUcStr(), text);
+    if (mPinnedSource >= 0) {
+      if (!FindPinnedSource(statement, mPinnedSource, found))
+        RaiseForColumn(kTavErrRefTable, mName);
+      CTavColDscList* columns = statement->WorkingSources().ColumnsOf(found.source);
+      if (!columns || mPinnedColumn < 0 || mPinnedColumn >= columns->Count())
+        RaiseForColumn(kTavErrRefColumn, mName);
+      found.column = mPinnedColumn;
+      descriptor = columns->At(found.column);
+    } else if (mQualifier) {
+      const CTavIdent qualifier = TavQualifierIdent(*mQualifier);
       if (!FindQualifiedSource(statement, qualifier, found))
         RaiseForQualified(kTavErrRefTable, *mQualifier, session, CTavIdent());
       CTavColDscList* columns = statement->WorkingSources().ColumnsOf(found.source);
@@ -285,9 +305,10 @@ CTavNode* CTavNodeColumnRef::CompileValue(CTavColDsc* column, CTavExecContext* e
     CTavNodeNestedLoop* scope = found.join;
     const bool grouped = scope->GroupList() != nullptr || (cc && cc->mInSetFunction == 1);
     if (grouped) {
-      // Outside a set function the column must be one of the GROUP BY
-      // columns (37145); that test is the compiled group list's, which no
-      // scope entry holds yet, so it is not made here.
+      // Outside a set function the column must be one of the GROUP BY columns.
+      if (!(cc && cc->mInSetFunction == 1) && scope->GroupList() &&
+          !scope->GroupList()->Contains(found.source, found.column))
+        RaiseForColumn(kTavErrRefGroup, mName);
       if (scope->GroupSource() < 0) {
         // The first grouped reference of the query makes its grouping row
         // source; the array owns it (a refused one is deleted there).
@@ -325,7 +346,7 @@ CTavNodeColumnRefExec* CTavNodeColumnRefExec::Clone() const {
 }
 
 int CTavNodeColumnRefExec::Print(CTavUcStr& out) {
-  return GuardedPrint(out, [&] {
+  return TavGuardedPrint(out, [&] {
     AppendNumber(out, mSource);
     out.Append(".");
     AppendNumber(out, mColumn);
@@ -335,7 +356,7 @@ int CTavNodeColumnRefExec::Print(CTavUcStr& out) {
 
 CTavNode* CTavNodeColumnRefExec::CompileValue(CTavColDsc* column, CTavExecContext* ec,
                                               CTavCompileContext*) {
-  return GuardedCompile(column, [&]() -> CTavNode* {
+  return TavGuardedCompile(column, [&]() -> CTavNode* {
     CTavRowSrc* source = SourceOf(ec, mSource);
     CTavColDscList* columns = source ? source->Columns() : nullptr;
     if (!columns || mColumn < 0 || mColumn >= columns->Count())
@@ -376,7 +397,7 @@ CTavNodeParam* CTavNodeParam::Clone() const { return new CTavNodeParam(*this); }
 int32_t CTavNodeParam::Kind() { return kTavKindParam; }
 
 int CTavNodeParam::Print(CTavUcStr& out) {
-  return GuardedPrint(out, [&] {
+  return TavGuardedPrint(out, [&] {
     if (TavCurrentDDA()) {
       CTavParamDesc* desc = CurrentParam(mNumber);
       if (!desc) return 0;
@@ -395,7 +416,7 @@ int CTavNodeParam::Print(CTavUcStr& out) {
 
 CTavNode* CTavNodeParam::CompileValue(CTavColDsc* column, CTavExecContext* ec,
                                       CTavCompileContext*) {
-  return GuardedCompile(column, [&]() -> CTavNode* {
+  return TavGuardedCompile(column, [&]() -> CTavNode* {
     std::unique_ptr<CTavNodeParam> result(Clone());
     CTavParamDesc* desc = CurrentParam(mNumber);
     if (!desc) return nullptr;
@@ -460,14 +481,14 @@ CTavNodeNull* CTavNodeNull::Clone() const { return new CTavNodeNull(*this); }
 int32_t CTavNodeNull::Kind() { return kTavKindNull; }
 
 int CTavNodeNull::Print(CTavUcStr& out) {
-  return GuardedPrint(out, [&] {
+  return TavGuardedPrint(out, [&] {
     out.Append("NULL");
     return 1;
   });
 }
 
 CTavNode* CTavNodeNull::CompileValue(CTavColDsc* column, CTavExecContext*, CTavCompileContext*) {
-  return GuardedCompile(column, [&]() -> CTavNode* {
+  return TavGuardedCompile(column, [&]() -> CTavNode* {
     auto result = std::make_unique<CTavNodeNull>();
     result->SetValue(new CTavSmallint());  // NULL until something assigns it
     if (column) column->Clear();
@@ -487,7 +508,7 @@ CTavNodeDefault* CTavNodeDefault::Clone() const { return new CTavNodeDefault(*th
 int32_t CTavNodeDefault::Kind() { return kTavKindDefault; }
 
 int CTavNodeDefault::Print(CTavUcStr& out) {
-  return GuardedPrint(out, [&] {
+  return TavGuardedPrint(out, [&] {
     out.Append("DEFAULT");
     return 1;
   });
@@ -495,7 +516,7 @@ int CTavNodeDefault::Print(CTavUcStr& out) {
 
 CTavNode* CTavNodeDefault::CompileValue(CTavColDsc* column, CTavExecContext*,
                                         CTavCompileContext*) {
-  return GuardedCompile(column, [&]() -> CTavNode* {
+  return TavGuardedCompile(column, [&]() -> CTavNode* {
     CTavDDA* dda = TavCurrentDDA();
     if (dda && dda->StatementCode() != kTavDefaultStmtInsert)
       return TavRaiseNotSupported(), nullptr;

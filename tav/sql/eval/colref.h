@@ -28,6 +28,16 @@ constexpr uint32_t kTavErrParamUsing = 0x0704;  // 07004
 // Statement code the parser stores in the diagnostics area for INSERT.
 constexpr int32_t kTavDefaultStmtInsert = 37;
 
+class CTavExecStmt;
+
+// The qualifier of a column reference or star as one identifier: the
+// present parts of catalog.schema.name joined by ".", the way correlation
+// names of row sources are stored.
+CTavIdent TavQualifierIdent(const CTavNodeQualifiedName& qualifier);
+// The row-source number of the first table reference, innermost scope entry
+// first, whose row source has the correlation name `name`; -1 when none.
+int32_t TavFindScopeSource(CTavExecStmt* statement, const CTavIdent& name);
+
 // A column reference as written: [qualifier.]name [COLLATE collation]; kind 4.
 class CTavNodeColumnRef : public CTavNode {
  public:
@@ -47,6 +57,15 @@ class CTavNodeColumnRef : public CTavNode {
   CTavNodeQualifiedName* Qualifier() const { return mQualifier; }
   const CTavIdent& Name() const { return mName; }
   CTavNodeQualifiedName* Collate() const { return mCollate; }
+  // Pins the reference to column `column` of row source `source`: the
+  // compile takes that column instead of searching by name (a star expanded
+  // over a source whose columns share a name reads each one).
+  void SetPosition(int32_t source, int32_t column) {
+    mPinnedSource = source;
+    mPinnedColumn = column;
+  }
+  int32_t PinnedSource() const { return mPinnedSource; }
+  int32_t PinnedColumn() const { return mPinnedColumn; }
 
   CTavNodeColumnRef* Clone() const override;
   int32_t Kind() override;
@@ -66,6 +85,8 @@ class CTavNodeColumnRef : public CTavNode {
   CTavNodeQualifiedName* mQualifier = nullptr;
   CTavIdent mName;
   CTavNodeQualifiedName* mCollate = nullptr;
+  int32_t mPinnedSource = -1;
+  int32_t mPinnedColumn = -1;
 };
 
 // The compiled reference: column `ColumnNumber()` of row source

@@ -2,8 +2,8 @@
 // runs its join and keeps the rows for which the remaining WHERE tree is TRUE.
 #include "tav/sql/eval/filter.h"
 
-#include "tav/foundation/try.h"
 #include "tav/sql/eval/join.h"
+#include "tav/sql/eval/project.h"
 #include "tav/values/coldsc.h"
 
 CTavNodeFilter::CTavNodeFilter() = default;
@@ -40,7 +40,7 @@ void CTavNodeFilter::SetHaving(CTavNode* having) {
   mHaving = having;
 }
 
-void CTavNodeFilter::SetGroupList(CTavObject* list) {
+void CTavNodeFilter::SetGroupList(CTavNodeGroupList* list) {
   if (list == mGroupList) return;
   delete mGroupList;
   mGroupList = list;
@@ -61,14 +61,7 @@ int CTavNodeFilter::Fetch(CTavExecContext* ec, CTavPtrArray*) {
 }
 
 int32_t CTavNodeFilter::CountRows(CTavExecContext* ec) {
-  return TavTry(
-      [&]() -> int32_t {
-        int32_t count = 0;
-        while (Fetch(ec, nullptr)) ++count;
-        return count;
-      },
-      [](TavConditionCode code) -> int32_t {
-        if (code == kTavErrJoinCursorState) return -1;
-        return TavThrow(code, 0, nullptr), -1;
-      });
+  int32_t count = 0;
+  while (Fetch(ec, nullptr)) ++count;
+  return count;
 }

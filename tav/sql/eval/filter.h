@@ -8,6 +8,7 @@
 #include "tav/sql/eval/node.h"
 
 class CTavColDscList;
+class CTavNodeGroupList;
 
 class CTavNodeFilter : public CTavNode {
  public:
@@ -27,7 +28,7 @@ class CTavNodeFilter : public CTavNode {
   // `row` is not filled: the projection above reads the row sources.
   int Fetch(CTavExecContext* ec, CTavPtrArray* row) override;
   // Fetches (through this node's Fetch) until 0 and answers the number of
-  // rows; -1 when the run raises 24000 (kTavErrJoinCursorState). Any other condition is raised again.
+  // rows. Conditions pass through (24000 for a join that ran out).
   int32_t CountRows(CTavExecContext* ec);
 
   // 1 when the FROM clause has one source and there is no GROUP BY.
@@ -48,9 +49,9 @@ class CTavNodeFilter : public CTavNode {
   CTavNode* Having() const { return mHaving; }
   void SetHaving(CTavNode* having);
   // The compiled GROUP BY list of a grouping filter (owned; earlier one
-  // deleted). Kept as its root class: the list class lives with grouping.
-  CTavObject* GroupList() const { return mGroupList; }
-  void SetGroupList(CTavObject* list);
+  // deleted). The FROM node refers to the same list.
+  CTavNodeGroupList* GroupList() const { return mGroupList; }
+  void SetGroupList(CTavNodeGroupList* list);
 
  private:
   int32_t mUpdatable = 1;
@@ -58,5 +59,5 @@ class CTavNodeFilter : public CTavNode {
   CTavNode* mSource = nullptr;
   CTavNode* mWhere = nullptr;
   CTavNode* mHaving = nullptr;
-  CTavObject* mGroupList = nullptr;
+  CTavNodeGroupList* mGroupList = nullptr;
 };

@@ -87,8 +87,15 @@ void CTavNodeNestedLoop::AddGroupedDescriptor(CTavColDsc* column) {
   if (column && !mGroupedDescriptors->Append(column)) delete column;
 }
 
+namespace {
+int gPushDownEnabled = 1;
+}  // namespace
+
+void TavSetPushDownEnabled(int enabled) { gPushDownEnabled = enabled ? 1 : 0; }
+int TavPushDownEnabled() { return gPushDownEnabled; }
+
 void CTavNodeNestedLoop::AddConjunct(CTavNode* conjunct) {
-  if (conjunct) mConjuncts->Append(conjunct);
+  if (conjunct && gPushDownEnabled) mConjuncts->Append(conjunct);
 }
 
 // --- Running ------------------------------------------------------------------------------

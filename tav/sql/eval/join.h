@@ -22,6 +22,11 @@ class CTavRowSrc;
 // Raised by fetching a join that has run out (24000, invalid cursor state).
 constexpr uint32_t kTavErrJoinCursorState = 0x2400;
 
+// A switch for tests that compare plans: with 0, no conjunct registers for
+// the push-down, so every condition stays in the WHERE tree. 1 by default.
+void TavSetPushDownEnabled(int enabled);
+int TavPushDownEnabled();
+
 class CTavNodeNestedLoop : public CTavNode {
  public:
   // An array of n empty source slots (the FROM list fills them).
@@ -56,7 +61,7 @@ class CTavNodeNestedLoop : public CTavNode {
   void SetGroupSource(int32_t n) { mGroupSource = n; }
 
   // A top-level conjunct that qualified for the push-down (not owned: it
-  // stays part of the WHERE tree).
+  // stays part of the WHERE tree). Ignored while the push-down is disabled.
   void AddConjunct(CTavNode* conjunct);
   CTavList* Conjuncts() const { return mConjuncts; }
   // Where the optimiser stores the WHERE tree after removing a conjunct.

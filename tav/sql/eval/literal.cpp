@@ -12,6 +12,7 @@
 #include "tav/protocol/server/dbms.h"
 #include "tav/protocol/server/session.h"
 #include "tav/sql/eval/context.h"
+#include "tav/sql/eval/guard.h"
 #include "tav/values/bit.h"
 #include "tav/values/char.h"
 #include "tav/values/coldsc.h"
@@ -106,16 +107,6 @@ std::unique_ptr<CTavValue> ExecutableValue(const CTavValue& literal, CTavSession
   return value;
 }
 
-// Runs a print body; a failure empties `out` and is raised again.
-template <class Body>
-int GuardedPrint(CTavUcStr& out, Body&& body) {
-  return TavTry([&] { return body(); },
-                [&](TavConditionCode code) {
-                  out.Empty();
-                  return TavRethrow(code), 0;
-                });
-}
-
 const char* UserText(int32_t which) {
   switch (which) {
     case kTavUserUser: return " USER ";
@@ -152,7 +143,7 @@ CTavNodeLiteral* CTavNodeLiteral::Clone() const { return new CTavNodeLiteral(*th
 int32_t CTavNodeLiteral::Kind() { return kTavKindLiteral; }
 
 int CTavNodeLiteral::Print(CTavUcStr& out) {
-  return GuardedPrint(out, [&] {
+  return TavGuardedPrint(out, [&] {
     if (mLiteral) {
       CTavUcStr text;  // the value printer writes a string of its own
       mLiteral->PrintLiteral(&text);
@@ -224,7 +215,7 @@ CTavNodeUser* CTavNodeUser::Clone() const { return new CTavNodeUser(*this); }
 int32_t CTavNodeUser::Kind() { return kTavKindUser; }
 
 int CTavNodeUser::Print(CTavUcStr& out) {
-  return GuardedPrint(out, [&] {
+  return TavGuardedPrint(out, [&] {
     if (const char* text = UserText(mWhich)) out.Append(text);
     return 1;
   });
@@ -288,7 +279,7 @@ CTavNodeDomainValue* CTavNodeDomainValue::Clone() const { return new CTavNodeDom
 int32_t CTavNodeDomainValue::Kind() { return kTavKindDomainValue; }
 
 int CTavNodeDomainValue::Print(CTavUcStr& out) {
-  return GuardedPrint(out, [&] {
+  return TavGuardedPrint(out, [&] {
     out.Append(" VALUE ");
     return 1;
   });

@@ -1,0 +1,74 @@
+// Expression and query evaluation: the TRY frames that print and compile
+// operations share. A failed print leaves no half-written text; a failed
+// compile leaves no half-filled descriptor or column list behind.
+#pragma once
+
+#include <type_traits>
+
+#include "tav/foundation/try.h"
+#include "tav/foundation/ucstr.h"
+#include "tav/values/coldsc.h"
+
+class CTavNode;
+
+// Runs a print body (answering its int, or 1 for a body without answer); a
+// failure empties `out` and is raised again.
+template <class Body>
+int TavGuardedPrint(CTavUcStr& out, Body&& body) {
+  return TavTry(
+      [&]() -> int {
+        if constexpr (std::is_void_v<decltype(body())>) {
+          body();
+          return 1;
+        } else {
+          return body();
+        }
+      },
+                [&](TavConditionCode code) {
+                  out.Empty();
+                  return TavRethrow(code), 0;
+                });
+}
+
+// Runs a value compile body; a failure clears the out descriptor and is
+// raised again (the body's owners have released what it built).
+template <class Body>
+CTavNode* TavGuardedCompile(CTavColDsc* column, Body&& body) {
+  return TavTry([&]() -> CTavNode* { return body(); },
+                [&](TavConditionCode code) -> CTavNode* {
+                  if (column) column->Clear();
+                  return TavRethrow(code), nullptr;
+                });
+}
+
+// Runs a table or row compile body; a failure deletes the out column list,
+// nulls the pointer and is raised again.
+template <class Body>
+CTavNode* TavGuardedCompileTable(CTavColDscList** columns, Body&& body) {
+  if (columns) *columns = nullptr;
+  return TavTry([&]() -> CTavNode* { return body(); },
+                [&](TavConditionCode code) -> CTavNode* {
+                  if (columns) {
+                    delete *columns;
+                    *columns = nullptr;
+                  }
+                  return TavRethrow(code), nullptr;
+                });
+}
+
+// Runs `body`. When a condition arrives, runs `cleanup` (a condition it
+// raises is dropped: the first one is what the caller must see) and raises
+// the condition again; answers `failure` when that raise returns.
+template <class Result, class Body, class Cleanup>
+Result TavCleanOnFailure(Result failure, Body&& body, Cleanup&& cleanup) {
+  return TavTry([&]() -> Result { return body(); },
+                [&](TavConditionCode code) -> Result {
+                  TavTry(
+                      [&] {
+                        cleanup();
+                        return 0;
+                      },
+                      [](TavConditionCode) { return 0; });
+                  return TavRethrow(code), failure;
+                });
+}
