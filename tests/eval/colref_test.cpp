@@ -11,6 +11,7 @@
 #include "tav/foundation/collation.h"
 #include "tav/protocol/descarray.h"
 #include "tav/sql/eval/colref.h"
+#include "tav/sql/eval/concat.h"
 #include "tav/values/char.h"
 #include "tav/values/date.h"
 #include "tav/values/double.h"
@@ -359,7 +360,9 @@ TEST(ColumnRef, CollateClauseIsKeptForTheReferenceNotTheDescriptor) {
   auto ref = ColumnRef("B");
   auto* name = new CTavNodeQualifiedName();
   name->SetName(Ident("latin_ci", true));
-  ref->SetCollate(name);
+  auto* clause = new CTavNodeCollate();
+  clause->SetCollation(name);
+  ref->SetCollate(clause);
   EXPECT_EQ(Printed(*ref), u"B COLLATE \"latin_ci\"");
   CTavCompileContext cc;
   CTavColDsc column;
@@ -376,7 +379,9 @@ TEST(ColumnRef, CollateOnANumericColumnRaises37169) {
   auto ref = ColumnRef("A");
   auto* name = new CTavNodeQualifiedName();
   name->SetName(Ident("latin_ci", true));
-  ref->SetCollate(name);
+  auto* clause = new CTavNodeCollate();
+  clause->SetCollation(name);
+  ref->SetCollate(clause);
   CTavCompileContext cc;
   EXPECT_EQ(RaisedBy([&] { db.Compile(*ref, cc); }), kTavErrRefCollation);
 }

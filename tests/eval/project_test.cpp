@@ -14,6 +14,7 @@
 #include "tav/foundation/containers.h"
 #include "tav/foundation/conditions.h"
 #include "tav/sql/eval/colref.h"
+#include "tav/sql/eval/concat.h"
 #include "tav/sql/eval/compare.h"
 #include "tav/sql/eval/filter.h"
 #include "tav/sql/eval/join.h"
@@ -238,7 +239,9 @@ TEST_F(ProjectTest, GroupListContainsExactlyItsColumnsAndSortsThemInOrder) {
   auto parse = tavtest::ColumnRef("C");
   auto* name = new CTavNodeQualifiedName();
   name->SetName(tavtest::Ident("latin_ci", true));
-  parse->SetCollate(name);
+  auto* clause = new CTavNodeCollate();
+  clause->SetCollation(name);
+  parse->SetCollate(clause);
   CTavColDsc dsc;
   CTavCompileContext cc;
   CTavNode* compiled = nullptr;

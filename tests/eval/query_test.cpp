@@ -23,6 +23,7 @@
 #include "tav/sql/eval/project.h"
 #include "tav/sql/eval/rowlist.h"
 #include "tav/sql/eval/selitem.h"
+#include "tav/sql/eval/setfn.h"
 #include "tav/sql/eval/subquery.h"
 #include "tav/values/coldsc.h"
 #include "tav/values/double.h"
@@ -117,25 +118,6 @@ CTavNodeQuerySpec* Query(const QueryParts& p) {
   query->Set(p.distinct, p.select, expr);
   return query;
 }
-
-// Stands for COUNT(*) until set functions exist: answers kind 79 and
-// compiles to a DOUBLE PRECISION value without reading a column.
-class CCountStarProbe : public CTavNode {
- public:
-  CCountStarProbe* Clone() const override { return new CCountStarProbe(); }
-  int32_t Kind() override { return kTavKindCountStar; }
-  int Print(CTavUcStr& out) override { return out.Append("COUNT(*)"), 1; }
-  CTavNode* CompileValue(CTavColDsc* column, CTavExecContext*, CTavCompileContext*) override {
-    auto* node = new CCountStarProbe();
-    node->SetValue(new CTavDouble());
-    if (column) {
-      CTavDouble type;
-      column->SetType(&type);
-    }
-    return node;
-  }
-  CTavValue* Evaluate(CTavExecContext*) override { return Value(); }
-};
 
 // --- The fixture -----------------------------------------------------------------
 
@@ -252,8 +234,8 @@ TEST_F(QueryTest, LoneCountStarTakesTheCountingShortcutUnlessGroupedOrRepeated) 
   };
   for (const auto& c : cases) {
     QueryParts parts;
-    parts.select = c.twice ? Select({new CCountStarProbe(), new CCountStarProbe()})
-                           : Select({new CCountStarProbe()});
+    parts.select = c.twice ? Select({new CTavNodeCountStar(), new CTavNodeCountStar()})
+                           : Select({new CTavNodeCountStar()});
     parts.from = From({Named("T")});
     parts.distinct = c.distinct;
     if (c.groupBy) parts.groupBy = GroupBy({Col("A")});
@@ -265,7 +247,7 @@ TEST_F(QueryTest, LoneCountStarTakesTheCountingShortcutUnlessGroupedOrRepeated) 
 
 TEST_F(QueryTest, CountingShortcutCountsTheRowsThatPassWhere) {
   TwoTables();
-  ASSERT_EQ(Compile(Query({.select = Select({new CCountStarProbe()}), .from = From({Named("T")}),
+  ASSERT_EQ(Compile(Query({.select = Select({new CTavNodeCountStar()}), .from = From({Named("T")}),
                            .where = Gt(Col("A"), Int(1))})),
             0u);
   ASSERT_NE(dynamic_cast<CTavNodeCountRows*>(mCompiled.get()), nullptr);

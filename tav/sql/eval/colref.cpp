@@ -19,10 +19,12 @@
 #include "tav/protocol/server/dbms.h"
 #include "tav/protocol/server/execstmt.h"
 #include "tav/protocol/server/session.h"
+#include "tav/sql/eval/concat.h"
 #include "tav/sql/eval/context.h"
 #include "tav/sql/eval/guard.h"
 #include "tav/sql/eval/join.h"
 #include "tav/sql/eval/project.h"
+#include "tav/sql/eval/rowctor.h"
 #include "tav/sql/eval/rowsrc.h"
 #include "tav/sql/eval/sortsrc.h"
 #include "tav/sql/eval/tableref.h"
@@ -35,9 +37,6 @@
 #include "tav/values/intervalym.h"
 
 namespace {
-
-// Longest collation name handed to the collation loader, in bytes.
-constexpr int32_t kCollationNameBytes = 128;
 
 CTavSession* SessionOf(CTavExecContext* ec) { return ec ? ec->mSession : nullptr; }
 CTavExecStmt* StatementOf(CTavExecContext* ec) { return ec ? ec->mStatement : nullptr; }
@@ -87,13 +86,6 @@ void SettleColumnCollation(CTavChar& type, CTavSession* session) {
       type.SetCollation(CTavUcStr(TavActiveCollationName()));
   }
   type.SetCoercibility(kTavImplicit);
-}
-
-// The collation a COLLATE clause names, loaded.
-CTavCollation* LoadClauseCollation(const CTavNodeQualifiedName& name) {
-  char narrow[kCollationNameBytes];
-  name.Name().Name().ToMb(narrow, kCollationNameBytes);
-  return TavFindCollation(narrow);
 }
 
 // Where a name was found: the scope entry (0 innermost), its join node, the
@@ -243,10 +235,7 @@ int CTavNodeColumnRef::Print(CTavUcStr& out) {
       out.Append(".");
     }
     mName.Print(&out);
-    if (mCollate) {
-      out.Append(" COLLATE ");
-      mCollate->Print(out);
-    }
+    if (mCollate) mCollate->Print(out);  // " COLLATE name"
     return 1;
   });
 }
@@ -286,13 +275,13 @@ CTavNode* CTavNodeColumnRef::CompileValue(CTavColDsc* column, CTavExecContext* e
     if (cc && cc->mLocality == kTavLocalityOuter && !outer) RaiseForColumn(kTavErrRefOuter, mName);
     if (cc) cc->mCorrelated = outer ? 1 : 0;
 
-    CTavCollation* collation = nullptr;
+    const CTavCollation* collation = nullptr;
     CTavValue* type = descriptor.Type();
     const bool character = type && type->IsCharacter();
     if (character) SettleColumnCollation(*static_cast<CTavChar*>(type), session);
     if (mCollate) {
       if (!character) RaiseForColumn(kTavErrRefCollation, mName);
-      collation = LoadClauseCollation(*mCollate);
+      collation = mCollate->LookupCollation(&descriptor, ec);
       if (!collation) return nullptr;  // the loader's raise returned
     }
 
@@ -445,6 +434,11 @@ CTavNode* CTavNodeParam::CompileValue(CTavColDsc* column, CTavExecContext* ec,
   });
 }
 
+CTavNode* CTavNodeParam::CompileRow(CTavColDscList** columns, CTavExecContext* ec,
+                                 CTavCompileContext* cc) {
+  return TavCompileSingleValueRow(*this, columns, ec, cc);
+}
+
 int CTavNodeParam::Bind(const CTavValue* type, int32_t nullable, int32_t) {
   if (!type) return 1;
   if (!TavCurrentDDA()) return 0;
@@ -496,6 +490,11 @@ CTavNode* CTavNodeNull::CompileValue(CTavColDsc* column, CTavExecContext*, CTavC
   });
 }
 
+CTavNode* CTavNodeNull::CompileRow(CTavColDscList** columns, CTavExecContext* ec,
+                                 CTavCompileContext* cc) {
+  return TavCompileSingleValueRow(*this, columns, ec, cc);
+}
+
 CTavValue* CTavNodeNull::Evaluate(CTavExecContext*) {
   if (!Value()) return TavRaiseNotSupported(), nullptr;  // a parse node
   return Value();
@@ -524,6 +523,11 @@ CTavNode* CTavNodeDefault::CompileValue(CTavColDsc* column, CTavExecContext*,
     if (column) column->Clear();
     return result.release();
   });
+}
+
+CTavNode* CTavNodeDefault::CompileRow(CTavColDscList** columns, CTavExecContext* ec,
+                                 CTavCompileContext* cc) {
+  return TavCompileSingleValueRow(*this, columns, ec, cc);
 }
 
 int CTavNodeDefault::Bind(const CTavValue* type, int32_t, int32_t) {

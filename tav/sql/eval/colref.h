@@ -11,6 +11,7 @@
 #include "tav/values/ident.h"
 #include "tav/values/interval.h"
 
+class CTavNodeCollate;
 class CTavNodeQualifiedName;
 struct CTavCollation;
 
@@ -52,11 +53,12 @@ class CTavNodeColumnRef : public CTavNode {
   void Set(CTavNodeQualifiedName* qualifier, const CTavIdent& name);
   void SetQualifier(CTavNodeQualifiedName* qualifier) { mQualifier = qualifier; }
   void SetName(const CTavIdent& name);
-  // The collation name of a COLLATE clause after the column (GROUP BY).
-  void SetCollate(CTavNodeQualifiedName* collation) { mCollate = collation; }
+  // The COLLATE clause after the column (GROUP BY); taken over without
+  // deleting an earlier one.
+  void SetCollate(CTavNodeCollate* collation) { mCollate = collation; }
   CTavNodeQualifiedName* Qualifier() const { return mQualifier; }
   const CTavIdent& Name() const { return mName; }
-  CTavNodeQualifiedName* Collate() const { return mCollate; }
+  CTavNodeCollate* Collate() const { return mCollate; }
   // Pins the reference to column `column` of row source `source`: the
   // compile takes that column instead of searching by name (a star expanded
   // over a source whose columns share a name reads each one).
@@ -84,7 +86,7 @@ class CTavNodeColumnRef : public CTavNode {
  private:
   CTavNodeQualifiedName* mQualifier = nullptr;
   CTavIdent mName;
-  CTavNodeQualifiedName* mCollate = nullptr;
+  CTavNodeCollate* mCollate = nullptr;
   int32_t mPinnedSource = -1;
   int32_t mPinnedColumn = -1;
 };
@@ -103,8 +105,8 @@ class CTavNodeColumnRefExec : public CTavNodeColumnRef {
   int32_t SourceNumber() const { return mSource; }
   int32_t ColumnNumber() const { return mColumn; }
   // A loaded collation (not owned) from a COLLATE clause, or null.
-  void SetCollation(CTavCollation* collation) { mCollation = collation; }
-  CTavCollation* Collation() const { return mCollation; }
+  void SetCollation(const CTavCollation* collation) { mCollation = collation; }
+  const CTavCollation* Collation() const { return mCollation; }
   // Same row-source and column numbers.
   bool SameColumn(const CTavNodeColumnRefExec& other) const {
     return mSource == other.mSource && mColumn == other.mColumn;
@@ -128,7 +130,7 @@ class CTavNodeColumnRefExec : public CTavNodeColumnRef {
  private:
   int32_t mSource = -1;
   int32_t mColumn = -1;
-  CTavCollation* mCollation = nullptr;
+  const CTavCollation* mCollation = nullptr;
 };
 
 // A dynamic parameter ("?" or ":name"); kind 5. Serves as parse node and
@@ -159,6 +161,11 @@ class CTavNodeParam : public CTavNode {
   // A0019 without diagnostics area or descriptors, A0017 for a bad number.
   CTavNode* CompileValue(CTavColDsc* column, CTavExecContext* ec,
                          CTavCompileContext* cc) override;
+  // The single-value row: a one-element CTavNodeRowCtorExec holding this
+  // node compiled as a value, and its one-column list (both owned by the
+  // caller).
+  CTavNode* CompileRow(CTavColDscList** columns, CTavExecContext* ec,
+                       CTavCompileContext* cc) override;
   // Records `type` and `nullable` in the parameter descriptor and makes the
   // value object (DOUBLE PRECISION for a numeric type). 1 when bound or
   // `type` is null; 0 without a diagnostics area.
@@ -193,6 +200,11 @@ class CTavNodeNull : public CTavNode {
   // no name and no type, nullability 1.
   CTavNode* CompileValue(CTavColDsc* column, CTavExecContext* ec,
                          CTavCompileContext* cc) override;
+  // The single-value row: a one-element CTavNodeRowCtorExec holding this
+  // node compiled as a value, and its one-column list (both owned by the
+  // caller).
+  CTavNode* CompileRow(CTavColDscList** columns, CTavExecContext* ec,
+                       CTavCompileContext* cc) override;
   CTavValue* Evaluate(CTavExecContext* ec) override;
 };
 
@@ -210,6 +222,11 @@ class CTavNodeDefault : public CTavNode {
   // without name and type.
   CTavNode* CompileValue(CTavColDsc* column, CTavExecContext* ec,
                          CTavCompileContext* cc) override;
+  // The single-value row: a one-element CTavNodeRowCtorExec holding this
+  // node compiled as a value, and its one-column list (both owned by the
+  // caller).
+  CTavNode* CompileRow(CTavColDscList** columns, CTavExecContext* ec,
+                       CTavCompileContext* cc) override;
   // The value object becomes a clone of `type`; 1.
   int Bind(const CTavValue* type, int32_t nullable, int32_t element) override;
   // Null: DEFAULT yields no value of its own.

@@ -13,6 +13,7 @@
 #include "tav/protocol/server/session.h"
 #include "tav/sql/eval/context.h"
 #include "tav/sql/eval/guard.h"
+#include "tav/sql/eval/rowctor.h"
 #include "tav/values/bit.h"
 #include "tav/values/char.h"
 #include "tav/values/coldsc.h"
@@ -191,6 +192,11 @@ CTavNode* CTavNodeLiteral::CompileValue(CTavColDsc* column, CTavExecContext* ec,
         if (column) column->Clear();
         return TavRethrow(code), nullptr;
       });
+}
+
+CTavNode* CTavNodeLiteral::CompileRow(CTavColDscList** columns, CTavExecContext* ec,
+                                      CTavCompileContext* cc) {
+  return TavCompileSingleValueRow(*this, columns, ec, cc);
 }
 
 CTavValue* CTavNodeLiteral::Evaluate(CTavExecContext*) {

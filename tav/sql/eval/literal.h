@@ -42,6 +42,11 @@ class CTavNodeLiteral : public CTavNode {
   // displacement); `column` gets the literal's own type, nullability 1.
   CTavNode* CompileValue(CTavColDsc* column, CTavExecContext* ec,
                          CTavCompileContext* cc) override;
+  // The single-value row: a one-element CTavNodeRowCtorExec holding this
+  // node compiled as a value, and its one-column list (both owned by the
+  // caller).
+  CTavNode* CompileRow(CTavColDscList** columns, CTavExecContext* ec,
+                       CTavCompileContext* cc) override;
   // The node's value object, the same object for every row.
   CTavValue* Evaluate(CTavExecContext* ec) override;
   int32_t SourceIndex() override { return kTavSourceNone; }

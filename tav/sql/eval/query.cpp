@@ -144,10 +144,12 @@ CTavNode* CTavNodeQuerySpec::CompileTable(CTavColDscList** columns, CTavExecCont
     join->BuildGroupColumns(ec);
 
     // The lone COUNT(*) is chosen before DISTINCT: one row needs no
-    // duplicate removal.
+    // duplicate removal. Only over an ungrouped filter: a grouping filter
+    // yields groups, and counting those would count 1 for COUNT(1).
     auto* valueList = static_cast<CTavNodeValueList*>(values.get());
     std::unique_ptr<CTavNodeProject> result;
-    if (valueList->IsCountStar() && !filter->Having() && !filter->GroupList()) {
+    if (valueList->IsCountStar() && !filter->Having() && !filter->GroupList() &&
+        !dynamic_cast<CTavNodeGroupFilter*>(filter)) {
       result = std::make_unique<CTavNodeCountRows>();
     } else if (mDistinct) {
       auto distinct = std::make_unique<CTavNodeProjectDistinct>();
