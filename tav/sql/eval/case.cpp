@@ -11,6 +11,7 @@
 #include "tav/sql/eval/compare.h"
 #include "tav/sql/eval/context.h"
 #include "tav/sql/eval/guard.h"
+#include "tav/sql/eval/slots.h"
 #include "tav/sql/eval/ops.h"
 #include "tav/values/coldsc.h"
 #include "tav/values/double.h"
@@ -46,35 +47,6 @@ CTavValue* NewNullOf(const CTavValue& type) {
   CTavValue* value = type.Clone();
   value->SetNull();
   return value;
-}
-
-// A slot array of `n` null node pointers, or none for n below 1.
-CTavNode** NewSlots(int32_t n) {
-  if (n < 1) return nullptr;
-  auto** slots = static_cast<CTavNode**>(TavAllocArray(size_t(n), sizeof(CTavNode*)));
-  for (int32_t i = 0; i < n; ++i) slots[i] = nullptr;
-  return slots;
-}
-
-void FreeSlots(CTavNode** slots, int32_t n) {
-  if (!slots) return;
-  for (int32_t i = 0; i < n; ++i) delete slots[i];
-  TavFree(slots);
-}
-
-CTavNode* SlotAt(CTavNode* const* slots, int32_t n, int32_t i) {
-  return slots && i >= 0 && i < n ? slots[i] : nullptr;
-}
-
-// Stores `node` in slot i (deleting what was there); a node for a slot
-// outside the array is deleted, so it never leaks.
-void StoreSlot(CTavNode** slots, int32_t n, int32_t i, CTavNode* node) {
-  if (!slots || i < 0 || i >= n) {
-    delete node;
-    return;
-  }
-  delete slots[i];
-  slots[i] = node;
 }
 
 // Appends " " keyword " " and the node's text; nothing for a missing node
@@ -426,25 +398,25 @@ CTavValue* CTavNodeNullIf::Evaluate(CTavExecContext* ec) {
 // --- CTavNodeSimpleCaseExec --------------------------------------------------------------
 
 CTavNodeSimpleCaseExec::CTavNodeSimpleCaseExec(int32_t n) : mPairCount(n < 1 ? 0 : n) {
-  mWhenExecs = NewSlots(mPairCount);
+  mWhenExecs = TavNewSlots<CTavNode>(mPairCount);
   // The second array may fail after the first exists: the constructor's
   // body owns the first until both are there.
   std::unique_ptr<CTavNode*, void (*)(CTavNode**)> when(mWhenExecs, [](CTavNode** p) { TavFree(p); });
-  mThenExecs = NewSlots(mPairCount);
+  mThenExecs = TavNewSlots<CTavNode>(mPairCount);
   when.release();
 }
 
 CTavNodeSimpleCaseExec::~CTavNodeSimpleCaseExec() {
-  FreeSlots(mWhenExecs, mPairCount);
-  FreeSlots(mThenExecs, mPairCount);
+  TavFreeSlots(mWhenExecs, mPairCount);
+  TavFreeSlots(mThenExecs, mPairCount);
   delete mElseExec;
   delete mOperandExec;
 }
 
-CTavNode* CTavNodeSimpleCaseExec::When(int32_t i) const { return SlotAt(mWhenExecs, mPairCount, i); }
-CTavNode* CTavNodeSimpleCaseExec::Then(int32_t i) const { return SlotAt(mThenExecs, mPairCount, i); }
-void CTavNodeSimpleCaseExec::SetWhen(int32_t i, CTavNode* node) { StoreSlot(mWhenExecs, mPairCount, i, node); }
-void CTavNodeSimpleCaseExec::SetThen(int32_t i, CTavNode* node) { StoreSlot(mThenExecs, mPairCount, i, node); }
+CTavNode* CTavNodeSimpleCaseExec::When(int32_t i) const { return TavSlotAt(mWhenExecs, mPairCount, i); }
+CTavNode* CTavNodeSimpleCaseExec::Then(int32_t i) const { return TavSlotAt(mThenExecs, mPairCount, i); }
+void CTavNodeSimpleCaseExec::SetWhen(int32_t i, CTavNode* node) { TavStoreSlot(mWhenExecs, mPairCount, i, node); }
+void CTavNodeSimpleCaseExec::SetThen(int32_t i, CTavNode* node) { TavStoreSlot(mThenExecs, mPairCount, i, node); }
 
 void CTavNodeSimpleCaseExec::SetOperandExec(CTavNode* node) {
   if (node == mOperandExec) return;
@@ -478,22 +450,22 @@ CTavValue* CTavNodeSimpleCaseExec::Evaluate(CTavExecContext* ec) {
 // --- CTavNodeSearchedCaseExec ------------------------------------------------------------
 
 CTavNodeSearchedCaseExec::CTavNodeSearchedCaseExec(int32_t n) : mPairCount(n < 1 ? 0 : n) {
-  mWhenExecs = NewSlots(mPairCount);
+  mWhenExecs = TavNewSlots<CTavNode>(mPairCount);
   std::unique_ptr<CTavNode*, void (*)(CTavNode**)> when(mWhenExecs, [](CTavNode** p) { TavFree(p); });
-  mThenExecs = NewSlots(mPairCount);
+  mThenExecs = TavNewSlots<CTavNode>(mPairCount);
   when.release();
 }
 
 CTavNodeSearchedCaseExec::~CTavNodeSearchedCaseExec() {
-  FreeSlots(mWhenExecs, mPairCount);
-  FreeSlots(mThenExecs, mPairCount);
+  TavFreeSlots(mWhenExecs, mPairCount);
+  TavFreeSlots(mThenExecs, mPairCount);
   delete mElseExec;
 }
 
-CTavNode* CTavNodeSearchedCaseExec::When(int32_t i) const { return SlotAt(mWhenExecs, mPairCount, i); }
-CTavNode* CTavNodeSearchedCaseExec::Then(int32_t i) const { return SlotAt(mThenExecs, mPairCount, i); }
-void CTavNodeSearchedCaseExec::SetWhen(int32_t i, CTavNode* node) { StoreSlot(mWhenExecs, mPairCount, i, node); }
-void CTavNodeSearchedCaseExec::SetThen(int32_t i, CTavNode* node) { StoreSlot(mThenExecs, mPairCount, i, node); }
+CTavNode* CTavNodeSearchedCaseExec::When(int32_t i) const { return TavSlotAt(mWhenExecs, mPairCount, i); }
+CTavNode* CTavNodeSearchedCaseExec::Then(int32_t i) const { return TavSlotAt(mThenExecs, mPairCount, i); }
+void CTavNodeSearchedCaseExec::SetWhen(int32_t i, CTavNode* node) { TavStoreSlot(mWhenExecs, mPairCount, i, node); }
+void CTavNodeSearchedCaseExec::SetThen(int32_t i, CTavNode* node) { TavStoreSlot(mThenExecs, mPairCount, i, node); }
 
 void CTavNodeSearchedCaseExec::SetElseExec(CTavNode* node) {
   if (node == mElseExec) return;
@@ -515,13 +487,13 @@ CTavValue* CTavNodeSearchedCaseExec::Evaluate(CTavExecContext* ec) {
 // --- CTavNodeCoalesceExec ----------------------------------------------------------------
 
 CTavNodeCoalesceExec::CTavNodeCoalesceExec(int32_t n)
-    : mItemCount(n < 1 ? 0 : n), mItemExecs(NewSlots(mItemCount)) {}
+    : mItemCount(n < 1 ? 0 : n), mItemExecs(TavNewSlots<CTavNode>(mItemCount)) {}
 
-CTavNodeCoalesceExec::~CTavNodeCoalesceExec() { FreeSlots(mItemExecs, mItemCount); }
+CTavNodeCoalesceExec::~CTavNodeCoalesceExec() { TavFreeSlots(mItemExecs, mItemCount); }
 
-CTavNode* CTavNodeCoalesceExec::Item(int32_t i) const { return SlotAt(mItemExecs, mItemCount, i); }
+CTavNode* CTavNodeCoalesceExec::Item(int32_t i) const { return TavSlotAt(mItemExecs, mItemCount, i); }
 
-void CTavNodeCoalesceExec::SetItem(int32_t i, CTavNode* item) { StoreSlot(mItemExecs, mItemCount, i, item); }
+void CTavNodeCoalesceExec::SetItem(int32_t i, CTavNode* item) { TavStoreSlot(mItemExecs, mItemCount, i, item); }
 
 CTavValue* CTavNodeCoalesceExec::Evaluate(CTavExecContext* ec) {
   if (mItemCount < 1) return TavRaiseNotSupported(), nullptr;

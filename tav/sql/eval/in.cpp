@@ -34,18 +34,13 @@ CTavNode* CTavNodeIn::CompilePredicate(CTavExecContext* ec, CTavCompileContext* 
   if (!Left() || !Right() || !cc) return TavRaiseNotSupported(), nullptr;
   auto node = std::make_unique<CTavNodeEqAny>();
 
-  CTavColDsc leftColumn;
-  CTavCompileContext leftContext = *cc;
-  std::unique_ptr<CTavNode> left(Left()->CompileValue(&leftColumn, ec, &leftContext));
-  if (leftContext.mCorrelated) cc->mCorrelated = 1;
-  if (!left) return nullptr;
-
-  CTavColDscList* raw = nullptr;
-  CTavCompileContext rightContext = *cc;
-  std::unique_ptr<CTavNode> right(Right()->CompileTable(&raw, ec, &rightContext));
-  std::unique_ptr<CTavColDscList> columns(raw);
-  if (rightContext.mCorrelated) cc->mCorrelated = 1;
-  if (!right || !columns) return nullptr;
+  TavQuantifiedOperands operands;
+  TavCompileQuantifiedOperands(*Left(), *Right(), ec, cc, operands);
+  if (!operands.left || !operands.right || !operands.columns) return nullptr;
+  std::unique_ptr<CTavNode>& left = operands.left;
+  std::unique_ptr<CTavNode>& right = operands.right;
+  const CTavColDsc& leftColumn = operands.leftColumn;
+  const std::unique_ptr<CTavColDscList>& columns = operands.columns;
   // A row of several columns cannot equal one value; where the context
   // does not allow such an operand it is the usual degree violation.
   if (columns->Count() > 1)

@@ -193,6 +193,20 @@ void CTavNodeJoin::PrintOperands(CTavUcStr& out, const char* text) {
   if (parenthesised) out.Append(")");
 }
 
+void CTavNodeJoin::CompileAndProjectAll(std::unique_ptr<CTavNodeNestedLoop>& loop,
+                                        std::unique_ptr<CTavNodeValueList>& select,
+                                        std::unique_ptr<CTavColDscList>& columns,
+                                        CTavExecContext* ec, CTavCompileContext* cc) {
+  CTavColDscList* rawLeft = nullptr;
+  CTavColDscList* rawRight = nullptr;
+  loop.reset(CompileOperands(&rawLeft, &rawRight, ec, cc));
+  std::unique_ptr<CTavColDscList> left(rawLeft), right(rawRight);
+  CTavColDscList* rawColumns = nullptr;
+  select.reset(ProjectAll(*left, *right, loop->Source(0)->SourceNumber(),
+                          loop->Source(1)->SourceNumber(), &rawColumns, ec));
+  columns.reset(rawColumns);
+}
+
 // --- CTavNodeCrossJoin --------------------------------------------------------------------
 
 CTavNodeCrossJoin* CTavNodeCrossJoin::Clone() const { return new CTavNodeCrossJoin(*this); }
@@ -206,15 +220,10 @@ int CTavNodeCrossJoin::Print(CTavUcStr& out) {
 CTavNode* CTavNodeCrossJoin::CompileTable(CTavColDscList** columns, CTavExecContext* ec,
                                           CTavCompileContext* cc) {
   return TavGuardedCompileTable(columns, [&]() -> CTavNode* {
-    CTavColDscList* rawLeft = nullptr;
-    CTavColDscList* rawRight = nullptr;
-    std::unique_ptr<CTavNodeNestedLoop> loop(CompileOperands(&rawLeft, &rawRight, ec, cc));
-    std::unique_ptr<CTavColDscList> left(rawLeft), right(rawRight);
-    CTavColDscList* rawColumns = nullptr;
-    std::unique_ptr<CTavNodeValueList> select(
-        ProjectAll(*left, *right, loop->Source(0)->SourceNumber(), loop->Source(1)->SourceNumber(),
-                   &rawColumns, ec));
-    std::unique_ptr<CTavColDscList> out(rawColumns);
+    std::unique_ptr<CTavNodeNestedLoop> loop;
+    std::unique_ptr<CTavNodeValueList> select;
+    std::unique_ptr<CTavColDscList> out;
+    CompileAndProjectAll(loop, select, out, ec, cc);
     CTavNode* result =
         NewJoinProject(NewJoinFilter(std::move(loop), nullptr), std::move(select), *out, cc);
     if (columns) *columns = out.release();
@@ -242,15 +251,10 @@ int CTavNodeUnionJoin::Print(CTavUcStr& out) {
 CTavNode* CTavNodeUnionJoin::CompileTable(CTavColDscList** columns, CTavExecContext* ec,
                                           CTavCompileContext* cc) {
   return TavGuardedCompileTable(columns, [&]() -> CTavNode* {
-    CTavColDscList* rawLeft = nullptr;
-    CTavColDscList* rawRight = nullptr;
-    std::unique_ptr<CTavNodeNestedLoop> loop(CompileOperands(&rawLeft, &rawRight, ec, cc));
-    std::unique_ptr<CTavColDscList> left(rawLeft), right(rawRight);
-    CTavColDscList* rawColumns = nullptr;
-    std::unique_ptr<CTavNodeValueList> select(
-        ProjectAll(*left, *right, loop->Source(0)->SourceNumber(), loop->Source(1)->SourceNumber(),
-                   &rawColumns, ec));
-    std::unique_ptr<CTavColDscList> out(rawColumns);
+    std::unique_ptr<CTavNodeNestedLoop> loop;
+    std::unique_ptr<CTavNodeValueList> select;
+    std::unique_ptr<CTavColDscList> out;
+    CompileAndProjectAll(loop, select, out, ec, cc);
     auto result = std::make_unique<CTavNodeUnionJoin>();
     result->mLoop = loop.release();
     result->mSelect = select.release();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "tav/sql/eval/node.h"
 
@@ -43,6 +44,13 @@ class CTavNodeJoin : public CTavNodeBinary {
                                 CTavExecContext* ec);
 
  protected:
+  // The operands compiled (CompileOperands) and every column of both
+  // projected (ProjectAll): the loop into `loop`, the select list into
+  // `select`, the result columns into `columns`.
+  void CompileAndProjectAll(std::unique_ptr<CTavNodeNestedLoop>& loop,
+                            std::unique_ptr<CTavNodeValueList>& select,
+                            std::unique_ptr<CTavColDscList>& columns, CTavExecContext* ec,
+                            CTavCompileContext* cc);
   // Appends left, `text`, right; a right operand that is a joined table
   // (kind 108) in parentheses. The caller's print guard empties `out` on a
   // failure.

@@ -28,7 +28,6 @@
 namespace {
 
 constexpr const char* kMatchedListName = "tmp";
-constexpr const char* kMaterialName = "T1";
 
 // Which operands a join kind keeps (and so which one it pads with NULL).
 constexpr int32_t kKeepLeft = 1;
@@ -304,25 +303,7 @@ int CTavNodeOuterJoin::SetColumns(const CTavColDscList* columns) {
 
 CTavRowList* CTavNodeOuterJoin::Materialize(CTavExecContext* ec) {
   if (!mKept) return TavRaise(kTavErrBadArguments), nullptr;
-  std::unique_ptr<CTavRowList> list;
-  const int done = TavCleanOnFailure(
-      0,
-      [&] {
-        Open(ec);
-        CTavPtrArray buffer(mKept->Count());
-        list = std::make_unique<CTavRowList>();
-        list->SetColumns(CTavUcStr(kMaterialName), *mKept);
-        list->BeginInsert();
-        while (Fetch(ec, &buffer)) list->InsertRow(buffer);
-        list->EndInsert();
-        Close(ec);
-        return 1;
-      },
-      [&] {
-        list.reset();
-        Close(ec);
-      });
-  return done ? list.release() : nullptr;
+  return TavMaterializeRows(*this, *mKept, ec);
 }
 
 int CTavNodeOuterJoin::Open(CTavExecContext* ec) {

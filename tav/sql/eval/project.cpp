@@ -16,6 +16,7 @@
 #include "tav/sql/eval/join.h"
 #include "tav/sql/eval/rowkey.h"
 #include "tav/sql/eval/rowlist.h"
+#include "tav/sql/eval/slots.h"
 #include "tav/sql/eval/sortsrc.h"
 #include "tav/values/coldsc.h"
 #include "tav/values/double.h"
@@ -30,40 +31,20 @@ CTavRowSrc* WorkingSource(CTavExecContext* ec, int32_t n) {
   return ec->mStatement->WorkingSources().Get(n);
 }
 
-// `slots` null entries; the items of an array that a node owns.
-template <class T>
-T** NewSlots(int32_t n) {
-  if (n <= 0) return nullptr;
-  return static_cast<T**>(TavAlloc(uint32_t(n) * uint32_t(sizeof(T*))));
-}
-
 }  // namespace
 
 // --- CTavNodeValueList ----------------------------------------------------------------------
 
 CTavNodeValueList::CTavNodeValueList(int32_t n) {
-  mItems = NewSlots<CTavNode>(n);
+  mItems = TavNewSlots<CTavNode>(n);
   mCount = mItems ? n : 0;
 }
 
-CTavNodeValueList::~CTavNodeValueList() {
-  for (int32_t i = 0; i < mCount; ++i) delete mItems[i];
-  TavFree(mItems);
-}
+CTavNodeValueList::~CTavNodeValueList() { TavFreeSlots(mItems, mCount); }
 
-CTavNode* CTavNodeValueList::Item(int32_t i) const {
-  return i >= 0 && i < mCount ? mItems[i] : nullptr;
-}
+CTavNode* CTavNodeValueList::Item(int32_t i) const { return TavSlotAt(mItems, mCount, i); }
 
-void CTavNodeValueList::SetItem(int32_t i, CTavNode* item) {
-  if (i < 0 || i >= mCount) {
-    // Ownership was handed over: a slot that does not exist must not leak it.
-    delete item;
-    return;
-  }
-  if (mItems[i] != item) delete mItems[i];
-  mItems[i] = item;
-}
+void CTavNodeValueList::SetItem(int32_t i, CTavNode* item) { TavStoreSlot(mItems, mCount, i, item); }
 
 int CTavNodeValueList::IsCountStar() const {
   return mCount == 1 && mItems[0] && mItems[0]->Kind() == kTavKindCountStar ? 1 : 0;
@@ -72,27 +53,15 @@ int CTavNodeValueList::IsCountStar() const {
 // --- CTavNodeGroupList ----------------------------------------------------------------------
 
 CTavNodeGroupList::CTavNodeGroupList(int32_t n) {
-  mItems = NewSlots<CTavNodeColumnRefExec>(n);
+  mItems = TavNewSlots<CTavNodeColumnRefExec>(n);
   mCount = mItems ? n : 0;
 }
 
-CTavNodeGroupList::~CTavNodeGroupList() {
-  for (int32_t i = 0; i < mCount; ++i) delete mItems[i];
-  TavFree(mItems);
-}
+CTavNodeGroupList::~CTavNodeGroupList() { TavFreeSlots(mItems, mCount); }
 
-CTavNodeColumnRefExec* CTavNodeGroupList::Item(int32_t i) const {
-  return i >= 0 && i < mCount ? mItems[i] : nullptr;
-}
+CTavNodeColumnRefExec* CTavNodeGroupList::Item(int32_t i) const { return TavSlotAt(mItems, mCount, i); }
 
-void CTavNodeGroupList::SetItem(int32_t i, CTavNodeColumnRefExec* item) {
-  if (i < 0 || i >= mCount) {
-    delete item;
-    return;
-  }
-  if (mItems[i] != item) delete mItems[i];
-  mItems[i] = item;
-}
+void CTavNodeGroupList::SetItem(int32_t i, CTavNodeColumnRefExec* item) { TavStoreSlot(mItems, mCount, i, item); }
 
 int CTavNodeGroupList::Contains(int32_t source, int32_t column) const {
   for (int32_t i = 0; i < mCount; ++i) {
@@ -159,29 +128,33 @@ int CTavNodeProject::Fetch(CTavExecContext* ec, CTavPtrArray* row) {
   return 1;
 }
 
-CTavRowList* CTavNodeProject::Materialize(CTavExecContext* ec) {
-  if (!mColumns) return TavRaiseNotSupported(), nullptr;
+CTavRowList* TavMaterializeRows(CTavNode& node, const CTavColDscList& columns, CTavExecContext* ec) {
   std::unique_ptr<CTavRowList> list;
   const int done = TavCleanOnFailure(
       0,
       [&] {
-        // Open, Fetch and Close are this node's own: a counting node
-        // materialises its one row the same way.
-        Open(ec);
-        CTavPtrArray buffer(mColumns->Count());
+        node.Open(ec);
+        CTavPtrArray buffer(columns.Count());
         list = std::make_unique<CTavRowList>();
-        list->SetColumns(CTavUcStr(kMaterialName), *mColumns);
+        list->SetColumns(CTavUcStr(kMaterialName), columns);
         list->BeginInsert();
-        while (Fetch(ec, &buffer)) list->InsertRow(buffer);
+        while (node.Fetch(ec, &buffer)) list->InsertRow(buffer);
         list->EndInsert();
-        Close(ec);
+        node.Close(ec);
         return 1;
       },
       [&] {
         list.reset();
-        Close(ec);
+        node.Close(ec);
       });
   return done ? list.release() : nullptr;
+}
+
+CTavRowList* CTavNodeProject::Materialize(CTavExecContext* ec) {
+  if (!mColumns) return TavRaiseNotSupported(), nullptr;
+  // Open, Fetch and Close are this node's own: a counting node
+  // materialises its one row the same way.
+  return TavMaterializeRows(*this, *mColumns, ec);
 }
 
 // --- CTavNodeProjectDistinct ----------------------------------------------------------------

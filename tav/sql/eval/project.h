@@ -13,6 +13,11 @@ class CTavColDscList;
 class CTavNodeColumnRefExec;
 class CTavSortSpecList;
 
+// Runs `node` (its own Open, Fetch and Close) to its end into a new row list
+// "T1" over `columns`; the caller owns the list. On failure the partial list
+// is deleted, the node closed and the condition raised again.
+CTavRowList* TavMaterializeRows(CTavNode& node, const CTavColDscList& columns, CTavExecContext* ec);
+
 // The compiled select list: one executable value node per item (owned).
 class CTavNodeValueList : public CTavNode {
  public:

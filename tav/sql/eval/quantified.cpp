@@ -34,22 +34,30 @@ CTavOpCompare* CTavNodeQuantified::NewOpFor(const CTavValue& type) const {
   return nullptr;
 }
 
+void TavCompileQuantifiedOperands(CTavNode& left, CTavNode& right, CTavExecContext* ec,
+                                  CTavCompileContext* cc, TavQuantifiedOperands& out) {
+  CTavCompileContext leftContext = *cc;
+  out.left.reset(left.CompileValue(&out.leftColumn, ec, &leftContext));
+  if (leftContext.mCorrelated) cc->mCorrelated = 1;
+  if (!out.left) return;
+  CTavColDscList* raw = nullptr;
+  CTavCompileContext rightContext = *cc;
+  out.right.reset(right.CompileTable(&raw, ec, &rightContext));
+  out.columns.reset(raw);
+  if (rightContext.mCorrelated) cc->mCorrelated = 1;
+}
+
 CTavNode* CTavNodeQuantified::CompilePredicate(CTavExecContext* ec, CTavCompileContext* cc) {
   // A quantified comparison without both operands cannot come from the parser.
   if (!Left() || !Right() || !cc) return TavRaiseNotSupported(), nullptr;
 
-  CTavColDsc leftColumn;
-  CTavCompileContext leftContext = *cc;
-  std::unique_ptr<CTavNode> left(Left()->CompileValue(&leftColumn, ec, &leftContext));
-  if (leftContext.mCorrelated) cc->mCorrelated = 1;
-  if (!left) return nullptr;
-
-  CTavColDscList* raw = nullptr;
-  CTavCompileContext rightContext = *cc;
-  std::unique_ptr<CTavNode> right(Right()->CompileTable(&raw, ec, &rightContext));
-  std::unique_ptr<CTavColDscList> columns(raw);
-  if (rightContext.mCorrelated) cc->mCorrelated = 1;
-  if (!right || !columns) return nullptr;
+  TavQuantifiedOperands operands;
+  TavCompileQuantifiedOperands(*Left(), *Right(), ec, cc, operands);
+  if (!operands.left || !operands.right || !operands.columns) return nullptr;
+  std::unique_ptr<CTavNode>& left = operands.left;
+  std::unique_ptr<CTavNode>& right = operands.right;
+  const CTavColDsc& leftColumn = operands.leftColumn;
+  const std::unique_ptr<CTavColDscList>& columns = operands.columns;
   if (columns->Count() != 1) return TavThrow(kTavErrDegree, 0, nullptr), nullptr;
 
   const CTavValue* leftType = leftColumn.Type();

@@ -5,10 +5,26 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "tav/sql/eval/codes.h"
 #include "tav/sql/eval/node.h"
+#include "tav/values/coldsc.h"
 #include "tav/sql/eval/ops.h"
+
+// The compiled operands of a quantified comparison or IN predicate: the
+// left one as a value (its descriptor in `leftColumn`), the right one as a
+// table (its columns), each with its own copy of `cc`; an outer reference in
+// either sets cc->mCorrelated. On a condition `out` holds what was
+// compiled so far, freed with it.
+struct TavQuantifiedOperands {
+  std::unique_ptr<CTavNode> left;
+  std::unique_ptr<CTavNode> right;
+  CTavColDsc leftColumn;
+  std::unique_ptr<CTavColDscList> columns;
+};
+void TavCompileQuantifiedOperands(CTavNode& left, CTavNode& right, CTavExecContext* ec,
+                                  CTavCompileContext* cc, TavQuantifiedOperands& out);
 
 // Abstract quantified comparison: left = the value operand, right = the
 // table operand (a subquery; once compiled an executable table node of one

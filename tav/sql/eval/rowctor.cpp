@@ -14,6 +14,7 @@
 #include "tav/sql/eval/colref.h"
 #include "tav/sql/eval/context.h"
 #include "tav/sql/eval/guard.h"
+#include "tav/sql/eval/project.h"
 #include "tav/sql/eval/rowlist.h"
 #include "tav/values/coldsc.h"
 #include "tav/values/row.h"
@@ -285,21 +286,7 @@ int CTavNodeValuesExec::Close(CTavExecContext*) {
 
 CTavRowList* CTavNodeValuesExec::Materialize(CTavExecContext* ec) {
   if (!mColumns) return TavRaiseNotSupported(), nullptr;
-  auto list = std::make_unique<CTavRowList>();
-  CTavPtrArray buffer(mColumns->Count());
-  return TavCleanOnFailure(
-      static_cast<CTavRowList*>(nullptr),
-      [&]() -> CTavRowList* {
-        if (!list->SetColumns(CTavUcStr("T1"), *mColumns)) return nullptr;
-        if (!list->BeginInsert()) return nullptr;
-        Open(ec);
-        while (Fetch(ec, &buffer))
-          if (!list->InsertRow(buffer)) return Close(ec), nullptr;
-        Close(ec);
-        list->EndInsert();
-        return list.release();
-      },
-      [&] { Close(ec); });
+  return TavMaterializeRows(*this, *mColumns, ec);
 }
 
 // --- The single-value row ------------------------------------------------------------------
