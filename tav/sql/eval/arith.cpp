@@ -10,6 +10,7 @@
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
 #include "tav/sql/eval/context.h"
+#include "tav/sql/eval/exprs.h"
 #include "tav/sql/eval/guard.h"
 #include "tav/sql/eval/literal.h"
 #include "tav/values/coldsc.h"
@@ -48,29 +49,6 @@ int Level(CTavNode* node) {
 
 bool IsBinaryArith(CTavNode* node) { return Level(node) < 3; }
 
-// 1 when the text's first non-blank unit is '-'.
-bool StartsWithMinus(const CTavUcStr& text) {
-  const char16_t* p = text.Text();
-  for (int32_t i = 0; p && i < text.Length(); ++i) {
-    if (p[i] == u' ') continue;
-    return p[i] == u'-';
-  }
-  return false;
-}
-
-// Appends the operand's text, in parentheses when `wrap` or, with
-// `guardMinus`, when the text starts with '-' (after a '-' sign it would
-// begin a comment).
-void AppendOperand(CTavUcStr& out, CTavNode* operand, bool wrap, bool guardMinus) {
-  if (!operand) return;
-  CTavUcStr text;
-  operand->Print(text);
-  if (guardMinus && StartsWithMinus(text)) wrap = true;
-  if (wrap) out.Append("(");
-  out.Append(text);
-  if (wrap) out.Append(")");
-}
-
 // A NULL type template with the type of `type`. A bare interval qualifier
 // becomes the interval class of its code, so that the copy can hold a value.
 std::unique_ptr<CTavValue> TemplateOf(const CTavValue& type) {
@@ -87,18 +65,6 @@ std::unique_ptr<CTavValue> TemplateOf(const CTavValue& type) {
   }
   copy->SetNull();
   return copy;
-}
-
-// Moves the current literal value out of `node` (evaluated once, now) into
-// a new literal node; deletes `node` and answers the literal. A condition of
-// the evaluation passes on with `node` still the caller's.
-CTavNode* Fold(CTavExecContext* ec, CTavNode* node) {
-  node->Evaluate(ec);
-  auto literal = std::make_unique<CTavNodeLiteral>();
-  literal->SetValue(node->Value());
-  node->SetValue(nullptr);
-  delete node;
-  return literal.release();
 }
 
 enum class NumOp { kAdd, kSubtract, kMultiply, kDivide };
@@ -364,11 +330,11 @@ CTavNodeArith::CTavNodeArith(const CTavNodeArith& other) : CTavNodeBinary(other)
 int CTavNodeArith::Print(CTavUcStr& out) {
   return TavGuardedPrint(out, [&] {
     const int level = Level(this);
-    AppendOperand(out, Left(), Level(Left()) < level, false);
+    TavAppendOperand(out, Left(), Level(Left()) < level, false);
     out.Append(Sign());
     // A right operand of the same level groups to the left when parsed
     // again, so it keeps its parentheses: a-(b-c), a/(b*c).
-    AppendOperand(out, Right(), Level(Right()) <= level, Kind() == kTavKindSub);
+    TavAppendOperand(out, Right(), Level(Right()) <= level, Kind() == kTavKindSub);
     return 1;
   });
 }
@@ -383,7 +349,7 @@ CTavNode* CTavNodeArith::FinishCompile(CTavExecContext* ec, CTavColDsc* column, 
   auto* binary = dynamic_cast<CTavNodeBinary*>(node);
   if (binary && binary->Left() && binary->Right() && binary->Left()->Kind() == kTavKindLiteral &&
       binary->Right()->Kind() == kTavKindLiteral)
-    return Fold(ec, node);
+    return TavFoldToLiteral(ec, node);
   return nullptr;
 }
 
@@ -575,7 +541,7 @@ int CTavNodeNeg::Print(CTavUcStr& out) {
   return TavGuardedPrint(out, [&] {
     out.Append("-");
     // -a*b would parse as (-a)*b, and --a as a comment.
-    AppendOperand(out, Child(), IsBinaryArith(Child()), true);
+    TavAppendOperand(out, Child(), IsBinaryArith(Child()), true);
     return 1;
   });
 }
@@ -614,7 +580,7 @@ CTavNode* CTavNodeNeg::CompileValue(CTavColDsc* column, CTavExecContext* ec, CTa
     node->SetValue(value.release());
     node->SetOperator(op.release());
     if (literal) {
-      CTavNode* folded = Fold(ec, node.get());
+      CTavNode* folded = TavFoldToLiteral(ec, node.get());
       (void)node.release();  // Fold deleted it
       return folded;
     }

@@ -10,6 +10,7 @@
 #include "tav/foundation/ucstr.h"
 #include "tav/sql/eval/codes.h"
 #include "tav/sql/eval/context.h"
+#include "tav/sql/eval/exprs.h"
 #include "tav/sql/eval/guard.h"
 #include "tav/sql/eval/literal.h"
 #include "tav/values/coldsc.h"
@@ -28,29 +29,6 @@ constexpr uint32_t kZoneLeading = 2;
 bool IsNull(const CTavValue* v) { return !v || v->IsNull(); }
 
 CTavNode* Mismatch() { return TavThrow(kTavErrDataTypesMismatch, 0, nullptr), nullptr; }
-
-// 1 when the text's first non-blank unit is '-'.
-bool StartsWithMinus(const CTavUcStr& text) {
-  const char16_t* p = text.Text();
-  for (int32_t i = 0; p && i < text.Length(); ++i) {
-    if (p[i] == u' ') continue;
-    return p[i] == u'-';
-  }
-  return false;
-}
-
-// Appends the operand's text, in parentheses when `wrap` or, with
-// `guardMinus`, when it starts with '-' (after a '-' it would begin a
-// comment).
-void AppendOperand(CTavUcStr& out, CTavNode* operand, bool wrap, bool guardMinus) {
-  if (!operand) return;
-  CTavUcStr text;
-  operand->Print(text);
-  if (guardMinus && StartsWithMinus(text)) wrap = true;
-  if (wrap) out.Append("(");
-  out.Append(text);
-  if (wrap) out.Append(")");
-}
 
 int32_t KindOf(CTavNode* node) { return node ? node->Kind() : kTavKindNone; }
 
@@ -95,28 +73,6 @@ bool QualifierFits(const CTavIntervalQual& qualifier, int32_t code) {
   }
 }
 
-// Moves the current value out of `node` (evaluated once, now) into a new
-// literal node; deletes `node` and answers the literal. A condition of the
-// evaluation passes on with `node` still the caller's.
-CTavNode* Fold(CTavExecContext* ec, CTavNode* node) {
-  node->Evaluate(ec);
-  auto literal = std::make_unique<CTavNodeLiteral>();
-  literal->SetValue(node->Value());
-  node->SetValue(nullptr);
-  delete node;
-  return literal.release();
-}
-
-// Compiles `operand` as a value with a copy of `cc`; an outer reference is
-// passed back up.
-std::unique_ptr<CTavNode> CompileOperand(CTavNode* operand, CTavColDsc* column, CTavExecContext* ec,
-                                         CTavCompileContext* cc) {
-  CTavCompileContext context = *cc;
-  std::unique_ptr<CTavNode> compiled(operand->CompileValue(column, ec, &context));
-  if (context.mCorrelated) cc->mCorrelated = 1;
-  return compiled;
-}
-
 }  // namespace
 
 // --- CTavNodeDatetimeDiff -----------------------------------------------------------------
@@ -131,11 +87,11 @@ int32_t CTavNodeDatetimeDiff::Kind() { return kTavKindDatetimeDiff; }
 int CTavNodeDatetimeDiff::Print(CTavUcStr& out) {
   return TavGuardedPrint(out, [&] {
     out.Append("(");
-    AppendOperand(out, Left(), false, false);
+    TavAppendOperand(out, Left(), false, false);
     out.Append("-");
     // (a-b+c) would parse as a difference of a and b plus c.
     const int32_t rightKind = KindOf(Right());
-    AppendOperand(out, Right(), rightKind == kTavKindAdd || rightKind == kTavKindSub, true);
+    TavAppendOperand(out, Right(), rightKind == kTavKindAdd || rightKind == kTavKindSub, true);
     out.Append(") ");
     // PrintType replaces the text it is given.
     CTavUcStr qualifier;
@@ -154,9 +110,9 @@ CTavNode* CTavNodeDatetimeDiff::CompileValue(CTavColDsc* column, CTavExecContext
     if (!Left() || !Right() || !cc) return TavRaiseNotSupported(), nullptr;
 
     CTavColDsc leftColumn, rightColumn;
-    std::unique_ptr<CTavNode> left = CompileOperand(Left(), &leftColumn, ec, cc);
+    std::unique_ptr<CTavNode> left = TavCompileOperand(*Left(), &leftColumn, ec, cc);
     if (!left) return nullptr;
-    std::unique_ptr<CTavNode> right = CompileOperand(Right(), &rightColumn, ec, cc);
+    std::unique_ptr<CTavNode> right = TavCompileOperand(*Right(), &rightColumn, ec, cc);
     if (!right) return nullptr;
 
     const CTavValue* lt = leftColumn.Type();
@@ -191,7 +147,7 @@ CTavNode* CTavNodeDatetimeDiff::CompileValue(CTavColDsc* column, CTavExecContext
     node->SetLeft(left.release());
     node->SetRight(right.release());
     if (literals) {
-      CTavNode* folded = Fold(ec, node.get());
+      CTavNode* folded = TavFoldToLiteral(ec, node.get());
       (void)node.release();  // Fold deleted it
       return folded;
     }
@@ -269,13 +225,13 @@ int32_t CTavNodeAtTimeZone::Kind() { return kTavKindAtTimeZone; }
 
 int CTavNodeAtTimeZone::Print(CTavUcStr& out) {
   return TavGuardedPrint(out, [&] {
-    AppendOperand(out, Left(), IsCompound(Left()), false);
+    TavAppendOperand(out, Left(), IsCompound(Left()), false);
     out.Append(" AT ");
     if (!Right()) {
       out.Append("LOCAL");
     } else {
       out.Append("TIME ZONE ");
-      AppendOperand(out, Right(), IsCompound(Right()), false);
+      TavAppendOperand(out, Right(), IsCompound(Right()), false);
     }
     return 1;
   });
@@ -289,7 +245,7 @@ CTavNode* CTavNodeAtTimeZone::CompileValue(CTavColDsc* column, CTavExecContext* 
     if (!Left() || !cc) return TavRaiseNotSupported(), nullptr;
 
     CTavColDsc leftColumn;
-    std::unique_ptr<CTavNode> left = CompileOperand(Left(), &leftColumn, ec, cc);
+    std::unique_ptr<CTavNode> left = TavCompileOperand(*Left(), &leftColumn, ec, cc);
     if (!left) return nullptr;
     const CTavValue* lt = leftColumn.Type();
     std::unique_ptr<CTavValue> type;
@@ -313,7 +269,7 @@ CTavNode* CTavNodeAtTimeZone::CompileValue(CTavColDsc* column, CTavExecContext* 
     std::unique_ptr<CTavNode> right;
     if (Right()) {
       CTavColDsc rightColumn;
-      right = CompileOperand(Right(), &rightColumn, ec, cc);
+      right = TavCompileOperand(*Right(), &rightColumn, ec, cc);
       if (!right) return nullptr;
       const CTavValue* rt = rightColumn.Type();
       if (!rt) {
@@ -337,7 +293,7 @@ CTavNode* CTavNodeAtTimeZone::CompileValue(CTavColDsc* column, CTavExecContext* 
     node->SetLeft(left.release());
     node->SetRight(right.release());
     if (literals) {
-      CTavNode* folded = Fold(ec, node.get());
+      CTavNode* folded = TavFoldToLiteral(ec, node.get());
       (void)node.release();  // Fold deleted it
       return folded;
     }
