@@ -147,20 +147,8 @@ NodePtr Bin(CTavNodeBinary* node, NodePtr l, NodePtr r) {
   return NodePtr(node);
 }
 
-struct Compiled {
-  NodePtr node;
-  CTavColDsc column;
-  TavConditionCode code = kNone;
-};
-
-Compiled CompileTree(CTavNode& tree, CTavExecContext* ec = nullptr) {
-  Compiled result;
-  CTavCompileContext cc;
-  CTavNode* node = nullptr;
-  result.code = RaisedBy([&] { node = tree.CompileValue(&result.column, ec, &cc); });
-  result.node.reset(node);
-  return result;
-}
+using Compiled = tavtest::CompiledValue;
+using tavtest::CompileTree;
 
 // Evaluates a compiled node; the condition code goes to `*code`.
 const CTavValue* EvaluateNode(CTavNode& node, TavConditionCode* code) {

@@ -23,6 +23,7 @@
 #include "tav/values/intervalym.h"
 #include "tav/values/time.h"
 #include "tav/values/timestamp.h"
+#include "tests/eval/fntrees.h"
 #include "tests/eval/trees.h"
 #include "tests/foundation/raised.h"
 
@@ -146,42 +147,15 @@ NodePtr Op(CTavValue* value, Probe* probe, bool typed = true) {
   return std::make_unique<COperand>(value, probe, typed);
 }
 
-NodePtr Position(NodePtr search, NodePtr source) {
-  auto node = std::make_unique<CTavNodePosition>();
-  node->SetLeft(search.release());
-  node->SetRight(source.release());
-  return node;
-}
-template <class Fn>
-NodePtr Unary(NodePtr child) {
-  auto node = std::make_unique<Fn>();
-  node->SetChild(child.release());
-  return node;
-}
+using tavtest::Extract;
+using tavtest::Position;
+using tavtest::Unary;
 NodePtr CharLength(NodePtr c) { return Unary<CTavNodeCharLength>(std::move(c)); }
 NodePtr OctetLength(NodePtr c) { return Unary<CTavNodeOctetLength>(std::move(c)); }
 NodePtr BitLength(NodePtr c) { return Unary<CTavNodeBitLength>(std::move(c)); }
-NodePtr Extract(int32_t field, NodePtr child) {
-  auto node = std::make_unique<CTavNodeExtract>();
-  node->SetField(field);
-  node->SetChild(child.release());
-  return node;
-}
 
-struct Compiled {
-  NodePtr node;
-  CTavColDsc column;
-  TavConditionCode code = kNone;
-};
-
-Compiled CompileTree(CTavNode& tree) {
-  Compiled result;
-  CTavCompileContext cc;
-  CTavNode* node = nullptr;
-  result.code = RaisedBy([&] { node = tree.CompileValue(&result.column, nullptr, &cc); });
-  result.node.reset(node);
-  return result;
-}
+using Compiled = tavtest::CompiledValue;
+using tavtest::CompileTree;
 
 struct Evaluated {
   TavConditionCode code = kNone;
@@ -411,6 +385,11 @@ TEST(LenPosEvaluate, PositionFindsTheFirstOccurrence) {
       {"Absent", [] { return Chr("x"); }, [] { return Chr("abc"); }, false, 0},
       {"EmptySearchIsOne", [] { return VarChr("", 5); }, [] { return Chr("abc"); }, false, 1},
       {"FirstOfSeveral", [] { return Chr("ab"); }, [] { return Chr("xabab"); }, false, 2},
+      // A search string's trailing blanks are part of it.
+      {"BlankSearchIsNotEmpty", [] { return Chr(" "); }, [] { return VarChr("ab c", 5); }, false, 3},
+      {"BlankSearchAbsent", [] { return Chr(" "); }, [] { return VarChr("abc", 5); }, false, 0},
+      {"TrailingBlankOfSearchCounts", [] { return Chr("ab "); }, [] { return VarChr("abc ab ", 9); }, false, 5},
+      {"FixedSourceSearchedPadded", [] { return Chr("c "); }, [] { return Chr("abc", 6); }, false, 3},
       {"NullSearch", [] { return NullChr(); }, [] { return Chr("abc"); }, true, 0},
       {"NullSource", [] { return Chr("a"); }, [] { return NullChr(); }, true, 0},
   };

@@ -186,6 +186,18 @@ inline Query MakeQuery(QueryParts parts) {
   return query;
 }
 
+// SELECT expressions FROM table: a query block of one named table.
+inline Node SelectFrom(const char* table, std::vector<Node> expressions) {
+  std::vector<Node> items;
+  for (auto& e : expressions) items.push_back(Item(std::move(e)));
+  QueryParts parts;
+  parts.select = Select(std::move(items));
+  std::vector<Node> from;
+  from.push_back(Table(table));
+  parts.from = From(std::move(from));
+  return MakeQuery(std::move(parts));
+}
+
 // The query's SQL text as its Print writes it, in UTF-8 (the trees hold
 // ASCII names and numbers only).
 inline std::string PrintedSql(CTavNode& node) {

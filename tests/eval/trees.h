@@ -27,6 +27,7 @@
 #include "tav/sql/parse/names.h"
 #include "tav/values/coldsc.h"
 #include "tav/values/value.h"
+#include "tests/foundation/raised.h"
 
 namespace tavtest {
 
@@ -246,5 +247,23 @@ class TestStatement {
   CTavExecContext mContext;
   std::vector<CTavNodeNestedLoop*> mLoops;
 };
+
+// A value tree compiled through CompileValue with a fresh compile context:
+// the executable node (null after a failure), its result column and the
+// condition code raised (0 when none).
+struct CompiledValue {
+  std::unique_ptr<CTavNode> node;
+  CTavColDsc column;
+  TavConditionCode code = 0;
+};
+
+inline CompiledValue CompileTree(CTavNode& tree, CTavExecContext* ec = nullptr) {
+  CompiledValue result;
+  CTavCompileContext cc;
+  CTavNode* node = nullptr;
+  result.code = RaisedBy([&] { node = tree.CompileValue(&result.column, ec, &cc); });
+  result.node.reset(node);
+  return result;
+}
 
 }  // namespace tavtest

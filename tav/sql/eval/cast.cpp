@@ -10,6 +10,7 @@
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
 #include "tav/sql/eval/context.h"
+#include "tav/sql/eval/exprs.h"
 #include "tav/sql/eval/guard.h"
 #include "tav/sql/eval/literal.h"
 #include "tav/sql/parse/names.h"
@@ -111,7 +112,7 @@ CTavNode* CTavNodeCast::CompileValue(CTavColDsc* column, CTavExecContext* ec, CT
       return TavRaiseNotSupported(), nullptr;
 
     CTavColDsc operandColumn;
-    std::unique_ptr<CTavNode> operand(Left()->CompileValue(&operandColumn, ec, cc));
+    std::unique_ptr<CTavNode> operand = TavCompileOperand(*Left(), &operandColumn, ec, cc);
     if (!operand) return nullptr;
 
     column->Clear();
@@ -120,6 +121,7 @@ CTavNode* CTavNodeCast::CompileValue(CTavColDsc* column, CTavExecContext* ec, CT
     column->SetNullable(1);
 
     if (!operandColumn.Type()) {
+      // Whatever the target, the client is told to send text.
       CTavChar described(kTavCastParamLength);
       described.SetNull();
       operand->Bind(&described, 1, 0);
@@ -138,45 +140,58 @@ CTavNode* CTavNodeCast::CompileValue(CTavColDsc* column, CTavExecContext* ec, CT
     }
     result->SetNull();
     node->SetValue(result.release());
-    const bool literal = operand->Kind() == kTavKindLiteral;
     node->SetLeft(operand.release());
-    if (!literal) return node.release();
+    if (!TavIsLiteral(node->Left())) return node.release();
 
-    // Folding: the conversion runs once now; the literal takes the result.
-    node->Evaluate(ec);
-    auto folded = std::make_unique<CTavNodeLiteral>();
-    folded->SetValue(node->Value());
-    node->SetValue(nullptr);
-    return folded.release();  // `node` and its operand are deleted here
+    // Folding: the conversion runs once now, so its conditions surface at
+    // prepare; the literal takes the result.
+    CTavNode* folded = TavFoldToLiteral(ec, node.get());
+    (void)node.release();  // the fold deleted it with its operand
+    return folded;
   });
 }
+
+namespace {
+
+// Assigns `source` into `target` under a TRY level of its own, so that a
+// condition of the conversion always unwinds to here: `target` becomes NULL
+// and the condition is raised again (answers 0 when that raise returns). An
+// assignment that refuses without a condition is a conversion the value
+// classes cannot carry out for this pair: it raises 37155 rather than give a
+// NULL that the operand never was.
+int CastAssign(CTavValue* target, const CTavValue* source) {
+  const int assigned = TavTry([&] { return target->Assign(source) ? 1 : 0; },
+                              [&](TavConditionCode code) {
+                                target->SetNull();
+                                return TavRethrow(code), -1;
+                              });
+  if (assigned == 1) return 1;
+  target->SetNull();
+  if (assigned == 0) TavRaise(kTavErrCastRefused);
+  return 0;
+}
+
+}  // namespace
 
 CTavValue* CTavNodeCast::Evaluate(CTavExecContext* ec) {
   CTavValue* result = Value();
   if (!Left() || !result) return TavRaiseNotSupported(), nullptr;
   const CTavValue* source = Left()->Evaluate(ec);
-  if (!source || source->IsNull()) {
-    result->SetNull();
-    if (mStore) mStore->SetNull();
-    return result;
-  }
-  // A failed assignment leaves its target as it was: make it NULL first so
-  // that no earlier row's value survives a conversion that raised and
-  // returned (no TRY level).
+  // No earlier row's value may survive a conversion that fails.
   result->SetNull();
-  if (mStore) {
-    mStore->SetNull();
-    if (!mStore->Assign(source) || !result->Assign(mStore)) {
-      result->SetNull();
-      return result;
-    }
-    double d = 0;
-    if (!result->IsNull() && result->GetDouble(&d) && !std::isfinite(d)) {
-      result->SetNull();
-      TavRaise(kTavErrCastOutOfRange);
-    }
+  if (mStore) mStore->SetNull();
+  if (!source || source->IsNull()) return result;
+  if (!mStore) {
+    CastAssign(result, source);
     return result;
   }
-  if (!result->Assign(source)) result->SetNull();
+  // A number passes through a value of the target class, whose store rule
+  // (truncation, scale, range) applies; the result stays DOUBLE PRECISION.
+  if (!CastAssign(mStore, source) || !CastAssign(result, mStore)) return result;
+  double d = 0;
+  if (result->GetDouble(&d) && !std::isfinite(d)) {
+    result->SetNull();
+    TavRaise(kTavErrCastOutOfRange);
+  }
   return result;
 }

@@ -106,8 +106,9 @@ class CTavNodeCast : public CTavNodeBinary {
   int Print(CTavUcStr& out) override;
 
   // A domain target (or a target without a type) raises 0A000. Compiles the
-  // operand with the caller's contexts; `column` takes the operand's name,
-  // a clone of the target type and nullability 1. An operand without a type
+  // operand with a copy of the caller's compile context (an outer reference
+  // sets cc->mCorrelated); `column` takes the operand's name, a clone of
+  // the target type and nullability 1. An operand without a type
   // (a parameter, NULL, DEFAULT) is bound to CHARACTER(256), nullable; an
   // operand type that the target class refuses raises 37155 (no
   // diagnostics record). A literal operand folds: the cast is evaluated now
@@ -119,10 +120,13 @@ class CTavNodeCast : public CTavNodeBinary {
 
   // Converts the operand's value into the node's value object and answers
   // it (kept by the node). A NULL operand gives NULL. The target class's
-  // conditions arise here (22018 bad number text, 22007 bad datetime text,
-  // 22003 out of range, 22001 posted for a cut string...); a numeric
-  // result that is infinite raises 22003. After a failed conversion the
-  // value object is NULL. A node that was not compiled raises 0A000.
+  // conditions arise here (22018 text that is no value of the target,
+  // 22003 out of range, 22015 interval field overflow, 22001 raised for a
+  // number or datetime too long for a CHARACTER target and posted for cut
+  // text...); a numeric result that is infinite raises 22003; a
+  // conversion that the target class refuses without a condition of its
+  // own raises 37155. After a failed conversion the value object is NULL.
+  // A node that was not compiled raises 0A000.
   CTavValue* Evaluate(CTavExecContext* ec) override;
 
  private:

@@ -4,10 +4,9 @@
 
 #include <atomic>
 #include <charconv>
-#include <ctime>
 #include <memory>
-#include <mutex>
 
+#include "platform/clock.h"
 #include "tav/foundation/codes.h"
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/ucstr.h"
@@ -24,13 +23,6 @@ namespace {
 
 std::atomic<TavClockSource> gClockSource{nullptr};
 
-int SystemClock(int64_t* seconds) {
-  const std::time_t now = std::time(nullptr);
-  if (now == std::time_t(-1)) return 0;
-  *seconds = int64_t(now);
-  return 1;
-}
-
 // One instant broken down in the process's local time zone.
 struct LocalInstant {
   int64_t year;
@@ -42,48 +34,23 @@ struct LocalInstant {
   int64_t eastSeconds;  // displacement in force at the instant, east of UTC
 };
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 // The current instant of the clock source in local time. Raises A0012 when
 // the source has no instant or the time zone cannot convert it, 22008 for a
 // year a DATE cannot hold; answers 0 when such a raise returns.
 int ReadLocalInstant(LocalInstant* out) {
   TavClockSource source = gClockSource.load();
   int64_t seconds = 0;
-  if (!(source ? source(&seconds) : SystemClock(&seconds))) return TavRaise(kTavErrInternal), 0;
-  const std::time_t instant = std::time_t(seconds);
-  if (int64_t(instant) != seconds) return TavRaise(kTavErrInternal), 0;
-  std::tm local{};
-  {
-    // std::localtime re-reads TZ on every call (so a changed TZ counts at
-    // once) but fills one shared buffer: copy it out under a lock.
-    static std::mutex lock;
-    std::lock_guard<std::mutex> guard(lock);
-    const std::tm* converted = std::localtime(&instant);
-    if (!converted) return TavRaise(kTavErrInternal), 0;
-    local = *converted;
-  }
-  out->year = int64_t(local.tm_year) + 1900;
-  out->month = local.tm_mon + 1;
-  out->day = local.tm_mday;
-  out->hour = local.tm_hour;
-  out->minute = local.tm_min;
-  out->second = local.tm_sec > 59 ? 59 : local.tm_sec;
+  if (!(source ? source(&seconds) : PlatClockSeconds(&seconds))) return TavRaise(kTavErrInternal), 0;
+  PlatLocalTime local{};
+  if (!PlatLocalBreakdown(seconds, &local)) return TavRaise(kTavErrInternal), 0;
+  out->year = local.year;
+  out->month = local.month;
+  out->day = local.day;
+  out->hour = local.hour;
+  out->minute = local.minute;
+  out->second = local.second > 59 ? 59 : local.second;
   if (out->year < 0 || out->year > 65535) return TavRaise(kTavDateOverflow), 0;
-  // The displacement of this very instant: its local fields read as UTC,
-  // minus the instant (tm_sec unclamped so a leap second does not shift it).
-  const int64_t localAsUtc = DaysFromCivil(out->year, out->month, out->day) * 86400 +
-                             int64_t(local.tm_hour) * 3600 + int64_t(local.tm_min) * 60 +
-                             int64_t(local.tm_sec);
-  out->eastSeconds = localAsUtc - seconds;
+  out->eastSeconds = local.eastSeconds;
   return 1;
 }
 

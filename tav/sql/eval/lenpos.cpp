@@ -4,6 +4,7 @@
 #include "tav/sql/eval/lenpos.h"
 
 #include <memory>
+#include <string_view>
 
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
@@ -96,6 +97,16 @@ bool FieldAllowed(int32_t field, DtKind kind) {
   }
 }
 
+// The 1-based position of the first occurrence of `needle` in `haystack`,
+// unit by unit; 1 for an empty needle, 0 when there is none.
+int32_t FirstOccurrence(const CTavUcStr& haystack, const CTavUcStr& needle) {
+  const int32_t n = needle.Length(), h = haystack.Length();
+  if (n == 0) return 1;
+  const std::u16string_view text(haystack.Text(), size_t(h)), word(needle.Text(), size_t(n));
+  const size_t at = text.find(word);
+  return at == std::u16string_view::npos ? 0 : int32_t(at) + 1;
+}
+
 // The displacement of a TIME or TIMESTAMP value; null for another class.
 const CTavIntervalDT* ZoneOf(const CTavValue& v) {
   if (const auto* t = dynamic_cast<const CTavTime*>(&v)) return &t->TimeZone();
@@ -185,7 +196,7 @@ CTavNode* CTavNodePosition::CompileValue(CTavColDsc* column, CTavExecContext* ec
     CTavNode* const parse[2] = {Left(), Right()};
     for (int i = 0; i < 2; ++i) {
       CTavColDsc operandColumn;
-      operands[i].reset(parse[i]->CompileValue(&operandColumn, ec, cc));
+      operands[i] = TavCompileOperand(*parse[i], &operandColumn, ec, cc);
       if (!operands[i]) return nullptr;
       const CTavValue* type = operandColumn.Type();
       if (!type)
@@ -226,7 +237,13 @@ CTavValue* CTavNodePosition::Evaluate(CTavExecContext* ec) {
   // Only a "?" bound elsewhere to another type can get here with a value
   // that is not character.
   if (!searchText || !sourceText) return Mismatch(), nullptr;
-  sourceText->Position(*value, *searchText);
+  // Both strings are searched as their full values: the value class's own
+  // position drops the search string's trailing blanks (a search for ' '
+  // would answer 1 everywhere).
+  CTavUcStr needle, haystack;
+  searchText->GetString(&needle);
+  sourceText->GetString(&haystack);
+  value->SetDouble(double(FirstOccurrence(haystack, needle)));
   return value;
 }
 
@@ -254,7 +271,7 @@ CTavNode* CTavNodeLengthFn::CompileValue(CTavColDsc* column, CTavExecContext* ec
   return TavGuardedCompile(column, [&]() -> CTavNode* {
     if (!Child() || !cc) return TavRaiseNotSupported(), nullptr;
     CTavColDsc operandColumn;
-    std::unique_ptr<CTavNode> operand(Child()->CompileValue(&operandColumn, ec, cc));
+    std::unique_ptr<CTavNode> operand = TavCompileOperand(*Child(), &operandColumn, ec, cc);
     if (!operand) return nullptr;
     const CTavValue* type = operandColumn.Type();
     if (!type) {
@@ -350,7 +367,7 @@ CTavNode* CTavNodeExtract::CompileValue(CTavColDsc* column, CTavExecContext* ec,
   return TavGuardedCompile(column, [&]() -> CTavNode* {
     if (!Child() || !cc) return TavRaiseNotSupported(), nullptr;
     CTavColDsc operandColumn;
-    std::unique_ptr<CTavNode> operand(Child()->CompileValue(&operandColumn, ec, cc));
+    std::unique_ptr<CTavNode> operand = TavCompileOperand(*Child(), &operandColumn, ec, cc);
     if (!operand) return nullptr;
     const CTavValue* type = operandColumn.Type();
     if (!type) {

@@ -24,7 +24,9 @@ inline constexpr int32_t kTavFieldTimezoneHour = 6;
 inline constexpr int32_t kTavFieldTimezoneMinute = 7;
 
 // Compile contract shared by all five classes: the operands are compiled in
-// order with the caller's contexts as they are; an operand without a type
+// order, each with its own copy of the compile context (an outer reference
+// in any operand sets cc->mCorrelated, so a later local one cannot hide
+// it); an operand without a type
 // is offered a template through Bind (nullable 1); a typed operand of a
 // class the function does not take raises 37007 (EXTRACT: 37019 for a
 // field the operand lacks). `column` receives the function's result type,

@@ -4,9 +4,7 @@
 #include "tav/sql/eval/strfn.h"
 
 #include <cmath>
-#include <functional>
 #include <memory>
-#include <vector>
 
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/try.h"
@@ -29,9 +27,9 @@ CTavNode* CloneNode(const CTavNode* node) {
   return node ? static_cast<CTavNode*>(node->Clone()) : nullptr;
 }
 
-// Compiles one operand (its own copy of the context), binds it to `bindType`
-// when it has no type and raises 37007 when its type is of neither class.
-// `column` receives the operand's descriptor.
+// Compiles one operand (its own copy of the context, correlation handed
+// back), binds it to `bindType` when it has no type and raises 37007 when
+// its type is of neither class. `column` receives the operand's descriptor.
 std::unique_ptr<CTavNode> CompileOperand(CTavNode& operand, CTavColDsc& column, CTavExecContext* ec,
                                          CTavCompileContext* cc, Accepts first, Accepts second,
                                          const CTavValue& bindType) {
@@ -57,17 +55,15 @@ CTavNode* Finish(std::unique_ptr<CTavNode> node, const CTavValue& type, const ch
   described.SetNullable(1);
   node->SetValue(type.Clone());
   if (allLiterals) {
-    node->Evaluate(ec);
-    auto literal = std::make_unique<CTavNodeLiteral>();
-    literal->SetValue(node->Value());
-    node->SetValue(nullptr);
+    // A condition of the evaluation leaves `node` ours, so it is released.
+    CTavNode* literal = TavFoldToLiteral(ec, node.get());
+    (void)node.release();  // deleted by the fold
     *column = described;
-    return literal.release();
+    return literal;
   }
   *column = described;
   return node.release();
 }
-
 
 bool Absent(const CTavValue* v) { return !v || v->IsNull(); }
 

@@ -21,7 +21,8 @@ constexpr uint32_t kTavStrFnParamLength = 256;
 constexpr uint32_t kTavStrFnParamPrecision = 4;
 
 // Shared contract of the compiling functions below. CompileValue compiles
-// the operands in order with the caller's contexts (not copies); an operand
+// the operands in order, each with its own copy of the compile context (an
+// outer reference in any operand sets cc->mCorrelated); an operand
 // without a type is bound to the function's template (nullable), one of a
 // class the function does not take raises 37007 and later operands are not
 // compiled. `column` receives the result template, the function's name and
