@@ -28,16 +28,9 @@
 #include "tav/values/intervaldt.h"
 #include "tav/values/intervalym.h"
 #include "tests/foundation/raised.h"
+#include "tests/support/fixture.h"
 
 namespace {
-
-struct FixtureEnvironment : ::testing::Environment {
-  void SetUp() override {
-    if (!std::getenv("TAV")) setenv("TAV", TAV_FIXTURE_DIR, 1);
-    if (!*TavSearchPath()) TavSetSearchPath(TAV_DATA_DIR);
-  }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new FixtureEnvironment);
 
 constexpr TavConditionCode kTypesMismatch = 0x3707;
 

@@ -17,16 +17,9 @@
 #include "tav/values/coldsc.h"
 #include "tav/values/integer.h"
 #include "tests/foundation/raised.h"
+#include "tests/support/fixture.h"
 
 namespace {
-
-struct FixtureEnvironment : ::testing::Environment {
-  void SetUp() override {
-    if (!std::getenv("TAV")) setenv("TAV", TAV_FIXTURE_DIR, 1);
-    if (!*TavSearchPath()) TavSetSearchPath(TAV_DATA_DIR);
-  }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new FixtureEnvironment);
 
 constexpr TavConditionCode kNotSupported = 0x0A00;
 

@@ -19,16 +19,9 @@
 #include "tav/values/double.h"
 #include "tav/values/integer.h"
 #include "tests/foundation/raised.h"
+#include "tests/support/fixture.h"
 
 namespace {
-
-struct FixtureEnvironment : ::testing::Environment {
-  void SetUp() override {
-    if (!std::getenv("TAV")) setenv("TAV", TAV_FIXTURE_DIR, 1);
-    if (!*TavSearchPath()) TavSetSearchPath(TAV_DATA_DIR);
-  }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new FixtureEnvironment);
 
 // The least concrete source: a kind of its own choosing, an Open that keeps
 // the restrictions, and the current-row values read straight from the base.

@@ -16,16 +16,9 @@
 #include "tav/sql/parse/names.h"
 #include "tav/values/ident.h"
 #include "tests/foundation/raised.h"
+#include "tests/support/fixture.h"
 
 namespace {
-
-struct FixtureEnvironment : ::testing::Environment {
-  void SetUp() override {
-    if (!std::getenv("TAV")) setenv("TAV", TAV_FIXTURE_DIR, 1);
-    if (!*TavSearchPath()) TavSetSearchPath(TAV_DATA_DIR);
-  }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new FixtureEnvironment);
 
 std::u16string Str(const CTavUcStr& s) { return std::u16string(s.Text(), size_t(s.Length())); }
 

@@ -21,18 +21,11 @@
 #include "tav/values/char.h"
 #include "tests/foundation/raised.h"
 #include "tests/values/records.h"
+#include "tests/support/fixture.h"
 
 namespace {
 
 // The fixture's TAV.INI and the generated data, also outside ctest.
-struct FixtureEnvironment : ::testing::Environment {
-  void SetUp() override {
-    if (!std::getenv("TAV")) setenv("TAV", TAV_FIXTURE_DIR, 1);
-    if (!*TavSearchPath()) TavSetSearchPath(TAV_DATA_DIR);
-  }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new FixtureEnvironment);
-
 // Installs an area as the thread's current one, so posted conditions can be
 // read back.
 struct CurrentArea {
