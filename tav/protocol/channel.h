@@ -1,0 +1,182 @@
+// Client-driver protocol: the client's channel to one driver connection, over
+// the connection's 64 KB shared block (CTavShmChannel) or over window messages
+// to the driver's window (CTavWndChannel, Win32s).
+#pragma once
+
+#include <cstdint>
+
+#include "tav/foundation/object.h"
+#include "tav/protocol/ipc.h"
+
+// One request, on either transport: PrepareMessage and a sizing pass of the
+// writers, GetRequestBuffer(size), the writing pass into that buffer,
+// Signal, ReleaseRequestBuffer, Wait, GetReplyBuffer, reading the reply,
+// ReleaseReplyBuffer; on failure both Release operations run before the code
+// is raised again. A channel and every clone of it are used by one thread at
+// a time.
+
+class CTavMessage;
+
+class CTavChannel : public CTavObject {
+ public:
+  // A fresh record (reference count 1); without memory the channel has no
+  // record (Record() then raises 40968). Raises nothing.
+  CTavChannel();
+  // Shares the other's record.
+  CTavChannel(const CTavChannel& other);
+  CTavChannel& operator=(const CTavChannel& other);
+  // Releases the record.
+  ~CTavChannel() override;
+
+  // A new channel of the same kind sharing this record, owned by the caller.
+  CTavObject* Clone() const override = 0;
+
+  // The request stubs of the request protocol are added here later; they
+  // use only the transport operations below.
+
+  // Meets the driver and opens the connection's objects. Raises.
+  virtual void Connect() = 0;
+  // Ends the connection; posts instead of raising (see each transport).
+  // 1 on success (also when the driver is already gone), 0 on failure.
+  virtual int Disconnect() = 0;
+  // The buffer of `size` bytes into which the request record is written.
+  // A size above 65536 raises 40968 before anything is sent.
+  virtual uint8_t* GetRequestBuffer(uint32_t size) = 0;
+  virtual void ReleaseRequestBuffer() = 0;
+  // The reply record (a private copy: the peer cannot change it any more)
+  // and its length in *size. Raises 40972 when there is none.
+  virtual const uint8_t* GetReplyBuffer(uint32_t* size) = 0;
+  virtual void ReleaseReplyBuffer() = 0;
+  // Lets the transport add items to a request; answers 1.
+  virtual int PrepareMessage(CTavMessage& message) = 0;
+  // Hands the written request to the driver. Raises 45090 (or, on Win32s,
+  // what the driver answered).
+  virtual void Signal() = 0;
+  // Waits for the reply: 1. Raises 45079 when the driver ended.
+  virtual int Wait() = 0;
+
+  // The shared record; raises 40968 when the channel has none.
+  CTavSysChannel* Record() const;
+  // The record without raising (null when none).
+  CTavSysChannel* RecordOrNull() const { return mRecord; }
+  // True when this channel holds the only reference to its record.
+  bool LastReference() const;
+
+ private:
+  CTavSysChannel* mRecord = nullptr;
+};
+
+// The shared-memory transport. Connect's system-channel exchange fills the
+// record with the driver process, the connection handle and number and the
+// connection's objects.
+class CTavShmChannel : public CTavChannel {
+ public:
+  CTavShmChannel() = default;
+  CTavShmChannel(const CTavShmChannel& other);
+  // With the last reference to the record, disconnects first (inside its
+  // own TRY level; a failure is ignored).
+  ~CTavShmChannel() override;
+
+  CTavObject* Clone() const override;
+
+  // The connect exchange on the system channel: 40972 without a record or
+  // when the reply lacks tag 11, 12, 13 or 14; the driver's refusal (tag 2)
+  // raised as sent; 45079 when the driver ended meanwhile; 45090 when a wait
+  // fails; 45086 when a connection object cannot be opened.
+  void Connect() override;
+  // The disconnect exchange. A driver that ended: 45079 posted, answers 1;
+  // a failed wait: 45090 posted. Without the objects (never connected):
+  // answers 1. Never raises.
+  int Disconnect() override;
+  // The connection block; 40968 above 65536 bytes; 40972 without a block.
+  uint8_t* GetRequestBuffer(uint32_t size) override;
+  void ReleaseRequestBuffer() override {}
+  // Copies the reply out of the block after checking its total length
+  // against the block (a bad record: 40972).
+  const uint8_t* GetReplyBuffer(uint32_t* size) override;
+  void ReleaseReplyBuffer() override;
+  int PrepareMessage(CTavMessage&) override { return 1; }
+  // Releases the request semaphore; 45090 when that fails.
+  void Signal() override;
+  // Waits in 5000 ms steps for the reply semaphore watching the driver
+  // process. The driver ended: takes back the pending request signal and
+  // raises 45079; a failed wait: takes it back and raises 45090.
+  int Wait() override;
+
+ private:
+  uint8_t* mReply = nullptr;  // TavAlloc'd copy of the last reply
+  uint32_t mReplySize = 0;
+};
+
+// TavWndPacket: seven 32-bit words, the header of every window message of
+// the Win32s channel, sent as 28 little-endian bytes followed by the record.
+// Words 0 and 1 stand for the two records, which travel as bytes: they are
+// 0 on the wire. Words 2 and 3 are the driver's opaque ids of this
+// connection, set at connect and validated by the driver.
+enum TavWndWord : int {
+  kTavWndReply = 0,
+  kTavWndRequest = 1,
+  kTavWndServerChannel = 2,
+  kTavWndServer = 3,
+  kTavWndVersion = 4,
+  kTavWndCode = 5,
+  kTavWndError = 6,
+};
+inline constexpr int kTavWndPacketWords = 7;
+inline constexpr uint32_t kTavWndPacketBytes = 28;
+struct TavWndPacket {
+  uint32_t mWords[kTavWndPacketWords] = {};
+};
+// The packet into 28 bytes, and back (false when fewer than 28 bytes).
+void TavWndPacketWrite(const TavWndPacket& packet, uint8_t* out);
+bool TavWndPacketRead(const uint8_t* data, size_t size, TavWndPacket* packet);
+
+class CTavWndChannel : public CTavChannel {
+ public:
+  CTavWndChannel() = default;
+  // Shares the record and copies the packet words (not the buffers).
+  CTavWndChannel(const CTavWndChannel& other);
+  // With the last reference to the record and the system block mapped,
+  // disconnects first inside its own TRY level. Frees both buffers.
+  ~CTavWndChannel() override;
+
+  CTavObject* Clone() const override;
+
+  // Sends the connect packet: 40972 without record or header, 45079 when
+  // the header names no window or the window does not answer; a non-zero
+  // error word is raised. Then counts the connection in the header.
+  void Connect() override;
+  // Sends the disconnect packet and uncounts the connection; the last
+  // connection to a driver that a client started clears the header's window
+  // word and sends the driver window the destroy message. Raises like
+  // Connect (45079 also when the destroy message fails). 1 on success.
+  int Disconnect() override;
+  // A buffer of `size` bytes of our own (the previous one is freed); 40968
+  // above 65536 bytes.
+  uint8_t* GetRequestBuffer(uint32_t size) override;
+  void ReleaseRequestBuffer() override;
+  const uint8_t* GetReplyBuffer(uint32_t* size) override;
+  void ReleaseReplyBuffer() override;
+  int PrepareMessage(CTavMessage&) override { return 1; }
+  // Reads tag 3 of the written request into the packet's code (missing:
+  // 40972) and sends packet and record; the reply is complete when the send
+  // returns. A non-zero error word is raised; 45079 when the window does not
+  // answer.
+  void Signal() override;
+  // Answers 1 at once.
+  int Wait() override { return 1; }
+
+  const TavWndPacket& Packet() const { return mPacket; }
+
+ private:
+  // Sends the packet (and `size` bytes of record) and stores the answer.
+  void Send(const uint8_t* record, uint32_t size);
+  // The header words, or null when the record or block is missing.
+  uint8_t* Header() const;
+
+  TavWndPacket mPacket;
+  uint8_t* mRequest = nullptr;  // TavAlloc'd
+  uint32_t mRequestSize = 0;
+  uint8_t* mReply = nullptr;    // TavAlloc'd copy of the driver's reply record
+  uint32_t mReplySize = 0;
+};
