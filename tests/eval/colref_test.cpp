@@ -468,17 +468,19 @@ TEST(Param, NumbersCountFromOneInTheParser) {
   EXPECT_EQ(p->AccessClass(nullptr, nullptr), kTavAccessConstant);
 }
 
-TEST(Param, PrintsTheDescriptorNameWhileAnAreaIsCurrent) {
+TEST(Param, PrintsAPlaceholderOrTheHostVariableThatReadsBack) {
   auto p = Param(1);
   CTavIntervalQual qual(kTavIvHourToMinute, 2);
   EXPECT_EQ(Printed(*p), u"?");
   {
+    // A positional parameter's descriptor is named by the delimited "?":
+    // printed as that name it would read back as a column.
     ParamArea area(2);
-    EXPECT_EQ(Printed(*p), u"\"?\"");
+    EXPECT_EQ(Printed(*p), u"?");
     area.Desc(0)->SetName(Ident("abc"));
-    EXPECT_EQ(Printed(*p), u"ABC");
+    EXPECT_EQ(Printed(*p), u":ABC");
     p->SetQualifier(qual);
-    EXPECT_EQ(Printed(*p), u"ABC HOUR(2) TO MINUTE");
+    EXPECT_EQ(Printed(*p), u":ABC HOUR(2) TO MINUTE");
     // A number beyond the descriptors fails the print and empties it.
     auto beyond = Param(5);
     CTavUcStr out("kept");

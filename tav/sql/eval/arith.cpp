@@ -37,17 +37,7 @@ bool IsNull(const CTavValue* v) { return !v || v->IsNull(); }
 
 // Grouping level of a node in printed text: + and - bind loosest, * and /
 // tighter, everything else (operands, unary minus) is a primary.
-int Level(CTavNode* node) {
-  switch (node ? node->Kind() : kTavKindNone) {
-    case kTavKindAdd:
-    case kTavKindSub: return 1;
-    case kTavKindMul:
-    case kTavKindDiv: return 2;
-    default: return 3;
-  }
-}
-
-bool IsBinaryArith(CTavNode* node) { return Level(node) < 3; }
+bool IsBinaryArith(CTavNode* node) { return TavOperatorLevel(node) < 3; }
 
 // A NULL type template with the type of `type`. A bare interval qualifier
 // becomes the interval class of its code, so that the copy can hold a value.
@@ -329,12 +319,12 @@ CTavNodeArith::CTavNodeArith(const CTavNodeArith& other) : CTavNodeBinary(other)
 
 int CTavNodeArith::Print(CTavUcStr& out) {
   return TavGuardedPrint(out, [&] {
-    const int level = Level(this);
-    TavAppendOperand(out, Left(), Level(Left()) < level, false);
+    const int level = TavOperatorLevel(this);
+    TavAppendOperand(out, Left(), TavOperatorLevel(Left()) < level, false);
     out.Append(Sign());
     // A right operand of the same level groups to the left when parsed
     // again, so it keeps its parentheses: a-(b-c), a/(b*c).
-    TavAppendOperand(out, Right(), Level(Right()) <= level, Kind() == kTavKindSub);
+    TavAppendOperand(out, Right(), TavOperatorLevel(Right()) <= level, Kind() == kTavKindSub);
     return 1;
   });
 }

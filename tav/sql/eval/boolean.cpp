@@ -173,7 +173,15 @@ int32_t CTavNodeIsTruth::Kind() { return kTavKindIsTruth; }
 
 int CTavNodeIsTruth::Print(CTavUcStr& out) {
   return TavGuardedPrint(out, [&] {
-    if (Child()) Child()->Print(out);
+    // IS binds tighter than NOT, AND and OR: a condition built of them reads
+    // back as its last operand's test unless it keeps its parentheses.
+    if (CTavNode* child = Child()) {
+      const int32_t kind = child->Kind();
+      const bool wrap = kind == kTavKindNot || kind == kTavKindOr || kind == kTavKindAnd || kind == kTavKindIsTruth;
+      if (wrap) out.Append("(");
+      child->Print(out);
+      if (wrap) out.Append(")");
+    }
     if (mTruth == TAV_TRUE) {
       out.Append(" IS TRUE");
     } else if (mTruth == TAV_FALSE) {

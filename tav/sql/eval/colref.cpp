@@ -390,7 +390,16 @@ int CTavNodeParam::Print(CTavUcStr& out) {
     if (TavCurrentDDA()) {
       CTavParamDesc* desc = CurrentParam(mNumber);
       if (!desc) return 0;
-      desc->Name().Print(&out);
+      // A positional parameter's descriptor is named by the delimited "?",
+      // which would read back as a column; a host variable prints with its
+      // colon, so the text parses back to the same parameter.
+      const CTavIdent& name = desc->Name();
+      if (name.IsDelimited() && name.Name().Length() == 1 && name.Name().Text()[0] == u'?') {
+        out.Append("?");
+      } else {
+        out.Append(":");
+        name.Print(&out);
+      }
     } else {
       out.Append("?");
     }

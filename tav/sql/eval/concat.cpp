@@ -11,6 +11,7 @@
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
 #include "tav/sql/eval/context.h"
+#include "tav/sql/eval/exprs.h"
 #include "tav/sql/eval/guard.h"
 #include "tav/sql/eval/literal.h"
 #include "tav/sql/parse/names.h"
@@ -161,9 +162,11 @@ int32_t CTavNodeConcat::Kind() { return kTavKindConcat; }
 
 int CTavNodeConcat::Print(CTavUcStr& out) {
   return TavGuardedPrint(out, [&] {
-    if (Left()) Left()->Print(out);
+    // || groups to the left at the level of + and -: a right operand of
+    // that level keeps its parentheses, a || (b + c).
+    TavAppendOperand(out, Left(), false, false);
     out.Append(" || ");
-    if (Right()) Right()->Print(out);
+    TavAppendOperand(out, Right(), TavOperatorLevel(Right()) <= 1, false);
     return 1;
   });
 }
@@ -267,7 +270,9 @@ int32_t CTavNodeCharFactor::Kind() { return kTavKindCharFactor; }
 
 int CTavNodeCharFactor::Print(CTavUcStr& out) {
   return TavGuardedPrint(out, [&] {
-    if (Left()) Left()->Print(out);
+    // COLLATE applies to a primary: an operator expression or a signed
+    // operand before it keeps its parentheses.
+    TavAppendOperand(out, Left(), TavOperatorLevel(Left()) < 3 || (Left() && Left()->Kind() == kTavKindNeg), false);
     if (Right()) Right()->Print(out);
     return 1;
   });

@@ -48,6 +48,21 @@ inline bool TavStartsWithMinus(const CTavUcStr& text) {
   return false;
 }
 
+// How tightly a value operator binds when its text is read back: 1 for
+// + - and || (one level, left to right), 2 for * and /, 3 for everything
+// else (primaries, functions, unary minus). An operand of a lower level
+// needs parentheses.
+inline int TavOperatorLevel(CTavNode* node) {
+  switch (node ? node->Kind() : kTavKindNone) {
+    case kTavKindAdd:
+    case kTavKindSub:
+    case kTavKindConcat: return 1;
+    case kTavKindMul:
+    case kTavKindDiv: return 2;
+    default: return 3;
+  }
+}
+
 // Appends the operand's text, in parentheses when `wrap` or, with
 // `guardMinus`, when the text starts with '-' (after a '-' sign it would
 // begin a comment and cut off the rest of the statement).

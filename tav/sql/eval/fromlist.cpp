@@ -207,7 +207,13 @@ int32_t CTavNodeDerivedTable::Kind() { return kTavKindDerivedTable; }
 
 int CTavNodeDerivedTable::Print(CTavUcStr& out) {
   return TavGuardedPrint(out, [&] {
+    // A join prints without parentheses of its own (a subquery has them):
+    // without them the correlation name would read as part of the join.
+    const int32_t kind = mSubquery ? mSubquery->Kind() : 0;
+    const bool join = (kind >= kTavKindCrossJoin && kind <= kTavKindFullJoin) || kind == kTavKindJoinedTable;
+    if (join) out.Append("(");
     if (mSubquery) mSubquery->Print(out);
+    if (join) out.Append(")");
     out.Append(" ");
     mCorrelation.Print(&out);
     if (mColumns) {

@@ -207,6 +207,12 @@ class CTavParser : public CTavObject {
   // Raises kTavParseAbandon: the running attempt gives up by itself.
   void Abandon();
 
+  // The grammar productions, one declaration file per part of the grammar:
+  // queries, table references, lists and data types; value expressions,
+  // search conditions and predicates.
+#include "tav/sql/parse/grammar_query.inc"
+#include "tav/sql/parse/grammar_expr.inc"
+
  private:
   // Restores the lexer and the parameter list after a failed attempt,
   // records the failure and answers false, or raises again the codes that
