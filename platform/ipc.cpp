@@ -18,6 +18,7 @@
 #include <mutex>
 #include <new>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -1003,4 +1004,50 @@ bool PlatLockFileHeld(const char* name, uint32_t* error) {
   if (lockErrno == EWOULDBLOCK) return true;
   SetError(error, PlatWinError(lockErrno));
   return true;
+}
+
+// --- Shared mutexes ------------------------------------------------------------------------
+
+static_assert(sizeof(pthread_mutex_t) <= kPlatSharedMutexSize, "shared mutex slot too small");
+
+bool PlatSharedMutexInit(void* at) {
+  if (!at || reinterpret_cast<uintptr_t>(at) % alignof(pthread_mutex_t) != 0) return false;
+  pthread_mutexattr_t attr;
+  if (pthread_mutexattr_init(&attr) != 0) return false;
+  const bool ok = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
+                  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
+                  pthread_mutex_init(new (at) pthread_mutex_t, &attr) == 0;
+  pthread_mutexattr_destroy(&attr);
+  return ok;
+}
+
+PlatLockResult PlatSharedMutexLock(void* at, uint32_t timeoutMs) {
+  if (!at) return PlatLockResult::kFailed;
+  auto* mutex = static_cast<pthread_mutex_t*>(at);
+  int r;
+  if (timeoutMs == kPlatInfinite) {
+    r = pthread_mutex_lock(mutex);
+  } else {
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += time_t(timeoutMs / 1000);
+    deadline.tv_nsec += long(timeoutMs % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+      deadline.tv_sec += 1;
+      deadline.tv_nsec -= 1000000000L;
+    }
+    r = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+  }
+  if (r == 0) return PlatLockResult::kLocked;
+  if (r == EOWNERDEAD) {
+    // Mark the state consistent again so the mutex stays usable.
+    pthread_mutex_consistent(mutex);
+    return PlatLockResult::kOwnerDied;
+  }
+  if (r == ETIMEDOUT) return PlatLockResult::kTimedOut;
+  return PlatLockResult::kFailed;
+}
+
+void PlatSharedMutexUnlock(void* at) {
+  if (at) pthread_mutex_unlock(static_cast<pthread_mutex_t*>(at));
 }

@@ -244,3 +244,25 @@ class PlatLockFile {
 // On failure to tell, answers true (assume alive: never clear objects of a
 // driver that may be running) and sets *error.
 bool PlatLockFileHeld(const char* name, uint32_t* error);
+
+// ---------------------------------------------------------------------------
+// Mutexes in shared memory that report a dead holder
+// ---------------------------------------------------------------------------
+
+// Bytes a shared mutex takes in a shared block (8-byte aligned).
+inline constexpr size_t kPlatSharedMutexSize = 64;
+
+// What a lock of a shared mutex ended with. kOwnerDied: the previous holder
+// (a thread, in any process) ended without unlocking; the caller now holds
+// the lock and the mutex is usable again.
+enum class PlatLockResult { kLocked, kOwnerDied, kTimedOut, kFailed };
+
+// Sets up a process-shared mutex at `at` (kPlatSharedMutexSize bytes, 8-byte
+// aligned, inside a mapping every user of it has mapped). false on failure.
+bool PlatSharedMutexInit(void* at);
+// Locks it, waiting up to `timeoutMs` (kPlatInfinite: without limit) on the
+// monotonic clock. The lock belongs to the calling thread: its end releases
+// the lock for the next holder with kOwnerDied.
+PlatLockResult PlatSharedMutexLock(void* at, uint32_t timeoutMs);
+// REQUIRES: the calling thread holds it.
+void PlatSharedMutexUnlock(void* at);

@@ -1,14 +1,25 @@
 // Client-driver protocol: the client's connection channels over shared
-// memory (CTavShmChannel) and over window messages (CTavWndChannel, Win32s).
+// memory (CTavShmChannel) and over window messages (CTavWndChannel, Win32s),
+// and the request stubs that every channel shares.
 #include "tav/protocol/channel.h"
 
+
+#include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "tav/foundation/conditions.h"
+#include "tav/foundation/dda.h"
 #include "tav/foundation/memory.h"
 #include "tav/foundation/message.h"
 #include "tav/foundation/try.h"
+#include "tav/foundation/ucstr.h"
+#include "tav/values/ident.h"
 
 namespace {
 
@@ -50,6 +61,77 @@ void PutWord(uint8_t* out, uint32_t v) {
 uint32_t GetWord(const uint8_t* in) {
   return static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) | (static_cast<uint32_t>(in[2]) << 16) |
          (static_cast<uint32_t>(in[3]) << 24);
+}
+
+// Clears bytes that may have held a password; volatile so that the stores
+// are not dropped as dead before a free.
+void ClearSecret(uint8_t* p, size_t n) {
+  volatile uint8_t* v = p;
+  for (size_t i = 0; i < n; ++i) v[i] = 0;
+}
+
+// ---------------------------------------------------------------------------
+// The watch mutex of a connection. A driver whose connection mapping extends
+// past the 65536-byte record block keeps a robust, process-shared mutex at
+// its first byte after the block; the connecting thread holds it from the
+// connect until the disconnect, so that the driver sees that thread's end
+// (a dead holder) even while this process lives. A driver with a bare block is
+// not watched this way. The mutex must be unlocked by the thread that holds
+// it, and never unmapped while held (the thread's robust list points into
+// it): a mapping whose holder is another thread when the connection ends is
+// kept mapped for the rest of the process.
+// ---------------------------------------------------------------------------
+
+constexpr uint32_t kWatchLockTimeoutMs = 2000;
+
+struct WatchTable {
+  std::mutex mLock;
+  std::map<const CTavSysChannel*, std::thread::id> mHolders;
+  std::vector<PlatShm> mKept;  // mappings whose mutex another thread holds
+};
+
+WatchTable& Watches() {
+  static WatchTable* table = new WatchTable;  // never destroyed: threads may end after exit starts
+  return *table;
+}
+
+void* WatchMutex(const CTavSysChannel* sys) {
+  if (!sys->mConnShm.IsOpen() || sys->mConnShm.Size() < kTavConnMappingSize) return nullptr;
+  return sys->mConnShm.View() + kTavConnWatchOffset;
+}
+
+// Takes the watch mutex on the calling thread; nothing when the driver has
+// none or it cannot be had within 2 s (the connection is then just not
+// watched through it).
+void TakeWatch(const CTavSysChannel* sys) {
+  void* mutex = WatchMutex(sys);
+  if (!mutex) return;
+  const PlatLockResult r = PlatSharedMutexLock(mutex, kWatchLockTimeoutMs);
+  if (r != PlatLockResult::kLocked && r != PlatLockResult::kOwnerDied) return;
+  WatchTable& table = Watches();
+  std::lock_guard<std::mutex> guard(table.mLock);
+  table.mHolders[sys] = std::this_thread::get_id();
+}
+
+// Gives the watch mutex up before the mapping goes: unlocked when this thread
+// holds it; held by another thread, the mapping is moved out of the record
+// and kept. Never raises.
+void ReleaseWatch(CTavSysChannel* sys) noexcept {
+  WatchTable& table = Watches();
+  std::lock_guard<std::mutex> guard(table.mLock);
+  auto it = table.mHolders.find(sys);
+  if (it == table.mHolders.end()) return;
+  if (it->second == std::this_thread::get_id()) {
+    PlatSharedMutexUnlock(WatchMutex(sys));
+  } else {
+    try {
+      table.mKept.push_back(std::move(sys->mConnShm));
+    } catch (...) {
+      // Without memory to keep it, the mapping stays in the record; the
+      // record itself is then never released by this path's caller.
+    }
+  }
+  table.mHolders.erase(it);
 }
 
 bool SystemObjectsOpen(const CTavSysChannel* sys) {
@@ -175,7 +257,10 @@ void CTavShmChannel::Connect() {
       if (!TavIpcConnectionName(sys->mBaseName, "dx2", number, "sem", name, sizeof name)) Raise(kTavErrCommBuffer);
       TavIpcOpenSemaphore(&sys->mRepSem, name);
       if (!TavIpcConnectionName(sys->mBaseName, "dxs", number, "shm", name, sizeof name)) Raise(kTavErrCommBuffer);
+      // The whole object is mapped: a watch area past the block is seen
+      // by its size.
       TavIpcOpenMapping(&sys->mConnShm, kTavConnBlockSize, name);
+      TakeWatch(sys);
     } catch (const TavException&) {
       // The driver made the connection: end it there too, so that it does
       // not wait for this process's end.
@@ -184,6 +269,7 @@ void CTavShmChannel::Connect() {
       TavIpcClose(&sys->mDriverProcess);
       TavIpcClose(&sys->mReqSem);
       TavIpcClose(&sys->mRepSem);
+      ReleaseWatch(sys);
       TavIpcUnmap(&sys->mConnShm);
       throw;
     }
@@ -191,6 +277,14 @@ void CTavShmChannel::Connect() {
 }
 
 int CTavShmChannel::Disconnect() {
+  // Whatever the exchange gives, the connection is over for this side: the
+  // watch goes (its release also tells a driver that missed the exchange).
+  struct WatchEnd {
+    CTavSysChannel* mSys;
+    ~WatchEnd() {
+      if (mSys) ReleaseWatch(mSys);
+    }
+  } watchEnd{RecordOrNull()};
   return TavTry(
       [&]() -> int {
         CTavSysChannel* sys = RecordOrNull();
@@ -224,8 +318,7 @@ int CTavShmChannel::Disconnect() {
         TavIpcReleaseGate(sys);
         sys->mConnection = 0;
         if (r == PlatWaitResult::kSignaled) {
-          if (sys->mHoldsCount) sys->mSysSem.Release(1, nullptr, &error);
-          sys->mHoldsCount = false;
+          TavIpcGiveCountBack(sys);
         } else {
           TavPostCondition(r == PlatWaitResult::kPeerEnded ? kTavErrServerDied : kTavErrIpcOs);
         }
@@ -240,6 +333,7 @@ uint8_t* CTavShmChannel::GetRequestBuffer(uint32_t size) {
         if (size > kTavConnBlockSize) Raise(kTavErrNoMemory);
         CTavSysChannel* sys = RecordOrNull();
         if (!sys || !sys->mConnShm.IsOpen()) Raise(kTavErrInternal);
+        mRequestSize = size;
         return sys->mConnShm.View();
       },
       static_cast<uint8_t*>(nullptr));
@@ -263,6 +357,8 @@ const uint8_t* CTavShmChannel::GetReplyBuffer(uint32_t* size) {
         TavFree(mReply);
         mReply = copy;
         mReplySize = length;
+        if (mRequestSize > length) ClearSecret(sys->mConnShm.View() + length, mRequestSize - length);
+        mRequestSize = 0;
         if (size) *size = length;
         return mReply;
       },
@@ -437,6 +533,7 @@ uint8_t* CTavWndChannel::GetRequestBuffer(uint32_t size) {
 }
 
 void CTavWndChannel::ReleaseRequestBuffer() {
+  if (mRequest) ClearSecret(mRequest, mRequestSize);
   TavFree(mRequest);
   mRequest = nullptr;
   mRequestSize = 0;
@@ -472,4 +569,238 @@ void CTavWndChannel::Signal() {
     mPacket.mWords[kTavWndCode] = static_cast<uint32_t>(code);
     Send(mRequest, mRequestSize);
   });
+}
+
+// ---------------------------------------------------------------------------
+// Request stubs
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void PutText(CTavMessage& m, uint16_t tag, const CTavUcStr* text) {
+  // An empty text travels as no item; the driver reads a missing one as "".
+  if (text && text->Length() > 0) m.PutUcStr(tag, *text);
+}
+
+struct TextArgs {
+  uint32_t mHandle;
+  const CTavUcStr* mText;
+};
+
+void WriteTextArgs(CTavMessage& m, const void* context) {
+  const auto* a = static_cast<const TextArgs*>(context);
+  m.PutULong(11, a->mHandle);
+  PutText(m, 12, a->mText);
+}
+
+void WriteHandle(CTavMessage& m, const void* context) { m.PutULong(11, *static_cast<const uint32_t*>(context)); }
+
+struct AreaArgs {
+  uint32_t mHandle;
+  CTavDDA* mArea;
+};
+
+void WriteHandleAndArea(CTavMessage& m, const void* context) {
+  const auto* a = static_cast<const AreaArgs*>(context);
+  m.PutULong(11, a->mHandle);
+  // The area marshals itself straight into the item's data.
+  m.PutNested(4, *a->mArea);
+}
+
+}  // namespace
+
+uint32_t CTavChannel::Exchange(CTavDDA* area, int32_t code, ArgWriter write, const void* context, bool hasResult) {
+  if (!area) {
+    TavRaise(kTavErrBadArguments);
+    return 0;
+  }
+  CTavMessage m;
+  auto items = [&] {
+    m.PutLong(0, kTavProtocolVersion);
+    PrepareMessage(m);
+    m.PutLong(3, code);
+    if (write) write(m, context);
+  };
+  return TavTry(
+      [&]() -> uint32_t {
+        m.Attach(nullptr);
+        // Unattached, a put fails only for an item beyond the record format's
+        // 65535-byte limit, and then the request cannot fit the block either.
+        const TavConditionCode sizing = TavTry(
+            [&] {
+              items();
+              return TavConditionCode(0);
+            },
+            [](TavConditionCode c) { return c; });
+        if (sizing == kTavErrInternal) Raise(kTavErrNoMemory);
+        if (sizing != 0) TavRethrow(sizing);
+        const uint32_t length = m.Length();
+        uint8_t* buffer = GetRequestBuffer(length);
+        m.Attach(buffer, length);
+        items();
+        Signal();
+        ReleaseRequestBuffer();
+        Wait();
+        uint32_t size = 0;
+        const uint8_t* reply = GetReplyBuffer(&size);
+        m.AttachRecord(reply, size);
+        ReadReply(m, area);
+        uint32_t result = 1;
+        if (hasResult) {
+          if (!m.Find(11)) Raise(kTavErrInternal);
+          m.GetULong(11, &result);
+        }
+        ReleaseReplyBuffer();
+        return result;
+      },
+      [&](TavConditionCode raised) -> uint32_t {
+        ReleaseRequestBuffer();
+        ReleaseReplyBuffer();
+        TavRethrow(raised);
+        return 0;
+      });
+}
+
+void CTavChannel::ReadReply(CTavMessage& message, CTavDDA* area) {
+  int32_t code = 0;
+  if (message.Find(2) && message.ItemData()) message.GetLong(2, &code);
+  if (message.Find(4) && message.ItemData() && area) message.GetNested(4, *area);
+  // Not TavRaise: the driver's conditions for this code are in the area.
+  if (code != 0) TavThrow(static_cast<TavConditionCode>(code), 0, nullptr);
+}
+
+uint32_t CTavChannel::SendConnect(CTavDDA* area, const CTavUcStr* environment, const CTavUcStr* user,
+                                  const CTavUcStr* password) {
+  struct Args {
+    const CTavUcStr* mEnvironment;
+    const CTavUcStr* mUser;
+    const CTavUcStr* mPassword;
+  } args{environment, user, password};
+  // The password is written straight into the transport's buffer, which is
+  // cleared after the reply (see the transports); no copy of it is made.
+  return Exchange(
+      area, kTavReqConnect,
+      [](CTavMessage& m, const void* context) {
+        const auto* a = static_cast<const Args*>(context);
+        PutText(m, 11, a->mEnvironment);
+        PutText(m, 12, a->mUser);
+        PutText(m, 13, a->mPassword);
+      },
+      &args, true);
+}
+
+int CTavChannel::SendDisconnect(CTavDDA* area, uint32_t connection, int32_t flag) {
+  struct Args {
+    uint32_t mConnection;
+    int32_t mFlag;
+  } args{connection, flag};
+  return static_cast<int>(Exchange(
+      area, kTavReqDisconnect,
+      [](CTavMessage& m, const void* context) {
+        const auto* a = static_cast<const Args*>(context);
+        m.PutULong(11, a->mConnection);
+        m.PutLong(12, a->mFlag);
+      },
+      &args, false));
+}
+
+int CTavChannel::SendExecuteImmediate(CTavDDA* area, uint32_t connection, const CTavUcStr* text) {
+  TextArgs args{connection, text};
+  return static_cast<int>(Exchange(area, kTavReqExecuteImmediate, WriteTextArgs, &args, false));
+}
+
+int CTavChannel::SendExecuteNative(CTavDDA* area, uint32_t connection, const CTavUcStr* text) {
+  TextArgs args{connection, text};
+  return static_cast<int>(Exchange(area, kTavReqExecuteNative, WriteTextArgs, &args, false));
+}
+
+int CTavChannel::SendExecuteImmediateInterDb(CTavDDA* area, uint32_t connection, const CTavUcStr* text) {
+  TextArgs args{connection, text};
+  return static_cast<int>(Exchange(area, kTavReqExecuteImmediateInterDb, WriteTextArgs, &args, false));
+}
+
+uint32_t CTavChannel::SendPrepare(CTavDDA* area, uint32_t connection, const CTavUcStr* text) {
+  TextArgs args{connection, text};
+  return Exchange(area, kTavReqPrepare, WriteTextArgs, &args, true);
+}
+
+uint32_t CTavChannel::SendPrepareInterDb(CTavDDA* area, uint32_t connection, const CTavUcStr* text) {
+  TextArgs args{connection, text};
+  return Exchange(area, kTavReqPrepareInterDb, WriteTextArgs, &args, true);
+}
+
+int CTavChannel::SendExecute(CTavDDA* area, uint32_t statement) {
+  AreaArgs args{statement, area};
+  return static_cast<int>(Exchange(area, kTavReqExecute, WriteHandleAndArea, &args, false));
+}
+
+int CTavChannel::SendFreeStatement(CTavDDA* area, uint32_t statement) {
+  return static_cast<int>(Exchange(area, kTavReqFreeStatement, WriteHandle, &statement, false));
+}
+
+uint32_t CTavChannel::SendDeclareCursor(CTavDDA* area, uint32_t statement, const CTavIdent* name, uint32_t scroll,
+                                        uint32_t insensitive) {
+  // Marshalling is not const: work on a copy (an empty one for no name).
+  CTavIdent copy = name ? CTavIdent(*name) : CTavIdent();
+  struct Args {
+    uint32_t mStatement;
+    uint32_t mScroll;
+    uint32_t mInsensitive;
+    CTavIdent* mName;
+  } args{statement, scroll, insensitive, &copy};
+  return Exchange(
+      area, kTavReqDeclareCursor,
+      [](CTavMessage& m, const void* context) {
+        const auto* a = static_cast<const Args*>(context);
+        m.PutULong(11, a->mStatement);
+        m.PutULong(12, a->mScroll);
+        m.PutULong(13, a->mInsensitive);
+        m.PutNested(14, *a->mName);
+      },
+      &args, true);
+}
+
+int CTavChannel::SendOpenCursor(CTavDDA* area, uint32_t cursor) {
+  AreaArgs args{cursor, area};
+  return static_cast<int>(Exchange(area, kTavReqOpenCursor, WriteHandleAndArea, &args, false));
+}
+
+int CTavChannel::SendCloseCursor(CTavDDA* area, uint32_t cursor) {
+  return static_cast<int>(Exchange(area, kTavReqCloseCursor, WriteHandle, &cursor, false));
+}
+
+int CTavChannel::SendFetch(CTavDDA* area, uint32_t cursor, uint32_t orientation, int32_t offset) {
+  struct Args {
+    uint32_t mCursor;
+    uint32_t mOrientation;
+    int32_t mOffset;
+  } args{cursor, orientation, offset};
+  return static_cast<int>(Exchange(
+      area, kTavReqFetch,
+      [](CTavMessage& m, const void* context) {
+        const auto* a = static_cast<const Args*>(context);
+        m.PutULong(11, a->mCursor);
+        m.PutULong(12, a->mOrientation);
+        m.PutLong(13, a->mOffset);
+      },
+      &args, false));
+}
+
+int CTavChannel::SendDriverCall(CTavDDA* area, uint32_t connection) {
+  return static_cast<int>(Exchange(area, kTavReqDriverCall, WriteHandle, &connection, false));
+}
+
+uint32_t CTavChannel::SendGetInfo(CTavDDA* area, uint32_t handle, uint32_t code) {
+  struct Args {
+    uint32_t mHandle;
+    uint32_t mCode;
+  } args{handle, code};
+  return Exchange(
+      area, kTavReqGetInfo,
+      [](CTavMessage& m, const void* context) {
+        const auto* a = static_cast<const Args*>(context);
+        m.PutULong(11, a->mHandle);
+        m.PutULong(12, a->mCode);
+      },
+      &args, true);
 }

@@ -15,7 +15,30 @@
 // is raised again. A channel and every clone of it are used by one thread at
 // a time.
 
+class CTavDDA;
+class CTavIdent;
 class CTavMessage;
+class CTavUcStr;
+
+// Request codes of a connection channel (tag 3).
+inline constexpr int32_t kTavReqConnect = 2;
+inline constexpr int32_t kTavReqDisconnect = 3;
+inline constexpr int32_t kTavReqExecuteImmediate = 4;
+inline constexpr int32_t kTavReqExecuteNative = 5;
+inline constexpr int32_t kTavReqExecuteImmediateInterDb = 6;
+inline constexpr int32_t kTavReqPrepare = 7;
+inline constexpr int32_t kTavReqPrepareInterDb = 8;
+inline constexpr int32_t kTavReqExecute = 9;
+inline constexpr int32_t kTavReqFreeStatement = 10;
+inline constexpr int32_t kTavReqDeclareCursor = 11;
+inline constexpr int32_t kTavReqOpenCursor = 12;
+inline constexpr int32_t kTavReqCloseCursor = 13;
+inline constexpr int32_t kTavReqFetch = 14;
+inline constexpr int32_t kTavReqDriverCall = 15;
+inline constexpr int32_t kTavReqUnsupported = 16;
+inline constexpr int32_t kTavReqGetInfo = 18;
+// The one information code whose reply also carries the driver's area.
+inline constexpr uint32_t kTavInfoWithArea = 7;
 
 class CTavChannel : public CTavObject {
  public:
@@ -31,8 +54,57 @@ class CTavChannel : public CTavObject {
   // A new channel of the same kind sharing this record, owned by the caller.
   CTavObject* Clone() const override = 0;
 
-  // The request stubs of the request protocol are added here later; they
-  // use only the transport operations below.
+  // ------------------------------------------------------------------------
+  // Request stubs. Each writes one request record (tag 0 = 0x10001, tag 3 =
+  // the request code, then its arguments) in a sizing and a writing pass,
+  // hands it to the transport, waits for the reply and reads it through
+  // ReadReply into `area`, which must not be null (40971, nothing sent).
+  // Handles are the driver's own numbers, sent unchanged. A text item is
+  // sent only when the string holds text. Failures are raised: the driver's
+  // code (with its conditions already in `area`), 0xA00C when a reply that
+  // must name a handle lacks tag 11, 40968 for a record over 65536 bytes
+  // (before anything is sent), and the transport's codes (45079 when the
+  // driver ended, 45090). Both Release operations run on every path. When
+  // the raise returns, the stub answers 0.
+  // ------------------------------------------------------------------------
+
+  // Request 2: the driver's new connection handle. A null string is sent as
+  // an empty one (no item).
+  virtual uint32_t SendConnect(CTavDDA* area, const CTavUcStr* environment, const CTavUcStr* user,
+                               const CTavUcStr* password);
+  // Request 3; `flag` is 1 when the client ends everything with rollback.
+  virtual int SendDisconnect(CTavDDA* area, uint32_t connection, int32_t flag);
+  // Requests 4, 5, 6.
+  virtual int SendExecuteImmediate(CTavDDA* area, uint32_t connection, const CTavUcStr* text);
+  virtual int SendExecuteNative(CTavDDA* area, uint32_t connection, const CTavUcStr* text);
+  virtual int SendExecuteImmediateInterDb(CTavDDA* area, uint32_t connection, const CTavUcStr* text);
+  // Requests 7, 8: the driver's new statement handle.
+  virtual uint32_t SendPrepare(CTavDDA* area, uint32_t connection, const CTavUcStr* text);
+  virtual uint32_t SendPrepareInterDb(CTavDDA* area, uint32_t connection, const CTavUcStr* text);
+  // Request 9; the caller's area travels with it (tag 4).
+  virtual int SendExecute(CTavDDA* area, uint32_t statement);
+  // Request 10.
+  virtual int SendFreeStatement(CTavDDA* area, uint32_t statement);
+  // Request 11: the driver's new cursor handle. The name (tag 14) is always
+  // sent; a null name goes as an empty identifier.
+  virtual uint32_t SendDeclareCursor(CTavDDA* area, uint32_t statement, const CTavIdent* name, uint32_t scroll,
+                                     uint32_t insensitive);
+  // Request 12; the caller's area travels with it.
+  virtual int SendOpenCursor(CTavDDA* area, uint32_t cursor);
+  // Requests 13, 14, 15.
+  virtual int SendCloseCursor(CTavDDA* area, uint32_t cursor);
+  virtual int SendFetch(CTavDDA* area, uint32_t cursor, uint32_t orientation, int32_t offset);
+  virtual int SendDriverCall(CTavDDA* area, uint32_t connection);
+  // Request 18: the driver's information word. Only information code 7
+  // brings the driver's area back; otherwise `area` is left as it was.
+  virtual uint32_t SendGetInfo(CTavDDA* area, uint32_t handle, uint32_t code);
+
+  // Reads reply `message` into `area` (may be null): the code of tag 2 (0
+  // when absent or empty), then the area appends the conditions of the
+  // nested record in tag 4, then a non-zero code is raised without posting
+  // (the driver's conditions are already there). A malformed tag 2 or tag 4
+  // raises 0xA00C.
+  static void ReadReply(CTavMessage& message, CTavDDA* area);
 
   // Meets the driver and opens the connection's objects. Raises.
   virtual void Connect() = 0;
@@ -63,6 +135,12 @@ class CTavChannel : public CTavObject {
   bool LastReference() const;
 
  private:
+  // One request exchange of code `code`: `write` puts the argument items
+  // (called in both passes with `context`; may be null). With `hasResult`
+  // the reply's tag 11 is the answer, else 1.
+  using ArgWriter = void (*)(CTavMessage& message, const void* context);
+  uint32_t Exchange(CTavDDA* area, int32_t code, ArgWriter write, const void* context, bool hasResult);
+
   CTavSysChannel* mRecord = nullptr;
 };
 
@@ -89,10 +167,14 @@ class CTavShmChannel : public CTavChannel {
   // answers 1. Never raises.
   int Disconnect() override;
   // The connection block; 40968 above 65536 bytes; 40972 without a block.
+  // Remembers the size, so that GetReplyBuffer can clear what is left of
+  // the request behind a shorter reply.
   uint8_t* GetRequestBuffer(uint32_t size) override;
   void ReleaseRequestBuffer() override {}
   // Copies the reply out of the block after checking its total length
-  // against the block (a bad record: 40972).
+  // against the block (a bad record: 40972). The block is the client's
+  // again: the bytes of the last request beyond the reply (which may hold a
+  // password) are cleared.
   const uint8_t* GetReplyBuffer(uint32_t* size) override;
   void ReleaseReplyBuffer() override;
   int PrepareMessage(CTavMessage&) override { return 1; }
@@ -106,6 +188,7 @@ class CTavShmChannel : public CTavChannel {
  private:
   uint8_t* mReply = nullptr;  // TavAlloc'd copy of the last reply
   uint32_t mReplySize = 0;
+  uint32_t mRequestSize = 0;  // bytes of the block the last request used
 };
 
 // TavWndPacket: seven 32-bit words, the header of every window message of
@@ -154,6 +237,7 @@ class CTavWndChannel : public CTavChannel {
   // A buffer of `size` bytes of our own (the previous one is freed); 40968
   // above 65536 bytes.
   uint8_t* GetRequestBuffer(uint32_t size) override;
+  // Clears the buffer (it may hold a password) and frees it.
   void ReleaseRequestBuffer() override;
   const uint8_t* GetReplyBuffer(uint32_t* size) override;
   void ReleaseReplyBuffer() override;

@@ -559,7 +559,7 @@ void OpenSystemChannel(CTavSysChannel* sys, const DriverProgram& program) {
         CloseSystemObjects(sys);
         continue;
       }
-      sys->mHoldsCount = true;
+      TavIpcNoteCountTaken(sys);
       OpenGateObjects(sys);
       return;
     }
@@ -578,7 +578,7 @@ void OpenSystemChannel(CTavSysChannel* sys, const DriverProgram& program) {
     watch.livenessLock = liveName;
     PlatWaitResult r = sys->mSysSem.Wait(kTavIpcWaitStepMs, &watch, &error);
     if (r == PlatWaitResult::kSignaled) {
-      sys->mHoldsCount = true;
+      TavIpcNoteCountTaken(sys);
       return;
     }
     if (r == PlatWaitResult::kFailed) Raise(kTavErrIpcOs);
@@ -648,9 +648,7 @@ CTavChannel* OpenChannel(TavIpcEnvBody* body, const char* environment) {
   } catch (const TavException&) {
     // The count of ".sys.sem" belongs to a connection; without one it goes
     // back, or the driver could never end.
-    uint32_t error = 0;
-    if (sys->mHoldsCount) sys->mSysSem.Release(1, nullptr, &error);
-    sys->mHoldsCount = false;
+    TavIpcGiveCountBack(sys);
     throw;
   }
   return channel.release();
@@ -778,4 +776,47 @@ void StartServer(CTavIpcEnv* env, const char* commandLine) {
 
 void TavStartServerIpc(CTavIpcEnv* env, const char* commandLine) {
   TavTry([&] { StartServer(env, commandLine); }, [](TavConditionCode code) { TavRethrow(code); });
+}
+
+// --- Holders of ".sys.sem" counts ----------------------------------------------------------
+
+bool TavHolderRecord(uint8_t* table, int32_t pid) {
+  if (!table || pid <= 0) return false;
+  for (int32_t i = 0; i < kTavSysSemMaximum; ++i) {
+    uint32_t expected = 0;
+    if (TavIpcWord(table, static_cast<uint32_t>(4 * i)).compare_exchange_strong(expected, static_cast<uint32_t>(pid))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TavHolderClear(uint8_t* table, int32_t pid) {
+  if (!table || pid <= 0) return false;
+  for (int32_t i = 0; i < kTavSysSemMaximum; ++i) {
+    uint32_t expected = static_cast<uint32_t>(pid);
+    if (TavIpcWord(table, static_cast<uint32_t>(4 * i)).compare_exchange_strong(expected, 0)) return true;
+  }
+  return false;
+}
+
+void TavIpcNoteCountTaken(CTavSysChannel* sys) noexcept {
+  if (!sys) return;
+  sys->mHoldsCount = true;
+  char name[kNameSize];
+  uint32_t error = 0;
+  // A driver without a holder table (an older or a test driver) just cannot
+  // reclaim this count if we die before connecting.
+  if (!sys->mHolders.IsOpen() && TavIpcObjectName(sys->mBaseName, kTavHolderSuffix, name, sizeof name)) {
+    sys->mHolders.OpenExisting(name, kTavHolderTableSize, &error);
+  }
+  if (sys->mHolders.IsOpen()) TavHolderRecord(sys->mHolders.View(), PlatCurrentPid());
+}
+
+void TavIpcGiveCountBack(CTavSysChannel* sys) noexcept {
+  if (!sys || !sys->mHoldsCount) return;
+  if (sys->mHolders.IsOpen()) TavHolderClear(sys->mHolders.View(), PlatCurrentPid());
+  uint32_t error = 0;
+  sys->mSysSem.Release(1, nullptr, &error);
+  sys->mHoldsCount = false;
 }

@@ -44,6 +44,14 @@ inline constexpr int32_t kTavSysConnectionEnded = 17;
 
 inline constexpr uint32_t kTavSysBlockSize = 4096;    // ".sys.shm"
 inline constexpr uint32_t kTavConnBlockSize = 65536;  // "%s.dxs.%ld.shm", also the largest record
+// The connection mapping is the record block followed by a watch area whose
+// first bytes hold a shared mutex (platform/ipc.h) that the client's
+// connecting thread holds from its connect until its disconnect, so the
+// driver sees that thread's end even while the client process lives. A
+// mapping of the bare block is not watched this way.
+inline constexpr uint32_t kTavConnWatchOffset = kTavConnBlockSize;
+inline constexpr uint32_t kTavConnWatchSize = 4096;
+inline constexpr uint32_t kTavConnMappingSize = kTavConnBlockSize + kTavConnWatchSize;
 inline constexpr int32_t kTavSysSemMaximum = 255;     // counts of ".sys.sem"
 inline constexpr size_t kTavMaxBaseName = 31;
 inline constexpr uint32_t kTavIpcWaitStepMs = 5000;   // one step of every wait between processes
@@ -96,10 +104,36 @@ struct CTavSysChannel {
   PlatSemaphore mRepSem;  // "%s.dx2.%ld.sem"
   PlatShm mConnShm;       // "%s.dxs.%ld.shm"
   bool mHoldsCount = false;  // client: this connection holds one count of ".sys.sem"
+  PlatShm mHolders;          // client: the driver's holder table "<base>.sys.hld", when it keeps one
   uint32_t mConnection = 0;  // the driver's connection handle (connect reply tag 11)
   int32_t mNumber = 0;       // the connection number n (tag 14)
   char mBaseName[kTavMaxBaseName + 1] = {};
 };
+
+// Holders of ".sys.sem" counts: "<base>.sys.hld" (shared memory,
+// kTavHolderTableSize bytes, made by the driver's listener before it is
+// ready) holds kTavSysSemMaximum little-endian 32-bit slots, each 0 or the
+// process id of a client holding one count. A client records its pid in one
+// free slot right after it takes a count and clears that slot before it
+// gives the count back; the listener gives back the counts of holders that
+// ended without an open connection, so a client killed before its connect
+// completes cannot keep the driver alive. A connection thread whose client
+// died clears that client's slot before it returns the count, so each count
+// goes back exactly once.
+inline constexpr const char* kTavHolderSuffix = ".sys.hld";
+inline constexpr uint32_t kTavHolderTableSize = 4 * kTavSysSemMaximum;
+
+// Marks / unmarks one slot for `pid` in a mapped holder table (compare and
+// swap). true when a slot changed.
+bool TavHolderRecord(uint8_t* table, int32_t pid);
+bool TavHolderClear(uint8_t* table, int32_t pid);
+
+// Client: notes that this record now holds a count of ".sys.sem" and records
+// this process in the driver's holder table (when the driver keeps one).
+void TavIpcNoteCountTaken(CTavSysChannel* sys) noexcept;
+// Client: gives the record's count of ".sys.sem" back (clearing its holder
+// slot first); nothing when it holds none. Never raises.
+void TavIpcGiveCountBack(CTavSysChannel* sys) noexcept;
 
 // A new record, reference count 1, every field empty. Raises 0xA008.
 CTavSysChannel* TavSysChannelNew();

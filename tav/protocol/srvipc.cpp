@@ -83,7 +83,7 @@ void TavSrvReleaseClientCount(CTavSysChannel* sys) {
   sys->mSysSem.Release(1, nullptr, &error);
 }
 
-void TavSrvCreateConnection(const char* base, int32_t n, TavSrvConnObjects* out) {
+void TavSrvCreateConnection(const char* base, int32_t n, TavSrvConnObjects* out, uint32_t mappingSize) {
   char req[kNameSize];
   char rep[kNameSize];
   char block[kNameSize];
@@ -99,7 +99,9 @@ void TavSrvCreateConnection(const char* base, int32_t n, TavSrvConnObjects* out)
   bool created = false;
   uint32_t error = 0;
   bool ok = out->mRequest.Open(req, 1, &created, &error) && created && out->mReply.Open(rep, 1, &created, &error) &&
-            created && out->mBlock.Open(block, kTavConnBlockSize, &created, &error) && created;
+            created && (mappingSize == kTavConnBlockSize || mappingSize == kTavConnMappingSize) &&
+            out->mBlock.Open(block, mappingSize, &created, &error) && created &&
+            (mappingSize == kTavConnBlockSize || PlatSharedMutexInit(out->mBlock.View() + kTavConnWatchOffset));
   if (!ok) {
     out->mRequest.Close();
     out->mReply.Close();
@@ -148,7 +150,7 @@ bool TavSrvSignalConnectionReply(TavSrvConnObjects* objects) {
   return objects->mReply.Release(1, nullptr, &error);
 }
 
-void TavNotifySystem(CTavSysChannel* sys) noexcept {
+void TavNotifySystem(CTavSysChannel* sys, bool returnCount) noexcept {
   if (!sys || !sys->mSwwSem.IsOpen() || !sys->mSdrSem.IsOpen() || !sys->mCdrSem.IsOpen() || !sys->mSysShm.IsOpen()) {
     return;
   }
@@ -166,7 +168,7 @@ void TavNotifySystem(CTavSysChannel* sys) noexcept {
         }
         TavIpcWaitSysReply(sys, nullptr, &error);
         TavIpcReleaseGate(sys);
-        TavSrvReleaseClientCount(sys);
+        if (returnCount) TavSrvReleaseClientCount(sys);
       },
       [](TavConditionCode) {});
 }

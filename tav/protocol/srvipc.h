@@ -41,9 +41,12 @@ struct TavSrvConnObjects {
   char mBaseName[kTavMaxBaseName + 1] = {};
 };
 // Creates connection n's objects fresh (a name left over from an earlier
-// driver is removed first, so no stale count stands). Raises 45086; on
+// driver is removed first, so no stale count stands). The mapping has
+// `mappingSize` bytes: the record block alone, or kTavConnMappingSize with
+// the watch area, whose shared mutex is then set up. Raises 45086; on
 // failure nothing stays created.
-void TavSrvCreateConnection(const char* base, int32_t n, TavSrvConnObjects* out);
+void TavSrvCreateConnection(const char* base, int32_t n, TavSrvConnObjects* out,
+                            uint32_t mappingSize = kTavConnBlockSize);
 // Closes the objects and removes their names (the connection's end).
 void TavSrvEndConnection(TavSrvConnObjects* objects) noexcept;
 // Waits up to `timeoutMs` for a request on the connection watching the
@@ -60,4 +63,6 @@ bool TavSrvSignalConnectionReply(TavSrvConnObjects* objects);
 // of the system channel (taking the gate, reclaiming it from a dead holder,
 // waiting for the listener's reply), and gives back that client's count of
 // ".sys.sem". Does nothing when the record lacks an object; never raises.
-void TavNotifySystem(CTavSysChannel* sys) noexcept;
+// With `returnCount` false the dead client's count is not given back (its
+// process lives on and returns the count itself when it closes its channel).
+void TavNotifySystem(CTavSysChannel* sys, bool returnCount = true) noexcept;

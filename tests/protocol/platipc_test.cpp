@@ -877,4 +877,30 @@ TEST_F(PlatIpcTest, LockFileHeldByAnotherProcessFreedWhenItIsKilled) {
   EXPECT_FALSE(PlatLockFileHeld("driver.live", &error));
 }
 
+// A shared mutex reports a holder thread that ended without unlocking, and
+// the next holder can use it as before; a held mutex times out.
+TEST_F(PlatIpcTest, SharedMutexReportsAHolderThatEndedAndTimesOut) {
+  bool created = false;
+  uint32_t error = 0;
+  PlatShm shm;
+  ASSERT_TRUE(shm.Open("mutex.shm", 4096, &created, &error)) << error;
+  void* at = shm.View();
+  ASSERT_TRUE(PlatSharedMutexInit(at));
+
+  std::thread([&] { EXPECT_EQ(PlatSharedMutexLock(at, 1000), PlatLockResult::kLocked); }).join();
+  EXPECT_EQ(PlatSharedMutexLock(at, 1000), PlatLockResult::kOwnerDied);
+  PlatSharedMutexUnlock(at);
+  EXPECT_EQ(PlatSharedMutexLock(at, 1000), PlatLockResult::kLocked);
+
+  PlatLockResult other = PlatLockResult::kFailed;
+  const auto before = std::chrono::steady_clock::now();
+  std::thread([&] { other = PlatSharedMutexLock(at, 50); }).join();
+  EXPECT_EQ(other, PlatLockResult::kTimedOut);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(40));
+  PlatSharedMutexUnlock(at);
+  EXPECT_FALSE(PlatSharedMutexInit(static_cast<uint8_t*>(at) + 1));
+  shm.Close();
+  PlatShmUnlink("mutex.shm");
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "tav/foundation/object.h"
+#include "tav/protocol/server/hooks.h"  // the driver program's hooks
 
 class CTavColDscList;
 class CTavColumnCondList;
@@ -206,11 +207,3 @@ class CTavDbmsCursor : public CTavDbmsObject {
   virtual int DeleteRow();
 };
 
-// --- The driver program's hooks. -------------------------------------------
-// A new module of this driver program, or null when memory is exhausted.
-CTavDrvModule* TavCreateDriverModule();
-// Once at start, before the system channel is published: opens the
-// driver's message file. Its answer and failure are ignored.
-int TavDriverStartup();
-// After the message loop or a failed start: frees the driver's global data.
-void TavDriverShutdown();
