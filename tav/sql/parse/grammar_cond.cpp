@@ -14,23 +14,21 @@
 #include "tav/sql/eval/quantified.h"
 #include "tav/sql/eval/subquery.h"
 #include "tav/sql/parse/factory.h"
+#include "tav/sql/parse/grammar.h"
 #include "tav/sql/parse/parser.h"
 #include "tav/sql/parse/typeclass.h"
 
+using namespace tavgrammar;  // the shared codes, Fail, Join, Wrap
+
 namespace {
 
-constexpr TavConditionCode kDataTypesMismatch = 0x3707;
-constexpr TavConditionCode kUnbalancedParen = 0x370c;
-constexpr TavConditionCode kLeftParenExpected = 0x3710;
 constexpr TavConditionCode kWrongNot = 0x371e;
 constexpr TavConditionCode kNullExpected = 0x371f;
 constexpr TavConditionCode kCompareExpected = 0x3720;
 constexpr TavConditionCode kMaskNotCharacter = 0x3722;
 constexpr TavConditionCode kEscapeExpected = 0x3723;
 constexpr TavConditionCode kBetweenAndMissing = 0x3725;
-constexpr TavConditionCode kScalarExpected = 0x3736;
 constexpr TavConditionCode kOverlapsDegree = 0x3738;
-constexpr TavConditionCode kDegreeViolation = 0x3739;
 constexpr TavConditionCode kWrongToken = 0x3748;
 constexpr TavConditionCode kParamWrongPlace = 0x378A;
 
@@ -38,25 +36,6 @@ constexpr TavConditionCode kParamWrongPlace = 0x378A;
 // 2000-2999, from 2100 on).
 constexpr int32_t kAltParenthesisedCondition = 2101;
 constexpr int32_t kAltInSubquery = 2102;
-
-std::nullptr_t Fail(TavConditionCode code) {
-  TavThrow(code, 0, nullptr);
-  return nullptr;
-}
-
-CTavNode* Join(CTavNodeBinary* node, std::unique_ptr<CTavNode>& left,
-               std::unique_ptr<CTavNode>& right) {
-  if (!node) return nullptr;
-  node->SetLeft(left.release());
-  node->SetRight(right.release());
-  return node;
-}
-
-CTavNode* Wrap(CTavNodeUnary* node, std::unique_ptr<CTavNode>& child) {
-  if (!node) return nullptr;
-  node->SetChild(child.release());
-  return node;
-}
 
 // Two degrees clash only when both are known (an empty type list leaves
 // the degree open).

@@ -20,24 +20,23 @@
 #include "tav/sql/eval/strfn.h"
 #include "tav/sql/eval/subquery.h"
 #include "tav/sql/parse/factory.h"
+#include "tav/sql/parse/grammar.h"
 #include "tav/sql/parse/parser.h"
 #include "tav/sql/parse/typeclass.h"
 #include "tav/values/integer.h"
 #include "tav/values/interval.h"
 #include "tav/values/value.h"
 
+using namespace tavgrammar;  // the shared codes, Fail, Join, Wrap
+
 namespace {
 
-constexpr TavConditionCode kDataTypesMismatch = 0x3707;
 constexpr TavConditionCode kBadTimeZone = 0x3709;
 constexpr TavConditionCode kMissingZone = 0x370a;
-constexpr TavConditionCode kUnbalancedParen = 0x370c;
 constexpr TavConditionCode kExpressionExpected = 0x370d;
-constexpr TavConditionCode kLeftParenExpected = 0x3710;
 constexpr TavConditionCode kMisleadingStar = 0x3711;
 constexpr TavConditionCode kExpectedIn = 0x3712;
 constexpr TavConditionCode kWrongExtractField = 0x3713;
-constexpr TavConditionCode kExpectedFrom = 0x3714;
 constexpr TavConditionCode kExpectedUsing = 0x3715;
 constexpr TavConditionCode kTranslationNameExpected = 0x3716;
 constexpr TavConditionCode kMissingTimePrecision = 0x3717;
@@ -76,11 +75,6 @@ constexpr int32_t kFnCurrentTime = 1;
 // TIME and TIMESTAMP hold at most six fractional digits.
 constexpr int32_t kMaxTimePrecision = 6;
 
-std::nullptr_t Fail(TavConditionCode code) {
-  TavThrow(code, 0, nullptr);
-  return nullptr;
-}
-
 // A node built from several operands is no column reference, subquery or
 // typed parameter, but holds a set function when any operand does.
 void MarkComposite(CTavTypeClassSet& result, uint32_t setFunction) {
@@ -92,22 +86,6 @@ void MarkComposite(CTavTypeClassSet& result, uint32_t setFunction) {
 
 // The classes and markers of an expression not read yet.
 void Fresh(CTavTypeClassSet& classes) { classes = CTavTypeClassSet(); }
-
-// Gives `node` its two operands; null when the create operation's raise
-// returned (the operands stay the caller's).
-CTavNode* Join(CTavNodeBinary* node, std::unique_ptr<CTavNode>& left,
-               std::unique_ptr<CTavNode>& right) {
-  if (!node) return nullptr;
-  node->SetLeft(left.release());
-  node->SetRight(right.release());
-  return node;
-}
-
-CTavNode* Wrap(CTavNodeUnary* node, std::unique_ptr<CTavNode>& child) {
-  if (!node) return nullptr;
-  node->SetChild(child.release());
-  return node;
-}
 
 // Whether a search condition holds a set function outside its subqueries
 // (a condition carries no class set to mark it): CASE WHEN SUM(a) > 1 ...
@@ -816,7 +794,7 @@ CTavNode* CTavParser::ParseNumericFunction(CTavTypeClassSet& classes) {
         case kTavTokTimezoneMinute: field = 7; break;
         default: return Fail(kWrongExtractField);
       }
-      if (Next() != kTavTokFrom) return Fail(kExpectedFrom);
+      if (Next() != kTavTokFrom) return Fail(kFromExpected);
       Next();
       CTavTypeClassSet sourceClasses;
       std::unique_ptr<CTavNode> source(ParseValueExpression(sourceClasses));
@@ -922,7 +900,7 @@ CTavNode* CTavParser::ParseStringFunction(CTavTypeClassSet& classes) {
       std::unique_ptr<CTavNode> source(ParseStringValueExpression(c));
       if (!source) return nullptr;
       setFunction |= c.SetFunction();
-      if (Lex().TokenCode() != kTavTokFrom) return Fail(kExpectedFrom);
+      if (Lex().TokenCode() != kTavTokFrom) return Fail(kFromExpected);
       Next();
       CTavTypeClassSet startClasses;
       std::unique_ptr<CTavNode> start(ParseNumericValueExpression(startClasses));
@@ -956,7 +934,7 @@ CTavNode* CTavParser::ParseStringFunction(CTavTypeClassSet& classes) {
       if (specWritten) {
         Next();
         if (Lex().TokenCode() != kTavTokFrom && !readCharacter(trimChar)) return nullptr;
-        if (Lex().TokenCode() != kTavTokFrom) return Fail(kExpectedFrom);
+        if (Lex().TokenCode() != kTavTokFrom) return Fail(kFromExpected);
         Next();
         if (!readCharacter(source)) return nullptr;
       } else {

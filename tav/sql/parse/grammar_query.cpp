@@ -20,6 +20,7 @@
 #include "tav/sql/eval/setop.h"
 #include "tav/sql/eval/subquery.h"
 #include "tav/sql/parse/factory.h"
+#include "tav/sql/parse/grammar.h"
 #include "tav/sql/parse/names.h"
 #include "tav/sql/parse/parser.h"
 #include "tav/sql/parse/typeclass.h"
@@ -37,7 +38,17 @@
 #include "tav/values/time.h"
 #include "tav/values/timestamp.h"
 
+using tavgrammar::kDegreeViolation;
+using tavgrammar::kFromExpected;
+using tavgrammar::kLeftParenExpected;
+using tavgrammar::kScalarExpected;
+using tavgrammar::kUnbalancedParen;
+
 namespace {
+
+// The shared raise, answering nothing, so that the productions of this file
+// that answer nothing can raise in a return statement too.
+void Fail(TavConditionCode code) { tavgrammar::Fail(code); }
 
 // Alternatives tried by stepping back (ids 1000-1999 belong to this file).
 constexpr int32_t kAltQualifiedStar = 1000;  // select item as t.*
@@ -49,12 +60,9 @@ constexpr int32_t kAltTableRefJoin = 1030;   // table reference "(" joined table
 constexpr TavConditionCode kCardinality = 0x2100;
 constexpr TavConditionCode kIntervalFormat = 0x220E;
 constexpr TavConditionCode kIntervalString = 0x3706;
-constexpr TavConditionCode kUnbalanced = 0x370c;
 constexpr TavConditionCode kCollateClause = 0x3708;
 constexpr TavConditionCode kColumnMissing = 0x370e;
 constexpr TavConditionCode kWrongColumnSpec = 0x370f;
-constexpr TavConditionCode kLeftParen = 0x3710;
-constexpr TavConditionCode kFromExpected = 0x3714;
 constexpr TavConditionCode kCollationName = 0x3718;
 constexpr TavConditionCode kNotJoined = 0x3726;
 constexpr TavConditionCode kJoinMissing = 0x3727;
@@ -71,8 +79,6 @@ constexpr TavConditionCode kValuesMissing = 0x3732;
 constexpr TavConditionCode kSelectMissing = 0x3733;
 constexpr TavConditionCode kColumnNameMissing = 0x3734;
 constexpr TavConditionCode kGroupByMissing = 0x3735;
-constexpr TavConditionCode kScalarExpected = 0x3736;
-constexpr TavConditionCode kDegree = 0x3739;
 constexpr TavConditionCode kDomainName = 0x373c;
 constexpr TavConditionCode kCharExpected = 0x373d;
 constexpr TavConditionCode kDataTypeExpected = 0x373e;
@@ -89,14 +95,6 @@ constexpr TavConditionCode kGranteeMissing = 0x3781;
 constexpr TavConditionCode kDuplicateColumn = 0x3785;
 constexpr TavConditionCode kServerMissing = 0x379d;
 
-constexpr int32_t kKindCountStar = 79;
-constexpr int32_t kKindFirstJoin = 100;  // kinds 100-105: cross ... full join
-constexpr int32_t kKindLastJoin = 105;
-constexpr int32_t kKindJoinedTable = 108;
-
-// Inside a parse every raise unwinds to RunParse's TRY level; the returns
-// after Fail only matter for a caller that broke that contract.
-void Fail(TavConditionCode code) { TavThrow(code, 0, nullptr); }
 
 template <class T>
 std::unique_ptr<T> Own(T* node) {
@@ -105,7 +103,7 @@ std::unique_ptr<T> Own(T* node) {
 
 bool IsJoinKind(CTavNode* node) {
   const int32_t kind = node ? node->Kind() : 0;
-  return kind >= kKindFirstJoin && kind <= kKindLastJoin;
+  return kind >= kTavKindCrossJoin && kind <= kTavKindFullJoin;
 }
 
 // Appends `item` to `list`, which owns it from then on.
@@ -129,7 +127,7 @@ CTavNodeQualifiedName* NameFromParts(CTavNodeFactory* factory, const CTavIdent* 
 // A joined table that stands where a join is meant gives way to its join,
 // so redundant parentheses leave the tree as without them.
 void UnwrapJoinedTable(std::unique_ptr<CTavNode>& node) {
-  if (!node || node->Kind() != kKindJoinedTable) return;
+  if (!node || node->Kind() != kTavKindJoinedTable) return;
   CTavNode* join = static_cast<CTavNodeJoinedTable*>(node.get())->Join();
   if (join) node.reset(static_cast<CTavNode*>(join->Clone()));
 }
@@ -264,10 +262,10 @@ CTavNodeIdentList* CTavParser::ParseColumnNameList() {
 CTavNodeIdentList* CTavParser::ParseParenColumnNameList() {
   CTavParseDepth depth(*this);
   if (!depth.Ok()) return nullptr;
-  if (Lex().TokenCode() != kTavTokLParen) return Fail(kLeftParen), nullptr;
+  if (Lex().TokenCode() != kTavTokLParen) return Fail(kLeftParenExpected), nullptr;
   Next();
   auto list = Own(ParseColumnNameList());
-  if (Lex().TokenCode() != kTavTokRParen) return Fail(kUnbalanced), nullptr;
+  if (Lex().TokenCode() != kTavTokRParen) return Fail(kUnbalancedParen), nullptr;
   Next();
   return list.release();
 }
@@ -309,7 +307,7 @@ CTavNodeSelectList* CTavParser::ParseSelectList(CTavList* types, int* countStarO
       });
       if (!item) {
         auto expr = Own(ParseValueExpression(classes));
-        if (expr->Kind() == kKindCountStar) countStar = 1;
+        if (expr->Kind() == kTavKindCountStar) countStar = 1;
         if (classes.SetFunction())
           setFunctions = 1;
         else
@@ -363,7 +361,7 @@ CTavNodeFromList* CTavParser::ParseFromList() {
 CTavNodeInList* CTavParser::ParseInValueList() {
   CTavParseDepth depth(*this);
   if (!depth.Ok()) return nullptr;
-  if (Lex().TokenCode() != kTavTokLParen) return Fail(kLeftParen), nullptr;
+  if (Lex().TokenCode() != kTavTokLParen) return Fail(kLeftParenExpected), nullptr;
   Next();
   auto items = std::make_unique<CTavList>();
   for (;;) {
@@ -373,7 +371,7 @@ CTavNodeInList* CTavParser::ParseInValueList() {
     if (Lex().TokenCode() != kTavTokComma) break;
     Next();
   }
-  if (Lex().TokenCode() != kTavTokRParen) return Fail(kUnbalanced), nullptr;
+  if (Lex().TokenCode() != kTavTokRParen) return Fail(kUnbalancedParen), nullptr;
   Next();
   auto list = Own(Factory()->NewInList());
   list->SetList(items.release());
@@ -476,7 +474,7 @@ CTavNode* CTavParser::ParseRowValueConstructor(CTavList* types) {
 
   // 2. A row subquery.
   types->Clear();
-  if (Lex().TokenCode() != kTavTokLParen) return Fail(kLeftParen), nullptr;
+  if (Lex().TokenCode() != kTavTokLParen) return Fail(kLeftParenExpected), nullptr;
   StepBack(kAltRowSubquery, [&] {
     std::unique_ptr<CTavNode> subquery(ParseSubquery(types, kSubqueryRow));
     row = std::move(subquery);
@@ -496,7 +494,7 @@ CTavNode* CTavParser::ParseRowValueConstructor(CTavList* types) {
     if (Lex().TokenCode() != kTavTokComma) break;
     Next();
   }
-  if (Lex().TokenCode() != kTavTokRParen) return Fail(kUnbalanced), nullptr;
+  if (Lex().TokenCode() != kTavTokRParen) return Fail(kUnbalancedParen), nullptr;
   auto ctor = Own(Factory()->NewRowCtor());
   ctor->SetList(items.release());
   Next();
@@ -532,7 +530,7 @@ uint32_t CTavParser::ParseLength(uint32_t maximum, uint32_t defaultLength) {
   if (!Lex().IsUnsignedInteger()) return Fail(kPrecision), 0;
   const int32_t n = LiteralNumber(Lex());
   if (n < 0 || uint32_t(n) > maximum) return Fail(kPrecision), 0;
-  if (Next() != kTavTokRParen) return Fail(kUnbalanced), 0;
+  if (Next() != kTavTokRParen) return Fail(kUnbalancedParen), 0;
   Next();
   return uint32_t(n);
 }
@@ -555,7 +553,7 @@ void CTavParser::ParsePrecisionScale(uint32_t maxPrecision, uint32_t defaultPrec
       const int32_t m = LiteralNumber(Lex());
       if (m < 0 || uint32_t(m) > maxScale) return Fail(kScale);
       s = uint32_t(m);
-      if (Next() != kTavTokRParen) return Fail(kUnbalanced);
+      if (Next() != kTavTokRParen) return Fail(kUnbalancedParen);
     }
     Next();
   }
@@ -752,15 +750,15 @@ CTavNodeSubquery* CTavParser::ParseSubquery(CTavList* types, int32_t mode) {
   CTavList scratch;
   if (!types) types = &scratch;
   ClearOnFailure guard(types);
-  if (Lex().TokenCode() != kTavTokLParen) return Fail(kLeftParen), nullptr;
+  if (Lex().TokenCode() != kTavTokLParen) return Fail(kLeftParenExpected), nullptr;
   Next();
   std::unique_ptr<CTavNode> query(ParseQueryExpression(types));
-  if (Lex().TokenCode() != kTavTokRParen) return Fail(kUnbalanced), nullptr;
+  if (Lex().TokenCode() != kTavTokRParen) return Fail(kUnbalancedParen), nullptr;
   Next();
   const int32_t degree = types->Count();
   if (degree > 0) {
     if (mode == kSubqueryScalar && degree > 1) return Fail(kScalarExpected), nullptr;
-    if (mode == kSubqueryRow && degree < 2) return Fail(kDegree), nullptr;
+    if (mode == kSubqueryRow && degree < 2) return Fail(kDegreeViolation), nullptr;
   }
   auto subquery = Own(Factory()->NewSubquery());
   subquery->SetChild(query.release());
@@ -846,7 +844,7 @@ CTavNode* CTavParser::ParseQueryPrimary(CTavList* types) {
         if (after == kTavTokAs || after == kTavTokIdent || Lex().IsJoinWord()) Abandon();
         query = std::move(inner);
       });
-      if (unbalanced) return Fail(kUnbalanced), nullptr;
+      if (unbalanced) return Fail(kUnbalancedParen), nullptr;
       if (query) return query.release();
       types->Clear();
       // (a JOIN b ON c) as a query is the join itself.
@@ -982,7 +980,7 @@ CTavNode* CTavParser::ParseTableRef(CTavTypeClassSet& classes) {
     Next();
     inner = std::move(join);
   });
-  if (unbalanced) return Fail(kUnbalanced), nullptr;
+  if (unbalanced) return Fail(kUnbalancedParen), nullptr;
   // Redundant parentheses: ((a JOIN b ON c)) holds the same join.
   UnwrapJoinedTable(inner);
   const bool isJoin = inner != nullptr;
