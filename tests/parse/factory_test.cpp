@@ -36,8 +36,11 @@
 #include "tav/sql/eval/setop.h"
 #include "tav/sql/eval/strfn.h"
 #include "tav/sql/eval/subquery.h"
+#include "tav/sql/parse/cursorspec.h"
+#include "tav/sql/parse/dmlstmt.h"
 #include "tav/sql/parse/factory.h"
 #include "tav/sql/parse/names.h"
+#include "tav/sql/parse/txnstmt.h"
 #include "tav/values/ident.h"
 #include "tav/values/integer.h"
 #include "tests/support/fixture.h"
@@ -75,6 +78,7 @@ const CreateCase kCreateCases[] = {
     TAV_CREATE_ROW(Default, 60),
     TAV_CREATE_ROW(CastType, 137),
     TAV_CREATE_ROW(CastDomain, 138),
+    TAV_CREATE_ROW(SortSpec, 11),
     TAV_CREATE_ROW(TableName, 2),
     TAV_CREATE_ROW(QualifiedName, 3),
     TAV_CREATE_ROW(Collate, 18),
@@ -85,6 +89,7 @@ const CreateCase kCreateCases[] = {
     TAV_CREATE_ROW(SelectList, 133),
     TAV_CREATE_ROW(FromList, 134),
     TAV_CREATE_ROW(InList, 135),
+    TAV_CREATE_ROW(OrderBy, 12),
     // Arithmetic, CAST and CASE
     TAV_CREATE_ROW(Neg, 51),
     TAV_CREATE_ROW(DatetimeDiff, 58),
@@ -171,6 +176,9 @@ const CreateCase kCreateCases[] = {
     TAV_CREATE_ROW(DerivedColumn, 113),
     TAV_CREATE_ROW(QualifiedStar, 114),
     // Parts of statements
+    TAV_CREATE_ROW(Updatability, 13),
+    TAV_CREATE_ROW(SetClause, 15),
+    TAV_CREATE_ROW(SetClauseList, 14),
     TAV_CREATE_ROW(IntoList, 16),
     TAV_CREATE_ROW(ConstraintNameList, 17),
     TAV_CREATE_ROW(TableElementList, 20),
@@ -178,6 +186,23 @@ const CreateCase kCreateCases[] = {
     TAV_CREATE_ROW(DomainConstraintList, 34),
     TAV_CREATE_ROW(GranteeList, 47),
     TAV_CREATE_ROW(PrivilegeList, 48),
+    // Statements
+    TAV_CREATE_ROW(CursorSpec, 141),
+    TAV_CREATE_ROW(UpdatePositioned, 144),
+    TAV_CREATE_ROW(UpdateSearched, 145),
+    TAV_CREATE_ROW(DeletePositioned, 142),
+    TAV_CREATE_ROW(DeleteSearched, 143),
+    TAV_CREATE_ROW(Insert, 146),
+    TAV_CREATE_ROW(SelectInto, 147),
+    TAV_CREATE_ROW(SetCatalog, 152),
+    TAV_CREATE_ROW(SetSchema, 153),
+    TAV_CREATE_ROW(SetNames, 154),
+    TAV_CREATE_ROW(SetSessionAuthorization, 155),
+    TAV_CREATE_ROW(SetTimeZone, 156),
+    TAV_CREATE_ROW(Commit, 150),
+    TAV_CREATE_ROW(Rollback, 151),
+    TAV_CREATE_ROW(SetTransaction, 148),
+    TAV_CREATE_ROW(SetConstraints, 149),
 };
 
 #undef TAV_CREATE_ROW
@@ -200,6 +225,47 @@ void ExpectEmpty(CTavNode& node, const char* name) {
   }
   if (auto* qualified = dynamic_cast<CTavNodeQualifiedName*>(&node)) {
     EXPECT_EQ(qualified->Name().Length(), 0) << name;
+  }
+  if (auto* sort = dynamic_cast<CTavNodeSortSpec*>(&node)) {
+    EXPECT_EQ(sort->Collate(), nullptr) << name;
+    EXPECT_EQ(sort->Name().Length(), 0) << name;
+  }
+  if (auto* updatability = dynamic_cast<CTavNodeUpdatability*>(&node)) {
+    EXPECT_EQ(updatability->Columns(), nullptr) << name;
+  }
+  if (auto* clause = dynamic_cast<CTavNodeSetClause*>(&node)) {
+    EXPECT_EQ(clause->Value(), nullptr) << name;
+  }
+  if (auto* spec = dynamic_cast<CTavNodeCursorSpec*>(&node)) {
+    EXPECT_EQ(spec->Query(), nullptr) << name;
+    EXPECT_EQ(spec->OrderBy(), nullptr) << name;
+    EXPECT_EQ(spec->Updatability(), nullptr) << name;
+  }
+  if (auto* positioned = dynamic_cast<CTavNodeDeletePositioned*>(&node)) {
+    EXPECT_EQ(positioned->Table(), nullptr) << name;
+  }
+  if (auto* searched = dynamic_cast<CTavNodeSearchedStmt*>(&node)) {
+    EXPECT_EQ(searched->Table(), nullptr) << name;
+    EXPECT_EQ(searched->Condition(), nullptr) << name;
+  }
+  if (auto* update = dynamic_cast<CTavNodeUpdatePositioned*>(&node)) {
+    EXPECT_EQ(update->Table(), nullptr) << name;
+    EXPECT_EQ(update->Clauses(), nullptr) << name;
+  }
+  if (auto* insert = dynamic_cast<CTavNodeInsert*>(&node)) {
+    EXPECT_EQ(insert->Table(), nullptr) << name;
+    EXPECT_EQ(insert->Columns(), nullptr) << name;
+    EXPECT_EQ(insert->Query(), nullptr) << name;
+  }
+  if (auto* into = dynamic_cast<CTavNodeSelectInto*>(&node)) {
+    EXPECT_EQ(into->Targets(), nullptr) << name;
+    EXPECT_EQ(into->Query(), nullptr) << name;
+  }
+  if (auto* session = dynamic_cast<CTavNodeSessionStmt*>(&node)) {
+    EXPECT_EQ(session->ValueNode(), nullptr) << name;
+  }
+  if (auto* constraints = dynamic_cast<CTavNodeSetConstraints*>(&node)) {
+    EXPECT_EQ(constraints->Names(), nullptr) << name;
   }
 }
 

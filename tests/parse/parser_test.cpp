@@ -482,17 +482,17 @@ TEST(Parser, FactoryIsSetOnlyWhileAParseRuns) {
 }
 
 TEST(Parser, ParseOperationsRaiseNotSupportedAndLeaveNoFactory) {
-  CTavParser parser(CTavUcStr(u"SELECT a FROM t"));
+  CTavParser parser(CTavUcStr(u"DECLARE c CURSOR FOR SELECT a FROM t"));
   EXPECT_EQ(RaisedBy([&] { parser.Check(); }), kNotSupported);
   EXPECT_EQ(parser.CurrentFactory(), nullptr);
 
-  parser.SetText(CTavUcStr(u"SELECT a FROM t"));
+  parser.SetText(CTavUcStr(u"DECLARE c CURSOR FOR SELECT a FROM t"));
   CTavNode* root = nullptr;
   EXPECT_EQ(RaisedBy([&] { root = parser.Parse(); }), kNotSupported);
   EXPECT_EQ(root, nullptr);
   EXPECT_EQ(parser.CurrentFactory(), nullptr);
 
-  parser.SetText(CTavUcStr(u"SELECT a FROM t"));
+  parser.SetText(CTavUcStr(u"DECLARE c CURSOR FOR SELECT a FROM t"));
   CTavNodeFactory factory;
   CTavUcStr out(u"kept");
   EXPECT_EQ(RaisedBy([&] { parser.Translate(out, &factory); }), kNotSupported);

@@ -360,10 +360,10 @@ TEST_F(BareDriverTest, StatementsRunThroughTheSession) {
 }
 
 TEST_F(BareDriverTest, ExecuteImmediateReachesTheStatementAndFreesIt) {
-  // Preparing from text needs the parser; until then the statement answers
-  // 40975, and ExecuteImmediate passes that on after freeing it.
+  // The driver has transactions and none is active: the COMMIT runs and is
+  // refused, and ExecuteImmediate passes that on after freeing it.
   const CTavUcStr text("COMMIT");
-  EXPECT_EQ(RaisedBy([&] { mConnection->ExecuteImmediate(&text); }), 0xA00Fu);
+  EXPECT_EQ(RaisedBy([&] { mConnection->ExecuteImmediate(&text); }), 0x2502u);
   EXPECT_EQ(mConnection->Session()->Statements()->Count(), 0);
 }
 

@@ -340,7 +340,9 @@ TEST_F(SessionTest, EndCheckStopsAtAStatementWithAnOpenCursor) {
 }
 
 TEST_F(SessionTest, ExecuteImmediateFreesTheStatementWhenItFails) {
-  EXPECT_EQ(RaisedBy([&] { mSession->ExecuteImmediate(CTavUcStr("COMMIT")); }), 0xA00Fu);
+  // DECLARE is refused by the grammar whatever follows.
+  EXPECT_EQ(RaisedBy([&] { mSession->ExecuteImmediate(CTavUcStr("DECLARE c CURSOR FOR SELECT 1")); }),
+            0x0A00u);
   EXPECT_EQ(mSession->Statements()->Count(), 0);
 }
 

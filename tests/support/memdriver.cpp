@@ -11,6 +11,7 @@
 #include "tav/foundation/thread_block.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
+#include "tav/sql/eval/node.h"
 #include "tav/sql/eval/tablesrc.h"
 #include "tav/sql/parse/names.h"
 #include "tav/values/bit.h"
@@ -579,6 +580,73 @@ int CTavMemDbms::ReleaseTable(CTavDbmsTable** table) {
   ++mLog.mReleasedTables;
   return 1;
 }
+
+int CTavMemDbms::BeginTransaction(int32_t isolation, int32_t access) {
+  mLog.mCalls.push_back("B" + std::to_string(isolation) + "," + std::to_string(access));
+  return 1;
+}
+
+int CTavMemDbms::Commit() {
+  mLog.mCalls.push_back("C");
+  if (mFailCommit) {
+    mFailCommit = false;
+    return TavRaise(kTavMemErrArgument);
+  }
+  return 1;
+}
+
+int CTavMemDbms::Rollback() {
+  mLog.mCalls.push_back("R");
+  if (mFailCommit) {
+    mFailCommit = false;
+    return TavRaise(kTavMemErrArgument);
+  }
+  return 1;
+}
+
+int CTavMemDbms::BeginStatement() {
+  mLog.mCalls.push_back("S");
+  return 1;
+}
+
+int CTavMemDbms::EndStatement(int success) {
+  mLog.mCalls.push_back(success ? "E1" : "E0");
+  return 1;
+}
+
+namespace {
+void RecordDdl(TavMemLog& log, const char* operation, CTavNode* node) {
+  if (!node) {
+    TavRaise(kTavErrNullArgument);
+    return;
+  }
+  TavMemLog::Ddl record;
+  record.mOperation = operation;
+  record.mKind = node->Kind();
+  CTavUcStr text;
+  node->Print(text);
+  for (int32_t i = 0; i < text.Length(); ++i) {
+    const char16_t c = text.Text()[i];
+    record.mText += c < 0x80 ? char(c) : '?';
+  }
+  log.mDdl.push_back(std::move(record));
+}
+}  // namespace
+
+#define TAV_MEM_DDL(Operation)                   \
+  int CTavMemDbms::Operation(CTavNode* node) {   \
+    RecordDdl(mLog, #Operation, node);           \
+    return 1;                                    \
+  }
+TAV_MEM_DDL(CreateCatalog)
+TAV_MEM_DDL(DropCatalog)
+TAV_MEM_DDL(CreateSchema)
+TAV_MEM_DDL(DropSchema)
+TAV_MEM_DDL(CreateTable)
+TAV_MEM_DDL(DropTable)
+TAV_MEM_DDL(CreateIndex)
+TAV_MEM_DDL(DropIndex)
+#undef TAV_MEM_DDL
 
 TavMemTableData& CTavMemDbms::CreateTable(const char* name, const char* catalog,
                                          const char* schema) {

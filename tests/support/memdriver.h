@@ -62,6 +62,17 @@ struct TavMemLog {
   int32_t mInserts = 0;
   int32_t mUpdates = 0;
   int32_t mDeletes = 0;
+  // Transaction and statement brackets, in call order: "B<iso>,<access>"
+  // for BeginTransaction, "C" Commit, "R" Rollback, "S" BeginStatement,
+  // "E1"/"E0" EndStatement.
+  std::vector<std::string> mCalls;
+  // Schema operations received, in call order.
+  struct Ddl {
+    std::string mOperation;  // "CreateTable", "DropIndex", ...
+    int32_t mKind = 0;       // the node's kind
+    std::string mText;       // the node's Print text (ASCII; '?' elsewhere)
+  };
+  std::vector<Ddl> mDdl;
 
   // Sum of CTavDbmsCursor::Open over every cursor.
   int32_t CursorOpens() const;
@@ -306,14 +317,33 @@ class CTavMemDbms : public CTavDbms {
   TavMemTableData* FindTable(const char* name, const char* catalog = "",
                              const char* schema = "") const;
 
+  int BeginTransaction(int32_t isolation, int32_t access) override;
+  // Each fails with kTavMemErrArgument once when its Fail flag is set.
+  int Commit() override;
+  int Rollback() override;
+  int BeginStatement() override;
+  int EndStatement(int success) override;
+  // The schema operations record the node (mDdl) and answer 1.
+  int CreateCatalog(CTavNode* node) override;
+  int DropCatalog(CTavNode* node) override;
+  int CreateSchema(CTavNode* node) override;
+  int DropSchema(CTavNode* node) override;
+  int CreateTable(CTavNode* node) override;
+  int DropTable(CTavNode* node) override;
+  int CreateIndex(CTavNode* node) override;
+  int DropIndex(CTavNode* node) override;
+
   TavMemLog& Log() { return mLog; }
   uint32_t Capabilities() const { return mCapabilities; }
   void SetCapabilities(uint32_t word) { mCapabilities = word; }
+  // The next Commit or Rollback fails (posted 0xA00B) and clears the flag.
+  void FailNextCommit() { mFailCommit = true; }
 
  private:
   std::vector<std::unique_ptr<TavMemTableData>> mTables;
   TavMemLog mLog;
   uint32_t mCapabilities = 0xFF000000;  // positioned update and delete; no transactions
+  bool mFailCommit = false;
 };
 
 // The driver program's module: Connect makes a CTavMemDbms.

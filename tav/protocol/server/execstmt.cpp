@@ -11,10 +11,10 @@
 #include "tav/sql/eval/colref.h"
 #include "tav/sql/eval/context.h"
 #include "tav/sql/eval/node.h"
+#include "tav/sql/parse/cursorspec.h"
+#include "tav/sql/parse/parser.h"
 
-namespace {
-constexpr int32_t kCursorSpecificationCode = 18;  // statement code of a cursor specification
-}  // namespace
+#include <memory>
 
 int TavPostUnlessPosted(uint32_t code) {
   CTavDDA* area = TavCurrentDDA();
@@ -100,7 +100,7 @@ int CTavExecStmt::Execute() {
   return TavTry(
       [&] {
         if (!mTree || !mPrepared) return TavThrow(kTavErrNotPrepared, 0, nullptr);
-        if (mTree->StatementCode() == kCursorSpecificationCode)
+        if (mTree->StatementCode() == kTavStmtCursorSpec)
           return TavThrow(kTavErrCursorSpecExecuted, 0, nullptr);
         const bool bracketed = NeedsTransaction(mTree);
         if (bracketed) {
@@ -150,4 +150,210 @@ int CTavExecStmt::HasOpenCursor() {
     if (static_cast<CTavSrvCursor*>(o)->IsOpen()) return 1;
   }
   return 0;
+}
+
+// --- Preparing from text and declaring cursors -------------------------------------
+
+int CTavExecStmt::Prepare(const CTavUcStr* text) {
+  CTavNodeStmt* tree = nullptr;
+  const int parsed = TavTry(
+      [&] {
+        if (!text) return TavThrow(kTavErrNullArgument, 0, nullptr);
+        CTavParser parser(*text);
+        return TavTry(
+            [&] {
+              std::unique_ptr<CTavNode> root(parser.Parse());
+              tree = dynamic_cast<CTavNodeStmt*>(root.get());
+              if (!tree) return TavThrow(kTavErrInternal, 0, nullptr);
+              root.release();
+              return 1;
+            },
+            [&](TavConditionCode code) {
+              parser.Reset();
+              return TavRethrow(code);
+            });
+      },
+      [&](TavConditionCode code) { return TavPostUnlessPosted(code); });
+  if (!parsed || !tree) return 0;
+  return PrepareParsed(tree);
+}
+
+int CTavExecStmt::AllocCursor(CTavSrvCursor** cursor, const CTavIdent* name, int32_t scroll,
+                              int32_t insensitive) {
+  std::unique_ptr<CTavExecCursor> made;
+  return TavTry(
+      [&] {
+        if (!cursor) return TavThrow(kTavErrNullArgument, 0, nullptr);
+        *cursor = nullptr;
+        if (!mTree || !mPrepared) return TavThrow(kTavErrNotPrepared, 0, nullptr);
+        if (mTree->StatementCode() != kTavStmtCursorSpec)
+          return TavThrow(kTavErrNotCursorSpec, 0, nullptr);
+        if (!name || !mSession) return TavThrow(kTavErrNullArgument, 0, nullptr);
+        if (mSession->FindCursor(*name)) return TavThrow(kTavErrInvalidCursorName, 0, nullptr);
+
+        made = std::make_unique<CTavExecCursor>(this);
+        made->SetName(*name);
+        auto* own = new CTavExecStmt(mSession);
+        made->SetOwnStatement(own);
+        own->SetConnection(Connection());
+        // Each cursor compiles the tree again into its own statement object,
+        // so that it has its own compiled query, row sources and parameters.
+        CTavExecContext ec(mSession, own, made.get());
+        std::unique_ptr<CTavNode> prepared(mTree->Prepare(&ec));
+        auto* runtime = dynamic_cast<CTavNodeCursorSpecExec*>(prepared.get());
+        if (!runtime) return TavThrow(kTavErrInternal, 0, nullptr);
+        made->SetRuntime(runtime);
+        prepared.release();
+        runtime->SetOptions(scroll, insensitive, &ec);
+        own->PreparedSources().Clear();
+        own->PreparedSources().CopyFrom(own->WorkingSources());
+        own->WorkingSources().Clear();
+        if (!mCursors->Append(made.get())) return TavThrow(kTavErrNoMemory, 0, nullptr);
+        *cursor = made.release();
+        return 1;
+      },
+      [&](TavConditionCode code) {
+        made.reset();
+        return TavPostUnlessPosted(code);
+      });
+}
+
+// --- CTavExecCursor ------------------------------------------------------------------
+
+CTavExecCursor::CTavExecCursor(CTavExecStmt* owner) : mOwner(owner) {}
+
+CTavExecCursor::~CTavExecCursor() {
+  if (mRuntime && mRuntime->IsOpen()) {
+    // No statement bracket while objects are being torn down; a close that
+    // fails (no current area) still closes the compiled query.
+    try {
+      CTavExecContext ec(mOwner ? mOwner->Session() : nullptr, mOwn, this);
+      TavTry([&] { return mRuntime->Close(&ec); }, [](TavConditionCode) { return 0; });
+      if (mRuntime->IsOpen() && mRuntime->CompiledQuery()) {
+        TavTry([&] { return mRuntime->CompiledQuery()->Close(&ec); }, [](TavConditionCode) { return 0; });
+      }
+    } catch (...) {
+    }
+  }
+  delete mRuntime;
+  delete mOwn;
+}
+
+int CTavExecCursor::GetInfo(int32_t code, int32_t* value) {
+  if (!value) return 0;
+  if (code < 1 || code > 10) return 1;
+  switch (code) {
+    case 2:
+      *value = IsOpen();
+      return 1;
+    case 3:
+      *value = mRuntime ? mRuntime->Insensitive() : 0;
+      return 1;
+    case 4:
+      *value = mRuntime ? mRuntime->Scroll() : 0;
+      return 1;
+    case 5:
+      *value = mRuntime ? mRuntime->PositionState() : 0;
+      return 1;
+    case 6:
+      *value = mRuntime ? mRuntime->IsUpdatable() : -1;
+      return 1;
+    default:
+      return 0;  // 1, 7, 8, 9, 10
+  }
+}
+
+namespace {
+
+// Runs one step of a cursor between BeginStatement and EndStatement, after
+// the session has begun a transaction when none is active. A failure ends
+// the bracket with 0, is posted unless posted and raised again.
+template <class Step>
+int RunCursorStep(CTavSession* session, Step&& step) {
+  bool bracketOpen = false;
+  CTavDbms* connection = nullptr;
+  return TavTry(
+      [&] {
+        connection = session ? session->Connection() : nullptr;
+        if (!connection) return TavThrow(kTavErrNullArgument, 0, nullptr);
+        session->BeginTransaction();
+        connection->BeginStatement();
+        bracketOpen = true;
+        const int answer = step();
+        bracketOpen = false;
+        connection->EndStatement(1);
+        return answer;
+      },
+      [&](TavConditionCode code) {
+        if (bracketOpen) {
+          TavTry(
+              [&] {
+                connection->EndStatement(0);
+                return 1;
+              },
+              [](TavConditionCode) { return 0; });
+        }
+        return TavPostUnlessPosted(code);
+      });
+}
+
+}  // namespace
+
+int CTavExecCursor::Open() {
+  CTavSession* session = mOwner ? mOwner->Session() : nullptr;
+  // A cursor still open is closed first, in its own bracket.
+  if (IsOpen()) Close();
+  return RunCursorStep(session, [&] {
+    if (!mRuntime || !mOwn) return TavThrow(kTavErrInternal, 0, nullptr);
+    CTavExecContext ec(session, mOwn, this);
+    if (mOwn->WorkingSources().Count() == 0) mOwn->WorkingSources().CopyFrom(mOwn->PreparedSources());
+    mOwn->BeginRun();
+    // The cursor's compiled parameters belong to its own statement object.
+    mOwn->LoadParameters();
+    return mRuntime->Open(&ec);
+  });
+}
+
+int CTavExecCursor::Close() {
+  CTavSession* session = mOwner ? mOwner->Session() : nullptr;
+  const int answer = RunCursorStep(session, [&] {
+    if (!mRuntime || !mOwn) return 1;
+    CTavExecContext ec(session, mOwn, this);
+    return mRuntime->Close(&ec);
+  });
+  // A sorting source keeps the rows it sorted: the next Open starts from
+  // fresh copies.
+  if (mOwn && mOwn->WorkingSources().HasSortSource()) mOwn->WorkingSources().Clear();
+  return answer;
+}
+
+int CTavExecCursor::Fetch(int32_t orientation, int32_t offset) {
+  CTavSession* session = mOwner ? mOwner->Session() : nullptr;
+  return RunCursorStep(session, [&] {
+    if (!mRuntime || !mOwn) return TavThrow(kTavErrInternal, 0, nullptr);
+    CTavExecContext ec(session, mOwn, this);
+    return mRuntime->Fetch(orientation, offset, &ec);
+  });
+}
+
+int CTavExecCursor::IsOpen() { return mRuntime && mRuntime->IsOpen() ? 1 : 0; }
+
+int CTavExecCursor::IsUpdatable() { return mRuntime ? mRuntime->IsUpdatable() : 0; }
+
+void CTavExecCursor::SetRuntime(CTavNodeCursorSpecExec* runtime) {
+  if (runtime == mRuntime) return;
+  delete mRuntime;
+  mRuntime = runtime;
+}
+
+CTavNodeCursorSpecExec* CTavExecCursor::DetachRuntime() {
+  CTavNodeCursorSpecExec* runtime = mRuntime;
+  mRuntime = nullptr;
+  return runtime;
+}
+
+void CTavExecCursor::SetOwnStatement(CTavExecStmt* statement) {
+  if (statement == mOwn) return;
+  delete mOwn;
+  mOwn = statement;
 }

@@ -7,6 +7,8 @@
 
 #include "tav/protocol/server/dbms.h"
 #include "tav/sql/eval/rowsrc.h"
+#include "tav/sql/parse/stmtcodes.h"
+#include "tav/values/ident.h"
 
 class CTavIdent;
 class CTavList;
@@ -15,10 +17,6 @@ class CTavNodeStmt;
 class CTavSession;
 class CTavSrvCursor;
 
-constexpr uint32_t kTavErrNotPrepared = 0x070A;        // statement was not prepared
-constexpr uint32_t kTavErrCursorSpecExecuted = 0x0703;  // cursor specification cannot be executed
-constexpr uint32_t kTavErrNotCursorSpec = 0x0705;      // prepared statement not a cursor specification
-constexpr uint32_t kTavErrInvalidCursorName = 0x3400;  // invalid cursor name
 
 // A prepared statement of a client, as the driver server sees it.
 class CTavSrvStmt : public CTavDbmsObject {
@@ -75,12 +73,20 @@ class CTavExecStmt : public CTavSrvStmt {
   // Answers 0 (failure) for every code without writing the value.
   int GetInfo(int32_t code, int32_t* value) override;
 
+  // Parses `text` (40972 when the parser gives no tree), then as
+  // PrepareParsed.
+  int Prepare(const CTavUcStr* text) override;
   // Takes a parsed statement tree (owned from now on): begins a transaction
   // for a data or schema statement, then keeps the tree's Prepare result.
   // Posts unless posted and raises again on failure (the tree is kept).
   int PrepareParsed(CTavNodeStmt* tree);
   // Runs the prepared statement (070A, 0703 and the statement bracket).
   int Execute() override;
+  // Declares a cursor on a prepared cursor specification (40971, 070A,
+  // 0705, 3400): a new CTavExecCursor owned by this statement, with its own
+  // statement object and its own compiled query.
+  int AllocCursor(CTavSrvCursor** cursor, const CTavIdent* name, int32_t scroll,
+                  int32_t insensitive) override;
   // Every parameter node takes its value from the current request.
   void LoadParameters();
   // 1 when one of this statement's cursors is open.
@@ -113,6 +119,48 @@ class CTavExecStmt : public CTavSrvStmt {
   CTavList* mParameters;
   CTavRowSrcArray mPreparedSources;
   uint32_t mRun = 1;
+};
+
+class CTavNodeCursorSpecExec;
+
+// A declared cursor of the library: its run-time cursor runs on the row
+// sources of its own statement object; the owning statement holds the
+// parameters.
+class CTavExecCursor : public CTavSrvCursor {
+ public:
+  explicit CTavExecCursor(CTavExecStmt* owner);
+  CTavExecCursor(const CTavExecCursor&) = delete;
+  CTavExecCursor& operator=(const CTavExecCursor&) = delete;
+  // Closes an open run-time cursor (conditions dropped), then deletes the
+  // run-time cursor and the own statement.
+  ~CTavExecCursor() override;
+
+  // Codes 2-6: open, insensitive, scroll, position state, updatable.
+  int GetInfo(int32_t code, int32_t* value) override;
+  int Open() override;
+  int Close() override;
+  int Fetch(int32_t orientation, int32_t offset) override;
+  int IsOpen() override;
+  int IsUpdatable();
+  const CTavIdent* Name() override { return &mName; }
+  void SetName(const CTavIdent& name) { mName = name; }
+
+  CTavNodeCursorSpecExec* Runtime() const { return mRuntime; }
+  // Takes ownership (the one held before is deleted).
+  void SetRuntime(CTavNodeCursorSpecExec* runtime);
+  // Gives up the run-time cursor without deleting it (the internal cursors
+  // of searched statements are lent for one call).
+  CTavNodeCursorSpecExec* DetachRuntime();
+  CTavExecStmt* OwnStatement() const { return mOwn; }
+  // Takes ownership (the one held before is deleted).
+  void SetOwnStatement(CTavExecStmt* statement);
+  CTavExecStmt* Owner() const { return mOwner; }
+
+ private:
+  CTavIdent mName;
+  CTavNodeCursorSpecExec* mRuntime = nullptr;
+  CTavExecStmt* mOwn = nullptr;
+  CTavExecStmt* mOwner;
 };
 
 // Posts `code` into the thread's diagnostics area unless the area's most

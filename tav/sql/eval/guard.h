@@ -1,6 +1,7 @@
 // Expression and query evaluation: the TRY frames that print and compile
-// operations share. A failed print leaves no half-written text; a failed
-// compile leaves no half-filled descriptor or column list behind.
+// operations share, and the ownership steps of node fields. A failed print
+// leaves no half-written text; a failed compile leaves no half-filled
+// descriptor or column list behind.
 #pragma once
 
 #include <type_traits>
@@ -10,6 +11,21 @@
 #include "tav/values/coldsc.h"
 
 class CTavNode;
+
+// A clone of `node` of the same static type, or null for null: the copy of
+// an owned node field.
+template <class T>
+T* TavCloneOrNull(const T* node) {
+  return node ? static_cast<T*>(node->Clone()) : nullptr;
+}
+
+// `field` takes ownership of `node`; a different node held before is deleted.
+template <class T>
+void TavAdopt(T*& field, T* node) {
+  if (field == node) return;
+  delete field;
+  field = node;
+}
 
 // Runs a print body (answering its int, or 1 for a body without answer); a
 // failure empties `out` and is raised again.

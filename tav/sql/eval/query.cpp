@@ -55,11 +55,6 @@ void HandBackCorrelation(const CTavCompileContext& operand, CTavCompileContext* 
   if (operand.mCorrelated && caller) caller->mCorrelated = 1;
 }
 
-template <class T>
-T* CloneOrNull(const T* node) {
-  return node ? static_cast<T*>(node->Clone()) : nullptr;
-}
-
 }  // namespace
 
 // --- CTavNodeQuerySpec ----------------------------------------------------------
@@ -67,8 +62,8 @@ T* CloneOrNull(const T* node) {
 CTavNodeQuerySpec::CTavNodeQuerySpec(const CTavNodeQuerySpec& other)
     : CTavNode(other),
       mDistinct(other.mDistinct),
-      mSelectList(CloneOrNull(other.mSelectList)),
-      mTableExpr(CloneOrNull(other.mTableExpr)) {}
+      mSelectList(TavCloneOrNull(other.mSelectList)),
+      mTableExpr(TavCloneOrNull(other.mTableExpr)) {}
 
 CTavNodeQuerySpec::~CTavNodeQuerySpec() {
   delete mSelectList;
@@ -172,10 +167,10 @@ CTavNode* CTavNodeQuerySpec::CompileTable(CTavColDscList** columns, CTavExecCont
 
 CTavNodeTableExpr::CTavNodeTableExpr(const CTavNodeTableExpr& other)
     : CTavNode(other),
-      mFrom(CloneOrNull(other.mFrom)),
-      mWhere(CloneOrNull(other.mWhere)),
-      mGroupBy(CloneOrNull(other.mGroupBy)),
-      mHaving(CloneOrNull(other.mHaving)),
+      mFrom(TavCloneOrNull(other.mFrom)),
+      mWhere(TavCloneOrNull(other.mWhere)),
+      mGroupBy(TavCloneOrNull(other.mGroupBy)),
+      mHaving(TavCloneOrNull(other.mHaving)),
       mGrouped(other.mGrouped) {}
 
 CTavNodeTableExpr::~CTavNodeTableExpr() {

@@ -29,7 +29,14 @@
 #include "tav/sql/eval/setop.h"
 #include "tav/sql/eval/strfn.h"
 #include "tav/sql/eval/subquery.h"
+#include "tav/sql/parse/constraint.h"
+#include "tav/sql/parse/cursorspec.h"
+#include "tav/sql/parse/dmlstmt.h"
 #include "tav/sql/parse/names.h"
+#include "tav/sql/parse/privilege.h"
+#include "tav/sql/parse/schemaobj.h"
+#include "tav/sql/parse/schemastmt.h"
+#include "tav/sql/parse/txnstmt.h"
 
 namespace {
 
@@ -62,9 +69,11 @@ TAV_FACTORY_NEW(Null)
 TAV_FACTORY_NEW(Default)
 TAV_FACTORY_NEW(CastType)
 TAV_FACTORY_NEW(CastDomain)
+TAV_FACTORY_NEW(SortSpec)
 TAV_FACTORY_NEW(TableName)
 TAV_FACTORY_NEW(QualifiedName)
 TAV_FACTORY_NEW(Collate)
+TAV_FACTORY_NEW(ColumnDef)
 TAV_FACTORY_NEW(RowCtor)
 TAV_FACTORY_NEW(Values)
 TAV_FACTORY_NEW(IdentList)
@@ -72,6 +81,7 @@ TAV_FACTORY_NEW(GroupBy)
 TAV_FACTORY_NEW(SelectList)
 TAV_FACTORY_NEW(FromList)
 TAV_FACTORY_NEW(InList)
+TAV_FACTORY_NEW(OrderBy)
 
 // 2. Arithmetic, CAST and CASE
 TAV_FACTORY_NEW(Neg)
@@ -163,12 +173,81 @@ TAV_FACTORY_NEW(DerivedColumn)
 TAV_FACTORY_NEW(QualifiedStar)
 
 // 6. Parts of statements
+TAV_FACTORY_NEW(Updatability)
+TAV_FACTORY_NEW(SetClause)
+TAV_FACTORY_NEW(SetClauseList)
 TAV_FACTORY_NEW(IntoList)
 TAV_FACTORY_NEW(ConstraintNameList)
 TAV_FACTORY_NEW(TableElementList)
+TAV_FACTORY_NEW(Deferrability)
+TAV_FACTORY_NEW(References)
+TAV_FACTORY_NEW(NotNull)
+TAV_FACTORY_NEW(UniqueSpec)
+TAV_FACTORY_NEW(TableConstraintDef)
+TAV_FACTORY_NEW(ColumnConstraintDef)
 TAV_FACTORY_NEW(ColumnConstraintList)
+TAV_FACTORY_NEW(Check)
+TAV_FACTORY_NEW(UniqueConstraint)
+TAV_FACTORY_NEW(ForeignKey)
+TAV_FACTORY_NEW(AlterColumn)
+TAV_FACTORY_NEW(DropColumn)
+TAV_FACTORY_NEW(DropConstraint)
+TAV_FACTORY_NEW(AlterTable)
+TAV_FACTORY_NEW(CreateDomain)
+TAV_FACTORY_NEW(DomainConstraintDef)
 TAV_FACTORY_NEW(DomainConstraintList)
+TAV_FACTORY_NEW(AlterDomain)
+TAV_FACTORY_NEW(CreateView)
+TAV_FACTORY_NEW(TranslationCollation)
+TAV_FACTORY_NEW(ExternalCollation)
+TAV_FACTORY_NEW(DescCollation)
+TAV_FACTORY_NEW(DefaultCollation)
+TAV_FACTORY_NEW(CollationName)
+TAV_FACTORY_NEW(ExternalTranslation)
+TAV_FACTORY_NEW(IdentityTranslation)
+TAV_FACTORY_NEW(TranslationName)
+TAV_FACTORY_NEW(PrivilegeObject)
 TAV_FACTORY_NEW(GranteeList)
 TAV_FACTORY_NEW(PrivilegeList)
+TAV_FACTORY_NEW(Action)
+TAV_FACTORY_NEW(DropBehavior)
+
+// 7. Statements
+TAV_FACTORY_NEW(CursorSpec)
+TAV_FACTORY_NEW(UpdatePositioned)
+TAV_FACTORY_NEW(UpdateSearched)
+TAV_FACTORY_NEW(DeletePositioned)
+TAV_FACTORY_NEW(DeleteSearched)
+TAV_FACTORY_NEW(Insert)
+TAV_FACTORY_NEW(SelectInto)
+TAV_FACTORY_NEW(SetCatalog)
+TAV_FACTORY_NEW(SetSchema)
+TAV_FACTORY_NEW(SetNames)
+TAV_FACTORY_NEW(SetSessionAuthorization)
+TAV_FACTORY_NEW(SetTimeZone)
+TAV_FACTORY_NEW(Commit)
+TAV_FACTORY_NEW(Rollback)
+TAV_FACTORY_NEW(SetTransaction)
+TAV_FACTORY_NEW(SetConstraints)
+TAV_FACTORY_NEW(CreateCatalog)
+TAV_FACTORY_NEW(CreateSchema)
+TAV_FACTORY_NEW(CreateTable)
+TAV_FACTORY_NEW(CreateIndex)
+TAV_FACTORY_NEW(CreateCollation)
+TAV_FACTORY_NEW(CreateCharacterSet)
+TAV_FACTORY_NEW(CreateTranslation)
+TAV_FACTORY_NEW(CreateAssertion)
+TAV_FACTORY_NEW(DropCatalog)
+TAV_FACTORY_NEW(DropSchema)
+TAV_FACTORY_NEW(DropTable)
+TAV_FACTORY_NEW(DropView)
+TAV_FACTORY_NEW(DropDomain)
+TAV_FACTORY_NEW(DropCharacterSet)
+TAV_FACTORY_NEW(DropCollation)
+TAV_FACTORY_NEW(DropTranslation)
+TAV_FACTORY_NEW(DropAssertion)
+TAV_FACTORY_NEW(DropIndex)
+TAV_FACTORY_NEW(Grant)
+TAV_FACTORY_NEW(Revoke)
 
 #undef TAV_FACTORY_NEW

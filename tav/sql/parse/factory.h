@@ -5,7 +5,11 @@
 
 #include "tav/foundation/object.h"
 
+class CTavNodeAction;
 class CTavNodeAdd;
+class CTavNodeAlterColumn;
+class CTavNodeAlterDomain;
+class CTavNodeAlterTable;
 class CTavNodeAnd;
 class CTavNodeAtTimeZone;
 class CTavNodeAvg;
@@ -15,47 +19,88 @@ class CTavNodeCastDomain;
 class CTavNodeCastType;
 class CTavNodeCharFactor;
 class CTavNodeCharLength;
+class CTavNodeCheck;
 class CTavNodeCoalesce;
 class CTavNodeCollate;
+class CTavNodeCollationName;
+class CTavNodeColumnConstraintDef;
 class CTavNodeColumnConstraintList;
+class CTavNodeColumnDef;
 class CTavNodeColumnRef;
+class CTavNodeCommit;
 class CTavNodeConcat;
 class CTavNodeConstraintNameList;
 class CTavNodeConvert;
 class CTavNodeCount;
 class CTavNodeCountStar;
+class CTavNodeCreateAssertion;
+class CTavNodeCreateCatalog;
+class CTavNodeCreateCharacterSet;
+class CTavNodeCreateCollation;
+class CTavNodeCreateDomain;
+class CTavNodeCreateIndex;
+class CTavNodeCreateSchema;
+class CTavNodeCreateTable;
+class CTavNodeCreateTranslation;
+class CTavNodeCreateView;
 class CTavNodeCrossJoin;
 class CTavNodeCurrentDate;
 class CTavNodeCurrentTime;
 class CTavNodeCurrentTimestamp;
+class CTavNodeCursorSpec;
 class CTavNodeDatetimeDiff;
 class CTavNodeDefault;
+class CTavNodeDefaultCollation;
+class CTavNodeDeferrability;
+class CTavNodeDeletePositioned;
+class CTavNodeDeleteSearched;
 class CTavNodeDerivedColumn;
 class CTavNodeDerivedTable;
+class CTavNodeDescCollation;
 class CTavNodeDiv;
+class CTavNodeDomainConstraintDef;
 class CTavNodeDomainConstraintList;
 class CTavNodeDomainValue;
+class CTavNodeDropAssertion;
+class CTavNodeDropBehavior;
+class CTavNodeDropCatalog;
+class CTavNodeDropCharacterSet;
+class CTavNodeDropCollation;
+class CTavNodeDropColumn;
+class CTavNodeDropConstraint;
+class CTavNodeDropDomain;
+class CTavNodeDropIndex;
+class CTavNodeDropSchema;
+class CTavNodeDropTable;
+class CTavNodeDropTranslation;
+class CTavNodeDropView;
 class CTavNodeEq;
 class CTavNodeEqAll;
 class CTavNodeEqAny;
 class CTavNodeExcept;
 class CTavNodeExists;
 class CTavNodeExplicitTable;
+class CTavNodeExternalCollation;
+class CTavNodeExternalTranslation;
 class CTavNodeExtract;
+class CTavNodeForeignKey;
 class CTavNodeFromList;
 class CTavNodeFullJoin;
 class CTavNodeGe;
 class CTavNodeGeAll;
 class CTavNodeGeAny;
+class CTavNodeGrant;
 class CTavNodeGranteeList;
 class CTavNodeGroupBy;
 class CTavNodeGt;
 class CTavNodeGtAll;
 class CTavNodeGtAny;
 class CTavNodeIdentList;
+class CTavNodeIdentityTranslation;
 class CTavNodeIn;
 class CTavNodeInList;
 class CTavNodeInnerJoin;
+class CTavNodeInsert;
 class CTavNodeIntersect;
 class CTavNodeIntoList;
 class CTavNodeIsNull;
@@ -81,34 +126,59 @@ class CTavNodeNeAll;
 class CTavNodeNeAny;
 class CTavNodeNeg;
 class CTavNodeNot;
+class CTavNodeNotNull;
 class CTavNodeNull;
 class CTavNodeNullIf;
 class CTavNodeOctetLength;
 class CTavNodeOr;
+class CTavNodeOrderBy;
 class CTavNodeOverlaps;
 class CTavNodeParam;
 class CTavNodePosition;
 class CTavNodePrivilegeList;
+class CTavNodePrivilegeObject;
 class CTavNodeQualifiedName;
 class CTavNodeQualifiedStar;
 class CTavNodeQuerySpec;
+class CTavNodeReferences;
+class CTavNodeRevoke;
 class CTavNodeRightJoin;
+class CTavNodeRollback;
 class CTavNodeRowCtor;
 class CTavNodeSearchedCase;
+class CTavNodeSelectInto;
 class CTavNodeSelectList;
+class CTavNodeSetCatalog;
+class CTavNodeSetClause;
+class CTavNodeSetClauseList;
+class CTavNodeSetConstraints;
+class CTavNodeSetNames;
+class CTavNodeSetSchema;
+class CTavNodeSetSessionAuthorization;
+class CTavNodeSetTimeZone;
+class CTavNodeSetTransaction;
 class CTavNodeSimpleCase;
+class CTavNodeSortSpec;
 class CTavNodeSub;
 class CTavNodeSubquery;
 class CTavNodeSubstring;
 class CTavNodeSum;
+class CTavNodeTableConstraintDef;
 class CTavNodeTableElementList;
 class CTavNodeTableExpr;
 class CTavNodeTableName;
 class CTavNodeTranslate;
+class CTavNodeTranslationCollation;
+class CTavNodeTranslationName;
 class CTavNodeTrim;
 class CTavNodeUnion;
 class CTavNodeUnionJoin;
 class CTavNodeUnique;
+class CTavNodeUniqueConstraint;
+class CTavNodeUniqueSpec;
+class CTavNodeUpdatability;
+class CTavNodeUpdatePositioned;
+class CTavNodeUpdateSearched;
 class CTavNodeUpper;
 class CTavNodeUser;
 class CTavNodeValues;
@@ -126,10 +196,8 @@ class CTavNodeValues;
 // The operations are virtual and stand in a fixed order, group by group. A
 // driver's factory overrides any of them with a subclass of the same node
 // class; the nodes of every other operation stay the library's, so one tree
-// may mix both. Create operations of node classes that later parts of the
-// library bring (ORDER BY, column definitions, statement nodes, schema
-// nodes) are to be inserted at the places marked "slot of" below, in the
-// order shown there, each beside its neighbours.
+// may mix both. A schema node's empty state keeps the defaults its class
+// names (CREATE TABLE: persistent; deferrability and grant options: -1).
 class CTavNodeFactory : public CTavObject {
  public:
   CTavNodeFactory() = default;
@@ -151,11 +219,11 @@ class CTavNodeFactory : public CTavObject {
   virtual CTavNodeDefault* NewDefault();              // kind 60
   virtual CTavNodeCastType* NewCastType();            // kind 137
   virtual CTavNodeCastDomain* NewCastDomain();        // kind 138
-  // Slot of NewSortSpec (kind 11): comes with ORDER BY.
+  virtual CTavNodeSortSpec* NewSortSpec();            // kind 11
   virtual CTavNodeTableName* NewTableName();          // kind 2
   virtual CTavNodeQualifiedName* NewQualifiedName();  // kind 3
   virtual CTavNodeCollate* NewCollate();              // kind 18
-  // Slot of NewColumnDef (kind 19): comes with the table definitions.
+  virtual CTavNodeColumnDef* NewColumnDef();          // kind 19
   virtual CTavNodeRowCtor* NewRowCtor();              // kind 9
   virtual CTavNodeValues* NewValues();                // kind 10
   virtual CTavNodeIdentList* NewIdentList();          // kind 131
@@ -163,7 +231,7 @@ class CTavNodeFactory : public CTavObject {
   virtual CTavNodeSelectList* NewSelectList();        // kind 133
   virtual CTavNodeFromList* NewFromList();            // kind 134
   virtual CTavNodeInList* NewInList();                // kind 135
-  // Slot of NewOrderBy (kind 12): comes with ORDER BY.
+  virtual CTavNodeOrderBy* NewOrderBy();              // kind 12
 
   // --- 2. Arithmetic, CAST and CASE -------------------------------------------------
   virtual CTavNodeNeg* NewNeg();                      // kind 51
@@ -255,43 +323,80 @@ class CTavNodeFactory : public CTavObject {
   virtual CTavNodeQualifiedStar* NewQualifiedStar();  // kind 114
 
   // --- 6. Parts of statements -------------------------------------------------------
-  // Slots of NewUpdatability (13), NewSetClause (15) and NewSetClauseList
-  // (14): come with the cursor and UPDATE statements.
+  virtual CTavNodeUpdatability* NewUpdatability();              // kind 13
+  virtual CTavNodeSetClause* NewSetClause();                    // kind 15
+  virtual CTavNodeSetClauseList* NewSetClauseList();            // kind 14
   virtual CTavNodeIntoList* NewIntoList();                      // kind 16
   virtual CTavNodeConstraintNameList* NewConstraintNameList();  // kind 17
   virtual CTavNodeTableElementList* NewTableElementList();      // kind 20
-  // Slots of NewDeferrability (21), NewReferences (23), NewNotNull (24),
-  // NewUniqueSpec (25), NewTableConstraintDef (28) and
-  // NewColumnConstraintDef (22): come with the constraints.
+  virtual CTavNodeDeferrability* NewDeferrability();            // kind 21
+  virtual CTavNodeReferences* NewReferences();                  // kind 23
+  virtual CTavNodeNotNull* NewNotNull();                        // kind 24
+  virtual CTavNodeUniqueSpec* NewUniqueSpec();                  // kind 25
+  virtual CTavNodeTableConstraintDef* NewTableConstraintDef();  // kind 28
+  virtual CTavNodeColumnConstraintDef* NewColumnConstraintDef();  // kind 22
   virtual CTavNodeColumnConstraintList* NewColumnConstraintList();  // kind 27
-  // Slots of NewCheck (26), NewUniqueConstraint (29), NewForeignKey (30),
-  // NewAlterColumn (32), NewDropColumn (31), NewDropConstraint (33),
-  // NewAlterTable (165), NewCreateDomain (161) and NewDomainConstraintDef
-  // (35): come with the constraints, ALTER TABLE and domains.
+  virtual CTavNodeCheck* NewCheck();                            // kind 26
+  virtual CTavNodeUniqueConstraint* NewUniqueConstraint();      // kind 29
+  virtual CTavNodeForeignKey* NewForeignKey();                  // kind 30
+  virtual CTavNodeAlterColumn* NewAlterColumn();                // kind 32
+  virtual CTavNodeDropColumn* NewDropColumn();                  // kind 31
+  virtual CTavNodeDropConstraint* NewDropConstraint();          // kind 33
+  virtual CTavNodeAlterTable* NewAlterTable();                  // kind 165
+  virtual CTavNodeCreateDomain* NewCreateDomain();              // kind 161
+  virtual CTavNodeDomainConstraintDef* NewDomainConstraintDef();  // kind 35
   virtual CTavNodeDomainConstraintList* NewDomainConstraintList();  // kind 34
-  // Slots of NewAlterDomain (166), NewCreateView (162),
-  // NewTranslationCollation (36), NewExternalCollation (37),
-  // NewDescCollation (38), NewDefaultCollation (39), NewCollationName (40),
-  // NewExternalTranslation (42), NewIdentityTranslation (43),
-  // NewTranslationName (41) and NewPrivilegeObject (46): come with domains,
-  // views, collations, translations and privileges.
+  virtual CTavNodeAlterDomain* NewAlterDomain();                // kind 166
+  virtual CTavNodeCreateView* NewCreateView();                  // kind 162
+  virtual CTavNodeTranslationCollation* NewTranslationCollation();  // kind 36
+  virtual CTavNodeExternalCollation* NewExternalCollation();    // kind 37
+  virtual CTavNodeDescCollation* NewDescCollation();            // kind 38
+  virtual CTavNodeDefaultCollation* NewDefaultCollation();      // kind 39
+  virtual CTavNodeCollationName* NewCollationName();            // kind 40
+  virtual CTavNodeExternalTranslation* NewExternalTranslation();  // kind 42
+  virtual CTavNodeIdentityTranslation* NewIdentityTranslation();  // kind 43
+  virtual CTavNodeTranslationName* NewTranslationName();        // kind 41
+  virtual CTavNodePrivilegeObject* NewPrivilegeObject();        // kind 46
   virtual CTavNodeGranteeList* NewGranteeList();      // kind 47
   virtual CTavNodePrivilegeList* NewPrivilegeList();  // kind 48
-  // Slots of NewAction (49) and NewDropBehavior (50): come with GRANT,
-  // REVOKE and DROP.
+  virtual CTavNodeAction* NewAction();                // kind 49
+  virtual CTavNodeDropBehavior* NewDropBehavior();    // kind 50
 
   // --- 7. Statements ----------------------------------------------------------------
-  // Slots, in this order: NewCursorSpec (141), NewUpdatePositioned (144),
-  // NewUpdateSearched (145), NewDeletePositioned (142), NewDeleteSearched
-  // (143), NewInsert (146), NewSelectInto (147), NewSetCatalog (152),
-  // NewSetSchema (153), NewSetNames (154), NewSetSessionAuthorization (155),
-  // NewSetTimeZone (156), NewCommit (150), NewRollback (151),
-  // NewSetTransaction (148), NewSetConstraints (149), NewCreateCatalog
-  // (157), NewCreateSchema (158), NewCreateTable (159), NewCreateIndex
-  // (160), NewCreateCollation (163), NewCreateCharacterSet (164),
-  // NewCreateTranslation (44), NewCreateAssertion (45), NewDropCatalog
-  // (167), NewDropSchema (168), NewDropTable (169), NewDropView (170),
-  // NewDropDomain (171), NewDropCharacterSet (172), NewDropCollation (173),
-  // NewDropTranslation (174), NewDropAssertion (175), NewDropIndex (176),
-  // NewGrant (177), NewRevoke (178): come with the statement nodes.
+  virtual CTavNodeCursorSpec* NewCursorSpec();                  // kind 141
+  virtual CTavNodeUpdatePositioned* NewUpdatePositioned();      // kind 144
+  virtual CTavNodeUpdateSearched* NewUpdateSearched();          // kind 145
+  virtual CTavNodeDeletePositioned* NewDeletePositioned();      // kind 142
+  virtual CTavNodeDeleteSearched* NewDeleteSearched();          // kind 143
+  virtual CTavNodeInsert* NewInsert();                          // kind 146
+  virtual CTavNodeSelectInto* NewSelectInto();                  // kind 147
+  virtual CTavNodeSetCatalog* NewSetCatalog();                  // kind 152
+  virtual CTavNodeSetSchema* NewSetSchema();                    // kind 153
+  virtual CTavNodeSetNames* NewSetNames();                      // kind 154
+  virtual CTavNodeSetSessionAuthorization* NewSetSessionAuthorization();  // kind 155
+  virtual CTavNodeSetTimeZone* NewSetTimeZone();                // kind 156
+  virtual CTavNodeCommit* NewCommit();                          // kind 150
+  virtual CTavNodeRollback* NewRollback();                      // kind 151
+  virtual CTavNodeSetTransaction* NewSetTransaction();          // kind 148
+  virtual CTavNodeSetConstraints* NewSetConstraints();          // kind 149
+  virtual CTavNodeCreateCatalog* NewCreateCatalog();            // kind 157
+  virtual CTavNodeCreateSchema* NewCreateSchema();              // kind 158
+  virtual CTavNodeCreateTable* NewCreateTable();                // kind 159
+  virtual CTavNodeCreateIndex* NewCreateIndex();                // kind 160
+  virtual CTavNodeCreateCollation* NewCreateCollation();        // kind 163
+  virtual CTavNodeCreateCharacterSet* NewCreateCharacterSet();  // kind 164
+  virtual CTavNodeCreateTranslation* NewCreateTranslation();    // kind 44
+  virtual CTavNodeCreateAssertion* NewCreateAssertion();        // kind 45
+  virtual CTavNodeDropCatalog* NewDropCatalog();                // kind 167
+  virtual CTavNodeDropSchema* NewDropSchema();                  // kind 168
+  virtual CTavNodeDropTable* NewDropTable();                    // kind 169
+  virtual CTavNodeDropView* NewDropView();                      // kind 170
+  virtual CTavNodeDropDomain* NewDropDomain();                  // kind 171
+  virtual CTavNodeDropCharacterSet* NewDropCharacterSet();      // kind 172
+  virtual CTavNodeDropCollation* NewDropCollation();            // kind 173
+  virtual CTavNodeDropTranslation* NewDropTranslation();        // kind 174
+  virtual CTavNodeDropAssertion* NewDropAssertion();            // kind 175
+  virtual CTavNodeDropIndex* NewDropIndex();                    // kind 176
+  virtual CTavNodeGrant* NewGrant();                            // kind 177
+  virtual CTavNodeRevoke* NewRevoke();                          // kind 178
 };

@@ -7,23 +7,9 @@
 #include "tav/foundation/containers.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
+#include "tav/sql/eval/guard.h"
 
 namespace {
-
-// Runs a print body inside a TRY level: a condition empties the whole
-// output and is raised again.
-template <class Body>
-int PrintGuarded(CTavUcStr& out, Body&& body) {
-  return TavTry(
-      [&] {
-        body();
-        return 1;
-      },
-      [&](TavConditionCode code) {
-        out.Empty();
-        return TavThrow(code, 0, nullptr);
-      });
-}
 
 // The text printed in place of the password of a server name.
 constexpr char16_t kMaskedPassword[] = u"****";
@@ -91,7 +77,7 @@ void CTavNodeQualifiedName::Clear() {
 int32_t CTavNodeQualifiedName::Kind() { return kTavKindQualifiedName; }
 
 int CTavNodeQualifiedName::Print(CTavUcStr& out) {
-  return PrintGuarded(out, [&] {
+  return TavGuardedPrint(out, [&] {
     if (mCatalog.Length() > 0) {
       mCatalog.Print(&out);
       out.Append(".");
@@ -130,9 +116,7 @@ bool CTavNodeTableName::operator==(const CTavNodeTableName& other) const {
 }
 
 void CTavNodeTableName::SetQualifiedName(CTavNodeQualifiedName* name) {
-  if (name == mName) return;
-  delete mName;
-  mName = name;
+  TavAdopt(mName, name);
 }
 
 void CTavNodeTableName::SetServer(const CTavIdent& server) { mServer = server; }
@@ -148,7 +132,7 @@ void CTavNodeTableName::Clear() {
 int32_t CTavNodeTableName::Kind() { return kTavKindTableName; }
 
 int CTavNodeTableName::Print(CTavUcStr& out) {
-  return PrintGuarded(out, [&] {
+  return TavGuardedPrint(out, [&] {
     if (mName) mName->Print(out);
     if (mServer.Length() > 0) {
       out.Append("@");
@@ -166,9 +150,7 @@ CTavNodeList::CTavNodeList(const CTavNodeList& other) : CTavNode(other) { CopyFr
 CTavNodeList::~CTavNodeList() { delete mList; }
 
 void CTavNodeList::SetList(CTavList* list) {
-  if (list == mList) return;
-  delete mList;
-  mList = list;
+  TavAdopt(mList, list);
 }
 
 CTavObject* CTavNodeList::ItemAt(int32_t n) const {
@@ -188,7 +170,7 @@ void CTavNodeList::CopyFrom(const CTavNodeList& other) {
 int32_t CTavNodeList::Degree() { return Count(); }
 
 int CTavNodeList::PrintItems(CTavUcStr& out, const char* separator) {
-  return PrintGuarded(out, [&] {
+  return TavGuardedPrint(out, [&] {
     if (!mList) return;
     // Positions rather than the list's cursor: an item's own print may walk
     // a list of its own, never this one, but positions cannot be disturbed.
@@ -242,7 +224,7 @@ int32_t CTavNodeIntoList::Kind() { return kTavKindIntoList; }
 
 int CTavNodeIntoList::Print(CTavUcStr& out) {
   if (!List()) return 1;
-  return PrintGuarded(out, [&] {
+  return TavGuardedPrint(out, [&] {
     out.Append(" INTO ");
     const int32_t count = Count();
     for (int32_t i = 0; i < count; ++i) {
@@ -266,7 +248,7 @@ int32_t CTavNodeTableElementList::Kind() { return kTavKindTableElementList; }
 
 int CTavNodeTableElementList::Print(CTavUcStr& out) {
   if (!List()) return 1;
-  return PrintGuarded(out, [&] {
+  return TavGuardedPrint(out, [&] {
     out.Append("(");
     PrintItems(out, ", ");
     out.Append(")");
@@ -290,7 +272,7 @@ int32_t CTavNodeGranteeList::Kind() { return kTavKindGranteeList; }
 
 int CTavNodeGranteeList::Print(CTavUcStr& out) {
   if (!List()) return 1;
-  return PrintGuarded(out, [&] {
+  return TavGuardedPrint(out, [&] {
     const int32_t count = Count();
     for (int32_t i = 0; i < count; ++i) {
       if (i > 0) out.Append(",");
@@ -310,7 +292,7 @@ int32_t CTavNodePrivilegeList::Kind() { return kTavKindPrivilegeList; }
 
 int CTavNodePrivilegeList::Print(CTavUcStr& out) {
   if (!List()) {
-    return PrintGuarded(out, [&] { out.Append("ALL PRIVILEGES "); });
+    return TavGuardedPrint(out, [&] { out.Append("ALL PRIVILEGES "); });
   }
   return PrintItems(out, ",");
 }

@@ -212,6 +212,8 @@ class CTavParser : public CTavObject {
   // search conditions and predicates.
 #include "tav/sql/parse/grammar_query.inc"
 #include "tav/sql/parse/grammar_expr.inc"
+#include "tav/sql/parse/grammar_stmt.inc"
+#include "tav/sql/parse/grammar_schema.inc"
 
  private:
   // Restores the lexer and the parameter list after a failed attempt,

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "tav/foundation/codes.h"
+
 // Codes that statement classes answer.
 constexpr int32_t kTavStmtAlterDomain = 3;
 constexpr int32_t kTavStmtAlterTable = 4;
@@ -60,3 +62,36 @@ constexpr int32_t kTavCmdExecute = 34;
 constexpr int32_t kTavCmdFetch = 35;
 constexpr int32_t kTavCmdOpenCursor = 38;
 constexpr int32_t kTavCmdPrepare = 39;
+
+// Conditions of the statements and cursors (texts in the condition table).
+inline constexpr TavConditionCode kTavErrNoData = 0x0200;              // no data
+inline constexpr TavConditionCode kTavErrNotModified = 0x0201;         // rows were not modified by searched statement
+inline constexpr TavConditionCode kTavErrSingleSelectNoRow = 0x0202;   // row doesn't match single select
+inline constexpr TavConditionCode kTavErrFetchEnd = 0x0203;            // fetch: end of selection set
+inline constexpr TavConditionCode kTavErrFetchTop = 0x0204;            // fetch: top of selection set
+inline constexpr TavConditionCode kTavErrCursorSpecExecuted = 0x0703;  // cursor specification cannot be executed
+inline constexpr TavConditionCode kTavErrNotCursorSpec = 0x0705;       // prepared statement not a cursor specification
+inline constexpr TavConditionCode kTavErrNotPrepared = 0x070A;         // statement was not prepared
+inline constexpr TavConditionCode kTavErrSingleSelectRows = 0x2100;    // cardinality violation
+inline constexpr TavConditionCode kTavErrZoneValue = 0x2209;           // invalid time zone displacement value
+inline constexpr TavConditionCode kTavErrCursorClosed = 0x2402;        // cursor is in close state
+inline constexpr TavConditionCode kTavErrNextOnly = 0x2403;            // can only fetch next in non-scroll cursor
+inline constexpr TavConditionCode kTavErrCursorReadOnly = 0x2404;      // cursor is read only
+inline constexpr TavConditionCode kTavErrNotOnRow = 0x2405;            // curor is not positioned on row
+inline constexpr TavConditionCode kTavErrCursorOpen = 0x2406;          // curor is in open state
+inline constexpr TavConditionCode kTavErrTxnInactive = 0x2502;         // transaction is in-active
+inline constexpr TavConditionCode kTavErrSetTxnActive = 0x2503;        // set transaction (transaction is active)
+inline constexpr TavConditionCode kTavErrTableReadOnly = 0x2504;       // table is read only
+inline constexpr TavConditionCode kTavErrTxnReadOnly = 0x2505;         // transaction is read only
+inline constexpr TavConditionCode kTavErrSetAuthActive = 0x2506;       // set authorization id (transaction is active)
+inline constexpr TavConditionCode kTavErrInvalidCursorName = 0x3400;   // invalid cursor name
+inline constexpr TavConditionCode kTavErrZoneSpec = 0x3709;            // misleading time zone specification
+inline constexpr TavConditionCode kTavErrIncompatibleTxnMode = 0x3755; // incompatible transaction access mode and isolation level
+inline constexpr TavConditionCode kTavErrColumnUnaccessible = 0x3788;  // column is unaccessable
+inline constexpr TavConditionCode kTavErrSimpleValue = 0x3794;         // should be simple value
+inline constexpr TavConditionCode kTavErrOrderSpec = 0x3795;           // invalid order specification
+inline constexpr TavConditionCode kTavErrCursorNotFound = 0x3797;      // cursor name not found
+inline constexpr TavConditionCode kTavErrInsertColumn = 0x379A;        // wrong column name in insert list
+inline constexpr TavConditionCode kTavErrForUpdateColumn = 0x379F;     // Wrong column name in FOR UPDATE specification
+inline constexpr TavConditionCode kTavErrNotUpdatableColumn = 0x37A0;  // Not updatable column
+inline constexpr TavConditionCode kTavErrCollationType = 0x37A9;       // collation can be specified only for character data
