@@ -82,13 +82,16 @@ TEST_F(DbmsSkeletonTest, DefaultsAnswerAsTheSlotTablesSay) {
       {"DbmsOpenTableWithoutOutRaises40971", [&] { return dbms.OpenTable(nullptr, &name, &name, &name); }, 0xA00B, 0},
       {"DbmsOpenTableWithoutNameRaises40971",
        [&] { return dbms.OpenTable(&noTable, nullptr, &name, &name); }, 0xA00B, 0},
-      {"DbmsOpenTableRaises40975", [&] { return dbms.OpenTable(&noTable, &name, &name, &name); }, 0xA00F, 0},
+      // The default reaches the table through SQL text on the connection,
+      // which a bare connection without session cannot send.
+      {"DbmsOpenTableWithoutSessionRaises40971", [&] { return dbms.OpenTable(&noTable, &name, &name, &name); },
+       0xA00B, 0},
       {"DbmsOpenRemoteTableWithoutOutRaises40971",
        [&] { return dbms.OpenRemoteTable(nullptr, &name, &name, &name, &name); }, 0xA00B, 0},
       {"DbmsOpenRemoteTableWithoutNameRaises40971",
        [&] { return dbms.OpenRemoteTable(&noTable, nullptr, &name, &name, &name); }, 0xA00B, 0},
-      {"DbmsOpenRemoteTableRaises40975",
-       [&] { return dbms.OpenRemoteTable(&noTable, &name, &name, &name, &name); }, 0xA00F, 0},
+      {"DbmsOpenRemoteTableOutsideAnInterDbRequestRaises40987",
+       [&] { return dbms.OpenRemoteTable(&noTable, &name, &name, &name, &name); }, 0xA01B, 0},
       {"DbmsReleaseTableWithoutReferenceRaises40971", [&] { return dbms.ReleaseTable(nullptr); }, 0xA00B, 0},
       {"DbmsReleaseTableOfNoTableRaises40971", [&] { return dbms.ReleaseTable(&noTable); }, 0xA00B, 0},
       {"DbmsCreateNodeFactoryRaises40975", [&] { return dbms.CreateNodeFactory() ? 1 : 0; }, 0xA00F, 0},
@@ -315,10 +318,10 @@ TEST_F(DbmsSkeletonTest, OpenTableDefaultLeavesTheOutValueNone) {
   CTestTable stale;
   CTavDbmsTable* out = &stale;
   const CTavIdent name("T");
-  EXPECT_EQ(RaisedBy([&] { dbms.OpenTable(&out, &name, &name, &name); }), 0xA00Fu);
+  EXPECT_EQ(RaisedBy([&] { dbms.OpenTable(&out, &name, &name, &name); }), 0xA00Bu);
   EXPECT_EQ(out, nullptr);
   out = &stale;
-  EXPECT_EQ(RaisedBy([&] { dbms.OpenRemoteTable(&out, &name, &name, &name, &name); }), 0xA00Fu);
+  EXPECT_EQ(RaisedBy([&] { dbms.OpenRemoteTable(&out, &name, &name, &name, &name); }), 0xA01Bu);
   EXPECT_EQ(out, nullptr);
 }
 

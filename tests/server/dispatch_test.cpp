@@ -299,12 +299,14 @@ const RequestCase kRequestCases[] = {
      "ExecuteImmediate ", 0, 33, 0},
     {"ExecuteNative", 5, [](uint32_t c, uint32_t, uint32_t) { return HandleText(c, "PACK T"); },
      "ExecuteNative PACK T", 0, 33, 0},
-    {"ExecuteImmediateInterDbNeedsTheSessionsPart", 6,
+    // X is no environment of the test's TAV.INI: the session reaches for
+    // it and the table is unaccessible.
+    {"ExecuteImmediateInterDbOfAnUnknownEnvironment", 6,
      [](uint32_t c, uint32_t, uint32_t) { return HandleText(c, "DELETE FROM T@X"); }, nullptr,
-     kNotSupported, 33, 0},
-    {"PrepareInterDbNeedsTheSessionsPart", 8,
+     0x3787, 33, 0},
+    {"PrepareInterDbOfAnUnknownEnvironment", 8,
      [](uint32_t c, uint32_t, uint32_t) { return HandleText(c, "SELECT A FROM T@X"); }, nullptr,
-     kNotSupported, 39, -1},
+     0x3787, 39, -1},
     {"Execute", 9, [](uint32_t, uint32_t s, uint32_t) { return Handle(s); }, "Execute", 0, 34, 1},
     {"OpenCursor", 12, [](uint32_t, uint32_t, uint32_t k) { return Handle(k); }, "OpenCursor", 0, 38, 2},
     {"CloseCursor", 13, [](uint32_t, uint32_t, uint32_t k) { return Handle(k); }, "CloseCursor", 0,

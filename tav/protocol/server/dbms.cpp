@@ -11,7 +11,10 @@
 #include "tav/foundation/dda.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
+#include "tav/protocol/proxy.h"
+#include "tav/protocol/server/interdb.h"
 #include "tav/protocol/server/session.h"
+#include "tav/protocol/server/sqltable.h"
 
 // --- CTavDbmsObject -----------------------------------------------------------
 
@@ -53,18 +56,26 @@ CTavDbms::CTavDbms() {
 }
 
 CTavDbms::~CTavDbms() {
-  // The remote-session list (ending those connections) and the proxy's
-  // termination with the inter-database area come with inter-database
-  // access; nothing creates mRemoteSessions or mProxy before then.
-  delete mSession;  // releases its cached tables while both lists still exist
+  // The session first: it releases its cached tables while both lists, the
+  // proxy and the remote sessions exist. Then the tables still listed, whose
+  // cursors end their remote statements through the proxy; then the remote
+  // sessions (ROLLBACK and disconnect), the proxy's termination with the
+  // inter-database area (failure ignored), the proxy and the area.
+  delete mSession;
   mSession = nullptr;
-  // Deleting mProxy comes with the client proxy of inter-database access.
-  delete mInterDbArea;
-  mInterDbArea = nullptr;
   delete mTextTables;
   mTextTables = nullptr;
   delete mRemoteTables;
   mRemoteTables = nullptr;
+  delete mRemoteSessions;
+  mRemoteSessions = nullptr;
+  if (mProxy && mInterDbArea) {
+    TavTry([&] { return mProxy->Term(mInterDbArea); }, [](TavConditionCode) { return 0; });
+  }
+  delete mProxy;
+  mProxy = nullptr;
+  delete mInterDbArea;
+  mInterDbArea = nullptr;
 }
 
 int CTavDbms::GetInfo(int32_t code, int32_t* value) {
@@ -134,22 +145,29 @@ int CTavDbms::DropTable(CTavNode* node) { return DdlDefault(node); }
 int CTavDbms::CreateIndex(CTavNode* node) { return DdlDefault(node); }
 int CTavDbms::DropIndex(CTavNode* node) { return DdlDefault(node); }
 
-int CTavDbms::OpenTable(CTavDbmsTable** table, const CTavIdent* name, const CTavIdent*,
-                        const CTavIdent*) {
+int CTavDbms::OpenTable(CTavDbmsTable** table, const CTavIdent* name, const CTavIdent* catalog,
+                        const CTavIdent* schema) {
   if (!table || !name) return TavRaise(kTavErrNullArgument);
   *table = nullptr;
-  // Opening a CTavRemoteUpdTable on this connection (appended to
-  // mTextTables) completes this with the tables reached through SQL text.
-  return TavRaise(kTavErrNotImplemented);
+  const CTavIdent none;
+  std::unique_ptr<CTavRemoteUpdTable> made(new CTavRemoteUpdTable());
+  made->Open(this, catalog ? *catalog : none, schema ? *schema : none, *name);
+  if (!mTextTables->Append(made.get())) return TavRaise(kTavErrNoMemory);
+  *table = made.release();
+  return 1;
 }
 
-int CTavDbms::OpenRemoteTable(CTavDbmsTable** table, const CTavIdent* name, const CTavIdent*,
-                              const CTavIdent*, const CTavIdent*) {
+int CTavDbms::OpenRemoteTable(CTavDbmsTable** table, const CTavIdent* name, const CTavIdent* catalog,
+                              const CTavIdent* schema, const CTavIdent* server) {
   if (!table || !name) return TavRaise(kTavErrNullArgument);
   *table = nullptr;
-  // Opening a CTavRemoteTable of the server's environment (appended to
-  // mRemoteTables) completes this with inter-database access.
-  return TavRaise(kTavErrNotImplemented);
+  const CTavIdent none;
+  std::unique_ptr<CTavRemoteTable> made(new CTavRemoteTable());
+  made->Open(this, server ? *server : none, catalog ? *catalog : none, schema ? *schema : none,
+             *name);
+  if (!mRemoteTables->Append(made.get())) return TavRaise(kTavErrNoMemory);
+  *table = made.release();
+  return 1;
 }
 
 int CTavDbms::ReleaseTable(CTavDbmsTable** table) {

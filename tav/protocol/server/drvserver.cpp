@@ -14,6 +14,7 @@
 #include "tav/protocol/server/dbms.h"
 #include "tav/protocol/server/execstmt.h"
 #include "tav/protocol/server/hooks.h"
+#include "tav/protocol/server/interdb.h"
 #include "tav/protocol/server/session.h"
 #include "tav/sql/eval/node.h"
 #include "tav/sql/parse/factory.h"
@@ -49,6 +50,13 @@ CTavSrvStmt* AsStatement(TavDrvHandle handle) {
 }
 CTavSrvCursor* AsCursor(TavDrvHandle handle) {
   return static_cast<CTavSrvCursor*>(TavDrvObject(handle));
+}
+
+// True for a library cursor declared on an inter-database statement: its
+// steps may open tables of other environments.
+bool OfInterDbStatement(CTavSrvCursor* cursor) {
+  auto* library = dynamic_cast<CTavExecCursor*>(cursor);
+  return library && library->Owner() && library->Owner()->InterDb() != 0;
 }
 
 // The text a driver of statement mode 3 receives: parsed through the
@@ -307,16 +315,12 @@ int CTavDriverServer::ExecuteNative(CTavDDA* area, TavDrvHandle connection,
 }
 
 int CTavDriverServer::SessionExecuteInterDb(CTavSession* session, const CTavUcStr& text) {
-  (void)session;
-  (void)text;
-  Fail(kTavErrNotImplemented);
+  return TavSessionExecuteImmediateInterDb(session, text);
 }
 
 int CTavDriverServer::SessionAllocInterDbStatement(CTavSession* session,
                                                    CTavSrvStmt** statement) {
-  (void)session;
-  (void)statement;
-  Fail(kTavErrNotImplemented);
+  return TavSessionAllocStatementInterDb(session, statement);
 }
 
 int CTavDriverServer::ExecuteImmediateInterDb(CTavDDA* area, TavDrvHandle connection,
@@ -419,6 +423,7 @@ int CTavDriverServer::PrepareInterDb(CTavDDA* area, TavDrvHandle connection,
     CTavDbms* target = AsConnection(connection);
     CTavSession* session = target->Session();
     if (!session) Fail(kTavErrInternal);
+    CTavInterDbScope scope;
     CTavSrvStmt* made = nullptr;
     SessionAllocInterDbStatement(session, &made);
     if (!made) Fail(kTavErrInternal);
@@ -442,6 +447,7 @@ int CTavDriverServer::PrepareInterDb(CTavDDA* area, TavDrvHandle connection,
 int CTavDriverServer::Execute(CTavDDA* area, TavDrvHandle statement) {
   return Guarded([&] {
     if (!area || !statement) Fail(kTavErrBadArguments);
+    CTavInterDbScope scope(AsStatement(statement)->InterDb() != 0);
     return AsStatement(statement)->Execute();
   });
 }
@@ -467,6 +473,7 @@ int CTavDriverServer::DeclareCursor(CTavDDA* area, TavDrvHandle statement, TavDr
   return Guarded([&] {
     if (!area || !statement || !cursor || !name) Fail(kTavErrBadArguments);
     *cursor = 0;
+    CTavInterDbScope scope(AsStatement(statement)->InterDb() != 0);
     CTavSrvCursor* made = nullptr;
     AsStatement(statement)->AllocCursor(&made, name, scroll, insensitive);
     if (!made) Fail(kTavErrInternal);
@@ -478,6 +485,7 @@ int CTavDriverServer::DeclareCursor(CTavDDA* area, TavDrvHandle statement, TavDr
 int CTavDriverServer::OpenCursor(CTavDDA* area, TavDrvHandle cursor) {
   return Guarded([&] {
     if (!area || !cursor) Fail(kTavErrBadArguments);
+    CTavInterDbScope scope(OfInterDbStatement(AsCursor(cursor)));
     return AsCursor(cursor)->Open();
   });
 }
@@ -485,6 +493,7 @@ int CTavDriverServer::OpenCursor(CTavDDA* area, TavDrvHandle cursor) {
 int CTavDriverServer::CloseCursor(CTavDDA* area, TavDrvHandle cursor) {
   return Guarded([&] {
     if (!area || !cursor) Fail(kTavErrBadArguments);
+    CTavInterDbScope scope(OfInterDbStatement(AsCursor(cursor)));
     return AsCursor(cursor)->Close();
   });
 }
@@ -493,6 +502,7 @@ int CTavDriverServer::Fetch(CTavDDA* area, TavDrvHandle cursor, int32_t orientat
                             int32_t offset) {
   return Guarded([&] {
     if (!area || !cursor) Fail(kTavErrBadArguments);
+    CTavInterDbScope scope(OfInterDbStatement(AsCursor(cursor)));
     return AsCursor(cursor)->Fetch(orientation, offset);
   });
 }

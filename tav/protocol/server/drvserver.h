@@ -150,7 +150,8 @@ class CTavDriverServer : public CTavDriverIface {
   int32_t Profile(int i) const { return mProfile[i]; }
 
  private:
-  // Operations of the session that come with its later parts: raise 40975.
+  // The session's inter-database operations (the statement marked as an
+  // inter-database one, run with the thread marked as serving such a request).
   static int SessionExecuteInterDb(CTavSession* session, const CTavUcStr& text);
   static int SessionAllocInterDbStatement(CTavSession* session, CTavSrvStmt** statement);
   // Ends the connections that Connect made and Disconnect did not end (the
