@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "tav/foundation/containers.h"
 #include "tav/foundation/try.h"
 #include "tav/sql/eval/node.h"
 
@@ -40,6 +41,18 @@ inline CTavNode* Wrap(CTavNodeUnary* node, std::unique_ptr<CTavNode>& child) {
   if (!node) return nullptr;
   node->SetChild(child.release());
   return node;
+}
+
+// Holds a node the production has not handed on yet.
+template <class T>
+std::unique_ptr<T> Own(T* node) {
+  return std::unique_ptr<T>(node);
+}
+
+// Appends `item` to `list`, which owns it from then on.
+template <class T>
+void AppendOwned(CTavList& list, std::unique_ptr<T>& item) {
+  if (list.Append(item.get())) item.release();
 }
 
 }  // namespace tavgrammar

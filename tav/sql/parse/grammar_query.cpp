@@ -46,6 +46,9 @@ using tavgrammar::kUnbalancedParen;
 
 namespace {
 
+using tavgrammar::AppendOwned;
+using tavgrammar::Own;
+
 // The shared raise, answering nothing, so that the productions of this file
 // that answer nothing can raise in a return statement too.
 void Fail(TavConditionCode code) { tavgrammar::Fail(code); }
@@ -95,21 +98,9 @@ constexpr TavConditionCode kGranteeMissing = 0x3781;
 constexpr TavConditionCode kDuplicateColumn = 0x3785;
 constexpr TavConditionCode kServerMissing = 0x379d;
 
-
-template <class T>
-std::unique_ptr<T> Own(T* node) {
-  return std::unique_ptr<T>(node);
-}
-
 bool IsJoinKind(CTavNode* node) {
   const int32_t kind = node ? node->Kind() : 0;
   return kind >= kTavKindCrossJoin && kind <= kTavKindFullJoin;
-}
-
-// Appends `item` to `list`, which owns it from then on.
-template <class T>
-void AppendOwned(CTavList& list, std::unique_ptr<T>& item) {
-  if (list.Append(item.get())) item.release();
 }
 
 // Builds a qualified name from `count` parts: name; schema and name; or

@@ -31,6 +31,9 @@ using tavgrammar::kUnbalancedParen;
 
 namespace {
 
+using tavgrammar::AppendOwned;
+using tavgrammar::Own;
+
 using tavgrammar::Fail;
 
 // Alternatives tried by stepping back (ids 4000-4999 belong to this file).
@@ -84,15 +87,20 @@ constexpr TavConditionCode kAuthorizationExpected = 0x3784;
 constexpr TavConditionCode kDuplicateColumn = 0x3785;
 constexpr TavConditionCode kDefaultValueMissing = 0x379c;
 
-template <class T>
-std::unique_ptr<T> Own(T* node) {
-  return std::unique_ptr<T>(node);
-}
-
-// Appends `item` to `list`, which owns it from then on.
-template <class T>
-void AppendOwned(CTavList& list, std::unique_ptr<T>& item) {
-  if (list.Append(item.get())) item.release();
+// The constraints `read` answers one after the other until it answers none,
+// in a new list node from `make`; null when there is not one.
+template <class Read, class Make>
+auto ReadConstraintList(Read&& read, Make&& make) -> decltype(make()) {
+  auto items = std::make_unique<CTavList>();
+  for (;;) {
+    auto constraint = Own(read());
+    if (!constraint) break;
+    AppendOwned(*items, constraint);
+  }
+  if (items->Count() == 0) return nullptr;
+  auto list = Own(make());
+  list->SetList(items.release());
+  return list.release();
 }
 
 // The SQL type code of a column's or domain's data-type node (a cast
@@ -383,16 +391,8 @@ CTavNodeColumnConstraintDef* CTavParser::ParseColumnConstraint() {
 CTavNodeColumnConstraintList* CTavParser::ParseColumnConstraintList() {
   CTavParseDepth depth(*this);
   if (!depth.Ok()) return nullptr;
-  auto items = std::make_unique<CTavList>();
-  for (;;) {
-    auto constraint = Own(ParseColumnConstraint());
-    if (!constraint) break;
-    AppendOwned(*items, constraint);
-  }
-  if (items->Count() == 0) return nullptr;
-  auto list = Own(Factory()->NewColumnConstraintList());
-  list->SetList(items.release());
-  return list.release();
+  return ReadConstraintList([&] { return ParseColumnConstraint(); },
+                            [&] { return Factory()->NewColumnConstraintList(); });
 }
 
 CTavNode* CTavParser::ParseDefaultClause(CTavNode* dataType) {
@@ -576,16 +576,8 @@ CTavNodeDomainConstraintDef* CTavParser::ParseDomainConstraint() {
 CTavNodeDomainConstraintList* CTavParser::ParseDomainConstraintList() {
   CTavParseDepth depth(*this);
   if (!depth.Ok()) return nullptr;
-  auto items = std::make_unique<CTavList>();
-  for (;;) {
-    auto constraint = Own(ParseDomainConstraint());
-    if (!constraint) break;
-    AppendOwned(*items, constraint);
-  }
-  if (items->Count() == 0) return nullptr;
-  auto list = Own(Factory()->NewDomainConstraintList());
-  list->SetList(items.release());
-  return list.release();
+  return ReadConstraintList([&] { return ParseDomainConstraint(); },
+                            [&] { return Factory()->NewDomainConstraintList(); });
 }
 
 // --- Statements of tables, domains, views, indexes, catalogs, schemas -------------------

@@ -39,6 +39,9 @@ using tavgrammar::kDegreeViolation;
 
 namespace {
 
+using tavgrammar::AppendOwned;
+using tavgrammar::Own;
+
 // Alternatives tried by stepping back (ids 3000-3999 belong to this file).
 constexpr int32_t kAltInsertColumns = 3000;  // "(" column list ")" after INSERT INTO t
 
@@ -85,17 +88,6 @@ constexpr int32_t kDefaultDiagnosticsSize = 32;
 // Second-word markers of the first-word table.
 constexpr int32_t kOneWord = INT32_MIN;       // the row is chosen by its first word alone
 constexpr int32_t kAnyWord = INT32_MIN + 1;   // every second word no other row names
-
-template <class T>
-std::unique_ptr<T> Own(T* node) {
-  return std::unique_ptr<T>(node);
-}
-
-// Appends `item` to `list`, which owns it from then on.
-template <class T>
-void AppendOwned(CTavList& list, std::unique_ptr<T>& item) {
-  if (list.Append(item.get())) item.release();
-}
 
 }  // namespace
 
