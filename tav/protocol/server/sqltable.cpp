@@ -51,8 +51,8 @@ void Quiet(Body&& body) {
       [](TavConditionCode) { return 0; });
 }
 
-CTavDriverServer* ServerOf(CTavDbms* connection) {
-  CTavDriverServer* server = connection ? connection->Server() : nullptr;
+CTavDriverIface* ServerOf(CTavDbms* connection) {
+  CTavDriverIface* server = connection ? connection->Server() : nullptr;
   if (!server) TavThrow(kTavErrNullArgument, 0, nullptr);
   return server;
 }
@@ -97,7 +97,7 @@ int CTavRemoteUpdTable::Open(CTavDbms* connection, const CTavIdent& catalog,
                              const CTavIdent& schema, const CTavIdent& name) {
   CTavDDA* caller = TavCurrentDDA();
   TavDrvHandle statement = 0;
-  CTavDriverServer* server = nullptr;
+  CTavDriverIface* server = nullptr;
   return TavTry(
       [&] {
         server = ServerOf(connection);
@@ -142,7 +142,7 @@ int CTavRemoteUpdTable::Open(CTavDbms* connection, const CTavIdent& catalog,
 void CTavRemoteUpdTable::RunOnConnection(CTavDDA* area, const CTavUcStr& text) {
   CTavDDA* caller = TavCurrentDDA();
   TavDrvHandle statement = 0;
-  CTavDriverServer* server = nullptr;
+  CTavDriverIface* server = nullptr;
   TavTry(
       [&] {
         server = ServerOf(mConnection);
@@ -238,7 +238,7 @@ int CTavRemoteUpdTable::CloseCursor(CTavDbmsCursor** cursor) {
 CTavRemoteTableCursor::~CTavRemoteTableCursor() {
   if (mTable && mReadArea && mStatement) {
     CTavDbms* connection = mTable->Connection();
-    CTavDriverServer* server = connection ? connection->Server() : nullptr;
+    CTavDriverIface* server = connection ? connection->Server() : nullptr;
     OnConnection on(mReadArea);
     if (mOpen && mCursor) Quiet([&] { mCursor->Close(); });
     if (server) {
@@ -256,7 +256,7 @@ int CTavRemoteTableCursor::SetUp(CTavRemoteUpdTable* table, int32_t forUpdate,
                                  CTavColumnCondList* conditions) {
   CTavDDA* caller = TavCurrentDDA();
   TavDrvHandle statement = 0;
-  CTavDriverServer* server = nullptr;
+  CTavDriverIface* server = nullptr;
   return TavTry(
       [&] {
         if (!table || !table->Columns()) TavThrow(kTavErrNullArgument, 0, nullptr);
