@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/clock.h"
 #include "tav/foundation/codes.h"
 #include "tav/sql/eval/literal.h"
 #include "tav/values/coldsc.h"
@@ -268,11 +269,15 @@ TEST_F(CurrentDatetime, SecondsAreWholeWithTheSystemClock) {
   auto stamp = Compiled<CTavNodeCurrentTimestamp>(&column);
   auto time = Compiled<CTavNodeCurrentTime>(&column);
   auto date = Compiled<CTavNodeCurrentDate>(&column);
-  const std::time_t before = std::time(nullptr);
+  // The same clock the functions read: time() may be a coarse clock that lags
+  // it across a second boundary.
+  int64_t before = 0;
+  ASSERT_TRUE(PlatClockSeconds(&before));
   auto* stampValue = static_cast<CTavTimestamp*>(stamp->Evaluate(nullptr));
   auto* timeValue = static_cast<CTavTime*>(time->Evaluate(nullptr));
   auto* dateValue = static_cast<CTavDate*>(date->Evaluate(nullptr));
-  const std::time_t after = std::time(nullptr);
+  int64_t after = 0;
+  ASSERT_TRUE(PlatClockSeconds(&after));
   ASSERT_NE(stampValue, nullptr);
   ASSERT_NE(timeValue, nullptr);
   ASSERT_NE(dateValue, nullptr);
@@ -283,9 +288,12 @@ TEST_F(CurrentDatetime, SecondsAreWholeWithTheSystemClock) {
     EXPECT_GE(universal, int64_t(before % 86400));
     EXPECT_LE(universal, int64_t(after % 86400));
   }
-  std::tm utc{};
-  gmtime_r(&before, &utc);
-  EXPECT_EQ(dateValue->Year(), utc.tm_year + 1900);
+  std::tm first{}, last{};
+  const std::time_t beforeTime = std::time_t(before), afterTime = std::time_t(after);
+  gmtime_r(&beforeTime, &first);
+  gmtime_r(&afterTime, &last);
+  EXPECT_GE(dateValue->Year(), first.tm_year + 1900);
+  EXPECT_LE(dateValue->Year(), last.tm_year + 1900);
 }
 
 TEST_F(CurrentDatetime, DisplacementBeyondTimeRangeRaisesInvalidZone) {
