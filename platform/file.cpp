@@ -257,6 +257,14 @@ bool PlatFile::Sync(uint32_t* error) {
 }
 
 bool PlatFile::TryLock(uint64_t offset, uint64_t length, uint32_t* error) {
+  return LockRange(offset, length, false, error);
+}
+
+bool PlatFile::TryLockShared(uint64_t offset, uint64_t length, uint32_t* error) {
+  return LockRange(offset, length, true, error);
+}
+
+bool PlatFile::LockRange(uint64_t offset, uint64_t length, bool shared, uint32_t* error) {
   if (mFd < 0) return Fail(error, 6);
   if (length == 0 || offset > static_cast<uint64_t>(INT64_MAX) - length) return Fail(error, 87);
   for (uint32_t i = 0; i < mHeldCount; ++i) {
@@ -274,7 +282,7 @@ bool PlatFile::TryLock(uint64_t offset, uint64_t length, uint32_t* error) {
     mHeld = grown;
     mHeldCapacity = capacity;
   }
-  int e = OfdLock(mFd, mWriteLocks ? F_WRLCK : F_RDLCK, static_cast<int64_t>(offset),
+  int e = OfdLock(mFd, mWriteLocks && !shared ? F_WRLCK : F_RDLCK, static_cast<int64_t>(offset),
                   static_cast<int64_t>(length));
   if (e == EAGAIN || e == EACCES) return Fail(error, kPlatErrLockViolation);
   if (e != 0) return Fail(error, PlatWinError(e));

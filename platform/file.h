@@ -95,6 +95,9 @@ class PlatFile {
   // to this object's open file description: another object or process
   // conflicts; they vanish with Close or the process. length > 0.
   bool TryLock(uint64_t offset, uint64_t length, uint32_t* error);
+  // As TryLock, but the shared side: any number of shared holders exclude
+  // every TryLock holder and are excluded by one.
+  bool TryLockShared(uint64_t offset, uint64_t length, uint32_t* error);
   // Unlocks a range exactly as it was locked; any other range gives 158 and
   // leaves every lock in place.
   bool Unlock(uint64_t offset, uint64_t length, uint32_t* error);
@@ -102,6 +105,7 @@ class PlatFile {
   uint32_t HeldRanges() const { return mHeldCount; }
 
  private:
+  bool LockRange(uint64_t offset, uint64_t length, bool shared, uint32_t* error);
   struct Range {
     uint64_t mOffset;
     uint64_t mLength;

@@ -460,7 +460,11 @@ int CTavFile::LastWriteTime(int64_t* time) {
   return 1;
 }
 
-int CTavFile::Lock(int32_t offset, int32_t length) {
+int CTavFile::Lock(int32_t offset, int32_t length) { return LockRange(offset, length, false); }
+
+int CTavFile::LockShared(int32_t offset, int32_t length) { return LockRange(offset, length, true); }
+
+int CTavFile::LockRange(int32_t offset, int32_t length, bool shared) {
   if (!mBody) return TavRaise(kTavErrInternal);
   if (offset == -1 || length == 0 || length == -1) return TavRaise(kTavErrBadArguments);
   // Offsets and lengths are unsigned 32-bit values, as the formats use them.
@@ -469,7 +473,7 @@ int CTavFile::Lock(int32_t offset, int32_t length) {
   int32_t budget = mBody->mLockTimeout * 1000;
   for (;;) {
     uint32_t error = 0;
-    if (mBody->mFile.TryLock(from, count, &error)) return 1;
+    if (shared ? mBody->mFile.TryLockShared(from, count, &error) : mBody->mFile.TryLock(from, count, &error)) return 1;
     if (error != kPlatErrLockViolation) return RaiseOs(error);
     PlatFileLockWait(kLockRetryMs);
     budget -= kLockRetryMs;

@@ -84,6 +84,10 @@ class CTavFile : public CTavObject {
   // time-out, then 0xA015. A range this handle already holds counts as held
   // by another holder (as on Windows). Offset -1, length 0 or -1: 0xA00B.
   int Lock(int32_t offset, int32_t length);
+  // The shared side of the same range, with the same waiting: shared
+  // holders exclude Lock holders (and are excluded by them) but not each
+  // other. Released by Unlock.
+  int LockShared(int32_t offset, int32_t length);
   // Position, then Lock from there; 0 when Position fails.
   int LockHere(int32_t length);
   // Unlocks; the system's answer is ignored. Same argument checks as Lock.
@@ -107,6 +111,7 @@ class CTavFile : public CTavObject {
 
  private:
   int OpenPath(const char* utf8Path, const CTavUcStr* name, int32_t flags);
+  int LockRange(int32_t offset, int32_t length, bool shared);
   CTavFileBody* mBody = nullptr;
 };
 

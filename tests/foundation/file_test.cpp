@@ -346,6 +346,24 @@ TEST_F(FileTest, LockHeldByAnotherHandleTimesOutAfterItsTimeout) {
   EXPECT_EQ(b.Lock(10, 10), 1);
 }
 
+TEST_F(FileTest, SharedLocksShareAndExcludeTheExclusiveSide) {
+  WriteBytes(dir / "t.dat", std::string(100, 'x'));
+  CTavFile a, b, c;
+  for (CTavFile* f : {&a, &b, &c}) {
+    ASSERT_EQ(f->Open(P("t.dat").c_str(), kTavFileReadWrite), 1);
+    ASSERT_EQ(f->SetLockTimeout(1), 1);
+  }
+  ASSERT_EQ(a.LockShared(40, 1), 1);
+  EXPECT_EQ(b.LockShared(40, 1), 1);  // shared holders do not exclude each other
+  EXPECT_EQ(RaisedBy([&] { c.Lock(40, 1); }), kTavErrLockTimeout);
+  ASSERT_EQ(a.Unlock(40, 1), 1);
+  ASSERT_EQ(b.Unlock(40, 1), 1);
+  ASSERT_EQ(c.Lock(40, 1), 1);
+  EXPECT_EQ(RaisedBy([&] { a.LockShared(40, 1); }), kTavErrLockTimeout);
+  ASSERT_EQ(c.Unlock(40, 1), 1);
+  EXPECT_EQ(a.LockShared(40, 1), 1);
+}
+
 TEST_F(FileTest, LockHeldByAnotherProcessTimesOutAfterItsTimeout) {
   WriteBytes(dir / "t.dat", std::string(100, 'x'));
   CTavFile a;
