@@ -56,19 +56,6 @@ struct NarrowName {
   char mText[kTavFoxMaxNameLength + 1] = {};
 };
 
-// A table name stays one plain file name in its directory.
-bool IsPlainFileName(const CTavUcStr& name) {
-  int32_t n = name.Length();
-  if (n == 0) return false;
-  const char16_t* text = name.Text();
-  for (int32_t i = 0; i < n; ++i) {
-    char16_t c = text[i];
-    if (c < 0x20 || c == 0x7F || c == u'/' || c == u'\\') return false;
-    if (c == u'.' && i + 1 < n && text[i + 1] == u'.') return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 // --- Descriptors and the table base ----------------------------------------------
@@ -315,7 +302,7 @@ int CTavFoxDbms::TavFoxTablePath(const CTavFoxSchema* schema, const CTavUcStr& t
   upper.MakeUpper();
   if (upper.Compare(table) != 0)
     return TavFoxRaiseDiag(kTavFoxDiagConn, 6, "Delimited identifier must be in upper case");
-  if (!IsPlainFileName(table)) return TavRaise(kTavFoxBadTableName);
+  if (!TavFoxIsPlainFileName(table)) return TavRaise(kTavFoxBadTableName);
   CTavUcStr lower(table);
   lower.MakeLower();
   CTavUcStr result(schema->mDirectory);
@@ -396,4 +383,16 @@ int CTavFoxDbms::ReleaseTable(CTavDbmsTable** table) {
     return 1;
   }
   return CTavDbms::ReleaseTable(table);
+}
+
+bool TavFoxIsPlainFileName(const CTavUcStr& name) {
+  const int32_t n = name.Length();
+  if (n == 0) return false;
+  const char16_t* text = name.Text();
+  for (int32_t i = 0; i < n; ++i) {
+    const char16_t c = text[i];
+    if (c < 0x20 || c == 0x7F || c == u'/' || c == u'\\') return false;
+    if (c == u'.' && i + 1 < n && text[i + 1] == u'.') return false;
+  }
+  return true;
 }

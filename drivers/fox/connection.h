@@ -117,6 +117,10 @@ class CTavFoxTableBase : public CTavDbmsTable {
 int TavFoxReadOptions(CTavProfile* profile, const CTavUcStr& section, CTavCharSet** namesCharSet,
                       CTavUcStr* collation, uint32_t* flags, int32_t* timeout);
 
+// True when `name` can only name a file inside its directory: not empty, no
+// '/', '\', "..", NUL or other control character.
+bool TavFoxIsPlainFileName(const CTavUcStr& name);
+
 class CTavFoxDbms : public CTavDbms {
  public:
   CTavFoxDbms();

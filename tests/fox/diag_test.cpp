@@ -49,10 +49,10 @@ TEST_F(FoxDiagTest, WithoutMessageFileTheDefaultTextTakesTheArgument) {
 
 TEST_F(FoxDiagTest, OpenFileLackingTheMessageGivesTheNotFoundTextUnchangedByTheArgument) {
   OpenMessageFile();
-  EXPECT_EQ(TavDrvPostDiag(5, 28, "Table (%s.dbf file) does not exist", "PARTS"), 1);
+  EXPECT_EQ(TavDrvPostDiag(5, 99, "Table (%s.dbf file) does not exist", "PARTS"), 1);
   EXPECT_EQ(TavDrvPostDiag(3, 1, "unused", nullptr), 1);
   ASSERT_EQ(mArea.Count(), 2);
-  EXPECT_EQ(Text(1), "message not found, file index 5 and msg index 28");
+  EXPECT_EQ(Text(1), "message not found, file index 5 and msg index 99");
   EXPECT_EQ(Text(0), "message not found, file index 3 and msg index 1");
   EXPECT_EQ(mArea.Code(1), 0xCF00u);
 }
