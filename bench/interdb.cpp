@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "bench/benchenv.h"
 #include "tav/foundation/dda.h"
 #include "tav/foundation/libstart.h"
 #include "tav/foundation/try.h"
@@ -33,27 +34,9 @@ constexpr int32_t kRows = 1000;
 // inter-database test driver, in a directory of its own, and an IPC
 // namespace of this run.
 void SetUpEnvironment() {
-  std::string dir = "/tmp/tavbench-interdb-" + std::to_string(getpid());
-  fs::create_directories(dir);
-  std::string ini;
-  if (FILE* in = fopen((std::string(TAV_FIXTURE_DIR) + "/TAV.INI").c_str(), "rb")) {
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) ini.append(buffer, n);
-    fclose(in);
-  }
-  ini += "\n[Idb]\nDriver=IdbDriver\n\n[Idb2]\nDriver=IdbDriver\n\n[IdbDriver]\nPath=" +
-         std::string(TAV_TEST_PROGRAM_DIR) + "/tavtest_interdb\n";
-  if (FILE* out = fopen((dir + "/TAV.INI").c_str(), "wb")) {
-    fwrite(ini.data(), 1, ini.size(), out);
-    fclose(out);
-  }
-  setenv("TAV", dir.c_str(), 1);
   setenv("TAV_INTERDB_ROWS", std::to_string(kRows).c_str(), 1);
-  setenv("TAV_IPC_NAMESPACE", ("benchidb" + std::to_string(getpid())).c_str(), 1);
-  unsetenv("TAV_PLATFORM");
-  TavLibShutdown();
-  TavLibStart();
+  TavBenchStartWithIni("idb", "\n[Idb]\nDriver=IdbDriver\n\n[Idb2]\nDriver=IdbDriver\n\n[IdbDriver]\nPath=" +
+                                  std::string(TAV_TEST_PROGRAM_DIR) + "/tavtest_interdb\n");
 }
 
 void PrepareEnvironment() {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/benchenv.h"
 #include "tav/foundation/dda.h"
 #include "tav/foundation/libstart.h"
 #include "tav/foundation/try.h"
@@ -47,34 +48,11 @@ constexpr int32_t kRows = 1000;
 // namespace of this run. Set once; the threads of a multi-threaded first
 // benchmark wait until it is set.
 void SetUpEnvironment() {
-  std::string dir = "/tmp/tavbench-server-" + std::to_string(getpid());
-  fs::create_directories(dir);
-  std::string ini;
-  {
-    FILE* in = fopen((std::string(TAV_FIXTURE_DIR) + "/TAV.INI").c_str(), "rb");
-    if (in) {
-      char buffer[4096];
-      size_t n = 0;
-      while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) ini.append(buffer, n);
-      fclose(in);
-    }
-  }
-  ini += "\n[Srv]\nDriver=SrvDriver\n\n[SrvDriver]\nPath=" + std::string(TAV_TEST_PROGRAM_DIR) + "/tavtest_srvdrv\n";
-  ini += "\n[Mem]\nDriver=MemDriver\n\n[MemDriver]\nPath=" + std::string(TAV_TEST_PROGRAM_DIR) + "/tavtest_memdrv\n";
-  FILE* out = fopen((dir + "/TAV.INI").c_str(), "wb");
-  if (out) {
-    fwrite(ini.data(), 1, ini.size(), out);
-    fclose(out);
-  }
-  setenv("TAV", dir.c_str(), 1);
   // The rows of the in-memory driver's table T (the driver inherits it).
   setenv("TAV_MEMDRV_ROWS", std::to_string(kRows).c_str(), 1);
-  setenv("TAV_IPC_NAMESPACE", ("bench" + std::to_string(getpid())).c_str(), 1);
-  unsetenv("TAV_PLATFORM");
-  // The start at load time had no TAV.INI: start again from this one (no
-  // benchmark thread uses the library before this returns).
-  TavLibShutdown();
-  TavLibStart();
+  TavBenchStartWithIni("server", "\n[Srv]\nDriver=SrvDriver\n\n[SrvDriver]\nPath=" + std::string(TAV_TEST_PROGRAM_DIR) +
+                                     "/tavtest_srvdrv\n\n[Mem]\nDriver=MemDriver\n\n[MemDriver]\nPath=" +
+                                     std::string(TAV_TEST_PROGRAM_DIR) + "/tavtest_memdrv\n");
 }
 
 void PrepareEnvironment() {

@@ -35,6 +35,7 @@
 #include "tav/values/integer.h"
 #include "tests/fox/cdxcheck.h"
 #include "tests/fox/dbfread.h"
+#include "tests/fox/fixturevalues.h"
 #include "tests/fox/foxtest.h"
 #include "tests/support/fixture.h"
 
@@ -43,36 +44,8 @@ namespace {
 using foxtest::Narrow;
 using foxtest::Raised;
 
-int32_t ColumnType(char fieldType) {
-  switch (fieldType) {
-    case 'C':
-      return kTavFoxColChar;
-    case 'N':
-    case 'F':
-      return kTavFoxColNumeric;
-    case 'L':
-      return kTavFoxColLogical;
-    case 'D':
-      return kTavFoxColDate;
-    case 'M':
-      return kTavFoxColMemo;
-    default:
-      return kTavFoxColGeneral;
-  }
-}
 
-bool Blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
-// The 8-byte sortable form of a number, computed here from its IEEE bits: a
-// negative value's bits complemented, a positive value's sign bit set.
-std::string SortableNumber(double v) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  bits = (bits >> 63) ? ~bits : bits | (uint64_t(1) << 63);
-  std::string out(8, '\0');
-  for (int i = 0; i < 8; ++i) out[size_t(i)] = static_cast<char>(bits >> (56 - 8 * i));
-  return out;
-}
 
 struct TagSpec {
   const char* name;  // directory name
@@ -107,15 +80,8 @@ class CdxFixtureTest : public ::testing::Test {
     ASSERT_TRUE(dbfread::Read(std::string(TAV_FOX_FIXTURES) + "/parts.dbf", &mTable, &error)) << error;
     mCharSet = TavFindCharSet("cp1252");
     ASSERT_NE(mCharSet, nullptr);
-    const int32_t count = int32_t(mTable.fields.size());
-    ASSERT_EQ(mColumns.SetColumnCount(count, mCharSet), 1);
-    for (int32_t i = 0; i < count; ++i) {
-      const dbfread::Field& f = mTable.fields[size_t(i)];
-      ASSERT_EQ(mColumns.DefineColumn(i, CTavUcStr(f.name.c_str()), ColumnType(f.type), int32_t(f.length),
-                                      int32_t(f.decimals)),
-                1);
-    }
-    ASSERT_EQ(mColumns.ComputeLayout(), 1);
+    std::string refused;
+    ASSERT_TRUE(foxfixture::DefineColumns(mTable, mCharSet, &mColumns, &refused)) << refused;
     char dir[] = "/tmp/cdxfixture-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     mDir = dir;
@@ -131,49 +97,6 @@ class CdxFixtureTest : public ::testing::Test {
   }
 
   std::string LastText() { return mArea.Count() > 0 ? Narrow(*mArea.Message(0)) : std::string(); }
-
-  // The column values of record r (0-based), as the table layer hands them.
-  std::vector<std::unique_ptr<CTavValue>> Values(size_t r) {
-    std::vector<std::unique_ptr<CTavValue>> values;
-    for (size_t f = 0; f < mTable.fields.size(); ++f) {
-      const dbfread::Field& field = mTable.fields[f];
-      const std::string raw = mTable.Raw(r, f);
-      switch (ColumnType(field.type)) {
-        case kTavFoxColChar: {
-          auto* v = new CTavChar(field.length);
-          v->SetBytes(raw.data(), int32_t(raw.size()), mCharSet);
-          values.emplace_back(v);
-          break;
-        }
-        case kTavFoxColNumeric: {
-          auto* v = new CTavDouble();
-          if (!Blank(raw)) v->SetDouble(TavParseDouble(raw.data(), int32_t(raw.size()), nullptr));
-          values.emplace_back(v);
-          break;
-        }
-        case kTavFoxColDate: {
-          auto* v = new CTavDate();
-          if (!Blank(raw)) {
-            int32_t y = TavParseInt32(raw.data(), 4, 10, nullptr);
-            int32_t m = TavParseInt32(raw.data() + 4, 2, 10, nullptr);
-            int32_t d = TavParseInt32(raw.data() + 6, 2, 10, nullptr);
-            v->SetDate(uint16_t(y), uint16_t(m), uint16_t(d));
-          }
-          values.emplace_back(v);
-          break;
-        }
-        case kTavFoxColLogical: {
-          auto* v = new CTavChar(1);
-          if (!Blank(raw)) v->SetBytes(raw.data(), 1, mCharSet);
-          values.emplace_back(v);
-          break;
-        }
-        default:
-          values.emplace_back(new CTavChar(10));
-      }
-    }
-    return values;
-  }
   struct Row {
     std::vector<std::unique_ptr<CTavValue>> owned;
     std::vector<CTavValue*> ptrs;
@@ -181,7 +104,7 @@ class CdxFixtureTest : public ::testing::Test {
   };
   Row RowOf(size_t r) {
     Row row;
-    row.owned = Values(r);
+    row.owned = foxfixture::RecordValues(mTable, r, mCharSet);
     for (auto& v : row.owned) row.ptrs.push_back(v.get());
     return row;
   }
@@ -199,7 +122,7 @@ class CdxFixtureTest : public ::testing::Test {
     Row row = RowOf(r);
     CTavFoxKeyValue key;
     EXPECT_EQ(Raised([&] { expr.ComputeKey(row.data(), 0, kTavFoxKeyOfValues, &key); }), 0u);
-    if (kTags[t].numeric) return SortableNumber(key.mNumber);
+    if (kTags[t].numeric) return foxfixture::SortableNumber(key.mNumber);
     std::string bytes(reinterpret_cast<const char*>(key.mBytes), size_t(key.mByteCount));
     bytes.append(size_t(kTags[t].keyLength) - bytes.size(), ' ');
     return bytes;
@@ -339,7 +262,7 @@ class CdxFixtureTest : public ::testing::Test {
     mNumbers.clear();
     for (size_t r = 0; r < mTable.records.size(); ++r) {
       const std::string raw = mTable.Raw(r, size_t(f));
-      mNumbers.push_back(Blank(raw) ? 0.0 : TavParseDouble(raw.data(), int32_t(raw.size()), nullptr));
+      mNumbers.push_back(foxfixture::Blank(raw) ? 0.0 : TavParseDouble(raw.data(), int32_t(raw.size()), nullptr));
     }
   }
 

@@ -22,40 +22,13 @@
 #include "tav/values/date.h"
 #include "tav/values/double.h"
 #include "tests/fox/dbfread.h"
+#include "tests/fox/fixturevalues.h"
 #include "tests/support/fixture.h"
 
 namespace {
 
-int32_t ColumnType(char fieldType) {
-  switch (fieldType) {
-    case 'C':
-      return kTavFoxColChar;
-    case 'N':
-    case 'F':
-      return kTavFoxColNumeric;
-    case 'L':
-      return kTavFoxColLogical;
-    case 'D':
-      return kTavFoxColDate;
-    case 'M':
-      return kTavFoxColMemo;
-    default:
-      return kTavFoxColGeneral;
-  }
-}
 
-bool Blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
-// The 8-byte sortable form of a numeric key, most significant byte first:
-// a negative value's bits complemented, a positive value's sign bit set.
-std::string SortableNumber(double v) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  bits = (bits >> 63) ? ~bits : bits | (uint64_t(1) << 63);
-  std::string out(8, '\0');
-  for (int i = 0; i < 8; ++i) out[size_t(i)] = static_cast<char>(bits >> (56 - 8 * i));
-  return out;
-}
 
 class FixtureKeysTest : public ::testing::Test {
  protected:
@@ -68,70 +41,11 @@ class FixtureKeysTest : public ::testing::Test {
     ASSERT_EQ(mTable.codePage, 0) << "the set comes from NAMES=cp1252, not from the header";
     mCharSet = TavFindCharSet("cp1252");
     ASSERT_NE(mCharSet, nullptr);
-    const int32_t count = static_cast<int32_t>(mTable.fields.size());
-    ASSERT_EQ(mColumns.SetColumnCount(count, mCharSet), 1);
-    for (int32_t i = 0; i < count; ++i) {
-      const dbfread::Field& f = mTable.fields[size_t(i)];
-      ASSERT_EQ(mColumns.DefineColumn(i, CTavUcStr(f.name.c_str()), ColumnType(f.type), int32_t(f.length),
-                                      int32_t(f.decimals)),
-                1)
-          << f.name;
-    }
-    ASSERT_EQ(mColumns.ComputeLayout(), 1);
+    std::string refused;
+    ASSERT_TRUE(foxfixture::DefineColumns(mTable, mCharSet, &mColumns, &refused)) << refused;
     ASSERT_EQ(mColumns.RecordLength(), int32_t(mTable.recordLength));
   }
   void TearDown() override { TavSetThreadSlot(1, mPrevious); }
-
-  // The column values of record r, as the table layer will hand them over.
-  std::vector<std::unique_ptr<CTavValue>> Values(size_t r) {
-    std::vector<std::unique_ptr<CTavValue>> values;
-    for (size_t f = 0; f < mTable.fields.size(); ++f) {
-      const dbfread::Field& field = mTable.fields[f];
-      const std::string raw = mTable.Raw(r, f);
-      switch (ColumnType(field.type)) {
-        case kTavFoxColChar: {
-          auto* v = new CTavChar(field.length);
-          v->SetBytes(raw.data(), int32_t(raw.size()), mCharSet);
-          values.emplace_back(v);
-          break;
-        }
-        case kTavFoxColNumeric: {
-          auto* v = new CTavDouble();
-          if (!Blank(raw)) v->SetDouble(TavParseDouble(raw.data(), int32_t(raw.size()), nullptr));
-          values.emplace_back(v);
-          break;
-        }
-        case kTavFoxColDate: {
-          auto* v = new CTavDate();
-          if (!Blank(raw)) {
-            int32_t y = TavParseInt32(raw.data(), 4, 10, nullptr);
-            int32_t m = TavParseInt32(raw.data() + 4, 2, 10, nullptr);
-            int32_t d = TavParseInt32(raw.data() + 6, 2, 10, nullptr);
-            v->SetDate(uint16_t(y), uint16_t(m), uint16_t(d));
-          }
-          values.emplace_back(v);
-          break;
-        }
-        case kTavFoxColLogical: {
-          auto* v = new CTavChar(1);
-          if (!Blank(raw)) v->SetBytes(raw.data(), 1, mCharSet);
-          values.emplace_back(v);
-          break;
-        }
-        default:
-          values.emplace_back(new CTavChar(10));  // memo: not read here
-      }
-    }
-    return values;
-  }
-
-  std::vector<uint32_t> Order(const std::string& tag) {
-    std::ifstream in(std::string(TAV_FOX_FIXTURES) + "/parts." + tag + ".order");
-    std::vector<uint32_t> order;
-    uint32_t n;
-    while (in >> n) order.push_back(n);
-    return order;
-  }
 
   CTavDDA mArea;
   void* mPrevious = nullptr;
@@ -173,7 +87,7 @@ TEST_F(FixtureKeysTest, SortedTagKeysGiveTheWritersOrder) {
     };
     std::vector<Entry> entries;
     for (size_t r = 0; r < mTable.records.size(); ++r) {
-      auto values = Values(r);
+      auto values = foxfixture::RecordValues(mTable, r, mCharSet);
       std::vector<CTavValue*> row;
       for (auto& v : values) row.push_back(v.get());
       CTavFoxKeyValue key;
@@ -186,7 +100,7 @@ TEST_F(FixtureKeysTest, SortedTagKeysGiveTheWritersOrder) {
       ASSERT_EQ(code, 0u) << "record " << r + 1;
       std::string bytes;
       if (t.numeric) {
-        bytes = SortableNumber(key.mNumber);
+        bytes = foxfixture::SortableNumber(key.mNumber);
       } else {
         // Stored keys are padded to the key size with the pad byte.
         bytes.assign(reinterpret_cast<const char*>(key.mBytes), size_t(key.mByteCount));
@@ -203,7 +117,7 @@ TEST_F(FixtureKeysTest, SortedTagKeysGiveTheWritersOrder) {
     });
     std::vector<uint32_t> ours;
     for (const Entry& e : entries) ours.push_back(e.recno);
-    std::vector<uint32_t> theirs = Order(t.tag);
+    std::vector<uint32_t> theirs = foxfixture::TagOrder(TAV_FOX_FIXTURES, t.tag);
     ASSERT_EQ(theirs.size(), 300u);
     EXPECT_EQ(ours, theirs);
   }
@@ -211,7 +125,7 @@ TEST_F(FixtureKeysTest, SortedTagKeysGiveTheWritersOrder) {
 
 TEST_F(FixtureKeysTest, KeysOfAKnownRecordMatchTheFieldBytes) {
   // Record 1: PARTNO P0000001, NAME pump 210, QTY 776 (see the raw record).
-  auto values = Values(0);
+  auto values = foxfixture::RecordValues(mTable, 0, mCharSet);
   std::vector<CTavValue*> row;
   for (auto& v : values) row.push_back(v.get());
   const std::string partno = mTable.Raw(0, size_t(mTable.Find("PARTNO")));

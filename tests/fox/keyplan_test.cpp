@@ -30,6 +30,7 @@
 #include "tav/values/integer.h"
 #include "tests/fox/cdxcheck.h"
 #include "tests/fox/dbfread.h"
+#include "tests/fox/fixturevalues.h"
 #include "tests/fox/foxtest.h"
 #include "tests/support/fixture.h"
 
@@ -38,19 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using foxtest::Raised;
 
-int32_t ColumnType(char fieldType) {
-  switch (fieldType) {
-    case 'C': return kTavFoxColChar;
-    case 'N':
-    case 'F': return kTavFoxColNumeric;
-    case 'L': return kTavFoxColLogical;
-    case 'D': return kTavFoxColDate;
-    case 'M': return kTavFoxColMemo;
-    default: return kTavFoxColGeneral;
-  }
-}
 
-bool Blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
 class KeyPlanTest : public ::testing::Test {
  protected:
@@ -268,59 +257,8 @@ class KeyPlanFixtureTest : public KeyPlanTest {
     KeyPlanTest::SetUp();
     std::string error;
     ASSERT_TRUE(dbfread::Read(std::string(TAV_FOX_FIXTURES) + "/parts.dbf", &mTable, &error)) << error;
-    const int32_t count = static_cast<int32_t>(mTable.fields.size());
-    ASSERT_EQ(mColumns.SetColumnCount(count, mCharSet), 1);
-    for (int32_t i = 0; i < count; ++i) {
-      const dbfread::Field& f = mTable.fields[size_t(i)];
-      ASSERT_EQ(mColumns.DefineColumn(i, CTavUcStr(f.name.c_str()), ColumnType(f.type), int32_t(f.length),
-                                      int32_t(f.decimals)),
-                1)
-          << f.name;
-    }
-    ASSERT_EQ(mColumns.ComputeLayout(), 1);
-  }
-
-  // The column values of record r, decoded test-side from the raw bytes.
-  std::vector<std::unique_ptr<CTavValue>> Values(size_t r) {
-    std::vector<std::unique_ptr<CTavValue>> values;
-    for (size_t f = 0; f < mTable.fields.size(); ++f) {
-      const dbfread::Field& field = mTable.fields[f];
-      const std::string raw = mTable.Raw(r, f);
-      switch (ColumnType(field.type)) {
-        case kTavFoxColChar:
-        case kTavFoxColLogical: {
-          auto* v = new CTavChar(field.length);
-          if (!Blank(raw)) v->SetBytes(raw.data(), int32_t(raw.size()), mCharSet);
-          values.emplace_back(v);
-          break;
-        }
-        case kTavFoxColNumeric: {
-          auto* v = new CTavDouble();
-          if (!Blank(raw)) v->SetDouble(TavParseDouble(raw.data(), int32_t(raw.size()), nullptr));
-          values.emplace_back(v);
-          break;
-        }
-        case kTavFoxColDate: {
-          auto* v = new CTavDate();
-          if (!Blank(raw))
-            v->SetDate(uint16_t(TavParseInt32(raw.data(), 4, 10, nullptr)),
-                       uint16_t(TavParseInt32(raw.data() + 4, 2, 10, nullptr)),
-                       uint16_t(TavParseInt32(raw.data() + 6, 2, 10, nullptr)));
-          values.emplace_back(v);
-          break;
-        }
-        default: values.emplace_back(new CTavChar(10));  // memo: no key uses it
-      }
-    }
-    return values;
-  }
-
-  std::vector<uint32_t> Order(const std::string& tag) {
-    std::ifstream in(std::string(TAV_FOX_FIXTURES) + "/parts." + tag + ".order");
-    std::vector<uint32_t> order;
-    uint32_t n;
-    while (in >> n) order.push_back(n);
-    return order;
+    std::string refused;
+    ASSERT_TRUE(foxfixture::DefineColumns(mTable, mCharSet, &mColumns, &refused)) << refused;
   }
 
   dbfread::Table mTable;
@@ -349,13 +287,13 @@ TEST_F(KeyPlanFixtureTest, TagsBuiltFromPlansWalkAsTheWritersTags) {
     CTavFoxKeyPlan plan;
     ASSERT_EQ(plan.Prepare(&expr), 1);
     for (size_t r = 0; r < mTable.records.size(); ++r) {
-      auto values = Values(r);
+      auto values = foxfixture::RecordValues(mTable, r, mCharSet);
       std::vector<CTavValue*> row;
       for (auto& v : values) row.push_back(v.get());
       ASSERT_EQ(Raised([&] { plan.Add(uint32_t(r), row.data()); }), 0u) << "record " << r;
     }
     ASSERT_EQ(plan.Finish(), 1);
-    const std::vector<uint32_t> theirs = Order(t.order);
+    const std::vector<uint32_t> theirs = foxfixture::TagOrder(TAV_FOX_FIXTURES, t.order);
     ASSERT_EQ(theirs.size(), 300u);
     std::vector<int32_t> planned = RecNos(plan);
     EXPECT_EQ(std::vector<uint32_t>(planned.begin(), planned.end()), theirs);
@@ -380,7 +318,7 @@ TEST_F(KeyPlanFixtureTest, TagsBuiltFromPlansWalkAsTheWritersTags) {
     ASSERT_TRUE(cdxcheck::CheckTagAnyPad(file, header, &entries, nullptr, &why)) << why;
     std::vector<uint32_t> walked;
     for (const cdxcheck::Entry& e : entries) walked.push_back(e.recno);
-    EXPECT_EQ(walked, Order(t.order));
+    EXPECT_EQ(walked, foxfixture::TagOrder(TAV_FOX_FIXTURES, t.order));
   }
   std::string why;
   EXPECT_TRUE(cdxcheck::CheckFile(path, &why)) << why;

@@ -1,0 +1,39 @@
+// Benchmark helper: starts the library again from a TAV.INI of the test
+// fixture with a few sections added, in a directory and an IPC namespace of
+// this run, for benchmarks that reach test driver programs.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tav/foundation/libstart.h"
+
+// `tag` names the run's directory (/tmp/tavbench-<tag>-<pid>) and prefixes
+// its IPC namespace; `sections` is appended to the fixture's TAV.INI. REQUIRES:
+// TAV_FIXTURE_DIR defined, and no benchmark thread using the library yet.
+inline void TavBenchStartWithIni(const std::string& tag, const std::string& sections) {
+  const std::string dir = "/tmp/tavbench-" + tag + "-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  std::string ini;
+  if (FILE* in = fopen((std::string(TAV_FIXTURE_DIR) + "/TAV.INI").c_str(), "rb")) {
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) ini.append(buffer, n);
+    fclose(in);
+  }
+  ini += sections;
+  if (FILE* out = fopen((dir + "/TAV.INI").c_str(), "wb")) {
+    fwrite(ini.data(), 1, ini.size(), out);
+    fclose(out);
+  }
+  setenv("TAV", dir.c_str(), 1);
+  setenv("TAV_IPC_NAMESPACE", ("bench" + tag + std::to_string(getpid())).c_str(), 1);
+  unsetenv("TAV_PLATFORM");
+  // The start at load time had no TAV.INI: start again from this one.
+  TavLibShutdown();
+  TavLibStart();
+}
