@@ -341,12 +341,6 @@ TavDrvHandle CTavRemoteSessionList::FindOrCreate(CTavDriverProxy* proxy, CTavDDA
 
 // --- CTavRemoteTable -----------------------------------------------------------------
 
-CTavRemoteTable::~CTavRemoteTable() {
-  mCursors.Clear();  // each cursor ends its remote statement while the proxy lives
-  delete mColumns;
-  delete mArea;
-}
-
 int CTavRemoteTable::Open(CTavDbms* connection, const CTavIdent& server, const CTavIdent& catalog,
                           const CTavIdent& schema, const CTavIdent& name) {
   CTavDDA* caller = TavCurrentDDA();
@@ -403,26 +397,6 @@ int CTavRemoteTable::GetAccessMode(int32_t* mode) {
   *mode = 1;
   return 1;
 }
-
-int CTavRemoteTable::GetColumns(CTavColDscList** columns) {
-  if (!columns) return TavRaise(kTavErrNullArgument);
-  *columns = nullptr;
-  if (!mColumns) return 0;
-  *columns = mColumns->Clone();
-  return 1;
-}
-
-int CTavRemoteTable::GetIndexes(CTavIndexDscList** indexes) {
-  if (indexes) *indexes = nullptr;
-  return 1;
-}
-
-int CTavRemoteTable::GetKeyInfo(int32_t* info) {
-  if (info) *info = 0;
-  return 1;
-}
-
-int32_t CTavRemoteTable::GetRowCount() { return kTavRemoteRowCount; }
 
 int CTavRemoteTable::InsertRow(CTavPtrArray*) { return TavRaise(kTavErrRemoteReadOnly); }
 

@@ -11,6 +11,7 @@
 #include "tav/foundation/ucstr.h"
 #include "tav/protocol/driveriface.h"
 #include "tav/protocol/server/dbms.h"
+#include "tav/protocol/server/texttable.h"
 #include "tav/values/ident.h"
 
 class CTavColDscList;
@@ -30,7 +31,6 @@ inline constexpr uint32_t kTavErrRemoteSchema = 0x3F00;    // 3F000 invalid sche
 inline constexpr uint32_t kTavErrRemoteTimeZone = 0x2209;  // 22009 invalid time zone displacement value
 inline constexpr uint32_t kTavErrRemoteNames = 0x2C00;     // 2C000 invalid character set name
 // What tables reached through another driver answer for their size.
-inline constexpr int32_t kTavRemoteRowCount = 32000;
 // Room for conditions in the areas of remote sessions, tables and cursors.
 inline constexpr int32_t kTavRemoteAreaCapacity = 10;
 
@@ -135,14 +135,15 @@ class CTavRemoteSessionList : public CTavList {
 class CTavRemoteKeyCursor;
 
 // A table of another environment (kind 8): read only.
-class CTavRemoteTable : public CTavDbmsTable {
+class CTavRemoteTable : public CTavTextTableBase {
  public:
   CTavRemoteTable() = default;
   CTavRemoteTable(const CTavRemoteTable&) = delete;
   CTavRemoteTable& operator=(const CTavRemoteTable&) = delete;
-  // Deletes the cursors (closing and freeing them remotely), the columns and
-  // the area; the remote connection stays with its session.
-  ~CTavRemoteTable() override;
+  // Deletes the cursors here, while the table is still whole (they close and
+  // free their statements remotely through it); the remote connection stays
+  // with its session.
+  ~CTavRemoteTable() override { mCursors.Clear(); }
 
   // Opens `name` of the environment that `server` names on behalf of
   // `connection`: 40987 outside an inter-database request or without the
@@ -154,10 +155,6 @@ class CTavRemoteTable : public CTavDbmsTable {
 
   int32_t Kind() override { return kTavObjRemoteTable; }
   int GetAccessMode(int32_t* mode) override;       // 1: read only
-  int GetColumns(CTavColDscList** columns) override;  // a copy; 0 without one
-  int GetIndexes(CTavIndexDscList** indexes) override;  // none
-  int GetKeyInfo(int32_t* info) override;           // 0
-  int32_t GetRowCount() override;                   // 32000
   int InsertRow(CTavPtrArray* row) override;        // 40986
   // A new key cursor restricted by a copy of `conditions` (update intent
   // not used); the out value stays null on failure.
@@ -168,19 +165,10 @@ class CTavRemoteTable : public CTavDbmsTable {
 
   CTavDriverProxy* Proxy() const { return mProxy; }
   TavDrvHandle RemoteConnection() const { return mConnection; }
-  const CTavColDscList* Columns() const { return mColumns; }
-  const CTavUcStr& TableText() const { return mTableText; }
 
  private:
   CTavDriverProxy* mProxy = nullptr;
-  CTavDDA* mArea = nullptr;  // owned
-  CTavIdent mCatalog;
-  CTavIdent mSchema;
-  CTavIdent mName;
-  CTavColDscList* mColumns = nullptr;  // owned
   TavDrvHandle mConnection = 0;
-  CTavList mCursors;
-  CTavUcStr mTableText;
 };
 
 // A cursor on a table of another environment, declared there.

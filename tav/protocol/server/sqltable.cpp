@@ -87,12 +87,6 @@ CTavDDA* NewArea() {
 
 // --- CTavRemoteUpdTable ----------------------------------------------------------------
 
-CTavRemoteUpdTable::~CTavRemoteUpdTable() {
-  mCursors.Clear();
-  delete mColumns;
-  delete mArea;
-}
-
 int CTavRemoteUpdTable::Open(CTavDbms* connection, const CTavIdent& catalog,
                              const CTavIdent& schema, const CTavIdent& name) {
   CTavDDA* caller = TavCurrentDDA();
@@ -168,26 +162,6 @@ int CTavRemoteUpdTable::GetAccessMode(int32_t* mode) {
   *mode = 0;
   return 1;
 }
-
-int CTavRemoteUpdTable::GetColumns(CTavColDscList** columns) {
-  if (!columns) return TavRaise(kTavErrNullArgument);
-  *columns = nullptr;
-  if (!mColumns) return 0;
-  *columns = mColumns->Clone();
-  return 1;
-}
-
-int CTavRemoteUpdTable::GetIndexes(CTavIndexDscList** indexes) {
-  if (indexes) *indexes = nullptr;
-  return 1;
-}
-
-int CTavRemoteUpdTable::GetKeyInfo(int32_t* info) {
-  if (info) *info = 0;
-  return 1;
-}
-
-int32_t CTavRemoteUpdTable::GetRowCount() { return kTavRemoteRowCount; }
 
 int CTavRemoteUpdTable::InsertRow(CTavPtrArray* row) {
   if (!row || !mColumns || !mArea) return TavRaise(kTavErrNullArgument);

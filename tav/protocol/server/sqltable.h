@@ -9,6 +9,7 @@
 #include "tav/foundation/containers.h"
 #include "tav/foundation/ucstr.h"
 #include "tav/protocol/server/dbms.h"
+#include "tav/protocol/server/texttable.h"
 #include "tav/values/ident.h"
 
 class CTavColDscList;
@@ -27,13 +28,14 @@ class CTavValue;
 // into the caller's and raises the code again. The connection's statements
 // must not come back here (a driver keeping the default OpenTable supplies
 // its own statement objects).
-class CTavRemoteUpdTable : public CTavDbmsTable {
+class CTavRemoteUpdTable : public CTavTextTableBase {
  public:
   CTavRemoteUpdTable() = default;
   CTavRemoteUpdTable(const CTavRemoteUpdTable&) = delete;
   CTavRemoteUpdTable& operator=(const CTavRemoteUpdTable&) = delete;
-  // Deletes the cursors (freeing their statements), the columns and the area.
-  ~CTavRemoteUpdTable() override;
+  // Deletes the cursors here, while the table is still whole (they free
+  // their statements on its connection).
+  ~CTavRemoteUpdTable() override { mCursors.Clear(); }
 
   // Learns the columns from "Select * From <table> For Read Only" prepared
   // on `connection` (not owned; it needs its driver server).
@@ -42,10 +44,6 @@ class CTavRemoteUpdTable : public CTavDbmsTable {
 
   int32_t Kind() override { return kTavObjTextTable; }
   int GetAccessMode(int32_t* mode) override;          // 0: read and write
-  int GetColumns(CTavColDscList** columns) override;  // a copy; 0 without one
-  int GetIndexes(CTavIndexDscList** indexes) override;  // none
-  int GetKeyInfo(int32_t* info) override;           // 0
-  int32_t GetRowCount() override;                   // 32000
   // "INSERT INTO <table> (<given columns>) VALUES (<literals>)": the columns
   // whose slot of `row` holds a value, NULL or its literal; none: 40971.
   int InsertRow(CTavPtrArray* row) override;
@@ -56,8 +54,6 @@ class CTavRemoteUpdTable : public CTavDbmsTable {
   int CloseCursor(CTavDbmsCursor** cursor) override;  // null: 40971
 
   CTavDbms* Connection() const { return mConnection; }
-  const CTavColDscList* Columns() const { return mColumns; }
-  const CTavUcStr& TableText() const { return mTableText; }
   // The text of the last INSERT sent (for diagnosis and tests).
   const CTavUcStr& LastText() const { return mLastText; }
 
@@ -65,14 +61,7 @@ class CTavRemoteUpdTable : public CTavDbmsTable {
   void RunOnConnection(CTavDDA* area, const CTavUcStr& text);
 
  private:
-  CTavDDA* mArea = nullptr;  // owned
-  CTavIdent mCatalog;
-  CTavIdent mSchema;
-  CTavIdent mName;
-  CTavColDscList* mColumns = nullptr;  // owned
   CTavDbms* mConnection = nullptr;
-  CTavList mCursors;
-  CTavUcStr mTableText;
   CTavUcStr mLastText;
 };
 
