@@ -23,6 +23,19 @@ int TavSetThreadSlot(int slot, void* value);
 void* TavGetThreadSlot(int slot);
 // The diagnostics area installed in slot 1, or null.
 CTavDDA* TavCurrentDDA();
+// Makes `area` (null: none) the thread's current diagnostics area for a
+// scope and gives back the previous one on every path.
+class CTavCurrentAreaScope {
+ public:
+  explicit CTavCurrentAreaScope(CTavDDA* area) : mPrevious(TavCurrentDDA()) { TavSetThreadSlot(1, area); }
+  ~CTavCurrentAreaScope() { TavSetThreadSlot(1, mPrevious); }
+  CTavCurrentAreaScope(const CTavCurrentAreaScope&) = delete;
+  CTavCurrentAreaScope& operator=(const CTavCurrentAreaScope&) = delete;
+
+ private:
+  CTavDDA* mPrevious;
+};
+
 // Frees the calling thread's block (and the TRY stack in slot 0) and clears
 // its thread-local value. 1 on success (also when there was no block), 0
 // when the key cannot be read. REQUIRES: no TRY level open. A thread that

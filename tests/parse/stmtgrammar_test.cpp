@@ -491,6 +491,29 @@ TEST(StmtGrammarErrors, EachTextFailsWithItsCodeAtItsToken) {
   }
 }
 
+// A literal whose value raises (the interval's leading field overflows)
+// posts one condition, not the value's and the parse's, and the error
+// position is the literal's token, as the lexer reports it for a good one.
+TEST(StmtGrammarErrors, LiteralWhoseValueRaisesIsPostedOnceAtItsToken) {
+  const std::string good = "SET TIME ZONE INTERVAL -'5:00' HOUR TO MINUTE";
+  CTavLexer lexer(CTavUcStr(good.c_str()));
+  int32_t literalStart = -1;
+  RaisedBy([&] {
+    for (int i = 0; i < 4; ++i) lexer.NextToken();  // SET TIME ZONE literal
+    literalStart = lexer.TokenStart();
+  });
+  ASSERT_GT(literalStart, 0);
+  CurrentAreaScope scope;
+  CTavParser parser;
+  ParsedStatement parsed =
+      tavtest::ParseIn(parser, "SET TIME ZONE INTERVAL -'5555555550505:00' HOUR TO MINUTE");
+  EXPECT_EQ(parsed.code, 0x220f);
+  EXPECT_EQ(parsed.root, nullptr);
+  ASSERT_EQ(scope.Area().Count(), 1);
+  EXPECT_EQ(scope.Area().Code(0), 0x220f);
+  EXPECT_EQ(scope.Area().ErrorPosition(), literalStart);
+}
+
 // A cursor specification that fails anywhere but at INTO keeps its own
 // code: the query production alone raises the same.
 TEST(StmtGrammarErrors, CursorSpecificationFailingElsewhereIsNotTriedAgain) {

@@ -117,21 +117,6 @@ int TavPutReplyArea(CTavMessage& message, CTavDDA* area) {
 
 namespace {
 
-// Makes `area` the thread's current diagnostics area for the operation and
-// gives back the previous one on every path.
-class CurrentAreaScope {
- public:
-  explicit CurrentAreaScope(CTavDDA* area) : mPrevious(TavCurrentDDA()) {
-    TavSetThreadSlot(1, area);
-  }
-  ~CurrentAreaScope() { TavSetThreadSlot(1, mPrevious); }
-  CurrentAreaScope(const CurrentAreaScope&) = delete;
-  CurrentAreaScope& operator=(const CurrentAreaScope&) = delete;
-
- private:
-  CTavDDA* mPrevious;
-};
-
 // A node made by a handler, deleted again unless the handler keeps it.
 struct NewNode {
   CTavSrvHandle* node = nullptr;
@@ -223,7 +208,7 @@ void RunOperation(CTavReqBuffer* buffer, CTavMessage& m, CTavSrvHandle*& node, C
   const TavConditionCode failed = TavTry(
       [&] {
         {
-          CurrentAreaScope scope(area);
+          CTavCurrentAreaScope scope(area);
           call(area);
         }
         ran = true;

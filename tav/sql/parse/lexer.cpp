@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tav/foundation/numparse.h"
+#include "tav/foundation/thread_block.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/wchar.h"
 #include "tav/values/bit.h"
@@ -222,6 +223,9 @@ int32_t CTavLexer::ReadQuoted(char16_t quote, char16_t* out) {
 // --- Tokens ----------------------------------------------------------------------------
 
 int32_t CTavLexer::NextToken() {
+  // Value code that builds a literal posts what it raises; a failed parse
+  // posts its one condition itself, so no area is current while scanning.
+  CTavCurrentAreaScope quiet(nullptr);
   return TavTry(
       [&] {
         int32_t code = Scan();
@@ -661,10 +665,16 @@ void CTavLexer::ScanDatetime(int32_t keyword) {
 // --- Interval literals -----------------------------------------------------------------
 
 void CTavLexer::ScanInterval() {
-  // The literal's token is the INTERVAL keyword's: the qualifier below moves
-  // the token fields on.
-  const int32_t tokenStart = mTokenStart;
-  const int32_t previousCode = mPreviousCode;
+  // The literal's token is the INTERVAL keyword's, on failure too (the
+  // error position): the qualifier below moves the token fields on.
+  struct Restore {
+    CTavLexer& lexer;
+    const int32_t tokenStart, previousCode;
+    ~Restore() {
+      lexer.mTokenStart = tokenStart;
+      lexer.mPreviousCode = previousCode;
+    }
+  } restore{*this, mTokenStart, mPreviousCode};
 
   int32_t negative = 0;
   if (mChar == u'+' || mChar == u'-') {
@@ -848,9 +858,6 @@ void CTavLexer::ScanInterval() {
     if (ok) Store(kSlotIntervalDT, slot.release());
   }
   if (!ok) Fail(kTavLexIntervalString);
-
-  mTokenStart = tokenStart;
-  mPreviousCode = previousCode;
 }
 
 // --- Interval qualifier ------------------------------------------------------------------
