@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <string>
 
+#include "tav/foundation/ini.h"
 #include "tav/foundation/libstart.h"
+#include "tav/foundation/file.h"
+#include "tav/foundation/ucstr.h"
 
 // `tag` names the run's directory (/tmp/tavbench-<tag>-<pid>) and prefixes
 // its IPC namespace; `sections` is appended to the fixture's TAV.INI. REQUIRES:
@@ -36,4 +39,19 @@ inline void TavBenchStartWithIni(const std::string& tag, const std::string& sect
   // The start at load time had no TAV.INI: start again from this one.
   TavLibShutdown();
   TavLibStart();
+}
+
+// Points TAV at the test fixture and sets the search path its TAV.INI
+// configures (the library start sets it when it runs), so that character
+// sets and collations are found. REQUIRES: TAV_FIXTURE_DIR defined.
+inline void TavBenchUseFixture() {
+  setenv("TAV", TAV_FIXTURE_DIR, 1);
+  if (TavSearchPath()[0] != 0) return;
+  CTavIniFile ini;
+  CTavUcStr path;
+  if (ini.GetValue("TAV", "Path", &path) == 1) {
+    std::string narrow(size_t(path.MbLength()) + 1, '\0');
+    path.ToMb(narrow.data(), int32_t(narrow.size()));
+    TavSetSearchPath(narrow.c_str());
+  }
 }

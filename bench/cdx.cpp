@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchenv.h"
 #include "drivers/fox/cdx.h"
 #include "drivers/fox/cdxset.h"
 #include "drivers/fox/layout.h"
@@ -69,18 +70,9 @@ struct Setup {
   std::unique_ptr<CTavRowList> rows;
 
   Setup() {
-    setenv("TAV", TAV_FIXTURE_DIR, 1);
+    TavBenchUseFixture();
     area.Create(50);
     TavSetThreadSlot(1, &area);
-    if (TavSearchPath()[0] == 0) {
-      CTavIniFile ini;
-      CTavUcStr path;
-      if (ini.GetValue("TAV", "Path", &path) == 1) {
-        std::string narrow(size_t(path.MbLength()) + 1, '\0');
-        path.ToMb(narrow.data(), int32_t(narrow.size()));
-        TavSetSearchPath(narrow.c_str());
-      }
-    }
     charSet = TavFindCharSet("cp1252");
     columns.SetColumnCount(1, charSet);
     columns.DefineColumn(0, CTavUcStr("K"), kTavFoxColChar, kKeyLength, 0);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchenv.h"
 #include "tav/foundation/collation.h"
 #include "tav/foundation/file.h"
 #include "tav/foundation/ini.h"
@@ -46,16 +47,7 @@ const std::vector<std::u16string>& Data() {
 // The generated collations are found through the fixture's TAV.INI and the
 // search path it configures (the library start sets it when it runs).
 const CTavCollation* Collation(const char* name) {
-  setenv("TAV", TAV_FIXTURE_DIR, 1);
-  if (TavSearchPath()[0] == 0) {
-    CTavIniFile ini;
-    CTavUcStr path;
-    if (ini.GetValue("TAV", "Path", &path) == 1) {
-      std::string narrow(size_t(path.MbLength()) + 1, '\0');
-      path.ToMb(narrow.data(), int32_t(narrow.size()));
-      TavSetSearchPath(narrow.c_str());
-    }
-  }
+  TavBenchUseFixture();
   return TavGetCollation(name);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchenv.h"
 #include "drivers/fox/indexexpr.h"
 #include "drivers/fox/layout.h"
 #include "tav/foundation/charset.h"
@@ -31,16 +32,7 @@ constexpr size_t kRows = 1024;
 // The character sets and collations are found through the fixture's TAV.INI
 // and the search path it configures.
 CTavCharSet* Cp1252() {
-  setenv("TAV", TAV_FIXTURE_DIR, 1);
-  if (TavSearchPath()[0] == 0) {
-    CTavIniFile ini;
-    CTavUcStr path;
-    if (ini.GetValue("TAV", "Path", &path) == 1) {
-      std::string narrow(size_t(path.MbLength()) + 1, '\0');
-      path.ToMb(narrow.data(), int32_t(narrow.size()));
-      TavSetSearchPath(narrow.c_str());
-    }
-  }
+  TavBenchUseFixture();
   return TavFindCharSet("cp1252");
 }
 

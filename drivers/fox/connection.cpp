@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include "drivers/fox/cursor.h"
 #include "drivers/fox/diag.h"
+#include "drivers/fox/table.h"
 #include "tav/foundation/charset.h"
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/file.h"
@@ -24,13 +26,6 @@ constexpr const char* kOptionKeys[] = {"TIMEOUT", "COLLATION", "LOCK",   "DRIVER
 constexpr const char* kDateFormats[] = {"AMERICAN", "ANSI", "BRITISH", "GERMAN", "ITALIAN", "JAPAN", "USA"};
 
 constexpr const char16_t* kInformationSchema = u"INFORMATION_SCHEMA";
-
-// Runs `body` inside a TRY level; a condition is raised again to the
-// caller, and 0 answered when that raise returns.
-template <class Body>
-int Guarded(Body&& body) {
-  return TavTry([&] { return body(); }, [](TavConditionCode code) { return TavRethrow(code), 0; });
-}
 
 bool IsOptionKey(const CTavUcStr& key) {
   for (const char* option : kOptionKeys) {
@@ -68,7 +63,14 @@ CTavFoxCatalog::~CTavFoxCatalog() {
   }
 }
 
-CTavFoxTableBase::~CTavFoxTableBase() { Unlink(); }
+CTavFoxTableBase::~CTavFoxTableBase() {
+  DestroyCursors();
+  Unlink();
+}
+
+void CTavFoxTableBase::DestroyCursors() {
+  while (mCursors) delete mCursors;
+}
 
 void CTavFoxTableBase::LinkInto(CTavFoxTableBase** head) {
   mNext = *head;
@@ -91,7 +93,7 @@ int TavFoxReadOptions(CTavProfile* profile, const CTavUcStr& section, CTavCharSe
                       CTavUcStr* collation, uint32_t* flags, int32_t* timeout) {
   if (!profile || !namesCharSet || !collation || !flags || !timeout)
     return TavRaise(kTavErrNullArgument);
-  return Guarded([&] {
+  return TavGuarded([&] {
     CTavUcStr value;
     auto read = [&](const char* key) {
       value.Empty();
@@ -177,7 +179,7 @@ void CTavFoxDbms::Unlink() {
 }
 
 int CTavFoxDbms::TavFoxDbmsSetUp(const CTavUcStr& environment) {
-  return Guarded([&] {
+  return TavGuarded([&] {
     mEnvironment = environment;
     mFlags = kTavFoxDefaultFlags;
     mNamesCharSet = nullptr;
@@ -314,7 +316,7 @@ int CTavFoxDbms::TavFoxTablePath(const CTavFoxSchema* schema, const CTavUcStr& t
 
 int CTavFoxDbms::TavFoxTablePath(const CTavIdent& catalog, const CTavIdent& schema, const CTavIdent& table,
                            const char* extension, CTavUcStr* path) {
-  return Guarded([&] {
+  return TavGuarded([&] {
     CTavFoxCatalog* c = TavFoxFindCatalog(catalog.Name());
     CTavFoxSchema* s = TavFoxFindSchema(schema.Name(), c);
     return TavFoxTablePath(s, table.Name(), extension, path);
@@ -322,8 +324,7 @@ int CTavFoxDbms::TavFoxTablePath(const CTavIdent& catalog, const CTavIdent& sche
 }
 
 CTavFoxTableBase* CTavFoxDbms::NewSchemaTable(const CTavFoxSchema*, const CTavUcStr&) {
-  TavRaise(kTavErrNotImplemented);
-  return nullptr;
+  return new CTavFoxTable();
 }
 
 CTavFoxTableBase* CTavFoxDbms::NewInformationTable(const CTavFoxCatalog*, const CTavUcStr& name) {
@@ -339,7 +340,7 @@ int CTavFoxDbms::OpenTable(CTavDbmsTable** table, const CTavIdent* name, const C
                            const CTavIdent* schema) {
   if (!table || !name || !catalog || !schema) return TavRaise(kTavErrNullArgument);
   *table = nullptr;
-  return Guarded([&] {
+  return TavGuarded([&] {
     CTavFoxCatalog* c = TavFoxFindCatalog(catalog->Name());
     const bool information = schema->Name().Compare(kInformationSchema) == 0;
     CTavFoxSchema* s = information ? nullptr : TavFoxFindSchema(schema->Name(), c);

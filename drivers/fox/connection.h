@@ -12,6 +12,7 @@
 #include "tav/protocol/server/dbms.h"
 
 class CTavCharSet;
+class CTavFoxCursor;
 class CTavFoxDbms;
 class CTavIdent;
 class CTavProfile;
@@ -76,7 +77,8 @@ class CTavFoxCatalog : public CTavObject {
 class CTavFoxTableBase : public CTavDbmsTable {
  public:
   CTavFoxTableBase() = default;
-  // Unlinks the table from its connection's list.
+  // Destroys the open cursors and unlinks the table from its connection's
+  // list.
   ~CTavFoxTableBase() override;
   CTavFoxTableBase(const CTavFoxTableBase&) = delete;
   CTavFoxTableBase& operator=(const CTavFoxTableBase&) = delete;
@@ -90,9 +92,13 @@ class CTavFoxTableBase : public CTavDbmsTable {
   // Links the table at the head of `*head` (REQUIRES: not linked).
   void LinkInto(CTavFoxTableBase** head);
   void Unlink();
+  // Destroys every cursor of mCursors. A derived table whose cursors call
+  // back into it runs this first in its own destructor.
+  void DestroyCursors();
 
   CTavFoxTableBase* mNext = nullptr;
   CTavFoxTableBase** mPrevLink = nullptr;  // the link that points at this table
+  CTavFoxCursor* mCursors = nullptr;       // open cursors; each unlinks itself
   CTavFoxDbms* mDbms = nullptr;            // the connection that opened it
   const CTavObject* mOwner = nullptr;      // schema or catalog descriptor
   CTavUcStr mName;                         // table name as opened
@@ -199,7 +205,6 @@ class CTavFoxDbms : public CTavDbms {
 
  protected:
   // Makes (does not open) the table object of a .dbf table of `schema`.
-  // The table layer provides it; until then 40975.
   virtual CTavFoxTableBase* NewSchemaTable(const CTavFoxSchema* schema, const CTavUcStr& name);
   // Makes the INFORMATION_SCHEMA table `name` of `catalog`: "SCHEMATA" and
   // "TABLES" (40975 until the INFORMATION_SCHEMA layer provides them); any

@@ -11,6 +11,7 @@
 
 #include "drivers/fox/cdx.h"
 #include "drivers/fox/cdxset.h"
+#include "drivers/fox/cursor.h"
 #include "drivers/fox/diag.h"
 #include "drivers/fox/module.h"
 #include "drivers/fox/numtext.h"
@@ -46,24 +47,6 @@ uint32_t Le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
 void PutLe32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-// Rethrows every failure of `body`: the TRY level of this call, so that a
-// caller without one gets 0.
-template <class Body>
-int Guarded(Body&& body) {
-  return TavTry([&] { return body(); }, [](TavConditionCode code) { return TavRethrow(code), 0; });
-}
-
-// Runs `body` and drops whatever it raises (cleanup on a failing path).
-template <class Body>
-void Quietly(Body&& body) {
-  TavTry(
-      [&] {
-        body();
-        return 1;
-      },
-      [](TavConditionCode) { return 0; });
 }
 
 // The narrow table name for messages (at most 16 bytes).
@@ -117,7 +100,10 @@ bool ReadField(const uint8_t* p, int32_t width, int32_t* value) {
 
 CTavFoxTable::CTavFoxTable() = default;
 
-CTavFoxTable::~CTavFoxTable() { FreeAll(); }
+CTavFoxTable::~CTavFoxTable() {
+  DestroyCursors();
+  FreeAll();
+}
 
 void CTavFoxTable::FreeAll() {
   delete mIndexSet;
@@ -138,10 +124,10 @@ void CTavFoxTable::FreeAll() {
   TavFree(mMemoBuffer);
   mMemoBuffer = nullptr;
   mColumnCount = 0;
-  Quietly([&] {
+  TavQuietly([&] {
     if (mFptFile.IsOpen()) mFptFile.Close();
   });
-  Quietly([&] {
+  TavQuietly([&] {
     if (mDbfFile.IsOpen()) mDbfFile.Close();
   });
 }
@@ -393,7 +379,7 @@ int CTavFoxTable::GetAccessMode(int32_t* mode) {
 
 int CTavFoxTable::GetColumns(CTavColDscList** columns) {
   if (!columns) return TavRaise(kTavErrNullArgument);
-  return Guarded([&] {
+  return TavGuarded([&] {
     std::unique_ptr<CTavColDscList> list(new CTavColDscList(mColumnCount));
     for (int32_t i = 0; i < mColumnCount; ++i) {
       CTavUcStr name;
@@ -414,7 +400,7 @@ int CTavFoxTable::GetColumns(CTavColDscList** columns) {
 
 int CTavFoxTable::GetIndexes(CTavIndexDscList** indexes) {
   if (!indexes) return TavRaise(kTavErrNullArgument);
-  return Guarded([&] {
+  return TavGuarded([&] {
     int32_t described = 0;
     for (int32_t t = 0; t < mTagCount; ++t)
       if (mTags[t]->KeyColumnCount() > 0) ++described;
@@ -481,7 +467,7 @@ void CTavFoxTable::WriteHeaderCount(uint32_t count) {
 
 int32_t CTavFoxTable::GetRowCount() {
   int32_t result = 0;
-  Guarded([&] {
+  TavGuarded([&] {
     uint32_t count = ReadHeaderCount();
     result = count > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(count);
     return 1;
@@ -554,8 +540,8 @@ int CTavFoxTable::InsertRow(CTavPtrArray* row) {
       },
       [&](TavConditionCode code) {
         for (int32_t t = 0; t < mTagCount; ++t)
-          if (held[size_t(t)]) Quietly([&] { mTags[t]->Discard(); });
-        if (headerLocked) Quietly([&] { mDbfFile.Unlock(kTavFoxHeaderLockOffset, 1); });
+          if (held[size_t(t)]) TavQuietly([&] { mTags[t]->Discard(); });
+        if (headerLocked) TavQuietly([&] { mDbfFile.Unlock(kTavFoxHeaderLockOffset, 1); });
         return TavRethrow(code), 0;
       });
 }
@@ -569,7 +555,7 @@ int32_t CTavFoxTable::ReadRecords(uint32_t first, int32_t count, uint8_t* buffer
   int64_t bytes = int64_t(count) * mRecordLength;
   if (offset + bytes > int64_t(kTavFoxRecordLockPlain)) bytes = int64_t(kTavFoxRecordLockPlain) - offset;
   int32_t got = 0;
-  int ok = Guarded([&] {
+  int ok = TavGuarded([&] {
     mDbfFile.Seek(int32_t(offset));
     return mDbfFile.ReadSome(buffer, int32_t(bytes), &got);
   });
@@ -767,13 +753,13 @@ int CTavFoxTable::UpdateRecord(uint32_t recno, CTavPtrArray* row, uint8_t* curre
       },
       [&](TavConditionCode code) {
         for (int32_t t = 0; t < mTagCount; ++t)
-          if (held[size_t(t)]) Quietly([&] { mTags[t]->Discard(); });
+          if (held[size_t(t)]) TavQuietly([&] { mTags[t]->Discard(); });
         return TavRethrow(code), 0;
       });
 }
 
 int CTavFoxTable::DeleteRecord(uint32_t recno) {
-  return Guarded([&] {
+  return TavGuarded([&] {
     const int64_t offset = RecordOffset(recno);
     if (offset < 0) RaiseWrongFormat(mName);
     const uint8_t mark = kTavFoxDeletedMark;
@@ -793,12 +779,12 @@ int32_t RecordLockOffset(const CTavFoxTable& table, uint32_t recno) {
 
 int CTavFoxTable::LockRecord(uint32_t recno) {
   if (!LockHeld()) return 1;
-  return Guarded([&] { return mDbfFile.Lock(RecordLockOffset(*this, recno), 1); });
+  return TavGuarded([&] { return mDbfFile.Lock(RecordLockOffset(*this, recno), 1); });
 }
 
 int CTavFoxTable::UnlockRecord(uint32_t recno) {
   if (!LockHeld()) return 1;
-  return Guarded([&] { return mDbfFile.Unlock(RecordLockOffset(*this, recno), 1); });
+  return TavGuarded([&] { return mDbfFile.Unlock(RecordLockOffset(*this, recno), 1); });
 }
 
 // --- Memos ------------------------------------------------------------------------
@@ -816,7 +802,7 @@ namespace {
 
 int CTavFoxTable::ReadMemo(uint32_t block, CTavValue* value) {
   if (!value) return TavRaise(kTavErrNullArgument);
-  return Guarded([&] {
+  return TavGuarded([&] {
     if (!mHasMemoFile || mMemoBlockSize == 0) RaiseBadMemo(mName);
     const uint64_t offset = uint64_t(block) * mMemoBlockSize;
     if (offset < 8 || offset + 8 > 0x7FFFFFFFu) RaiseBadMemo(mName);
@@ -904,8 +890,33 @@ uint32_t CTavFoxTable::WriteMemo(CTavValue* value) {
         return 1;
       },
       [&](TavConditionCode code) {
-        if (locked) Quietly([&] { mFptFile.Unlock(kTavFoxHeaderLockOffset, 1); });
+        if (locked) TavQuietly([&] { mFptFile.Unlock(kTavFoxHeaderLockOffset, 1); });
         return TavRethrow(code), 0;
       });
   return first;
+}
+
+// --- Cursors ---------------------------------------------------------------------
+
+int CTavFoxTable::OpenCursor(CTavDbmsCursor** cursor, int32_t forUpdate, CTavColumnCondList* conditions) {
+  if (!cursor) return TavRaise(kTavErrNullArgument);
+  *cursor = nullptr;
+  return TavGuarded([&] {
+    // The half-made cursor of a refused condition goes again.
+    std::unique_ptr<CTavFoxDataCursor> made(new CTavFoxDataCursor(this, conditions, forUpdate ? 1 : 0));
+    *cursor = made.release();
+    return 1;
+  });
+}
+
+int CTavFoxTable::CloseCursor(CTavDbmsCursor** cursor) {
+  if (!cursor || !*cursor) return TavRaise(kTavErrNullArgument);
+  for (CTavFoxCursor* c = mCursors; c; c = c->mNext) {
+    if (c == *cursor) {
+      delete c;
+      *cursor = nullptr;
+      return 1;
+    }
+  }
+  return TavRaise(kTavErrBadArguments);
 }

@@ -16,7 +16,8 @@
 class CTavCdxIndexSet;
 class CTavCdxTag;
 class CTavColDscList;
-class CTavCollation;
+class CTavColumnCondList;
+struct CTavCollation;
 class CTavIndexDscList;
 class CTavPtrArray;
 class CTavValue;
@@ -60,8 +61,9 @@ inline constexpr TavConditionCode kTavFoxTruncated = 0x0104;
 class CTavFoxTable : public CTavFoxTableBase {
  public:
   CTavFoxTable();
-  // Deletes the index set and its tags, the type and key values, the work
-  // buffers and the layout, then closes both files (dropping every lock).
+  // Destroys the open cursors first (they call back into the table), then
+  // deletes the index set and its tags, the type and key values, the work
+  // buffers and the layout, and closes both files (dropping every lock).
   ~CTavFoxTable() override;
 
   // Open(0): shared access.
@@ -98,6 +100,14 @@ class CTavFoxTable : public CTavFoxTableBase {
   // flushed. The header lock is held throughout while LOCK is ON. Null row:
   // 40971.
   int InsertRow(CTavPtrArray* row) override;
+  // A new CTavFoxDataCursor over the table, linked into mCursors, with the
+  // caller's condition list (kept, not owned: it must outlive the cursor);
+  // forUpdate 1: the cursor will update or delete. A memo or general column
+  // in a condition: 5/17. Null out: 40971.
+  int OpenCursor(CTavDbmsCursor** cursor, int32_t forUpdate, CTavColumnCondList* conditions) override;
+  // Destroys the cursor (one of this table's) and clears the reference.
+  // Null reference or cursor: 40971.
+  int CloseCursor(CTavDbmsCursor** cursor) override;
 
   // ---- Record operations (the cursors and DDL) ----
   // Reads `count` records from record `first` into `buffer` (count x record

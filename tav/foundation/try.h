@@ -169,3 +169,17 @@ auto TavTry(Body&& body, OnCode&& onCode) -> decltype(body()) {
 
 // Raises the pending code again (the usual handler): TavThrow(code, 0, 0).
 inline int TavRethrow(TavConditionCode code) { return TavThrow(code, 0, nullptr); }
+
+// Runs `body` (answering int) in a TRY level of its own: a condition is
+// raised again to the caller, and 0 answered when that raise returns.
+template <class Body>
+int TavGuarded(Body&& body) {
+  return TavTry([&] { return body(); }, [](TavConditionCode code) { return TavRethrow(code), 0; });
+}
+
+// Runs `body` so that no condition leaves it (destructors, clean-up on a
+// failing path).
+template <class Body>
+void TavQuietly(Body&& body) {
+  TavTry([&] { body(); }, [](TavConditionCode) {});
+}

@@ -61,25 +61,20 @@ bool Aliases(const TavUcStrRep* rep, const char16_t* units) {
   return rep && units >= rep->mText && units < rep->mText + rep->mCapacity;
 }
 
-template <class Body>
-void Quietly(Body&& body) {
-  TavTry(body, [](TavConditionCode) {});
-}
-
 }  // namespace
 
 // --- Lifetime ---------------------------------------------------------------------
 
 CTavUcStr::CTavUcStr(const char* text) : mRep(nullptr) {
-  if (text) Quietly([&] { Assign(text); });
+  if (text) TavQuietly([&] { Assign(text); });
 }
 
 CTavUcStr::CTavUcStr(const char* text, const char* charSetName) : mRep(nullptr) {
-  if (text) Quietly([&] { Assign(text, charSetName); });
+  if (text) TavQuietly([&] { Assign(text, charSetName); });
 }
 
 CTavUcStr::CTavUcStr(const char16_t* text) : mRep(nullptr) {
-  if (text && *text) Quietly([&] { Assign(text); });
+  if (text && *text) TavQuietly([&] { Assign(text); });
 }
 
 CTavUcStr::CTavUcStr(const CTavUcStr& other) noexcept : mRep(other.mRep) {

@@ -4,24 +4,16 @@
 // diagnostics back.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
-// The channel fixture names the protocol tests' peer programs; this binary
-// starts only tavfxp.
-#ifndef TAV_TEST_PROGRAM_DIR
-#define TAV_TEST_PROGRAM_DIR ""
-#endif
 #include "drivers/fox/connection.h"
 #include "drivers/fox/module.h"
 #include "tav/foundation/dda.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
 #include "tav/protocol/proxy.h"
+#include "tests/fox/foxsql.h"
 #include "tests/fox/foxtest.h"
-#include "tests/protocol/chanfixture.h"
 
 namespace {
 
@@ -54,14 +46,10 @@ struct Client {
   std::string LastText() const { return mArea.Count() ? Narrow(mArea.Message(0)) : ""; }
 };
 
-class FoxProgramTest : public chantest::ChannelTest {
+class FoxProgramTest : public foxsql::FoxSqlTest {
  protected:
   void SetUp() override {
-    for (const char* name : {"TAV", "TAV_IPC_NAMESPACE"}) {
-      const char* value = getenv(name);
-      mSaved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    chantest::ChannelTest::SetUp();
+    foxsql::FoxSqlTest::SetUp();
     chantest::fs::create_directories(mDir + "/data/sales");
     std::string data = mDir + "/data";
     WriteIni("[FoxEnv]\nDriver=FoxDriver\nFOXPRODB=" + data + "\nFOXPRODB.SALES=sales\nTIMEOUT=10\n\n" +
@@ -71,32 +59,6 @@ class FoxProgramTest : public chantest::ChannelTest {
              "[FoxDriver]\nPath=" + std::string(TAV_FOX_PROGRAM) + "\n",
              /*logFile=*/true);
   }
-  void TearDown() override {
-    // The driver's standard error goes to the log: a sanitizer report of
-    // the program would land there.
-    std::string log = chantest::ReadFile(LogPath());
-    EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
-    EXPECT_EQ(log.find("runtime error:"), std::string::npos) << log;
-    chantest::ChannelTest::TearDown();
-    for (const auto& [name, value] : mSaved) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
-  }
-
-  // Driver processes of this test named tavfxp.
-  std::vector<int> FoxDrivers() const {
-    std::vector<int> out;
-    for (int pid : OurProcesses()) {
-      std::string comm = chantest::ReadFile("/proc/" + std::to_string(pid) + "/comm");
-      if (comm.rfind("tavfxp", 0) == 0 && !chantest::ProcessGone(pid)) out.push_back(pid);
-    }
-    return out;
-  }
-
-  std::vector<std::pair<std::string, std::optional<std::string>>> mSaved;
 };
 
 TEST_F(FoxProgramTest, ConnectStartsTheProgramWhichAnswersItsIdentification) {

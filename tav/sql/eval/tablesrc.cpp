@@ -24,17 +24,6 @@ namespace {
 
 constexpr uint32_t kTavErrRestrictArgument = 0xA00B;  // invalid function arguments
 
-// Runs `body` so that no condition leaves it (destructors).
-template <class Body>
-void Quietly(Body&& body) {
-  TavTry(
-      [&] {
-        body();
-        return 0;
-      },
-      [](TavConditionCode) { return 0; });
-}
-
 }  // namespace
 
 // --- CTavRowSrcTable ---------------------------------------------------------------
@@ -42,8 +31,8 @@ void Quietly(Body&& body) {
 CTavRowSrcTable::CTavRowSrcTable() = default;
 
 CTavRowSrcTable::~CTavRowSrcTable() {
-  if (mCursor) Quietly([&] { DropCursor(); });
-  if (mSession && mTable) Quietly([&] { mSession->ReleaseTable(&mTable); });
+  if (mCursor) TavQuietly([&] { DropCursor(); });
+  if (mSession && mTable) TavQuietly([&] { mSession->ReleaseTable(&mTable); });
   delete mIndexes;
 }
 
