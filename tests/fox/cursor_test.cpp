@@ -36,6 +36,7 @@
 #include "tests/fox/cdxcheck.h"
 #include "tests/fox/dbfimage.h"
 #include "tests/fox/foxtest.h"
+#include "tests/fox/schemadir.h"
 
 namespace {
 
@@ -187,41 +188,10 @@ struct Outcome {
   int64_t recnoAfterOpen = 0;
 };
 
-class FoxCursorTest : public ::testing::Test {
+class FoxCursorTest : public foxtest::SchemaDirTest {
  protected:
-  void SetUp() override {
-    mArea.Create(40);
-    mPrevious = TavGetThreadSlot(1);
-    TavSetThreadSlot(1, &mArea);
-    char dir[] = "/tmp/tavfoxcursor-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    mDir = dir;
-    mSchema.mDirectory = CTavUcStr((mDir + "/").c_str());
-    mCharSet = TavFindCharSet("cp1252");
-    ASSERT_NE(mCharSet, nullptr);
-  }
-  void TearDown() override {
-    TavSetThreadSlot(1, mPrevious);
-    std::error_code ec;
-    fs::remove_all(mDir, ec);
-  }
+  FoxCursorTest() : SchemaDirTest(40, "tavfoxcursor") {}
 
-  std::string Path(const std::string& file) const { return mDir + "/" + file; }
-  void Write(const std::string& file, const std::string& bytes) {
-    std::ofstream(Path(file), std::ios::binary) << bytes;
-  }
-
-  // Opens table `name` (upper case; its files are the lower-case name).
-  TavConditionCode Open(std::unique_ptr<CTavFoxTable>& table, const char* name, bool lock = false) {
-    table.reset(new CTavFoxTable);
-    table->mOwner = &mSchema;
-    table->mName = CTavUcStr(name);
-    table->mNamesCharSet = mCharSet;
-    table->mCollation = "MACHINE";
-    table->mFlags = lock ? kTavFoxLock : 0;
-    table->mTimeout = 1;
-    return Raised([&] { table->Open(); });
-  }
 
   // Writes table `file` (lower case) with `rows` and, when `tags` is not
   // empty, a structural index of one tag per key expression ("T0", "T1",
@@ -382,12 +352,6 @@ class FoxCursorTest : public ::testing::Test {
     }
     return false;
   }
-
-  CTavDDA mArea;
-  void* mPrevious = nullptr;
-  std::string mDir;
-  CTavFoxSchema mSchema;
-  CTavCharSet* mCharSet = nullptr;
 };
 
 // A few records for the unit tests.

@@ -44,6 +44,7 @@
 #include "tests/fox/dbfimage.h"
 #include "tests/fox/dbfread.h"
 #include "tests/fox/foxtest.h"
+#include "tests/fox/schemadir.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -63,39 +64,9 @@ std::string MakeDbf(const std::vector<FieldSpec>& fields, const std::vector<std:
   return foxtest::DbfImage({.version = version, .recordLengthDelta = recordLengthDelta}, fields, raw);
 }
 
-class FoxTableTest : public ::testing::Test {
+class FoxTableTest : public foxtest::SchemaDirTest {
  protected:
-  void SetUp() override {
-    mArea.Create(20);
-    mPrevious = TavGetThreadSlot(1);
-    TavSetThreadSlot(1, &mArea);
-    char dir[] = "/tmp/tavfoxtable-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    mDir = dir;
-    mSchema.mDirectory = CTavUcStr((mDir + "/").c_str());
-    mCharSet = TavFindCharSet("cp1252");
-    ASSERT_NE(mCharSet, nullptr);
-  }
-  void TearDown() override {
-    TavSetThreadSlot(1, mPrevious);
-    std::error_code ec;
-    fs::remove_all(mDir, ec);
-  }
-  void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(mDir + "/" + name, std::ios::binary) << bytes;
-  }
-  // A table object named `name`, NAMES cp1252, LOCK as given; the code its
-  // open raised.
-  TavConditionCode Open(std::unique_ptr<CTavFoxTable>& table, const char* name, bool lock = false) {
-    table.reset(new CTavFoxTable);
-    table->mOwner = &mSchema;
-    table->mName = CTavUcStr(name);
-    table->mNamesCharSet = mCharSet;
-    table->mCollation = "MACHINE";
-    table->mFlags = lock ? kTavFoxLock : 0;
-    table->mTimeout = 1;
-    return Raised([&] { table->Open(); });
-  }
+  FoxTableTest() : SchemaDirTest(20, "tavfoxtable") {}
   bool Posted(TavConditionCode code) {
     for (int32_t i = 0; i < mArea.Count(); ++i)
       if (mArea.Code(i) == code) return true;
@@ -103,7 +74,6 @@ class FoxTableTest : public ::testing::Test {
   }
   // The last message posted, "" for none.
   std::string LastText() { return mArea.Count() > 0 ? foxtest::Narrow(*mArea.Message(mArea.Count() - 1)) : ""; }
-  std::string Path(const std::string& name) const { return mDir + "/" + name; }
 
   // The column list of `fields` (the layout a table of them has).
   void Columns(CTavFoxColumnList& columns, const std::vector<FieldSpec>& fields) {
@@ -250,12 +220,6 @@ class FoxTableTest : public ::testing::Test {
     }
     return out;
   }
-
-  CTavDDA mArea;
-  void* mPrevious = nullptr;
-  std::string mDir;
-  CTavFoxSchema mSchema;
-  CTavCharSet* mCharSet = nullptr;
 };
 
 const std::vector<FieldSpec> kMixed = {
