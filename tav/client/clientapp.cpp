@@ -13,10 +13,6 @@ namespace {
 
 CTavClientSession* SessionAt(CTavList* list, int32_t i) { return static_cast<CTavClientSession*>(list->At(i)); }
 
-// A check made before any TRY level of the operation: the code goes to the
-// enclosing level or, outside every level, to the innermost client frame.
-int RaiseOutside(TavConditionCode code) { return TavThrow(code, 0, nullptr), 0; }
-
 }  // namespace
 
 CTavClientApp::CTavClientApp() = default;
@@ -32,7 +28,7 @@ CTavClientApp::~CTavClientApp() {
 }
 
 int CTavClientApp::Init() {
-  if (!mDiag) return RaiseOutside(kTavErrBadDDA);
+  if (!mDiag) return RaiseAlone(kTavErrBadDDA, 0);
   return Guarded(0, [&] {
     mDiag->Clear();
     // A second Init keeps the first one's proxy and list: sessions may hold
@@ -60,7 +56,7 @@ int CTavClientApp::Init() {
 }
 
 int CTavClientApp::Term() {
-  if (!mDiag) return RaiseOutside(kTavErrBadDDA);
+  if (!mDiag) return RaiseAlone(kTavErrBadDDA, 0);
   return Guarded(0, [&] {
     mDiag->Clear();
     if (!mProxy || !mSessions) Fail(kTavClientNotInitialized);
@@ -77,7 +73,7 @@ int CTavClientApp::Term() {
 }
 
 int CTavClientApp::End() {
-  if (!mDiag) return RaiseOutside(kTavErrBadDDA);
+  if (!mDiag) return RaiseAlone(kTavErrBadDDA, 0);
   const int ready = Guarded(0, [&] {
     mDiag->Clear();
     if (!mProxy || !mSessions) Fail(kTavClientNotInitialized);
@@ -88,7 +84,7 @@ int CTavClientApp::End() {
 }
 
 int CTavClientApp::DisconnectAll() {
-  if (!mDiag) return RaiseOutside(kTavErrBadDDA);
+  if (!mDiag) return RaiseAlone(kTavErrBadDDA, 0);
   return Guarded(0, [&] {
     mDiag->Clear();
     if (!mProxy || !mSessions) Fail(kTavClientNotInitialized);

@@ -18,11 +18,6 @@ constexpr int32_t kIdentBufferChars = 127;
 // The driver name starts after "TAV-", nine digits and their dash.
 constexpr int32_t kIdentNameStart = 14;
 
-// A code raised where no area can take it: unwinds to the innermost TRY
-// level, or becomes a one-condition list for the innermost client frame;
-// returns only when neither exists.
-void RaiseAlone(TavConditionCode code) { TavThrow(code, 0, nullptr); }
-
 // Field `skip` (0 = the driver name) of the identification `id`, counted
 // in '-'-separated fields from the driver name on. With `needEnd` the field
 // is given only when a '-' ends it; with `rest` everything after the
@@ -76,69 +71,53 @@ void CTavClientObj::RaiseDiagnostics() { TavRaiseDiagnostics(mDiag); }
 // --- Statement information -------------------------------------------------------------
 
 int32_t CTavClientObj::StatementCode() const {
-  if (!mDiag) return RaiseAlone(kTavClientNotInitialized), 0;
+  if (!mDiag) return RaiseAlone(kTavClientNotInitialized, 0);
   return mDiag->StatementCode();
 }
 
 int32_t CTavClientObj::CommandCode() const {
-  if (!mDiag) return RaiseAlone(kTavClientNotInitialized), 0;
+  if (!mDiag) return RaiseAlone(kTavClientNotInitialized, 0);
   return mDiag->CommandCode();
 }
 
 int32_t CTavClientObj::RowCount() const {
-  if (!mDiag) return RaiseAlone(kTavClientNotInitialized), -1;
+  if (!mDiag) return RaiseAlone(kTavClientNotInitialized, -1);
   return mDiag->RowCount();
 }
 
 int32_t CTavClientObj::ErrorPosition() const {
-  if (!mDiag) return RaiseAlone(kTavClientNotInitialized), 0;
+  if (!mDiag) return RaiseAlone(kTavClientNotInitialized, 0);
   return mDiag->ErrorPosition();
 }
 
 // --- Conditions ----------------------------------------------------------------------------
 
 int32_t CTavClientObj::ConditionCount() const {
-  if (!mDiag) return RaiseAlone(kTavClientNotInitialized), 0;
+  if (!mDiag) return RaiseAlone(kTavClientNotInitialized, 0);
   return mDiag->Count();
 }
 
 int32_t CTavClientObj::ConditionCode(int32_t i) {
-  if (!mDiag) return RaiseAlone(kTavClientNotInitialized), -1;
-  return Guarded(int32_t(-1), [&]() -> int32_t {
-    if (i < 0 || i >= mDiag->Count()) Fail(kTavErrIndexRange);
-    return int32_t(mDiag->Code(i));
-  });
+  return GuardedCondition(i, int32_t(-1), [&] { return int32_t(mDiag->Code(i)); });
 }
 
 const CTavUcStr* CTavClientObj::ConditionMessage(int32_t i) {
-  if (!mDiag) return RaiseAlone(kTavClientNotInitialized), nullptr;
-  return Guarded(static_cast<const CTavUcStr*>(nullptr), [&]() -> const CTavUcStr* {
-    if (i < 0 || i >= mDiag->Count()) Fail(kTavErrIndexRange);
-    return mDiag->Message(i);
-  });
+  return GuardedCondition(i, static_cast<const CTavUcStr*>(nullptr), [&] { return mDiag->Message(i); });
 }
 
 const char* CTavClientObj::ConditionSqlState(int32_t i) {
-  if (!mDiag) return RaiseAlone(kTavClientNotInitialized), nullptr;
-  return Guarded(static_cast<const char*>(nullptr), [&]() -> const char* {
-    if (i < 0 || i >= mDiag->Count()) Fail(kTavErrIndexRange);
-    return mDiag->SqlState(i);
-  });
+  return GuardedCondition(i, static_cast<const char*>(nullptr), [&] { return mDiag->SqlState(i); });
 }
 
 int CTavClientObj::ConditionNumber(int32_t i, int32_t item, int32_t* out) {
-  if (!mDiag) return RaiseAlone(kTavClientNotInitialized), 0;
-  return Guarded(0, [&]() -> int {
-    if (i < 0 || i >= mDiag->Count()) Fail(kTavErrIndexRange);
+  return GuardedCondition(i, 0, [&]() -> int {
     if (!out) Fail(kTavErrBadArguments);
     return mDiag->GetNumber(i, item, out);
   });
 }
 
 int CTavClientObj::ConditionItem(int32_t i, int32_t item, CTavUcStr* out) {
-  if (!mDiag) return RaiseAlone(kTavClientNotInitialized), 0;
-  return Guarded(0, [&]() -> int {
-    if (i < 0 || i >= mDiag->Count()) Fail(kTavErrIndexRange);
+  return GuardedCondition(i, 0, [&]() -> int {
     if (!out) Fail(kTavErrBadArguments);
     return mDiag->GetItem(i, item, out);
   });
@@ -152,7 +131,7 @@ template <class Object>
 int CutIdent(Object& self, CTavUcStr* out, int32_t skip, bool needEnd, bool rest) {
   if (!out) {
     if (self.Area()) self.Area()->PostCode(kTavErrBadArguments);
-    RaiseAlone(kTavErrBadArguments);
+    TavThrow(kTavErrBadArguments, 0, nullptr);
     return 0;
   }
   out->Empty();
@@ -174,14 +153,14 @@ int CTavClientObj::DriverDescription(CTavUcStr* out) { return CutIdent(*this, ou
 // --- Capabilities, information, version ----------------------------------------------------
 
 int CTavClientObj::HasCapability(uint32_t mask) {
-  if (!mDiag) return RaiseAlone(kTavClientNotInitialized), 0;
+  if (!mDiag) return RaiseAlone(kTavClientNotInitialized, 0);
   uint32_t word = 0;
   if (mDiag->GetCapabilities(&word) != 1) return 0;
   return (word & mask) != 0 ? 1 : 0;
 }
 
 int CTavClientObj::GetInfo(int32_t code, int32_t* out) {
-  if (!mDiag) return RaiseAlone(kTavErrBadDDA), 0;
+  if (!mDiag) return RaiseAlone(kTavErrBadDDA, 0);
   return Guarded(0, [&]() -> int {
     // Cleared first: the proxy posts its own failure only into an area
     // that holds no condition yet.
@@ -200,10 +179,9 @@ int CTavClientObj::GetVersion(CTavUcStr* out) {
 }
 
 int CTavClientObj::CheckReady() {
-  if (!mDiag) return RaiseAlone(kTavClientNotInitialized), 0;
+  if (!mDiag) return RaiseAlone(kTavClientNotInitialized, 0);
   mDiag->Clear();
   if (mProxy) return 1;
   mDiag->PostCode(kTavClientNotInitialized);
-  RaiseAlone(kTavClientNotInitialized);
-  return 0;
+  return RaiseAlone(kTavClientNotInitialized, 0);
 }

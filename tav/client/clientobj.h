@@ -119,8 +119,30 @@ class CTavClientObj : public CTavObject {
                     return failure;
                   });
   }
+  // A code raised where no area takes it (a check before the operation's
+  // TRY level): it unwinds to the enclosing level or, outside every level,
+  // becomes a one-condition list for the innermost client frame; when
+  // neither exists the operation answers `failure`.
+  template <class Result>
+  static Result RaiseAlone(TavConditionCode code, Result failure) {
+    TavThrow(code, 0, nullptr);
+    return failure;
+  }
   // Posts `code` into the area and raises it (inside a guarded body).
   [[noreturn]] void Fail(TavConditionCode code);
   // TavRaiseDiagnostics with the area, or the pending code alone without one.
   void RaiseDiagnostics();
+
+ private:
+  // The frame of the condition accessors: without an area 40964 and
+  // `failure`; otherwise, guarded, an index outside 0..count-1 posts and
+  // raises 40977, else the answer of `get`.
+  template <class Result, class Get>
+  Result GuardedCondition(int32_t i, Result failure, Get&& get) {
+    if (!mDiag) return RaiseAlone(kTavClientNotInitialized, failure);
+    return Guarded(failure, [&]() -> Result {
+      if (i < 0 || i >= ConditionCount()) Fail(kTavErrIndexRange);
+      return get();
+    });
+  }
 };

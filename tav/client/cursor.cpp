@@ -13,17 +13,6 @@
 #include "tav/values/coldsc.h"
 #include "tav/values/value.h"
 
-namespace {
-
-// Raises `code` without posting it; the failure answer when that returns.
-template <class Result>
-Result Raise(TavConditionCode code, Result failure) {
-  TavThrow(code, 0, nullptr);
-  return failure;
-}
-
-}  // namespace
-
 CTavClientCursor::CTavClientCursor() = default;
 
 CTavClientCursor::~CTavClientCursor() {
@@ -38,7 +27,7 @@ void CTavClientCursor::RequireCursor() {
 }
 
 int CTavClientCursor::Declare(CTavSqlStmt* statement, const CTavIdent& name, int32_t scroll, int32_t insensitive) {
-  if (!mDiag) return Raise(kTavErrBadDDA, 0);
+  if (!mDiag) return RaiseAlone(kTavErrBadDDA, 0);
   return Guarded(0, [&]() -> int {
     mDiag->Clear();
     if (!statement || !statement->mProxy) Fail(kTavStmtBadStatementName);
@@ -55,6 +44,9 @@ int CTavClientCursor::Declare(CTavSqlStmt* statement, const CTavIdent& name, int
     TavDrvHandle cursor = 0;
     if (statement->mProxy->DeclareCursor(mDiag, statement->mStatement, &cursor, &name, scroll, insensitive) != 1)
       return 0;
+    // A statement of another application: the new cursor is registered in
+    // that application's proxy state and can only be reached through it.
+    const bool otherState = mProxy && mProxy->State() != statement->mProxy->State();
     const bool otherStatement = mCursor != 0 && mStatement != statement->mStatement;
     if (otherStatement) {
       DropBindings();
@@ -76,6 +68,10 @@ int CTavClientCursor::Declare(CTavSqlStmt* statement, const CTavIdent& name, int
     mCursor = cursor;
     mConnection = statement->mConnection;
     mStatement = statement->mStatement;
+    if (otherState) {
+      delete mProxy;
+      mProxy = nullptr;
+    }
     if (!mProxy) mProxy = statement->mProxy->Clone();
     mName = name;
     mScroll = scroll;
@@ -85,7 +81,7 @@ int CTavClientCursor::Declare(CTavSqlStmt* statement, const CTavIdent& name, int
 }
 
 int CTavClientCursor::Open() {
-  if (!mDiag) return Raise(kTavErrBadDDA, 0);
+  if (!mDiag) return RaiseAlone(kTavErrBadDDA, 0);
   return Guarded(0, [&]() -> int {
     mDiag->Clear();
     RequireCursor();
@@ -98,7 +94,7 @@ int CTavClientCursor::Open() {
 }
 
 int CTavClientCursor::Close() {
-  if (!mDiag) return Raise(kTavErrBadDDA, 0);
+  if (!mDiag) return RaiseAlone(kTavErrBadDDA, 0);
   return Guarded(0, [&]() -> int {
     mDiag->Clear();
     RequireCursor();
@@ -109,7 +105,7 @@ int CTavClientCursor::Close() {
 }
 
 int CTavClientCursor::Fetch(int32_t orientation, int32_t offset) {
-  if (!mDiag) return Raise(kTavErrBadDDA, 0);
+  if (!mDiag) return RaiseAlone(kTavErrBadDDA, 0);
   return Guarded(0, [&]() -> int {
     mDiag->Clear();
     RequireCursor();
@@ -127,7 +123,7 @@ int CTavClientCursor::FetchAbsolute(int32_t row) { return Fetch(kTavCursorAbsolu
 int CTavClientCursor::FetchRelative(int32_t offset) { return Fetch(kTavCursorRelative, offset); }
 
 CTavColDscList* CTavClientCursor::CurrentRowColumns() {
-  if (!mDiag) return Raise<CTavColDscList*>(kTavErrBadDDA, nullptr);
+  if (!mDiag) return RaiseAlone(kTavErrBadDDA, static_cast<CTavColDscList*>(nullptr));
   if (!mOpen) return nullptr;
   return Guarded(static_cast<CTavColDscList*>(nullptr), [&]() -> CTavColDscList* {
     mDiag->Clear();
@@ -171,7 +167,7 @@ int CTavClientCursor::SendPositioned(const CTavUcStr& text) {
 }
 
 int CTavClientCursor::DeleteCurrent() {
-  if (!mDiag) return Raise(kTavErrBadDDA, 0);
+  if (!mDiag) return RaiseAlone(kTavErrBadDDA, 0);
   return Guarded(0, [&]() -> int {
     mDiag->Clear();
     RequireCursor();
@@ -188,11 +184,11 @@ int CTavClientCursor::DeleteCurrent() {
 }
 
 int CTavClientCursor::UpdateCurrent(const CTavColDscList* columns) {
-  if (!mDiag) return Raise(kTavErrBadDDA, 0);
+  if (!mDiag) return RaiseAlone(kTavErrBadDDA, 0);
   return Guarded(0, [&]() -> int {
     mDiag->Clear();
     RequireCursor();
-    if (!columns) return Raise(kTavErrBadArguments, 0);
+    if (!columns) return RaiseAlone(kTavErrBadArguments, 0);
     CTavUcStr text(u"UPDATE ");
     CTavUcStr table;
     if (mDiag->TableName(&table) && table.Length() > 0) text.Append(table);
@@ -221,7 +217,7 @@ int CTavClientCursor::UpdateCurrent(const CTavColDscList* columns) {
 }
 
 int32_t CTavClientCursor::Query(int32_t code, int32_t failure) {
-  if (!mDiag) return Raise(kTavErrBadDDA, failure);
+  if (!mDiag) return RaiseAlone(kTavErrBadDDA, failure);
   return Guarded(failure, [&]() -> int32_t {
     mDiag->Clear();
     RequireCursor();

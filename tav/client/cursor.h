@@ -60,7 +60,8 @@ class CTavClientCursor : public CTavClientStmt {
   // not a cursor specification (1797) and a name in use (13312). When the
   // cursor was declared before on another statement handle its column
   // bindings are dropped. The cursor takes the statement's connection and
-  // statement handles and, the first time, a clone of its proxy. 1; 0 with
+  // statement handles and, the first time, a clone of its proxy (a new
+  // clone when the statement belongs to another application). 1; 0 with
   // 9728 for a null statement or one without proxy.
   int Declare(CTavSqlStmt* statement, const CTavIdent& name, int32_t scroll, int32_t insensitive);
   // Sends the bound parameters (SendParams: 1796, 1793) and opens the

@@ -13,12 +13,6 @@
 #include "tav/values/interval.h"
 #include "tav/values/intervaldt.h"
 
-namespace {
-
-int RaiseOutside(TavConditionCode code) { return TavThrow(code, 0, nullptr), 0; }
-
-}  // namespace
-
 CTavClientSession::CTavClientSession(CTavClientApp* app) {
   if (mDiag) mDiag->Clear();
   if (!app || !app->mProxy || !app->Sessions()) {
@@ -140,11 +134,11 @@ int CTavClientSession::DisconnectForApp(CTavDDA* appArea) {
 }
 
 int CTavClientSession::ExecuteImmediate(const CTavUcStr& text) {
-  if (!mDiag) return RaiseOutside(kTavErrBadDDA);
+  if (!mDiag) return RaiseAlone(kTavErrBadDDA, 0);
   mDiag->Clear();
   if (mConnection == 0 || !mProxy) {
     mDiag->PostCode(kTavClientBadStatementName);
-    return RaiseOutside(kTavClientBadStatementName);
+    return RaiseAlone(kTavClientBadStatementName, 0);
   }
   return mProxy->ExecuteImmediate(mDiag, mConnection, &text);
 }
@@ -154,7 +148,7 @@ int CTavClientSession::SendGuarded(const CTavUcStr& text) {
 }
 
 int CTavClientSession::SetNamed(const char* prefix, const CTavUcStr* name, TavConditionCode emptyCode) {
-  if (!mDiag) return RaiseOutside(kTavErrBadDDA);
+  if (!mDiag) return RaiseAlone(kTavErrBadDDA, 0);
   return Guarded(0, [&] {
     if (!name || name->Length() == 0) {
       mDiag->Clear();
@@ -185,7 +179,7 @@ int CTavClientSession::SetSessionAuthorization(const CTavUcStr* name) {
 int CTavClientSession::SetTimeZoneLocal() { return SendGuarded(CTavUcStr("SET TIME ZONE LOCAL")); }
 
 int CTavClientSession::SetTimeZone(const CTavIntervalDT* displacement) {
-  if (!mDiag) return RaiseOutside(kTavErrBadDDA);
+  if (!mDiag) return RaiseAlone(kTavErrBadDDA, 0);
   return Guarded(0, [&] {
     if (!displacement || displacement->IntervalCode() != kTavIvHourToMinute || displacement->IsNull()) {
       mDiag->Clear();

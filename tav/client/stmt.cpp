@@ -25,10 +25,6 @@ CTavValue* TargetValue(const CTavDDA* area, int32_t i) {
   return target ? target->Bound() : nullptr;
 }
 
-// Outside every TRY level: the code becomes a one-condition list for the
-// innermost client frame, or the call returns.
-int RaiseNoArea() { return TavThrow(kTavErrBadDDA, 0, nullptr), 0; }
-
 }  // namespace
 
 // --- CTavClientStmt --------------------------------------------------------------------
@@ -234,7 +230,7 @@ int CTavClientStmt::SendParams() {
 
 int32_t CTavClientStmt::ReadColumnData(int32_t i, void* buffer, int32_t offset, int32_t size, int sizeOnly,
                                        TavDrvHandle handle, TavConditionCode missing) {
-  if (!mDiag) return RaiseNoArea();
+  if (!mDiag) return RaiseAlone(kTavErrBadDDA, 0);
   return GuardedCodeOnly(int32_t(0), [&]() -> int32_t {
     if (i < 0 || i >= ColumnDescCount()) Fail(kTavStmtBadDescriptorIndex);
     if (!handle || !mProxy) Fail(missing);
@@ -303,7 +299,7 @@ int32_t CTavSqlStmt::GetColumnDataSize(int32_t i) {
 }
 
 int CTavSqlStmt::PrepareOn(CTavClientSession* session, const CTavUcStr& text, bool interDb) {
-  if (!mDiag) return RaiseNoArea();
+  if (!mDiag) return RaiseAlone(kTavErrBadDDA, 0);
   return Guarded(0, [&] {
     mDiag->Clear();
     CTavDriverProxy* proxy = session ? session->Proxy() : nullptr;
@@ -334,7 +330,7 @@ int CTavSqlStmt::PrepareOn(CTavClientSession* session, const CTavUcStr& text, bo
 int CTavSqlStmt::Prepare(CTavClientSession* session, const CTavUcStr& text) { return PrepareOn(session, text, false); }
 
 int CTavSqlStmt::Free() {
-  if (!mDiag) return RaiseNoArea();
+  if (!mDiag) return RaiseAlone(kTavErrBadDDA, 0);
   return Guarded(0, [&] {
     mDiag->Clear();
     if (!mStatement || !mProxy) Fail(kTavStmtBadStatementName);
@@ -350,7 +346,7 @@ int CTavSqlStmt::Free() {
 }
 
 int CTavSqlStmt::Execute() {
-  if (!mDiag) return RaiseNoArea();
+  if (!mDiag) return RaiseAlone(kTavErrBadDDA, 0);
   return Guarded(0, [&] {
     mDiag->Clear();
     if (!mStatement || !mProxy) Fail(kTavStmtBadStatementName);
@@ -365,7 +361,7 @@ int CTavSqlStmt::Execute() {
 }
 
 int CTavSqlStmt::ExecuteOn(CTavClientSession* session, const CTavUcStr& text, int32_t request) {
-  if (!mDiag) return RaiseNoArea();
+  if (!mDiag) return RaiseAlone(kTavErrBadDDA, 0);
   return Guarded(0, [&] {
     mDiag->Clear();
     CTavDriverProxy* proxy = session ? session->Proxy() : nullptr;
@@ -388,7 +384,7 @@ int CTavSqlStmt::ExecuteImmediate(CTavClientSession* session, const CTavUcStr& t
 // --- CTavNativeStmt ------------------------------------------------------------------------
 
 int CTavNativeStmt::Prepare(CTavClientSession* session, const CTavUcStr&) {
-  if (!mDiag) return RaiseNoArea();
+  if (!mDiag) return RaiseAlone(kTavErrBadDDA, 0);
   return Guarded(0, [&] {
     mDiag->Clear();
     if (!session || !session->Proxy()) Fail(kTavStmtBadStatementName);
@@ -400,7 +396,7 @@ int CTavNativeStmt::Prepare(CTavClientSession* session, const CTavUcStr&) {
 }
 
 int CTavNativeStmt::Execute() {
-  if (!mDiag) return RaiseNoArea();
+  if (!mDiag) return RaiseAlone(kTavErrBadDDA, 0);
   mDiag->Clear();
   mDiag->PostCode(kTavStmtNativeExecute);
   return 0;

@@ -281,8 +281,10 @@ int CTavVarBind::LoadFromVar() {
       break;
     }
     case kTavAppBytes: {
+      // A variable of no bytes gives no bits (BitsOf keeps the value's
+      // declared length at 1 or more, which is not the variable's).
       int32_t stored = 0;
-      mValue->SetBinary(static_cast<const uint8_t*>(mAddress), BitsOf(mLength), &stored);
+      mValue->SetBinary(static_cast<const uint8_t*>(mAddress), mLength < 1 ? 0 : BitsOf(mLength), &stored);
       break;
     }
     case kTavAppDate:

@@ -365,6 +365,12 @@ const uint8_t* CTavShmChannel::GetReplyBuffer(uint32_t* size) {
       static_cast<const uint8_t*>(nullptr));
 }
 
+void CTavShmChannel::AbandonRequest() {
+  CTavSysChannel* sys = mRequestSize ? RecordOrNull() : nullptr;
+  if (sys && sys->mConnShm.IsOpen()) ClearSecret(sys->mConnShm.View(), mRequestSize);
+  mRequestSize = 0;
+}
+
 void CTavShmChannel::ReleaseReplyBuffer() {
   TavFree(mReply);
   mReply = nullptr;
@@ -654,6 +660,7 @@ uint32_t CTavChannel::Exchange(CTavDDA* area, int32_t code, ArgWriter write, con
         return result;
       },
       [&](TavConditionCode raised) -> uint32_t {
+        AbandonRequest();
         ReleaseRequestBuffer();
         ReleaseReplyBuffer();
         TavRethrow(raised);

@@ -115,6 +115,10 @@ class CTavChannel : public CTavObject {
   // A size above 65536 raises 40968 before anything is sent.
   virtual uint8_t* GetRequestBuffer(uint32_t size) = 0;
   virtual void ReleaseRequestBuffer() = 0;
+  // A request that got no reply (the driver ended, a wait failed): the
+  // transport clears what of it is still in its buffers, which may hold a
+  // password. Never raises.
+  virtual void AbandonRequest() {}
   // The reply record (a private copy: the peer cannot change it any more)
   // and its length in *size. Raises 40972 when there is none.
   virtual const uint8_t* GetReplyBuffer(uint32_t* size) = 0;
@@ -171,6 +175,8 @@ class CTavShmChannel : public CTavChannel {
   // the request behind a shorter reply.
   uint8_t* GetRequestBuffer(uint32_t size) override;
   void ReleaseRequestBuffer() override {}
+  // Clears the bytes of the block the unanswered request used.
+  void AbandonRequest() override;
   // Copies the reply out of the block after checking its total length
   // against the block (a bad record: 40972). The block is the client's
   // again: the bytes of the last request beyond the reply (which may hold a

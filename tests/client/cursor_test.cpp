@@ -766,4 +766,84 @@ TEST_F(CursorTest, FailureIsDeliveredToTheClientFrame) {
   EXPECT_TRUE(found);
 }
 
+TEST_F(CursorTest, RedeclaringOnAStatementOfAnotherApplicationSendsThroughThatApplication) {
+  Connect("Mem");
+  CTavClientApp otherApp;
+  ASSERT_EQ(otherApp.Init(), 1);
+  CTavClientSession other(&otherApp);
+  ASSERT_EQ(other.Connect(CTavUcStr(u"Mem"), CTavUcStr(u""), CTavUcStr(u"")), 1) << AreaCodes(other.Area());
+  CTavSqlStmt* first = Prepare("SELECT A FROM T WHERE A = 2");
+  CTavSqlStmt second;
+  ASSERT_EQ(second.Prepare(&other, CTavUcStr(u"SELECT A FROM T WHERE A = 8")), 1) << AreaCodes(second.Area());
+  CTavClientCursor c;
+  ASSERT_EQ(c.Declare(first, CTavIdent("C1"), 1, 0), 1) << AreaCodes(c.Area());
+  ASSERT_EQ(c.Declare(&second, CTavIdent("C2"), 1, 0), 1) << AreaCodes(c.Area());
+  // The cursor now lives in the other application's driver: it is opened
+  // and fetched there, not through the first declaration's proxy.
+  ASSERT_NE(c.Proxy(), nullptr);
+  EXPECT_EQ(c.Proxy()->State(), second.Proxy()->State());
+  int32_t a = 0;
+  ASSERT_EQ(c.BindColumnVar(0, &a, nullptr, 0, kTavAppLong), 1) << AreaCodes(c.Area());
+  ASSERT_EQ(c.Open(), 1) << AreaCodes(c.Area());
+  ASSERT_EQ(c.FetchNext(), 1) << AreaCodes(c.Area());
+  EXPECT_EQ(a, 8);
+  EXPECT_EQ(c.Close(), 1) << AreaCodes(c.Area());
+}
+
+TEST_F(CursorTest, PositionedDeleteKeepsTheCursorsParameterBindings) {
+  Connect("Mem");
+  auto c = Declare("SELECT A FROM T WHERE A > ?", "C3", 0, 0);
+  int32_t low = 2;
+  ASSERT_EQ(c->BindParamVar(0, &low, nullptr, 0, kTavAppLong), 1) << AreaCodes(c->Area());
+  int32_t a = 0;
+  ASSERT_EQ(c->BindColumnVar(0, &a, nullptr, 0, kTavAppLong), 1);
+  ASSERT_EQ(c->Open(), 1) << AreaCodes(c->Area());
+  ASSERT_EQ(c->FetchNext(), 1) << AreaCodes(c->Area());
+  ASSERT_EQ(a, 3);
+  ASSERT_EQ(c->DeleteCurrent(), 1) << AreaCodes(c->Area());
+  ASSERT_EQ(c->FetchNext(), 1) << AreaCodes(c->Area());
+  EXPECT_EQ(a, 4);
+  ASSERT_EQ(c->Close(), 1);
+  // The variable is read again at the next open.
+  low = 6;
+  ASSERT_EQ(c->Open(), 1) << AreaCodes(c->Area());
+  ASSERT_EQ(c->FetchNext(), 1) << AreaCodes(c->Area());
+  EXPECT_EQ(a, 7);
+  ASSERT_EQ(c->Close(), 1);
+  EXPECT_EQ(CountRows(" WHERE A = 3"), 0);
+}
+
+TEST_F(CursorTest, ColumnDataReadsTheFetchedRowAndNeedsADeclaredCursor) {
+  Connect("Mem");
+  CTavClientCursor undeclared;
+  EXPECT_EQ(undeclared.GetColumnDataSize(0), 0);
+  uint8_t byte = 0;
+  EXPECT_EQ(undeclared.GetColumnData(0, &byte, 0, 1), 0);
+  // Without a declaration there are no columns: the index is refused.
+  EXPECT_TRUE(AreaHolds(undeclared.Area(), kTavStmtBadDescriptorIndex)) << AreaCodes(undeclared.Area());
+  EXPECT_EQ(byte, 0);
+  auto c = Declare("SELECT A, C FROM T", "C3", 1, 0);
+  EXPECT_EQ(c->GetColumnDataSize(2), 0);
+  EXPECT_TRUE(AreaHolds(c->Area(), kTavStmtBadDescriptorIndex)) << AreaCodes(c->Area());
+  ASSERT_EQ(c->Open(), 1) << AreaCodes(c->Area());
+  ASSERT_EQ(c->FetchAbsolute(6), 1) << AreaCodes(c->Area());
+  ASSERT_EQ(c->GetColumnDataSize(0), 4);
+  int32_t a = 0;
+  EXPECT_EQ(c->GetColumnData(0, &a, 0, 4), 4);
+  EXPECT_EQ(a, 6);
+  const int32_t size = c->GetColumnDataSize(1);
+  ASSERT_GT(size, 2);
+  std::vector<uint8_t> text(static_cast<size_t>(size), 0xEE);
+  EXPECT_EQ(c->GetColumnData(1, text.data(), 0, size), size);
+  EXPECT_EQ(text[0], 'R');
+  EXPECT_EQ(text[1], 0);
+  EXPECT_EQ(c->GetColumnData(1, text.data(), size, size), 0);
+  // The handle is what the operations need besides the index.
+  const TavDrvHandle kept = c->mCursor;
+  c->mCursor = 0;
+  EXPECT_EQ(c->GetColumnDataSize(0), 0);
+  EXPECT_TRUE(AreaHolds(c->Area(), kTavCursorBadName)) << AreaCodes(c->Area());
+  c->mCursor = kept;
+}
+
 }  // namespace

@@ -373,6 +373,27 @@ TEST_F(VarBindTest, UnknownTypeCodeMakesNoValue) {
   EXPECT_EQ(param.Bound(), nullptr);
 }
 
+TEST_F(VarBindTest, ZeroLengthByteVariableLoadsNoBits) {
+  // The byte beside an empty variable is not the variable's: nothing of it
+  // may travel.
+  struct {
+    uint8_t mNone[1];
+    uint8_t mNeighbour;
+  } memory{{0xA5}, 0x5A};
+  for (int32_t length : {0, -3}) {
+    SCOPED_TRACE(length);
+    CTavVarBind b;
+    b.SetVar(kTavAppBytes, memory.mNone, nullptr, length);
+    ASSERT_TRUE(b.IsBound());
+    ASSERT_EQ(b.LoadFromVar(), 1);
+    ASSERT_FALSE(b.Value()->IsNull());
+    uint8_t out[4] = {};
+    int32_t bits = -1;
+    b.Value()->GetBinary(out, 32, &bits);
+    EXPECT_EQ(bits, 0);
+  }
+}
+
 TEST_F(VarBindTest, BindingWithoutTargetRaises1799) {
   CTavInteger five;
   five.SetLong(5);

@@ -845,6 +845,29 @@ TEST_F(ProxyTest, DriverKilledMidRequestRaisesServerDiedPromptly) {
   EXPECT_EQ(Raised([&] { mProxy->TermRollback(&mCall); }), 0u);
 }
 
+TEST_F(ProxyTest, RequestOfADriverThatEndedWithoutReplyIsClearedFromTheBlock) {
+  ASSERT_EQ(Init(), 1);
+  TavDrvHandle connection = Connect();
+  SetScript("4 exit\n");
+  // A request that holds a secret (as a connect's password would) and gets
+  // no reply: nothing may cover it but the transport's own clearing.
+  CTavUcStr text(std::u16string(3000, u'Q').c_str());
+  EXPECT_EQ(Raised([&] { mProxy->ExecuteImmediate(&mCall, connection, &text); }), kTavErrServerDied);
+  const TavHandleEntry* entry = State().mConnections->Lookup(static_cast<uint32_t>(connection));
+  ASSERT_NE(entry, nullptr);
+  CTavSysChannel* sys = static_cast<CTavChannel*>(entry->mObject)->RecordOrNull();
+  ASSERT_NE(sys, nullptr);
+  ASSERT_TRUE(sys->mConnShm.IsOpen());
+  const uint8_t* block = sys->mConnShm.View();
+  const uint8_t needle[8] = {'Q', 0, 'Q', 0, 'Q', 0, 'Q', 0};
+  bool found = false;
+  for (uint32_t i = 0; i + sizeof needle <= kTavConnBlockSize && !found; ++i) {
+    found = memcmp(block + i, needle, sizeof needle) == 0;
+  }
+  EXPECT_FALSE(found);
+  EXPECT_EQ(Raised([&] { mProxy->TermRollback(&mCall); }), 0u);
+}
+
 TEST_F(ProxyTest, ClonesShareOneStateAndTheLastCopyReleasesIt) {
   ASSERT_EQ(Init(), 1);
   TavDrvHandle connection = Connect();
