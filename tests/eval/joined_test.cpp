@@ -291,7 +291,7 @@ std::unique_ptr<CTavNodeJoin> AJoinB() {
 }
 
 // Name resolution around a joined table in a FROM list.
-TEST(JoinedTable, QualifiedNamesResolveInsideOnOnly) {
+TEST(JoinedTable, QualifiedNamesReachTheTablesInsideTheJoin) {
   struct Case {
     const char* name;
     std::function<Query()> query;
@@ -302,17 +302,17 @@ TEST(JoinedTable, QualifiedNamesResolveInsideOnOnly) {
        [] { return OverJoin(AJoinB(), "K"); },
        0,
        {{1}, {2}}},
-      {"A.K in WHERE outside the join",
+      {"A.K in WHERE outside the join reads A's K",
        [] { return OverJoin(AJoinB(), nullptr, Eq(Col("K", "A"), Int(1))); },
-       kTavErrRefTable,
-       {}},
+       0,
+       {{1, 1, 1, 5}}},
       {"A.Y in the ON of a join over a join",
        [] {
          return OverJoin(Join(JoinKind::kInner, Joined(AJoinB()), Table("C"),
                               Eq(Col("Y", "A"), Col("Y", "C"))));
        },
-       kTavErrRefTable,
-       {}},
+       0,
+       {{1, 1, 1, 5, 1}}},
       {"Y alone in that ON is ambiguous when C has Y",
        [] {
          return OverJoin(
@@ -327,8 +327,8 @@ TEST(JoinedTable, QualifiedNamesResolveInsideOnOnly) {
          return OverJoin(Join(JoinKind::kInner, Table("A"), Joined(std::move(inner)),
                               Eq(Col("K", "A"), Col("K", "B"))));
        },
-       kTavErrRefTable,
-       {}},
+       0,
+       {{1, 1, 1, 5, 1}}},
       {"WHERE above the join reads its result by name",
        [] { return OverJoin(AJoinB(), "Z", Gt(Col("Z"), Int(5))); },
        0,

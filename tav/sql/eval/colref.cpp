@@ -24,6 +24,7 @@
 #include "tav/sql/eval/guard.h"
 #include "tav/sql/eval/join.h"
 #include "tav/sql/eval/project.h"
+#include "tav/sql/eval/query.h"
 #include "tav/sql/eval/rowctor.h"
 #include "tav/sql/eval/rowsrc.h"
 #include "tav/sql/eval/sortsrc.h"
@@ -95,14 +96,18 @@ struct Resolution {
   CTavNodeNestedLoop* join = nullptr;
   int32_t source = -1;
   int32_t column = -1;
+  // The qualifier named a table inside the joined table `source`.
+  bool inner = false;
 };
 
 CTavNodeNestedLoop* ScopeAt(CTavList* scopes, int32_t i) {
   return static_cast<CTavNodeNestedLoop*>(scopes->At(i));
 }
 
-// The qualified search: the first table reference, innermost scope first,
-// whose row source's correlation name is `qualifier`.
+// The qualified search, innermost scope first: in each scope entry the
+// first table reference whose row source's correlation name is
+// `qualifier`; failing that, the joined table holding a table of that name
+// (two such joined tables in one entry raise 37134).
 bool FindQualifiedSource(CTavExecStmt* statement, const CTavIdent& qualifier, Resolution& found) {
   if (!statement || !statement->Scopes()) return false;
   CTavList* scopes = statement->Scopes();
@@ -120,6 +125,17 @@ bool FindQualifiedSource(CTavExecStmt* statement, const CTavIdent& qualifier, Re
         return true;
       }
     }
+    for (int32_t j = 0; j < join->SourceCount(); ++j) {
+      CTavNodeTableRef* ref = join->Source(j);
+      CTavRowSrc* source = ref ? statement->WorkingSources().Get(ref->SourceNumber()) : nullptr;
+      if (!source || !source->HasInnerName(qualifier)) continue;
+      if (found.scope == i) TavRaise(kTavErrAmbiguousTable);
+      found.scope = i;
+      found.join = join;
+      found.source = ref->SourceNumber();
+      found.inner = true;
+    }
+    if (found.scope == i) return true;
   }
   return false;
 }
@@ -196,9 +212,11 @@ CTavIdent TavQualifierIdent(const CTavNodeQualifiedName& qualifier) {
   return ident;
 }
 
-int32_t TavFindScopeSource(CTavExecStmt* statement, const CTavIdent& name) {
+int32_t TavFindScopeSource(CTavExecStmt* statement, const CTavIdent& name, int* inner) {
   Resolution found;
-  return FindQualifiedSource(statement, name, found) ? found.source : -1;
+  const bool ok = FindQualifiedSource(statement, name, found);
+  if (inner) *inner = ok && found.inner ? 1 : 0;
+  return ok ? found.source : -1;
 }
 
 // --- CTavNodeColumnRef ------------------------------------------------------------------
@@ -261,8 +279,15 @@ CTavNode* CTavNodeColumnRef::CompileValue(CTavColDsc* column, CTavExecContext* e
       if (!FindQualifiedSource(statement, qualifier, found))
         RaiseForQualified(kTavErrRefTable, *mQualifier, session, CTavIdent());
       CTavColDscList* columns = statement->WorkingSources().ColumnsOf(found.source);
-      found.column = columns ? columns->Find(mName) : -1;
-      if (found.column < 0) RaiseForQualified(kTavErrRefColumn, *mQualifier, session, mName);
+      // Through a table inside a joined table: that table's own column of
+      // the name (a common column of NATURAL or USING belongs to none).
+      if (found.inner)
+        found.column = statement->WorkingSources().Get(found.source)->FindInnerColumn(qualifier, mName);
+      else
+        found.column = columns ? columns->Find(mName) : -1;
+      if (found.column == -2) RaiseForQualified(kTavErrRefAmbiguous, *mQualifier, session, mName);
+      if (!columns || found.column < 0)
+        RaiseForQualified(kTavErrRefColumn, *mQualifier, session, mName);
       descriptor = columns->At(found.column);
       descriptor.SetName(mName);
     } else {

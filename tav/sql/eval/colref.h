@@ -36,8 +36,10 @@ class CTavExecStmt;
 // names of row sources are stored.
 CTavIdent TavQualifierIdent(const CTavNodeQualifiedName& qualifier);
 // The row-source number of the first table reference, innermost scope entry
-// first, whose row source has the correlation name `name`; -1 when none.
-int32_t TavFindScopeSource(CTavExecStmt* statement, const CTavIdent& name);
+// first, whose row source has the correlation name `name`, or else of the
+// joined table in that entry holding a table of that name (*inner then 1;
+// two such raise 37134); -1 when none.
+int32_t TavFindScopeSource(CTavExecStmt* statement, const CTavIdent& name, int* inner = nullptr);
 
 // A column reference as written: [qualifier.]name [COLLATE collation]; kind 4.
 class CTavNodeColumnRef : public CTavNode {

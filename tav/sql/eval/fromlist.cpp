@@ -13,9 +13,14 @@
 #include "tav/protocol/server/dbms.h"
 #include "tav/protocol/server/execstmt.h"
 #include "tav/protocol/server/session.h"
+#include "tav/sql/eval/case.h"
+#include "tav/sql/eval/colref.h"
 #include "tav/sql/eval/context.h"
 #include "tav/sql/eval/guard.h"
 #include "tav/sql/eval/join.h"
+#include "tav/sql/eval/joined.h"
+#include "tav/sql/eval/outerjoin.h"
+#include "tav/sql/eval/project.h"
 #include "tav/sql/eval/rowsrc.h"
 #include "tav/sql/eval/subquery.h"
 #include "tav/sql/eval/tablesrc.h"
@@ -82,6 +87,73 @@ int32_t AddStreamingSource(CTavExecContext* ec, CTavNode* node, const CTavIdent&
   raw->SetTableNode(node);
   raw->SetContext(ec);
   return n;
+}
+
+// The select list of a compiled join (its result columns in order), or null.
+CTavNodeValueList* JoinSelectList(CTavNode* join) {
+  if (auto* project = dynamic_cast<CTavNodeProject*>(join)) return project->ValueList();
+  if (auto* outer = dynamic_cast<CTavNodeOuterJoin*>(join)) return outer->SelectList();
+  if (auto* unionJoin = dynamic_cast<CTavNodeUnionJoin*>(join)) return unionJoin->SelectList();
+  return nullptr;
+}
+
+void AppendIdent(CTavList& list, const CTavIdent& name) {
+  std::unique_ptr<CTavIdent> copy(new CTavIdent(name));
+  if (!list.Append(copy.get())) TavRaise(kTavErrNoMemory);
+  copy.release();
+}
+
+// Adds the names by which `source` is reached to `inner`, once each: its
+// correlation name, or, for a joined table, the names inside it.
+void NoteInnerNames(CTavList& inner, CTavRowSrc& source) {
+  auto note = [&](const CTavIdent& name) {
+    if (name.Length() == 0) return;
+    for (CTavObject* item = inner.First(); item; item = inner.Next())
+      if (*static_cast<CTavIdent*>(item) == name) return;
+    AppendIdent(inner, name);
+  };
+  if (source.CorrelationName().Length() > 0) return note(source.CorrelationName());
+  if (CTavList* names = source.InnerNames())
+    for (int32_t i = 0; i < names->Count(); ++i)
+      if (auto* name = static_cast<CTavIdent*>(names->At(i))) note(*name);
+}
+
+// The inner-table lists of a joined table's row source (see
+// CTavRowSrc::SetInnerNames), taken from the compiled join's select list:
+// a column read straight from an operand comes from that operand's table
+// (or, for a nested joined table, from the table its column comes from); a
+// coalesced common column comes from none, though both operands' tables
+// count as inner tables. A join of another shape, or a select list that
+// does not match `count` columns, leaves both lists null.
+void MakeJoinedOrigins(CTavExecContext* ec, CTavNode* join, int32_t count,
+                       std::unique_ptr<CTavList>& origins, std::unique_ptr<CTavList>& inner) {
+  CTavNodeValueList* select = JoinSelectList(join);
+  if (!select || select->Count() != count) return;
+  CTavRowSrcArray& sources = ec->mStatement->WorkingSources();
+  auto columnOrigins = std::make_unique<CTavList>();
+  auto innerNames = std::make_unique<CTavList>();
+  for (int32_t k = 0; k < count; ++k) {
+    CTavNode* item = select->Item(k);
+    CTavIdent origin;
+    if (auto* ref = dynamic_cast<CTavNodeColumnRefExec*>(item)) {
+      if (CTavRowSrc* source = sources.Get(ref->SourceNumber())) {
+        if (source->CorrelationName().Length() > 0)
+          origin = source->CorrelationName();
+        else if (const CTavIdent* nested = source->ColumnOrigin(ref->ColumnNumber()))
+          origin = *nested;
+        NoteInnerNames(*innerNames, *source);
+      }
+    } else if (auto* coalesce = dynamic_cast<CTavNodeCoalesceExec*>(item)) {
+      for (int32_t i = 0; i < coalesce->Count(); ++i) {
+        auto* side = dynamic_cast<CTavNodeColumnRefExec*>(coalesce->Item(i));
+        if (CTavRowSrc* source = side ? sources.Get(side->SourceNumber()) : nullptr)
+          NoteInnerNames(*innerNames, *source);
+      }
+    }
+    AppendIdent(*columnOrigins, origin);
+  }
+  origins = std::move(columnOrigins);
+  inner = std::move(innerNames);
 }
 
 }  // namespace
@@ -291,12 +363,19 @@ CTavNode* CTavNodeJoinedTable::CompileTable(CTavColDscList** columns, CTavExecCo
     // An ON condition referring to an enclosing query correlates this one.
     if (cc && inner.mCorrelated) cc->mCorrelated = 1;
 
-    // No correlation name: outside the join its columns are reached by
-    // column name only.
+    // No correlation name of its own: outside the join its columns are
+    // reached by column name, or qualified by the names of the tables
+    // inside it.
     auto compiled = std::make_unique<CTavNodeDerivedTable>();
     CTavNode* node = join.get();
     compiled->Set(join.release(), CTavIdent(), nullptr);
-    compiled->SetSourceNumber(AddStreamingSource(ec, node, CTavIdent(), *list));
+    // Made before the source is added: nothing below raises.
+    std::unique_ptr<CTavList> origins, innerNames;
+    MakeJoinedOrigins(ec, node, list->Count(), origins, innerNames);
+    const int32_t n = AddStreamingSource(ec, node, CTavIdent(), *list);
+    compiled->SetSourceNumber(n);
+    if (CTavRowSrc* source = ec->mStatement->WorkingSources().Get(n))
+      source->SetInnerNames(origins.release(), innerNames.release());
     if (columns) *columns = list.release();
     return compiled.release();
   });

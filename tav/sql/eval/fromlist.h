@@ -78,7 +78,9 @@ class CTavNodeDerivedTable : public CTavNodeTableRef {
 };
 
 // A joined table standing as a FROM item; kind 108. It has no correlation
-// name: its columns are reached by name only.
+// name: its columns are reached by name, or qualified by the name of the
+// table inside it that they come from (common columns of NATURAL and USING
+// by name only).
 class CTavNodeJoinedTable : public CTavNodeTableRef {
  public:
   CTavNodeJoinedTable() = default;
@@ -92,8 +94,10 @@ class CTavNodeJoinedTable : public CTavNodeTableRef {
   CTavNodeJoinedTable* Clone() const override;
   int32_t Kind() override;
   int Print(CTavUcStr& out) override;  // the join's own text
-  // Compiles the join, adds a CTavRowSrcRestrict streaming it; answers a new
-  // CTavNodeDerivedTable holding the compiled join.
+  // Compiles the join, adds a CTavRowSrcRestrict streaming it (no
+  // correlation name; the inner tables' names per column, see
+  // CTavRowSrc::SetInnerNames); answers a new CTavNodeDerivedTable holding
+  // the compiled join.
   CTavNode* CompileTable(CTavColDscList** columns, CTavExecContext* ec,
                          CTavCompileContext* cc) override;
 

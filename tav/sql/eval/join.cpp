@@ -345,6 +345,7 @@ void CTavNodeNestedLoop::Materialise(Plan& plan, CTavExecContext* ec, int32_t s)
   // The copy: every row that passes the LIKE predicates.
   auto sorted = std::make_unique<CTavRowSrcSort>();
   sorted->SetCorrelationName(source->CorrelationName());
+  sorted->CopyInnerNames(*source);
   sorted->SetTableName(source->TableName());
   sorted->SetColumns(columns.release());
   // A refusal whose raise returned leaves the source as it is.

@@ -289,15 +289,19 @@ int CTavNodeSelectList::Print(CTavUcStr& out) {
   return PrintItems(out, ", ");
 }
 
-void CTavNodeSelectList::ExpandSource(CTavList* items, int32_t n, CTavExecContext* ec) {
+void CTavNodeSelectList::ExpandSource(CTavList* items, int32_t n, CTavExecContext* ec,
+                                      const CTavIdent* inner) {
   CTavExecStmt& statement = RequireStatement(ec);
   CTavRowSrc* source = statement.WorkingSources().Get(n);
   CTavColDscList* sourceColumns = source ? source->Columns() : nullptr;
   if (!sourceColumns) return;
-  const CTavIdent& correlation = source->CorrelationName();
   for (int32_t k = 0; k < sourceColumns->Count(); ++k) {
+    const CTavIdent* origin = source->ColumnOrigin(k);
+    if (inner && !(origin && *origin == *inner)) continue;
+    const CTavIdent& correlation = inner ? *origin : source->CorrelationName();
     auto ref = std::make_unique<CTavNodeColumnRef>();
-    // A joined table has no correlation name: its columns print unqualified.
+    // A joined table has no correlation name: under a plain star its
+    // columns print unqualified.
     if (correlation.Length() > 0) {
       auto* qualifier = new CTavNodeQualifiedName();
       qualifier->SetName(correlation);
@@ -333,17 +337,22 @@ CTavNode* CTavNodeSelectList::CompileTable(CTavColDscList** columns, CTavExecCon
         auto* item = static_cast<CTavNode*>(ItemAt(i));
         if (item->Kind() == kTavKindQualifiedStar) {
           CTavNodeQualifiedName* qualifier = static_cast<CTavNodeQualifiedStar*>(item)->Qualifier();
-          const int32_t n = qualifier ? TavFindScopeSource(&statement, TavQualifierIdent(*qualifier)) : -1;
-          if (n < 0) {
+          const CTavIdent name = qualifier ? TavQualifierIdent(*qualifier) : CTavIdent();
+          int inner = 0;
+          const int32_t n = qualifier ? TavFindScopeSource(&statement, name, &inner) : -1;
+          const int32_t before = items.Count();
+          if (n >= 0) ExpandSource(&items, n, ec, inner ? &name : nullptr);
+          // A table inside a NATURAL or USING join whose columns are all
+          // common ones has no column of its own left to name.
+          if (n < 0 || items.Count() == before) {
             CTavSession* session = ec->mSession;
             const CTavIdent none;
             if (qualifier)
               TavSetDiagNames(qualifier->Catalog(), session ? session->Catalog() : none,
                               qualifier->Schema(), session ? session->Schema() : none,
                               qualifier->Name(), none);
-            return TavRaise(kTavErrRefTable), nullptr;
+            return TavRaise(n < 0 ? kTavErrRefTable : kTavErrRefColumn), nullptr;
           }
-          ExpandSource(&items, n, ec);
         } else {
           std::unique_ptr<CTavObject> copy(item->Clone());
           if (!copy || !items.Append(copy.get())) TavThrow(kTavErrNoMemory, 0, nullptr);

@@ -102,8 +102,11 @@ class CTavNodeSelectList : public CTavNodeList {
   CTavNode* CompileTable(CTavColDscList** columns, CTavExecContext* ec,
                          CTavCompileContext* cc) override;
   // Appends one select item per column of row source `n`, each a reference
-  // to that column by position (printed as correlation.name).
-  static void ExpandSource(CTavList* items, int32_t n, CTavExecContext* ec);
+  // to that column by position (printed as correlation.name). With `inner`,
+  // `n` is a joined table and only the columns that come from its inner
+  // table of that name are taken (printed as inner.name).
+  static void ExpandSource(CTavList* items, int32_t n, CTavExecContext* ec,
+                           const CTavIdent* inner = nullptr);
 };
 
 // The column references of GROUP BY; kind 132.

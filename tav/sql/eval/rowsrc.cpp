@@ -30,6 +30,8 @@ CTavRowSrc::CTavRowSrc() : mBound(new CTavList()) {}
 
 CTavRowSrc::~CTavRowSrc() {
   delete mColumns;
+  delete mOrigins;
+  delete mInner;
   delete mRestrictions;
   DeleteValues(mValues);
   delete mBound;
@@ -67,6 +69,44 @@ void CTavRowSrc::SetColumns(CTavColDscList* columns) {
 void CTavRowSrc::SetTableName(const CTavNodeTableName& name) { mTableName = name; }
 
 void CTavRowSrc::SetCorrelationName(const CTavIdent& name) { mCorrelationName = name; }
+
+void CTavRowSrc::SetInnerNames(CTavList* origins, CTavList* inner) {
+  if (origins != mOrigins) delete mOrigins;
+  mOrigins = origins;
+  if (inner != mInner) delete mInner;
+  mInner = inner;
+}
+
+const CTavIdent* CTavRowSrc::ColumnOrigin(int32_t column) const {
+  if (!mOrigins || column < 0) return nullptr;
+  auto* name = static_cast<const CTavIdent*>(mOrigins->At(column));
+  return name && name->Length() > 0 ? name : nullptr;
+}
+
+int CTavRowSrc::HasInnerName(const CTavIdent& name) const {
+  if (!mInner || name.Length() == 0) return 0;
+  for (CTavObject* item = mInner->First(); item; item = mInner->Next())
+    if (*static_cast<CTavIdent*>(item) == name) return 1;
+  return 0;
+}
+
+int32_t CTavRowSrc::FindInnerColumn(const CTavIdent& qualifier, const CTavIdent& name) const {
+  if (!mColumns || !mOrigins) return -1;
+  int32_t found = -1;
+  for (int32_t k = 0; k < mColumns->Count(); ++k) {
+    const CTavIdent* origin = ColumnOrigin(k);
+    if (!origin || !(*origin == qualifier) || !(mColumns->At(k).Name() == name)) continue;
+    if (found >= 0) return -2;
+    found = k;
+  }
+  return found;
+}
+
+void CTavRowSrc::CopyInnerNames(const CTavRowSrc& other) {
+  std::unique_ptr<CTavList> origins(other.mOrigins ? other.mOrigins->Clone() : nullptr);
+  std::unique_ptr<CTavList> inner(other.mInner ? other.mInner->Clone() : nullptr);
+  SetInnerNames(origins.release(), inner.release());
+}
 
 int CTavRowSrc::BindColumn(CTavNodeColumnRefExec* ref) {
   if (!ref) return 0;
@@ -135,11 +175,14 @@ void CTavRowSrc::CopyFrom(CTavRowSrc& other) {
     }
   }
   CTavNodeTableName tableName(other.mTableName);
+  std::unique_ptr<CTavList> origins(other.mOrigins ? other.mOrigins->Clone() : nullptr);
+  std::unique_ptr<CTavList> inner(other.mInner ? other.mInner->Clone() : nullptr);
 
   mForUpdate = other.mForUpdate;
   mTableName = tableName;
   if (!tableName.QualifiedName()) mTableName.SetQualifiedName(nullptr);
   mCorrelationName = other.mCorrelationName;
+  SetInnerNames(origins.release(), inner.release());
   delete mColumns;
   mColumns = columns.release();
   delete mBound;

@@ -34,7 +34,7 @@ class CTavRowSrc : public CTavObject {
   CTavRowSrc(const CTavRowSrc&) = delete;
   CTavRowSrc& operator=(const CTavRowSrc&) = delete;
   // Deletes the columns and restrictions, the values and their array, the
-  // bound-column list and the names.
+  // bound-column list and the names (inner-table lists included).
   ~CTavRowSrc() override;
 
   // --- Operations of every source (defaults answer 0 / null). --------------
@@ -77,6 +77,27 @@ class CTavRowSrc : public CTavObject {
   CTavExecContext* Context() const { return mContext; }
   int IsOpen() const { return mOpened; }
 
+  // --- Inner tables of a joined table. --------------------------------------
+  // A joined table's source has no correlation name of its own; its columns
+  // stay reachable by the names of the tables inside it, nested joins
+  // included. `origins` holds one CTavIdent per column: the name of the
+  // inner table the column comes from, or an empty one for a column of no
+  // single table (a common column of NATURAL or USING). `inner` holds the
+  // name of every inner table. Takes ownership of both (earlier lists
+  // deleted); null lists mean none. Other sources have neither.
+  void SetInnerNames(CTavList* origins, CTavList* inner);
+  CTavList* ColumnOrigins() const { return mOrigins; }
+  CTavList* InnerNames() const { return mInner; }
+  // The inner table's name of `column`; null when it has none.
+  const CTavIdent* ColumnOrigin(int32_t column) const;
+  // 1 when `name` is the name of a table inside this joined table.
+  int HasInnerName(const CTavIdent& name) const;
+  // The column `name` of inner table `qualifier`; -1 when there is none,
+  // -2 when two columns answer (the same table joined twice inside).
+  int32_t FindInnerColumn(const CTavIdent& qualifier, const CTavIdent& name) const;
+  // This source takes copies of `other`'s inner-table lists.
+  void CopyInnerNames(const CTavRowSrc& other);
+
   // --- Current-row values. --------------------------------------------------
   // Registers a column that a compiled expression reads: when no bound
   // column with the same source and column numbers exists, makes its value
@@ -111,6 +132,8 @@ class CTavRowSrc : public CTavObject {
   CTavNodeTableName mTableName;
   CTavIdent mCorrelationName;
   CTavColDscList* mColumns = nullptr;
+  CTavList* mOrigins = nullptr;  // CTavIdent per column; joined tables only
+  CTavList* mInner = nullptr;    // CTavIdent per inner table; joined tables only
   CTavList* mBound = nullptr;
   CTavColumnCondList* mRestrictions = nullptr;
   CTavPtrArray* mValues = nullptr;
