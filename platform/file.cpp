@@ -108,14 +108,15 @@ PlatFile::~PlatFile() { Close(); }
 
 bool PlatFile::Open(const char* path, uint32_t flags, uint32_t* error) {
   if (mFd >= 0 || !path) return Fail(error, kPlatErrAccessDenied);
-  const bool create = (flags & kPlatOpenCreate) != 0;
+  const bool createNew = (flags & kPlatOpenCreateNew) != 0;
+  const bool create = (flags & kPlatOpenCreate) != 0 || createNew;
   const bool exclusive = (flags & kPlatOpenExclusive) != 0;
   const bool writable = (flags & kPlatOpenWrite) != 0;
   char resolved[kPlatMaxPath + 1];
   if (!PlatResolveName(path, create, resolved, sizeof resolved, error)) return false;
 
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
-  const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0);
+  const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0) | (createNew ? O_EXCL : 0);
   int fd = open(resolved, O_RDWR | common, 0666);
   bool writeLocks = fd >= 0;
   if (fd < 0 && !writable && (errno == EACCES || errno == EROFS || errno == ETXTBSY || errno == EISDIR)) {
@@ -139,7 +140,7 @@ bool PlatFile::Open(const char* path, uint32_t flags, uint32_t* error) {
   if (e != 0) return refuse(PlatWinError(e));
 
   // Replace the contents only now that no other open can be disturbed.
-  if (create) {
+  if (create && !createNew) {
     int r;
     while ((r = ftruncate(fd, 0)) != 0 && errno == EINTR) {
     }

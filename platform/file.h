@@ -38,6 +38,7 @@ inline constexpr int64_t kPlatShareLockOffset = int64_t{1} << 40;
 inline constexpr uint32_t kPlatOpenWrite = 1;      // read and write access (else read only)
 inline constexpr uint32_t kPlatOpenCreate = 2;     // create, replacing an existing file
 inline constexpr uint32_t kPlatOpenExclusive = 4;  // no other open of the file at the same time
+inline constexpr uint32_t kPlatOpenCreateNew = 8;  // create; an existing file fails with 80
 
 // A 64-bit file time: 100 ns units since 1601-01-01 UTC.
 int64_t PlatFileTimeFromUnix(int64_t seconds, int64_t nanoseconds);
@@ -58,7 +59,9 @@ class PlatFile {
   // directory or device gives 5. Sharing: an exclusive open fails with 32
   // while any other open of the file exists anywhere on the machine, and any
   // open fails with 32 while an exclusive one exists. With kPlatOpenCreate an
-  // existing file is emptied only after the sharing check succeeded.
+  // existing file is emptied only after the sharing check succeeded; with
+  // kPlatOpenCreateNew the file must not exist yet (80 otherwise), so that
+  // two creators never empty each other's file.
   // REQUIRES: not open. false with *error on failure (the object stays closed).
   //
   // The descriptor is opened for reading and writing whenever the system

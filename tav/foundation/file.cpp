@@ -351,6 +351,7 @@ int CTavFile::OpenPath(const char* utf8Path, const CTavUcStr* name, int32_t flag
   if (flags & kTavFileReadWrite) platFlags |= kPlatOpenWrite;
   if (flags & kTavFileCreate) platFlags |= kPlatOpenCreate;
   if (flags & kTavFileExclusive) platFlags |= kPlatOpenExclusive;
+  if (flags & kTavFileCreateNew) platFlags |= kPlatOpenCreateNew;
   std::unique_ptr<CTavFileBody, BodyDeleter> body(TavNew<CTavFileBody>());
   body->mName = new CTavUcStr(*name);  // library allocator
   uint32_t error = 0;

@@ -30,6 +30,7 @@ inline constexpr int32_t kTavFileRead = 1;
 inline constexpr int32_t kTavFileReadWrite = 2;   // else read access only
 inline constexpr int32_t kTavFileCreate = 4;      // create, replacing an existing file
 inline constexpr int32_t kTavFileExclusive = 8;   // no sharing
+inline constexpr int32_t kTavFileCreateNew = 16;  // create; an existing file fails (80)
 
 // Seek origins. Note: 1 is the end, not the current position.
 inline constexpr int32_t kTavSeekStart = 0;

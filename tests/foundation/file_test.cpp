@@ -180,6 +180,22 @@ TEST_F(FileTest, CreateReplacesContentsOnlyWhenSharingAllows) {
   EXPECT_EQ(creator.Size(), 0);
 }
 
+TEST_F(FileTest, CreateNewRefusesAnExistingFileInAnyCaseAndLeavesItUnchanged) {
+  CTavFile made;
+  ASSERT_EQ(made.Open(P("n.dat").c_str(), kTavFileReadWrite | kTavFileCreateNew), 1);
+  ASSERT_EQ(made.Write("new", 3), 1);
+  made.Close();
+  WriteBytes(dir / "UPPER.DAT", "kept");
+  for (const char* name : {"n.dat", "upper.dat"}) {
+    SCOPED_TRACE(name);
+    CTavFile again;
+    EXPECT_EQ(RaisedBy([&] { again.Open(P(name).c_str(), kTavFileReadWrite | kTavFileCreateNew); }), kTavErrOsError);
+    EXPECT_EQ(again.IsOpen(), 0);
+  }
+  EXPECT_EQ(ReadBytes(dir / "n.dat"), "new");
+  EXPECT_EQ(ReadBytes(dir / "UPPER.DAT"), "kept");
+}
+
 TEST_F(FileTest, OpenMisuseAndMissingFiles) {
   CurrentArea area;
   CTavFile f;
