@@ -6,6 +6,7 @@
 
 #include "drivers/fox/cursor.h"
 #include "drivers/fox/diag.h"
+#include "drivers/fox/infoschema.h"
 #include "drivers/fox/table.h"
 #include "tav/foundation/charset.h"
 #include "tav/foundation/conditions.h"
@@ -27,12 +28,6 @@ constexpr const char* kDateFormats[] = {"AMERICAN", "ANSI", "BRITISH", "GERMAN",
 
 constexpr const char16_t* kInformationSchema = u"INFORMATION_SCHEMA";
 
-bool IsOptionKey(const CTavUcStr& key) {
-  for (const char* option : kOptionKeys) {
-    if (key.CompareNoCase(option) == 0) return true;
-  }
-  return false;
-}
 
 // The full path of the existing directory `name` into *out; false, without a
 // condition, when it does not exist or is not a directory.
@@ -70,6 +65,18 @@ CTavFoxTableBase::~CTavFoxTableBase() {
 
 void CTavFoxTableBase::DestroyCursors() {
   while (mCursors) delete mCursors;
+}
+
+int CTavFoxTableBase::CloseCursor(CTavDbmsCursor** cursor) {
+  if (!cursor || !*cursor) return TavRaise(kTavErrNullArgument);
+  for (CTavFoxCursor* c = mCursors; c; c = c->mNext) {
+    if (c == *cursor) {
+      delete c;
+      *cursor = nullptr;
+      return 1;
+    }
+  }
+  return TavRaise(kTavErrBadArguments);
 }
 
 void CTavFoxTableBase::LinkInto(CTavFoxTableBase** head) {
@@ -197,7 +204,7 @@ int CTavFoxDbms::TavFoxDbmsSetUp(const CTavUcStr& environment) {
     for (int32_t i = 0; i < count; ++i) {
       key.Empty();
       value.Empty();
-      if (!ini.GetEntry(i, &key, &value) || IsOptionKey(key)) continue;
+      if (!ini.GetEntry(i, &key, &value) || TavFoxIsOptionKey(key)) continue;
       if (key.Length() >= kTavFoxMaxNameLength)
         return TavFoxRaiseDiag(kTavFoxDiagConn, 2, "Schema name or catalog name is too long");
       if (key.Find(u'.') < 0) AddCatalog(key, value);
@@ -205,7 +212,7 @@ int CTavFoxDbms::TavFoxDbmsSetUp(const CTavUcStr& environment) {
     for (int32_t i = 0; i < count; ++i) {
       key.Empty();
       value.Empty();
-      if (!ini.GetEntry(i, &key, &value) || IsOptionKey(key)) continue;
+      if (!ini.GetEntry(i, &key, &value) || TavFoxIsOptionKey(key)) continue;
       if (key.Find(u'.') >= 0) AddSchema(key, value);
     }
     return 1;
@@ -327,12 +334,10 @@ CTavFoxTableBase* CTavFoxDbms::NewSchemaTable(const CTavFoxSchema*, const CTavUc
   return new CTavFoxTable();
 }
 
-CTavFoxTableBase* CTavFoxDbms::NewInformationTable(const CTavFoxCatalog*, const CTavUcStr& name) {
-  if (name.Compare("SCHEMATA") == 0 || name.Compare("TABLES") == 0) {
-    TavRaise(kTavErrNotImplemented);
-  } else {
-    TavFoxRaiseDiag(kTavFoxDiagConn, 8, "INFORMATION_SCHEMA does not contain this table");
-  }
+CTavFoxTableBase* CTavFoxDbms::NewInformationTable(const CTavFoxCatalog* catalog, const CTavUcStr& name) {
+  if (name.Compare("SCHEMATA") == 0) return new CTavFoxSchemataTable(catalog);
+  if (name.Compare("TABLES") == 0) return new CTavFoxTablesTable(catalog);
+  TavFoxRaiseDiag(kTavFoxDiagConn, 8, "INFORMATION_SCHEMA does not contain this table");
   return nullptr;
 }
 
@@ -357,19 +362,40 @@ int CTavFoxDbms::OpenTable(CTavDbmsTable** table, const CTavIdent* name, const C
     std::unique_ptr<CTavFoxTableBase> made(information ? NewInformationTable(c, name->Name())
                                                        : NewSchemaTable(s, name->Name()));
     if (!made) return TavRaise(kTavErrInternal);
-    made->mDbms = this;
-    made->mOwner = owner;
-    made->mName = name->Name();
-    made->LinkInto(&mTables);
-    made->mNamesCharSet = mNamesCharSet;
-    made->mCollation = mCollation;
-    made->mFlags = mFlags;
-    made->mTimeout = mTimeout;
-    made->mOpenCount = 1;
+    Adopt(made.get(), owner, name->Name());
     made->Open();  // a raise destroys the table, which unlinks it
     *table = made.release();
     return 1;
   });
+}
+
+void CTavFoxDbms::Adopt(CTavFoxTableBase* table, const CTavObject* owner, const CTavUcStr& name) {
+  table->mDbms = this;
+  table->mOwner = owner;
+  table->mName = name;
+  table->LinkInto(&mTables);
+  table->mNamesCharSet = mNamesCharSet;
+  table->mCollation = mCollation;
+  table->mFlags = mFlags;
+  table->mTimeout = mTimeout;
+  table->mOpenCount = 1;
+}
+
+std::unique_ptr<CTavFoxTable> CTavFoxDbms::TavFoxOpenWorkTable(const CTavUcStr& catalog, const CTavUcStr& schema,
+                                                               const CTavUcStr& table) {
+  CTavFoxCatalog* c = TavFoxFindCatalog(catalog);
+  CTavFoxSchema* s = TavFoxFindSchema(schema, c);
+  if (!s) return nullptr;
+  for (CTavFoxTableBase* t = mTables; t; t = t->mNext) {
+    if (t->mOwner == s && t->mName.Compare(table) == 0) {
+      TavFoxRaiseDiag(kTavFoxDiagConn, 7, "Table is locked by parser");
+      return nullptr;
+    }
+  }
+  auto work = std::make_unique<CTavFoxTable>();
+  Adopt(work.get(), s, table);
+  work->OpenTable(1);  // a raise destroys the work table, which unlinks it
+  return work;
 }
 
 int CTavFoxDbms::ReleaseTable(CTavDbmsTable** table) {
@@ -384,6 +410,13 @@ int CTavFoxDbms::ReleaseTable(CTavDbmsTable** table) {
     return 1;
   }
   return CTavDbms::ReleaseTable(table);
+}
+
+bool TavFoxIsOptionKey(const CTavUcStr& key) {
+  for (const char* option : kOptionKeys) {
+    if (key.CompareNoCase(option) == 0) return true;
+  }
+  return false;
 }
 
 bool TavFoxIsPlainFileName(const CTavUcStr& name) {

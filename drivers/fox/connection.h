@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "tav/foundation/codes.h"
 #include "tav/foundation/object.h"
@@ -14,6 +15,7 @@
 class CTavCharSet;
 class CTavFoxCursor;
 class CTavFoxDbms;
+class CTavFoxTable;
 class CTavIdent;
 class CTavProfile;
 
@@ -89,6 +91,10 @@ class CTavFoxTableBase : public CTavDbmsTable {
   // override). Raises on failure; the connection then destroys the object.
   virtual int Open() = 0;
 
+  // Destroys the cursor (one of this table's) and clears the reference.
+  // Null reference or cursor: 40971; a cursor of another table: 0xA00B.
+  int CloseCursor(CTavDbmsCursor** cursor) override;
+
   // Links the table at the head of `*head` (REQUIRES: not linked).
   void LinkInto(CTavFoxTableBase** head);
   void Unlink();
@@ -122,6 +128,11 @@ class CTavFoxTableBase : public CTavDbmsTable {
 // Answers 1.
 int TavFoxReadOptions(CTavProfile* profile, const CTavUcStr& section, CTavCharSet** namesCharSet,
                       CTavUcStr* collation, uint32_t* flags, int32_t* timeout);
+
+// True when `key` (any case) is one of the option keys of an environment's
+// section (TIMEOUT, COLLATION, LOCK, DRIVER, SET_DATE, SET_CENTURY, CATALOG,
+// SCHEMA, USER, NAMES, TIMEZONE), which never name a catalog or schema.
+bool TavFoxIsOptionKey(const CTavUcStr& key);
 
 // True when `name` can only name a file inside its directory: not empty, no
 // '/', '\', "..", NUL or other control character.
@@ -189,6 +200,29 @@ class CTavFoxDbms : public CTavDbms {
   int TavFoxTablePath(const CTavIdent& catalog, const CTavIdent& schema, const CTavIdent& table,
                 const char* extension, CTavUcStr* path);
 
+  // CREATE TABLE: a new .dbf (and .fpt with memo or general columns) from
+  // the statement's column definitions. 1; refusals create no file.
+  int CreateTable(CTavNode* node) override;
+  // DROP TABLE: deletes the table's .dbf, .fpt, .cdx, the index files its
+  // profile names and the profile, each only when it resolves inside the
+  // schema directory. 1.
+  int DropTable(CTavNode* node) override;
+  // CREATE INDEX: a tag in the table's structural .cdx, built from every
+  // record, through a work table opened exclusively. 1.
+  int CreateIndex(CTavNode* node) override;
+  // The native statements PACK, CREATE CATALOG and CREATE SCHEMA. 1; a
+  // syntax error 0x2A00. Null text: 40971.
+  int ExecuteNative(const CTavUcStr* text) override;
+
+  // The work table of CREATE INDEX and PACK: catalog and schema looked up
+  // (5/4, 5/5); a table this connection has open: 5/7; then a new
+  // CTavFoxTable linked into mTables with the connection's options and
+  // opened exclusively (5/11 or the file layer's sharing error while
+  // anyone else has it open). The caller owns it; destroying it closes its
+  // files and unlinks it.
+  std::unique_ptr<CTavFoxTable> TavFoxOpenWorkTable(const CTavUcStr& catalog, const CTavUcStr& schema,
+                                                    const CTavUcStr& table);
+
   // Links the connection at the head of `*head` (REQUIRES: not linked).
   void LinkInto(CTavFoxDbms** head);
   void Unlink();
@@ -206,13 +240,16 @@ class CTavFoxDbms : public CTavDbms {
  protected:
   // Makes (does not open) the table object of a .dbf table of `schema`.
   virtual CTavFoxTableBase* NewSchemaTable(const CTavFoxSchema* schema, const CTavUcStr& name);
-  // Makes the INFORMATION_SCHEMA table `name` of `catalog`: "SCHEMATA" and
-  // "TABLES" (40975 until the INFORMATION_SCHEMA layer provides them); any
-  // other name 5/8 and 0xCF00.
+  // Makes (does not open) the INFORMATION_SCHEMA table `name` of
+  // `catalog`: "SCHEMATA" a CTavFoxSchemataTable, "TABLES" a
+  // CTavFoxTablesTable (infoschema.h); any other name 5/8 and 0xCF00.
   virtual CTavFoxTableBase* NewInformationTable(const CTavFoxCatalog* catalog,
                                                 const CTavUcStr& name);
 
  private:
+  // Links `table` into mTables as a fresh open (count 1) of `name` in
+  // `owner`, with the connection's options.
+  void Adopt(CTavFoxTableBase* table, const CTavObject* owner, const CTavUcStr& name);
   void AddCatalog(const CTavUcStr& key, const CTavUcStr& value);
   void AddSchema(const CTavUcStr& key, const CTavUcStr& value);
   void FreeDescriptors();

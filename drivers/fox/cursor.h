@@ -48,10 +48,12 @@ class CTavFoxCursor : public CTavDbmsCursor {
   // A column outside the table: 0xA011.
   int BindColumn(int32_t column, CTavValue* value) override;
 
-  // The first column condition alone against row[column] (one value per
-  // column): no condition 1; kind 99 1 for NULL; kinds 65-70 0 for NULL,
-  // else the texts compared unit by unit with the kind's operator; any
-  // other kind 0. A column outside the row: 0.
+  // 1 when row (one value per column) satisfies every column condition:
+  // the engine leaves the conditions it hands over out of its own WHERE
+  // test, so each must hold here. Kind 99 holds for NULL; kinds 65-70 fail
+  // for NULL, else compare the texts unit by unit, the shorter padded with
+  // blanks as CHARACTER comparison does; any other kind, or a column
+  // outside the row, fails. No condition: 1.
   int TestRestriction(CTavValue* const* row, int32_t count);
 
   void Unlink();

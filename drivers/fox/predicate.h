@@ -64,14 +64,15 @@ class CTavFoxPredicate : public CTavObject {
   const CTavCharSet* mCharSet = nullptr;          // the cursor's; not owned
   const CTavCollation* mCollationObj = nullptr;   // the table's; not owned
 
+  // Pass or fail of kind `kind` (first bound, 65-70) for c = field <=> value
+  // (negative when the field sorts first); 0 for any other kind.
+  static int PassFirst(int32_t kind, int32_t c);
+
  protected:
   // The value of condition `index`, or null when it is NULL or no value.
   CTavValue* ConditionValue(CTavColumnCondList* conditions, int32_t index);
   // The key-row step shared by the three classes.
   void PointKeyRows(CTavValue* first, CTavValue* second, CTavValue** lowKeyRow, CTavValue** highKeyRow);
-  // Pass or fail of kind `kind` (first bound) for c = field <=> value
-  // (negative when the field sorts first).
-  static int PassFirst(int32_t kind, int32_t c);
   // The second bound's check for c2 = field <=> second value.
   static int PassSecond(int32_t kind2, int32_t c2);
 };

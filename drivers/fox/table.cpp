@@ -909,14 +909,3 @@ int CTavFoxTable::OpenCursor(CTavDbmsCursor** cursor, int32_t forUpdate, CTavCol
   });
 }
 
-int CTavFoxTable::CloseCursor(CTavDbmsCursor** cursor) {
-  if (!cursor || !*cursor) return TavRaise(kTavErrNullArgument);
-  for (CTavFoxCursor* c = mCursors; c; c = c->mNext) {
-    if (c == *cursor) {
-      delete c;
-      *cursor = nullptr;
-      return 1;
-    }
-  }
-  return TavRaise(kTavErrBadArguments);
-}

@@ -19,6 +19,7 @@ class CTavColDscList;
 class CTavColumnCondList;
 struct CTavCollation;
 class CTavIndexDscList;
+class CTavNodeIdentList;
 class CTavPtrArray;
 class CTavValue;
 struct CTavCharSet;
@@ -105,9 +106,26 @@ class CTavFoxTable : public CTavFoxTableBase {
   // forUpdate 1: the cursor will update or delete. A memo or general column
   // in a condition: 5/17. Null out: 40971.
   int OpenCursor(CTavDbmsCursor** cursor, int32_t forUpdate, CTavColumnCondList* conditions) override;
-  // Destroys the cursor (one of this table's) and clears the reference.
-  // Null reference or cursor: 40971.
-  int CloseCursor(CTavDbmsCursor** cursor) override;
+  // Adds the tag `tag` over `columns` (identifiers of this table's columns,
+  // in key order) to the structural .cdx (made when missing), built from
+  // every record, deleted ones included; unique 1 for a unique tag. Then
+  // byte 28 of the header is set. The table must be open exclusively. 1;
+  // 4/9 for an unknown column, 5/16 for a logical, memo or general column
+  // among several, the compiler's and the index set's conditions.
+  int CreateIndex(const CTavUcStr& tag, const CTavNodeIdentList* columns, int32_t unique);
+  // Copies the live records into `work` (a new, empty file), with the
+  // header, the new record count and one end mark. With tags, `workIndexes`
+  // is an index set over work copies of the table's index files, opened in
+  // the table's order (its tag i stands for mTags[i]): each of its tags is
+  // reset and rebuilt from the copied records with their new numbers. The
+  // table and its own index files are not changed: the caller replaces them
+  // with the work files, the .dbf first. The table must be open
+  // exclusively. Answers 1; a failure before the rebuilds raises. A failing
+  // rebuild does not stop the others: the first one's code goes to
+  // *rebuildFailure (0 when all succeeded), its diagnostic posted, for the
+  // caller to raise once the files are replaced. Null work or failure out:
+  // 40971; tags without a matching work set: 0xA00B.
+  int Pack(CTavFile* work, CTavCdxIndexSet* workIndexes, TavConditionCode* rebuildFailure);
 
   // ---- Record operations (the cursors and DDL) ----
   // Reads `count` records from record `first` into `buffer` (count x record

@@ -718,11 +718,16 @@ TEST_F(StmtTest, ExecuteNativeReturnsTheScriptedFailure) {
 }
 
 #ifdef TAV_FOX_PROGRAM
-TEST_F(StmtTest, FoxDriverAnswersNativeStatementsWith40975) {
+TEST_F(StmtTest, NativeStatementsReachTheFoxDriversOwnParser) {
   Connect("Fox");
+  // PACK wants catalog.schema.table: the driver's own syntax error.
   CTavNativeStmt* s = Make<CTavNativeStmt>();
   EXPECT_EQ(s->ExecuteNative(mSession.get(), CTavUcStr(u"PACK T")), 0);
-  EXPECT_TRUE(AreaHolds(s->Area(), kNotSupported)) << AreaCodes(s->Area());
+  EXPECT_TRUE(AreaHolds(s->Area(), 0x2A00)) << AreaCodes(s->Area());
+  // A statement the driver does not have is not supported.
+  CTavNativeStmt* other = Make<CTavNativeStmt>();
+  EXPECT_EQ(other->ExecuteNative(mSession.get(), CTavUcStr(u"REINDEX T")), 0);
+  EXPECT_TRUE(AreaHolds(other->Area(), kNotSupported)) << AreaCodes(other->Area());
 }
 #endif
 

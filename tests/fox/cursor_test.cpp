@@ -1262,7 +1262,7 @@ TEST_F(FoxCursorTest, DeleteRowMarksRecordAndItIsNeverDeliveredAgain) {
 
 // --- TestRestriction. -------------------------------------------------------------------------
 
-TEST_F(FoxCursorTest, TestRestrictionChecksTheFirstConditionByText) {
+TEST_F(FoxCursorTest, TestRestrictionChecksEveryConditionByText) {
   MakeTable("plain", SmallRows(), {});
   std::unique_ptr<CTavFoxTable> table;
   ASSERT_EQ(Open(table, "PLAIN"), 0u);
@@ -1314,17 +1314,37 @@ TEST_F(FoxCursorTest, TestRestrictionChecksTheFirstConditionByText) {
     cond.mColumn = c.column;
     cond.mOperator = c.kind;
     conds.Add(cond);
-    // A later condition does not count.
-    CTavColumnCond never;
-    never.mValue = &value;
-    never.mColumn = 0;
-    never.mOperator = 67;
-    CTavChar nothing(20);
-    nothing.SetString(CTavUcStr("never"));
-    never.mValue = &nothing;
-    conds.Add(never);
+    {
+      std::unique_ptr<CTavFoxCursor> cursor(new CTavFoxCursor(table.get(), &conds, 3));
+      EXPECT_EQ(cursor->TestRestriction(row, 3), c.expected);
+    }
+    // A later condition counts as much as the first: the engine does not
+    // test the conditions it hands to a cursor again. Column 0 holds "B".
+    for (const char* later : {"B", "never"}) {
+      CTavColumnCondList both(conds);
+      CTavChar other(20);
+      other.SetString(CTavUcStr(later));
+      CTavColumnCond second;
+      second.mValue = &other;
+      second.mColumn = 0;
+      second.mOperator = 67;
+      both.Add(second);
+      std::unique_ptr<CTavFoxCursor> cursor(new CTavFoxCursor(table.get(), &both, 3));
+      EXPECT_EQ(cursor->TestRestriction(row, 3), std::string(later) == "B" ? c.expected : 0) << later;
+    }
+  }
+  // Texts compare as CHARACTER values do: trailing blanks do not count.
+  {
+    CTavChar padded(20);
+    padded.SetString(CTavUcStr("B   "));
+    CTavColumnCondList conds;
+    CTavColumnCond cond;
+    cond.mValue = &padded;
+    cond.mColumn = 0;
+    cond.mOperator = 67;
+    conds.Add(cond);
     std::unique_ptr<CTavFoxCursor> cursor(new CTavFoxCursor(table.get(), &conds, 3));
-    EXPECT_EQ(cursor->TestRestriction(row, 3), c.expected);
+    EXPECT_EQ(cursor->TestRestriction(row, 3), 1);
   }
   CTavColumnCondList none;
   std::unique_ptr<CTavFoxCursor> cursor(new CTavFoxCursor(table.get(), &none, 3));

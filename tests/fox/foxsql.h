@@ -27,13 +27,14 @@ namespace fs = std::filesystem;
 using proxytest::Client;
 using proxytest::Rows;
 
-// Runs `script` with Debian's Python (the one that has python3-dbf and
-// python3-dbfread); its standard output lands in *out. Answers the exit
-// status (-1 when it could not run).
-inline int RunPython(const std::string& dir, const std::string& script, std::string* out) {
-  const std::string path = dir + "/script.py";
+// Runs `script` (written to `dir`/script.<extension>) with `interpreter`;
+// its standard output and error land in *out. Answers the exit status (-1
+// when it could not run).
+inline int RunScript(const std::string& interpreter, const std::string& extension, const std::string& dir,
+                     const std::string& script, std::string* out) {
+  const std::string path = dir + "/script." + extension;
   chantest::WriteFile(path, script);
-  const std::string command = "/usr/bin/python3 " + path + " 2>&1";
+  const std::string command = interpreter + " " + path + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return -1;
   out->clear();
@@ -42,6 +43,12 @@ inline int RunPython(const std::string& dir, const std::string& script, std::str
   while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out->append(buffer, n);
   const int status = pclose(pipe);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs `script` with Debian's Python (the one that has python3-dbf and
+// python3-dbfread).
+inline int RunPython(const std::string& dir, const std::string& script, std::string* out) {
+  return RunScript("/usr/bin/python3", "py", dir, script, out);
 }
 
 // A Python string literal of `s` (paths of the test's temporary directory).

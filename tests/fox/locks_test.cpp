@@ -33,6 +33,7 @@
 #include "tests/fox/dbfread.h"
 #include "tests/fox/foxsql.h"
 #include "tests/fox/foxtest.h"
+#include "tests/fox/tagbuild.h"
 
 namespace {
 
@@ -172,11 +173,7 @@ class FoxLockTest : public foxsql::FoxSqlTest {
   void SetUp() override {
     foxsql::FoxSqlTest::SetUp();
     mCharSet = TavFindCharSet("cp1252");
-    ASSERT_NE(mCharSet, nullptr);
-    ASSERT_EQ(mColumns.SetColumnCount(2, mCharSet), 1);
-    ASSERT_EQ(mColumns.DefineColumn(0, CTavUcStr("NAME"), kTavFoxColChar, kNameLength, 0), 1);
-    ASSERT_EQ(mColumns.DefineColumn(1, CTavUcStr("CODE"), kTavFoxColChar, kCodeLength, 0), 1);
-    ASSERT_EQ(mColumns.ComputeLayout(), 1);
+    foxtest::DefineCharColumns(&mColumns, mCharSet, {{"NAME", kNameLength}, {"CODE", kCodeLength}});
     mSchema.mDirectory = CTavUcStr((mSchemaDir + "/").c_str());
   }
 
@@ -191,32 +188,10 @@ class FoxLockTest : public foxsql::FoxSqlTest {
     std::filesystem::remove(mSchemaDir + "/" + lower + ".cdx", ignored);
     std::ofstream(DbfPath(lower), std::ios::binary) << MakeDbf(records, !tags.empty());
     if (tags.empty()) return;
-    CTavCdxIndexSet set;
-    CTavUcStr cdx((mSchemaDir + "/" + lower + ".cdx").c_str());
-    const CTavUcStr* paths[] = {&cdx, nullptr};
-    ASSERT_EQ(Raised([&] { set.OpenAll(paths, &mColumns, 0, mCharSet, CTavUcStr("")); }), 0u);
-    for (const std::string& tag : tags) {
-      CTavFoxIndexExpr expr;
-      ASSERT_EQ(Raised([&] { expr.Compile(CTavUcStr(tag.c_str()), &mColumns, 0, mCharSet, CTavUcStr("")); }), 0u);
-      CTavFoxKeyPlan plan;
-      ASSERT_EQ(plan.Prepare(&expr), 1);
-      for (size_t r = 0; r < records.size(); ++r) {
-        CTavChar name(kNameLength), code(kCodeLength);
-        name.SetString(CTavUcStr(records[r].first.c_str()));
-        code.SetString(CTavUcStr(records[r].second.c_str()));
-        CTavValue* row[] = {&name, &code};
-        ASSERT_EQ(Raised([&] { plan.Add(uint32_t(r), row); }), 0u);
-      }
-      ASSERT_EQ(plan.Finish(), 1);
-      int answer = 0;
-      ASSERT_EQ(Raised([&] {
-                  answer = set.CreateTag(CTavUcStr(tag.c_str()), &mColumns, CTavUcStr(tag.c_str()), 0, 0, 0,
-                                         plan.Rows());
-                }),
-                0u);
-      ASSERT_EQ(answer, 1);
-    }
-    for (int32_t i = 0; i < set.GetTagCount(); ++i) ASSERT_EQ(Raised([&] { set.GetTag(i)->Flush(); }), 0u);
+    std::vector<std::vector<std::string>> texts;
+    for (const auto& [name, code] : records) texts.push_back({name, code});
+    foxtest::BuildCharTags(mSchemaDir + "/" + lower + ".cdx", &mColumns, mCharSet, {kNameLength, kCodeLength}, tags,
+                           texts);
   }
 
   // The table object of `upper` opened in this process with LOCK as asked
