@@ -28,6 +28,7 @@
 #include "tav/values/ident.h"
 #include "tav/values/integer.h"
 #include "tests/protocol/chanfixture.h"
+#include "tests/protocol/scriptlog.h"
 
 namespace {
 
@@ -66,31 +67,7 @@ std::string AreaCodes(const CTavDDA* area) {
   return all;
 }
 
-// One logged request of the scriptable driver.
-struct Logged {
-  std::vector<uint8_t> mRecord;
-
-  int32_t Long(uint16_t tag) const {
-    CTavMessage m;
-    m.AttachRecord(mRecord.data(), static_cast<uint32_t>(mRecord.size()));
-    int32_t value = -1;
-    if (m.Find(tag)) m.GetLong(tag, &value);
-    return value;
-  }
-  int32_t Code() const { return Long(3); }
-  std::string Text(uint16_t tag) const {
-    CTavMessage m;
-    m.AttachRecord(mRecord.data(), static_cast<uint32_t>(mRecord.size()));
-    const uint8_t* bytes = nullptr;
-    int32_t units = 0;
-    if (!m.Find(tag) || !m.GetUcText(tag, &bytes, &units)) return "<none>";
-    std::u16string wide(static_cast<size_t>(units), u'\0');
-    CTavMessage::CopyUcUnits(bytes, units, wide.data());
-    std::string out;
-    for (char16_t c : wide) out += c < 128 ? static_cast<char>(c) : '?';
-    return out;
-  }
-};
+using scriptlog::Logged;
 
 class CursorTest : public chantest::ChannelTest {
  protected:
@@ -127,26 +104,7 @@ class CursorTest : public chantest::ChannelTest {
 
   void SetScript(const std::string& lines) { chantest::WriteFile(mScript, lines); }
 
-  std::vector<Logged> Log() const {
-    const std::string bytes = chantest::ReadFile(mScript + ".log");
-    std::vector<Logged> out;
-    auto word = [&](size_t p) {
-      uint32_t v = 0;
-      for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[p + i])) << (8 * i);
-      return v;
-    };
-    size_t at = 0;
-    while (at + 8 <= bytes.size()) {
-      const uint32_t size = word(at + 4);
-      if (at + 8 + size > bytes.size()) break;
-      Logged entry;
-      entry.mRecord.assign(bytes.begin() + static_cast<long>(at + 8),
-                           bytes.begin() + static_cast<long>(at + 8 + size));
-      out.push_back(std::move(entry));
-      at += 8 + size;
-    }
-    return out;
-  }
+  std::vector<Logged> Log() const { return scriptlog::ReadLog(mScript + ".log"); }
 
   std::vector<Logged> LoggedOf(int32_t code) const {
     std::vector<Logged> out;

@@ -24,6 +24,7 @@
 #include "tav/values/intervaldt.h"
 #include "tests/fox/foxsql.h"
 #include "tests/protocol/chanfixture.h"
+#include "tests/protocol/scriptlog.h"
 
 namespace {
 
@@ -38,10 +39,7 @@ constexpr TavConditionCode kDriverFailure = 0x3787;  // a condition a driver mig
 // "transaction open" to code 1.
 constexpr uint32_t kTxOpenAnswer = 0x200001;
 
-struct Logged {
-  int32_t mConnection = 0;
-  std::vector<uint8_t> mRecord;
-};
+using scriptlog::Logged;
 
 std::string Narrow(const CTavUcStr& s) { return proxytest::Narrow(s); }
 
@@ -98,26 +96,7 @@ class SessionTest : public chantest::ChannelTest {
 
   void SetScript(const std::string& text) { chantest::WriteFile(mScript, text); }
 
-  std::vector<Logged> Log() const {
-    std::string bytes = chantest::ReadFile(mScript + ".log");
-    std::vector<Logged> out;
-    size_t at = 0;
-    auto word = [&](size_t p) {
-      uint32_t v = 0;
-      for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[p + i])) << (8 * i);
-      return v;
-    };
-    while (at + 8 <= bytes.size()) {
-      Logged entry;
-      entry.mConnection = static_cast<int32_t>(word(at));
-      uint32_t size = word(at + 4);
-      if (at + 8 + size > bytes.size()) break;
-      entry.mRecord.assign(bytes.begin() + static_cast<long>(at + 8), bytes.begin() + static_cast<long>(at + 8 + size));
-      out.push_back(std::move(entry));
-      at += 8 + size;
-    }
-    return out;
-  }
+  std::vector<Logged> Log() const { return scriptlog::ReadLog(mScript + ".log"); }
 
   static int32_t CodeOf(const Logged& entry) {
     CTavMessage m;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "chanfixture.h"
+#include "scriptlog.h"
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/dda.h"
 #include "tav/foundation/libstart.h"
@@ -57,10 +58,7 @@ const char* const kHandles =
     "8 ok handle=703\n"
     "11 ok handle=704\n";
 
-struct Logged {
-  int32_t mConnection = 0;
-  std::vector<uint8_t> mRecord;
-};
+using scriptlog::Logged;
 
 // One item of a logged request: its type and (for types 7 and 8) value.
 struct Item {
@@ -68,6 +66,16 @@ struct Item {
   uint16_t mType;
   uint32_t mValue;  // compared for types 7 and 8 only
 };
+
+// True when the connection block holds four UTF-16 'Q's in a row: the
+// secret the password tests send.
+bool BlockHoldsSecret(const uint8_t* block) {
+  const uint8_t needle[8] = {'Q', 0, 'Q', 0, 'Q', 0, 'Q', 0};
+  for (uint32_t i = 0; i + sizeof needle <= kTavConnBlockSize; ++i) {
+    if (memcmp(block + i, needle, sizeof needle) == 0) return true;
+  }
+  return false;
+}
 
 class ProxyTest : public chantest::ChannelTest {
  protected:
@@ -94,26 +102,7 @@ class ProxyTest : public chantest::ChannelTest {
 
   void SetScript(const std::string& extra) { chantest::WriteFile(mScript, std::string(kHandles) + extra); }
 
-  std::vector<Logged> Log() const {
-    std::string bytes = chantest::ReadFile(mScript + ".log");
-    std::vector<Logged> out;
-    size_t at = 0;
-    auto word = [&](size_t p) {
-      uint32_t v = 0;
-      for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[p + i])) << (8 * i);
-      return v;
-    };
-    while (at + 8 <= bytes.size()) {
-      Logged entry;
-      entry.mConnection = static_cast<int32_t>(word(at));
-      uint32_t size = word(at + 4);
-      if (at + 8 + size > bytes.size()) break;
-      entry.mRecord.assign(bytes.begin() + static_cast<long>(at + 8), bytes.begin() + static_cast<long>(at + 8 + size));
-      out.push_back(std::move(entry));
-      at += 8 + size;
-    }
-    return out;
-  }
+  std::vector<Logged> Log() const { return scriptlog::ReadLog(mScript + ".log"); }
 
   static int32_t CodeOf(const Logged& entry) {
     CTavMessage m;
@@ -258,13 +247,7 @@ TEST_F(ProxyTest, PasswordDoesNotStayInTheConnectionBlock) {
   CTavSysChannel* sys = static_cast<CTavChannel*>(entry->mObject)->RecordOrNull();
   ASSERT_NE(sys, nullptr);
   ASSERT_TRUE(sys->mConnShm.IsOpen());
-  const uint8_t* block = sys->mConnShm.View();
-  const uint8_t needle[8] = {'Q', 0, 'Q', 0, 'Q', 0, 'Q', 0};
-  bool found = false;
-  for (uint32_t i = 0; i + sizeof needle <= kTavConnBlockSize && !found; ++i) {
-    found = memcmp(block + i, needle, sizeof needle) == 0;
-  }
-  EXPECT_FALSE(found);
+  EXPECT_FALSE(BlockHoldsSecret(sys->mConnShm.View()));
   std::vector<Logged> log = Log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(TextItem(log[0], 13), secret);  // it did travel
@@ -858,13 +841,7 @@ TEST_F(ProxyTest, RequestOfADriverThatEndedWithoutReplyIsClearedFromTheBlock) {
   CTavSysChannel* sys = static_cast<CTavChannel*>(entry->mObject)->RecordOrNull();
   ASSERT_NE(sys, nullptr);
   ASSERT_TRUE(sys->mConnShm.IsOpen());
-  const uint8_t* block = sys->mConnShm.View();
-  const uint8_t needle[8] = {'Q', 0, 'Q', 0, 'Q', 0, 'Q', 0};
-  bool found = false;
-  for (uint32_t i = 0; i + sizeof needle <= kTavConnBlockSize && !found; ++i) {
-    found = memcmp(block + i, needle, sizeof needle) == 0;
-  }
-  EXPECT_FALSE(found);
+  EXPECT_FALSE(BlockHoldsSecret(sys->mConnShm.View()));
   EXPECT_EQ(Raised([&] { mProxy->TermRollback(&mCall); }), 0u);
 }
 
