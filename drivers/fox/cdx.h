@@ -80,6 +80,27 @@ void TavCdxPut16(uint8_t* p, uint32_t v);
 void TavCdxPut32(uint8_t* p, uint32_t v);
 void TavCdxPut32BE(uint8_t* p, uint32_t v);
 
+// Byte order of the free-page list (the head at header offset 4 and the
+// link in each free page). Writers differ: this driver writes it
+// big-endian, other writers little-endian, so a file's order is learnt
+// from what it holds; a file whose list tells nothing (empty, or both
+// readings valid) keeps the order known so far, big-endian by default.
+inline constexpr int32_t kTavCdxFreeUnknown = 0;
+inline constexpr int32_t kTavCdxFreeBig = 1;
+inline constexpr int32_t kTavCdxFreeLittle = 2;
+// Whether `link` may stand in a free-list field of a file whose pages end
+// at `endOfFile`: 0 or -1 (the list's end), or a whole page inside the
+// file past its first.
+bool TavCdxFreeLinkValid(uint32_t link, uint32_t endOfFile);
+// The free-list link stored in `word`: the reading in which it is a valid
+// link; when both readings are valid, the one of *order (learnt or
+// default); when neither is, the big-endian one (the caller finds it out
+// of range). *order is set when only one reading is valid and the two
+// differ.
+uint32_t TavCdxGetFreeLink(const uint8_t* word, uint32_t endOfFile, int32_t* order);
+// Writes a free-list link in the file's order.
+void TavCdxPutFreeLink(uint8_t* word, uint32_t link, int32_t order);
+
 // The 8-byte key of a numeric or date value: for v >= 0 (and -0.0) its IEEE
 // bits most significant byte first with the top bit set; for v < 0 the
 // complement of its bits. Byte order then follows numeric order.
@@ -363,6 +384,12 @@ class CTavCdxTag : public CTavObject {
   void ReleasePage(TavCdxBuffer* buffer);
   // Writes the owner's free-list head at file offset 4 at once.
   void WriteFreeHead();
+  // Reads the free-list head at file offset 4 in the file's order. When
+  // the order is not yet known and both readings are valid, the list is
+  // followed in each order and the one that ends properly is taken.
+  uint32_t ReadFreeHead();
+  // The same for a head already read into `word`.
+  uint32_t FreeHeadOf(const uint8_t* word);
   void FreeBuffers();
   // Unlink takes a buffer out of whichever list holds it (LRU or dirty);
   // LinkTail / LinkHead unlink it first and put it at the LRU tail / head.
@@ -454,6 +481,8 @@ class CTavCdxTag : public CTavObject {
   bool mFlushedInChange = false;
   // Owner: the free-list head was written to the file during that change.
   bool mHeadWritten = false;
+  // Owner: the byte order of the file's free list (kTavCdxFree...).
+  int32_t mFreeOrder = kTavCdxFreeUnknown;
 
   // Called after each page read, before the counter check: lets a test
   // play another process that writes between a reader's page reads.

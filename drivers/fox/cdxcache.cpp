@@ -43,6 +43,26 @@ uint32_t ReadWord(CTavFile* file, int32_t offset) {
   return TavCdxGet32BE(word);
 }
 
+void ReadBytes(CTavFile* file, int32_t offset, uint8_t* word) {
+  Need(file->Seek(offset));
+  Need(file->Read(word, 4));
+}
+
+// Whether the free list from `head`, read in `order`, ends (0 or -1) after
+// valid links only, within as many steps as the file has pages.
+bool FreeChainEnds(CTavFile* file, uint32_t head, int32_t order, uint32_t endOfFile, int32_t linkOffset) {
+  uint32_t page = head;
+  uint32_t steps = 0;
+  const uint32_t limit = endOfFile / uint32_t(kTavCdxPageSize);
+  while (page != 0 && page != kTavCdxNoPage) {
+    if (!TavCdxFreeLinkValid(page, endOfFile) || ++steps > limit) return false;
+    uint8_t word[4];
+    ReadBytes(file, int32_t(page) + linkOffset, word);
+    page = order == kTavCdxFreeLittle ? TavCdxGet32(word) : TavCdxGet32BE(word);
+  }
+  return true;
+}
+
 void WriteWord(CTavFile* file, int32_t offset, uint32_t value) {
   uint8_t word[4];
   TavCdxPut32BE(word, value);
@@ -245,7 +265,7 @@ void CTavCdxTag::ReadPage(uint8_t* block, uint32_t page) {
       // file drops its pages, and the operation starts again.
       owner->mCounter = counter;
       owner->mEndOfFile = PagedSize(mFile);
-      owner->mFreeHead = ReadWord(mFile, kTavCdxHdrFreeHead);
+      owner->mFreeHead = ReadFreeHead();
       mEndOfFile = owner->mEndOfFile;
       mFreeHead = owner->mFreeHead;
       ++owner->mEpoch;
@@ -345,13 +365,15 @@ TavCdxBuffer* CTavCdxTag::AllocPage() {
     const int32_t linkOffset = IsCompact() ? 0 : 4;
     uint32_t link = 0;
     buffer = FindBuffer(head);
+    uint8_t word[4];
     if (buffer) {
-      link = TavCdxGet32BE(buffer->mData + linkOffset);
+      std::memcpy(word, buffer->mData + linkOffset, 4);
       Unlink(buffer);
       buffer->mState = kTavCdxClean;
     } else {
-      link = ReadWord(mFile, int32_t(head) + linkOffset);
+      ReadBytes(mFile, int32_t(head) + linkOffset, word);
     }
+    link = TavCdxGetFreeLink(word, owner->mEndOfFile, &owner->mFreeOrder);
     if (link != 0 && link != kTavCdxNoPage) {
       if (link == head) Corrupted();
       CheckPage(link);
@@ -370,7 +392,7 @@ TavCdxBuffer* CTavCdxTag::AllocPage() {
 
 void CTavCdxTag::ReleasePage(TavCdxBuffer* buffer) {
   CTavCdxTag* owner = mOwner;
-  TavCdxPut32BE(buffer->mData + (IsCompact() ? 0 : 4), owner->mFreeHead);
+  TavCdxPutFreeLink(buffer->mData + (IsCompact() ? 0 : 4), owner->mFreeHead, owner->mFreeOrder);
   owner->mFreeHead = buffer->mPage;
   mFreeHead = buffer->mPage;
   owner->mStatus |= kTavCdxFreeChanged;
@@ -378,9 +400,33 @@ void CTavCdxTag::ReleasePage(TavCdxBuffer* buffer) {
 
 void CTavCdxTag::WriteFreeHead() {
   CTavCdxTag* owner = mOwner;
-  WriteWord(mFile, kTavCdxHdrFreeHead, owner->mFreeHead);
+  uint8_t word[4];
+  TavCdxPutFreeLink(word, owner->mFreeHead, owner->mFreeOrder);
+  Need(mFile->Seek(kTavCdxHdrFreeHead));
+  Need(mFile->Write(word, 4));
   owner->mStatus &= ~kTavCdxFreeChanged;
   if (owner->mChangeDepth > 0) owner->mHeadWritten = true;
+}
+
+uint32_t CTavCdxTag::ReadFreeHead() {
+  uint8_t word[4];
+  ReadBytes(mFile, kTavCdxHdrFreeHead, word);
+  return FreeHeadOf(word);
+}
+
+uint32_t CTavCdxTag::FreeHeadOf(const uint8_t* word) {
+  CTavCdxTag* owner = mOwner;
+  const uint32_t big = TavCdxGet32BE(word);
+  const uint32_t little = TavCdxGet32(word);
+  if (owner->mFreeOrder == kTavCdxFreeUnknown && big != little &&
+      TavCdxFreeLinkValid(big, owner->mEndOfFile) && TavCdxFreeLinkValid(little, owner->mEndOfFile)) {
+    // Both readings name pages: the list itself tells which order it has.
+    const int32_t linkOffset = owner->IsCompact() ? 0 : 4;
+    const bool bigEnds = FreeChainEnds(mFile, big, kTavCdxFreeBig, owner->mEndOfFile, linkOffset);
+    const bool littleEnds = FreeChainEnds(mFile, little, kTavCdxFreeLittle, owner->mEndOfFile, linkOffset);
+    if (bigEnds != littleEnds) owner->mFreeOrder = littleEnds ? kTavCdxFreeLittle : kTavCdxFreeBig;
+  }
+  return TavCdxGetFreeLink(word, owner->mEndOfFile, &owner->mFreeOrder);
 }
 
 // --- Validation ----------------------------------------------------------------
@@ -410,7 +456,7 @@ void CTavCdxTag::CheckCounter() {
           const uint32_t counter = ReadWord(mFile, kTavCdxHdrCounter);
           if (counter != owner->mCounter) {
             owner->mCounter = counter;
-            owner->mFreeHead = ReadWord(mFile, kTavCdxHdrFreeHead);
+            owner->mFreeHead = ReadFreeHead();
             ++owner->mEpoch;
           }
           // The file may have grown by pages this reader must accept.
@@ -456,7 +502,7 @@ int CTavCdxTag::Lock() {
         }
         // The head is read whatever the counter says: a head written by an
         // allocation of another process is not counted.
-        owner->mFreeHead = ReadWord(mFile, kTavCdxHdrFreeHead);
+        owner->mFreeHead = ReadFreeHead();
         owner->mEndOfFile = PagedSize(mFile);
         return true;
       },

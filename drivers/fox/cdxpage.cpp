@@ -37,6 +37,35 @@ void TavCdxPut32BE(uint8_t* p, uint32_t v) {
   p[3] = uint8_t(v);
 }
 
+// --- Free-list links --------------------------------------------------------------
+
+bool TavCdxFreeLinkValid(uint32_t link, uint32_t endOfFile) {
+  if (link == 0 || link == kTavCdxNoPage) return true;
+  return link % uint32_t(kTavCdxPageSize) == 0 && link >= uint32_t(kTavCdxPageSize) && link < endOfFile;
+}
+
+uint32_t TavCdxGetFreeLink(const uint8_t* word, uint32_t endOfFile, int32_t* order) {
+  const uint32_t big = TavCdxGet32BE(word);
+  const uint32_t little = TavCdxGet32(word);
+  if (big == little) return big;
+  const bool bigValid = TavCdxFreeLinkValid(big, endOfFile);
+  const bool littleValid = TavCdxFreeLinkValid(little, endOfFile);
+  if (bigValid && littleValid) return *order == kTavCdxFreeLittle ? little : big;
+  if (littleValid) {
+    *order = kTavCdxFreeLittle;
+    return little;
+  }
+  if (bigValid) *order = kTavCdxFreeBig;
+  return big;
+}
+
+void TavCdxPutFreeLink(uint8_t* word, uint32_t link, int32_t order) {
+  if (order == kTavCdxFreeLittle)
+    TavCdxPut32(word, link);
+  else
+    TavCdxPut32BE(word, link);
+}
+
 // --- Numeric keys ----------------------------------------------------------------
 
 void TavCdxNumericKey(double value, uint8_t out[8]) {

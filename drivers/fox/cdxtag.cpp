@@ -345,7 +345,8 @@ int CTavCdxTag::Open(const CTavUcStr& path, const CTavFoxColumnList* columns, in
         mRoot = TavCdxGet32(header + kTavCdxHdrRoot);
         mKeyLength = int32_t(TavCdxGet16(header + kTavCdxHdrKeyLength));
         mCounter = TavCdxGet32BE(header + kTavCdxHdrCounter);
-        mFreeHead = TavCdxGet32BE(header + kTavCdxHdrFreeHead);
+        mOptions = options;  // the free list's link offset depends on it
+        mFreeHead = FreeHeadOf(header + kTavCdxHdrFreeHead);
         if (mKeyLength < 1 || mKeyLength > kTavCdxMaxKeyLength) Corrupted();
         CheckPage(mRoot);
         if (mFreeHead != 0 && mFreeHead != kTavCdxNoPage) CheckPage(mFreeHead);
@@ -866,7 +867,7 @@ uint32_t CTavCdxTag::FreeTail() {
   uint8_t page[kTavCdxPageSize];
   std::memset(page, 0, sizeof page);
   for (uint32_t at = end - kPage;; at -= kPage) {
-    TavCdxPut32BE(page + linkOffset, at + kPage < end ? at + kPage : kTavCdxNoPage);
+    TavCdxPutFreeLink(page + linkOffset, at + kPage < end ? at + kPage : kTavCdxNoPage, owner.mFreeOrder);
     WritePage(page, at);
     if (at == owner.mEndOfFile) break;
   }

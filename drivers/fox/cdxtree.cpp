@@ -480,6 +480,67 @@ void InsertCompact(CTavCdxTag& t, const uint8_t* key, int32_t length, uint32_t r
   SplitLeaf(t, keys, pending, layout, wide);
 }
 
+// Moves the path from its leaf to the next leaf of the tree: up to the
+// lowest level with an entry to the right, then down along first entries.
+// The next leaf's keys are decoded into `keys`. Answers false at the last
+// leaf (the path unchanged).
+bool NextLeafOnPath(CTavCdxTag& t, CTavCdxLeafKeys& keys) {
+  int32_t level = t.mDepth - 2;
+  while (level >= 0 && t.mPath[level].mPos >= Count(t.mPath[level].mBuffer->mData) - 1) --level;
+  if (level < 0) return false;
+  for (int32_t i = t.mDepth - 1; i > level; --i) {
+    TavCdxBuffer* buffer = t.mPath[i].mBuffer;
+    if (buffer && buffer->mPin > 0) --buffer->mPin;
+    t.mPath[i] = TavCdxPathStep();
+  }
+  t.mDepth = level + 1;
+  const int32_t pos = t.mPath[level].mPos + 1;
+  SetStep(t, level, pos, -1);
+  uint32_t page = EntryChild(EntryAt(t.mPath[level].mBuffer->mData, t, pos), t);
+  for (;;) {
+    t.CheckPage(page);
+    TavCdxBuffer* buffer = t.FetchPage(page);
+    PushPath(t, buffer);
+    const uint8_t* data = buffer->mData;
+    const int32_t attributes = Attributes(data);
+    if (attributes > 3 || (attributes & kTavCdxAttrRoot)) t.Corrupted();
+    if (attributes & kTavCdxAttrLeaf) {
+      if (!keys.Decode(data, t.mKeyLength, t.mPadByte)) t.Corrupted();
+      SetStep(t, t.mDepth - 1, 0, -1);
+      return true;
+    }
+    const int32_t count = Count(data);
+    if (count < 1 || count > Capacity(t)) t.Corrupted();
+    SetStep(t, t.mDepth - 1, 0, -1);
+    page = EntryChild(EntryAt(data, t, 0), t);
+  }
+}
+
+// The entry (padded key, recNo) looked for along the whole run of entries
+// with that key, from its first: other writers need not keep equal keys in
+// record-number order, so a descent by record number can miss it. Leaves
+// the path on the entry's leaf and answers its position there, or -1.
+int32_t FindInRun(CTavCdxTag& t, const uint8_t* padded, uint32_t recNo, CTavCdxLeafKeys& keys) {
+  const Search first{padded, t.mKeyLength, 0, t.mKeyLength};
+  const TavCdxFound found = DescendCompact(t, first, keys);
+  if (found.mCmp == -2) return -1;
+  int32_t i = found.mCmp == 1 ? keys.Count() : found.mPos;
+  const uint32_t limit = t.mOwner->mEndOfFile / uint32_t(kTavCdxPageSize);
+  uint32_t leaves = 0;
+  for (;;) {
+    for (; i < keys.Count(); ++i) {
+      if (std::memcmp(keys.Key(i), padded, size_t(t.mKeyLength)) != 0) return -1;
+      if (keys.RecNo(i) == recNo) {
+        SetStep(t, t.mDepth - 1, i, 0);
+        return i;
+      }
+    }
+    if (++leaves > limit) t.Corrupted();
+    if (!NextLeafOnPath(t, keys)) return -1;
+    i = 0;
+  }
+}
+
 // Deletes (key, recNo) from a compact tag.
 void DeleteCompact(CTavCdxTag& t, const uint8_t* key, int32_t length, uint32_t recNo) {
   CheckKeyLength(t);
@@ -487,7 +548,11 @@ void DeleteCompact(CTavCdxTag& t, const uint8_t* key, int32_t length, uint32_t r
   Pad(t, key, length, padded);
   CTavCdxLeafKeys keys;
   const Search place{padded, t.mKeyLength, recNo, t.mKeyLength};
-  const TavCdxFound found = DescendCompact(t, place, keys);
+  TavCdxFound found = DescendCompact(t, place, keys);
+  if (recNo != 0 && found.mCmp != 0) {
+    found.mPos = FindInRun(t, padded, recNo, keys);
+    found.mCmp = found.mPos < 0 ? -1 : 0;
+  }
   if (recNo == 0 || found.mCmp != 0) {
     TavFoxRaiseDiag(kTavFoxDiagCdx, 2, "Record not in index : %s", t.FileName());
     return;

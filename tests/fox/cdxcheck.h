@@ -329,16 +329,31 @@ inline bool CheckFile(const std::string& path, std::string* why,
   }
   std::map<uint32_t, int> use;
   for (uint32_t p : live) ++use[p];
-  // The free list: links at offset 0 (compact) or 4 (uncompressed).
-  uint32_t page = Get32BE(f, 4);
+  // The free list: links at offset 0 (compact) or 4 (uncompressed), big-
+  // endian as this driver writes them or little-endian as other writers
+  // do; the order in which the whole list is sound is the file's.
   std::set<uint32_t> freePages;
-  while (page != 0 && page != kNone) {
-    if (page % kPage != 0 || page < kPage || uint64_t(page) + kPage > f.size())
-      return detail::Fail(why, "free list link " + detail::Hex(page) + " out of range");
-    if (!freePages.insert(page).second)
-      return detail::Fail(why, "free list reaches " + detail::Hex(page) + " twice");
-    page = Get32BE(f, page + (compact ? 0 : 4));
+  std::string freeWhy;
+  bool freeOk = false;
+  for (bool little : {false, true}) {
+    freePages.clear();
+    auto link = [&](size_t at) { return little ? Get32(f, at) : Get32BE(f, at); };
+    uint32_t page = link(4);
+    freeOk = true;
+    while (page != 0 && page != kNone) {
+      if (page % kPage != 0 || page < kPage || uint64_t(page) + kPage > f.size()) {
+        freeOk = detail::Fail(&freeWhy, "free list link " + detail::Hex(page) + " out of range");
+        break;
+      }
+      if (!freePages.insert(page).second) {
+        freeOk = detail::Fail(&freeWhy, "free list reaches " + detail::Hex(page) + " twice");
+        break;
+      }
+      page = link(page + (compact ? 0 : 4));
+    }
+    if (freeOk) break;
   }
+  if (!freeOk) return detail::Fail(why, freeWhy);
   for (uint32_t p : freePages) ++use[p];
   for (uint32_t p = 0; p < f.size(); p += kPage) {
     const int n = use.count(p) ? use[p] : 0;

@@ -535,6 +535,57 @@ TEST_F(CdxTreeTest, DeletingAnEntryThatIsNotThereReportsRecordNotInIndex) {
   EXPECT_EQ(Scan("", ""), (std::vector<uint32_t>{3}));
 }
 
+TEST_F(CdxTreeTest, EqualKeysOutOfRecordOrderAreFoundAlongTheirRunForDeleteAndReplace) {
+  // Another writer's tag: a root over two leaves whose run of equal keys
+  // "DUP" is not in record-number order and spans both leaves.
+  MakeTag(10, ' ');
+  const std::vector<std::vector<std::pair<std::string, uint32_t>>> leaves = {
+      {{"A", 1}, {"DUP", 9}, {"DUP", 3}, {"DUP", 7}},
+      {{"DUP", 2}, {"DUP", 8}, {"DUP", 5}, {"Z", 4}},
+  };
+  const uint32_t leafPages[] = {3 * kTavCdxPageSize, 4 * kTavCdxPageSize};
+  std::string bytes = File();
+  bytes.resize(5 * kTavCdxPageSize, '\0');
+  uint8_t* b = reinterpret_cast<uint8_t*>(bytes.data());
+  uint8_t* root = b + kRoot;
+  std::memset(root, 0, kTavCdxPageSize);
+  TavCdxPut16(root, kTavCdxAttrRoot);
+  TavCdxPut16(root + kTavCdxNodeCount, 2);
+  TavCdxPut32(root + 4, kTavCdxNoPage);
+  TavCdxPut32(root + 8, kTavCdxNoPage);
+  for (size_t l = 0; l < 2; ++l) {
+    uint8_t* leaf = b + leafPages[l];
+    TavCdxPut16(leaf, kTavCdxAttrLeaf);
+    TavCdxPut32(leaf + 4, l == 0 ? kTavCdxNoPage : leafPages[0]);
+    TavCdxPut32(leaf + 8, l == 1 ? kTavCdxNoPage : leafPages[1]);
+    CTavCdxLeafKeys keys;
+    keys.Reset(10, ' ');
+    for (const auto& [key, recNo] : leaves[l])
+      keys.Insert(keys.Count(), Bytes(key), int32_t(key.size()), recNo);
+    ASSERT_EQ(keys.Encode(leaf, TavCdxDefaultLayout(), 0, keys.Count()), 1);
+    // The parent's entry: the leaf's last entry and the leaf's page.
+    uint8_t* entry = root + kTavCdxNodeEntries + int32_t(l) * 18;
+    std::memcpy(entry, Padded(leaves[l].back().first).data(), 10);
+    TavCdxPut32BE(entry + 10, leaves[l].back().second);
+    TavCdxPut32BE(entry + 14, leafPages[l]);
+  }
+  std::ofstream(mPath, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+  mTag->mEndOfFile = uint32_t(bytes.size());
+
+  // Each found wherever it stands in the run: first leaf, second leaf,
+  // the run's first entry, its last.
+  for (uint32_t recNo : {5u, 9u, 2u, 3u}) {
+    ASSERT_EQ(Delete("DUP", recNo), 0u) << recNo << ": " << LastText();
+  }
+  ASSERT_EQ(Replace("DUP", "B", 7), 0u) << LastText();
+  EXPECT_EQ(Delete("DUP", 6), kTavDriverDiag) << "a record the run does not hold";
+  EXPECT_NE(LastText().find("Record not in index"), std::string::npos) << LastText();
+  EXPECT_EQ(Walked(), (std::vector<std::pair<std::string, uint32_t>>{
+                          {Padded("A"), 1}, {Padded("B"), 7}, {Padded("DUP"), 8}, {Padded("Z"), 4}}));
+  EXPECT_EQ(Scan("DUP", "DUQ"), (std::vector<uint32_t>{7}));
+  Check();
+}
+
 TEST_F(CdxTreeTest, RecordNumberZeroIsRefusedAndAnyThirtyTwoBitNumberIsHeld) {
   MakeTag(10, ' ');
   ASSERT_EQ(Insert("KEEP", 1), 0u);

@@ -1,0 +1,285 @@
+// Tests of SQL on FoxPro tables that this driver made and another xBase
+// engine then changed (tests/fixtures/fox/edited): they open, read back as
+// the files hold them, every tag orders and finds its rows, and this
+// driver's own changes keep every tag sound afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/fox/cdxcheck.h"
+#include "tests/fox/foxclient.h"
+
+namespace {
+
+using foxclient::Client;
+using foxsql::Rows;
+namespace fs = std::filesystem;
+
+// The tags of cmix: name, their columns in key order.
+struct EditedTag {
+  const char* name;
+  const char* order;    // the .order file's middle part
+  const char* columns;  // ORDER BY list
+};
+constexpr EditedTag kCmixTags[] = {
+    {"SEQ", "seq", "SEQ"},         {"PARTNO", "partno", "PARTNO"}, {"PRICE", "price", "PRICE"},
+    {"ADDED", "added", "ADDED"},   {"NAMEQTY", "nameqty", "NAME, QTY"},
+};
+
+// A record of the table file: deleted flag and SEQ (the first field).
+struct Record {
+  bool deleted = false;
+  long seq = 0;
+};
+
+std::vector<Record> ReadRecords(const std::string& dbf) {
+  const std::string f = cdxcheck::ReadFile(dbf);
+  std::vector<Record> out;
+  if (f.size() < 32) return out;
+  const uint32_t count = cdxcheck::Get32(f, 4);
+  const uint32_t header = cdxcheck::Get16(f, 8);
+  const uint32_t length = cdxcheck::Get16(f, 10);
+  for (uint32_t r = 0; r < count && header + (r + 1) * length <= f.size(); ++r) {
+    const size_t at = header + size_t(r) * length;
+    Record rec;
+    rec.deleted = f[at] == '*';
+    rec.seq = std::stol(f.substr(at + 1, 12));
+    out.push_back(rec);
+  }
+  return out;
+}
+
+std::vector<uint32_t> ReadOrder(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<uint32_t> order;
+  uint32_t n;
+  while (in >> n) order.push_back(n);
+  return order;
+}
+
+// A text for a character literal: quotes doubled.
+std::string Quoted(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    out += ch;
+    if (ch == '\'') out += ch;
+  }
+  return out;
+}
+
+std::string FixturePath(const std::string& name) { return std::string(TAV_FOX_FIXTURES) + "/edited/" + name; }
+
+class FoxEditedTest : public foxclient::FoxClientTest {
+ protected:
+  // Copies edited/<from>.{dbf,cdx} into the schema directory as <to>.
+  void CopyEdited(const std::string& from, const std::string& to) {
+    for (const char* ext : {".dbf", ".cdx"}) {
+      const fs::path target = fs::path(mSchemaDir) / (to + ext);
+      fs::copy_file(FixturePath(from + ext), target, fs::copy_options::overwrite_existing);
+      fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    }
+  }
+  // The file of table `name` (the driver's file names are lower case).
+  std::string Path(const std::string& name, const char* ext) const {
+    std::string file = name;
+    for (char& ch : file) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return mSchemaDir + "/" + file + ext;
+  }
+
+  void Connect(Client& c) { ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session()); }
+  void Exec(Client& c, const std::string& sql) {
+    const bool native = sql.rfind("PACK ", 0) == 0;
+    EXPECT_EQ(native ? c.Native(sql) : c.Exec(sql), 1) << sql << "\n" << c.LastConditions();
+  }
+  Rows Select(Client& c, const std::string& sql) {
+    Rows rows;
+    EXPECT_EQ(c.Query(sql, &rows), 1) << sql << "\n" << c.LastConditions();
+    return rows;
+  }
+  std::vector<long> Seqs(Client& c, const std::string& sql) {
+    std::vector<long> out;
+    for (const auto& row : Select(c, sql)) out.push_back(std::stol(row[0]));
+    return out;
+  }
+
+  // The SEQ values of the live records in the order of the tag's walk.
+  std::vector<long> WalkSeqs(const std::string& table, const char* tag, std::string* why) {
+    const std::string file = cdxcheck::ReadFile(Path(table, ".cdx"));
+    const uint32_t header = cdxcheck::FindTag(file, tag);
+    std::vector<cdxcheck::Entry> entries;
+    std::vector<long> out;
+    if (header == cdxcheck::kNone || !cdxcheck::CheckTagAnyPad(file, header, &entries, nullptr, why)) return out;
+    const std::vector<Record> records = ReadRecords(Path(table, ".dbf"));
+    for (const auto& e : entries) {
+      if (e.recno < 1 || e.recno > records.size()) {
+        *why = "record number " + std::to_string(e.recno) + " outside the table";
+        return {};
+      }
+      if (!records[e.recno - 1].deleted) out.push_back(records[e.recno - 1].seq);
+    }
+    return out;
+  }
+
+  // Every tag of `table` is sound, lists every record once, and its walk
+  // gives the order that ORDER BY its columns gives (equal keys by SEQ,
+  // which grows with the record number in these tables).
+  void ExpectTagsMatchRows(Client& c, const std::string& table) {
+    std::string why;
+    ASSERT_TRUE(cdxcheck::CheckFile(Path(table, ".cdx"), &why)) << why;
+    const std::vector<Record> records = ReadRecords(Path(table, ".dbf"));
+    for (const EditedTag& tag : kCmixTags) {
+      SCOPED_TRACE(tag.name);
+      const std::string file = cdxcheck::ReadFile(Path(table, ".cdx"));
+      std::vector<cdxcheck::Entry> entries;
+      ASSERT_TRUE(cdxcheck::CheckTagAnyPad(file, cdxcheck::FindTag(file, tag.name), &entries, nullptr, &why)) << why;
+      EXPECT_EQ(entries.size(), records.size()) << "every record has one entry";
+      const std::vector<long> walk = WalkSeqs(table, tag.name, &why);
+      EXPECT_EQ(walk, OrderBy(c, table, tag));
+    }
+  }
+
+  // SEQ in ORDER BY the tag's columns; NULLs (blank dates) first, as blank
+  // keys sort first in a tag.
+  std::vector<long> OrderBy(Client& c, const std::string& table, const EditedTag& tag) {
+    const std::string from = " FROM FOX.S." + table;
+    const std::string select = std::string("SELECT SEQ, ") + tag.columns + from;
+    std::vector<long> out;
+    if (std::string(tag.name) == "ADDED") {
+      out = Seqs(c, select + " WHERE ADDED IS NULL ORDER BY SEQ");
+      const std::vector<long> rest = Seqs(c, select + " WHERE ADDED IS NOT NULL ORDER BY ADDED, SEQ");
+      out.insert(out.end(), rest.begin(), rest.end());
+      return out;
+    }
+    return Seqs(c, select + " ORDER BY " + tag.columns + ", SEQ");
+  }
+
+  // For a sample of rows: an equality lookup on each tag's columns gives
+  // the rows a filter over a scan of every row gives.
+  void ExpectLookupsFindTheirRows(Client& c, const std::string& table, size_t step) {
+    const Rows all = Select(c, "SELECT SEQ, PARTNO, PRICE, ADDED, NAME, QTY FROM FOX.S." + table);
+    ASSERT_FALSE(all.empty());
+    for (size_t r = 0; r < all.size(); r += step) {
+      const auto& row = all[r];
+      struct Lookup {
+        std::string where;
+        std::vector<size_t> columns;
+      } lookups[] = {
+          {"SEQ = " + row[0], {0}},
+          {"PARTNO = '" + Quoted(row[1]) + "'", {1}},
+          {"PRICE = " + row[2], {2}},
+          {row[3] == proxytest::kNull ? "ADDED IS NULL" : "ADDED = DATE '" + row[3] + "'", {3}},
+          {"NAME = '" + Quoted(row[4]) + "' AND QTY = " + row[5], {4, 5}},
+      };
+      for (const Lookup& l : lookups) {
+        SCOPED_TRACE(l.where);
+        // Texts arrive narrowed: a name with a letter outside ASCII cannot
+        // be sent back.
+        if (l.where.find('?') != std::string::npos) continue;
+        std::vector<long> want;
+        for (const auto& other : all) {
+          bool same = true;
+          for (size_t col : l.columns) same = same && other[col] == row[col];
+          if (same) want.push_back(std::stol(other[0]));
+        }
+        std::sort(want.begin(), want.end());
+        std::vector<long> got = Seqs(c, "SELECT SEQ FROM FOX.S." + table + " WHERE " + l.where);
+        std::sort(got.begin(), got.end());
+        ASSERT_EQ(got, want);
+      }
+    }
+  }
+};
+
+TEST_F(FoxEditedTest, AnotherEnginesChangesOpenAndEveryTagOrdersAndFindsItsRows) {
+  CopyEdited("cmix", "cmix");
+  const std::vector<Record> records = ReadRecords(Path("cmix", ".dbf"));
+  ASSERT_EQ(records.size(), 7000u);
+  size_t live = 0;
+  for (size_t r = 0; r < records.size(); ++r) {
+    if (r > 0) {
+      ASSERT_LT(records[r - 1].seq, records[r].seq) << "SEQ grows with the record number";
+    }
+    live += records[r].deleted ? 0 : 1;
+  }
+  Client c;
+  Connect(c);
+  EXPECT_EQ(Select(c, "SELECT COUNT(*) FROM FOX.S.CMIX"), (Rows{{std::to_string(live)}}));
+  for (const EditedTag& tag : kCmixTags) {
+    SCOPED_TRACE(tag.name);
+    // The other engine's walk, deleted records left out.
+    std::vector<long> want;
+    for (uint32_t n : ReadOrder(FixturePath(std::string("cmix.") + tag.order + ".order")))
+      if (!records[n - 1].deleted) want.push_back(records[n - 1].seq);
+    ASSERT_EQ(want.size(), live);
+    EXPECT_EQ(OrderBy(c, "CMIX", tag), want);
+  }
+  ExpectLookupsFindTheirRows(c, "CMIX", 61);
+}
+
+TEST_F(FoxEditedTest, OneReplacementWithAFreedLeafOpensAndFindsEveryKey) {
+  CopyEdited("one-replace/after", "after");
+  Client c;
+  Connect(c);
+  EXPECT_EQ(Select(c, "SELECT COUNT(*) FROM FOX.S.AFTER"), (Rows{{"1000"}}));
+  const Rows all = Select(c, "SELECT SEQ, PARTNO FROM FOX.S.AFTER");
+  ASSERT_EQ(all.size(), 1000u);
+  std::map<std::string, std::vector<long>> byKey;
+  for (const auto& row : all) byKey[row[1]].push_back(std::stol(row[0]));
+  for (auto& [key, seqs] : byKey) {
+    std::sort(seqs.begin(), seqs.end());
+    std::vector<long> got = Seqs(c, "SELECT SEQ FROM FOX.S.AFTER WHERE PARTNO = '" + key + "'");
+    std::sort(got.begin(), got.end());
+    ASSERT_EQ(got, seqs) << key;
+  }
+  std::vector<long> want;
+  for (const auto& [key, seqs] : byKey) want.insert(want.end(), seqs.begin(), seqs.end());
+  EXPECT_EQ(Seqs(c, "SELECT SEQ, PARTNO FROM FOX.S.AFTER ORDER BY PARTNO, SEQ"), want);
+  std::string why;
+  EXPECT_TRUE(cdxcheck::CheckFile(Path("after", ".cdx"), &why)) << why;
+}
+
+TEST_F(FoxEditedTest, ChangesAfterAnotherEnginesKeepEveryTagSound) {
+  CopyEdited("cmix", "cmix");
+  auto c = std::make_unique<Client>();
+  Connect(*c);
+  ExpectTagsMatchRows(*c, "CMIX");
+  const char* steps[] = {
+      // Keys before, between and after the existing ones.
+      "INSERT INTO FOX.S.CMIX VALUES (600001, 'A0000000', 'Aardvark', -999.99, 1, DATE '1999-12-31')",
+      "INSERT INTO FOX.S.CMIX VALUES (600002, 'R0080654', 'Gear 1', 3217.59, 3772, DATE '2011-02-22')",
+      "INSERT INTO FOX.S.CMIX VALUES (600003, 'ZZZZZZZZ', 'zzz', 99999.99, 99999, DATE '2099-01-01')",
+      "INSERT INTO FOX.S.CMIX VALUES (600004, 'M5000000', 'Middle', 0, 0, NULL)",
+      // Key changes, some of records whose keys equal others'.
+      "UPDATE FOX.S.CMIX SET PARTNO = 'B' || SUBSTRING(PARTNO FROM 2) WHERE SEQ BETWEEN 100 AND 180",
+      "UPDATE FOX.S.CMIX SET PRICE = PRICE + 1000, ADDED = NULL WHERE SEQ BETWEEN 4900 AND 500100",
+      "UPDATE FOX.S.CMIX SET NAME = 'Gear 1', QTY = 3772 WHERE SEQ BETWEEN 2000 AND 2100",
+      "UPDATE FOX.S.CMIX SET PARTNO = 'R0080654' WHERE SEQ BETWEEN 3000 AND 3200 OR SEQ > 501900",
+      // Records whose keys equal others' take new keys, one by one and
+      // together.
+      "UPDATE FOX.S.CMIX SET PARTNO = 'Q0000001' WHERE PARTNO = 'R0080654' AND SEQ BETWEEN 3100 AND 3150",
+      "UPDATE FOX.S.CMIX SET QTY = 1 WHERE NAME = 'Gear 1' AND QTY = 3772 AND SEQ < 2050",
+      "UPDATE FOX.S.CMIX SET ADDED = DATE '2001-01-01' WHERE ADDED IS NULL AND SEQ < 5000",
+      "DELETE FROM FOX.S.CMIX WHERE PARTNO = 'R0080654' AND SEQ > 3000",
+      "DELETE FROM FOX.S.CMIX WHERE SEQ BETWEEN 1 AND 50",
+      "PACK FOX.S.CMIX",
+      "INSERT INTO FOX.S.CMIX VALUES (600005, 'C1234567', 'After pack', 12.5, 7, DATE '2005-05-05')",
+  };
+  for (const char* sql : steps) {
+    SCOPED_TRACE(sql);
+    // PACK takes the table for itself: on a connection that has not used it.
+    if (std::string(sql).rfind("PACK ", 0) == 0) c = std::make_unique<Client>();
+    Exec(*c, sql);
+    ExpectTagsMatchRows(*c, "CMIX");
+  }
+  ExpectLookupsFindTheirRows(*c, "CMIX", 97);
+}
+
+}  // namespace
