@@ -39,6 +39,39 @@ TEST(CdxPageTest, FieldsUseTheirByteOrder) {
   EXPECT_EQ(TavCdxGet32BE(p), 0x89ABCDEFu);
 }
 
+TEST(CdxPageTest, FreeListLinksAreReadInTheByteOrderThatNamesAPage) {
+  const uint32_t end = 0x57400;  // 698 pages
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> word;
+    int32_t orderBefore;
+    uint32_t link;
+    int32_t orderAfter;
+  } const cases[] = {
+      {"end of list", {0xFF, 0xFF, 0xFF, 0xFF}, kTavCdxFreeUnknown, kTavCdxNoPage, kTavCdxFreeUnknown},
+      {"empty list", {0, 0, 0, 0}, kTavCdxFreeLittle, 0, kTavCdxFreeLittle},
+      {"little-endian only", {0x00, 0x34, 0x04, 0x00}, kTavCdxFreeUnknown, 0x43400, kTavCdxFreeLittle},
+      {"big-endian only", {0x00, 0x04, 0x34, 0x00}, kTavCdxFreeUnknown, 0x43400, kTavCdxFreeBig},
+      {"big-endian only, after little", {0x00, 0x04, 0x34, 0x00}, kTavCdxFreeLittle, 0x43400, kTavCdxFreeBig},
+      {"both name pages: big by default", {0x00, 0x04, 0x02, 0x00}, kTavCdxFreeUnknown, 0x40200, kTavCdxFreeUnknown},
+      {"both name pages: the known order", {0x00, 0x04, 0x02, 0x00}, kTavCdxFreeLittle, 0x20400, kTavCdxFreeLittle},
+      {"neither: the big-endian value", {0x00, 0x00, 0x0C, 0x01}, kTavCdxFreeLittle, 0x00000C01, kTavCdxFreeLittle},
+  };
+  for (const Case& c : cases) {
+    int32_t order = c.orderBefore;
+    EXPECT_EQ(TavCdxGetFreeLink(c.word.data(), end, &order), c.link) << c.name;
+    EXPECT_EQ(order, c.orderAfter) << c.name;
+  }
+  EXPECT_FALSE(TavCdxFreeLinkValid(0x57400, end)) << "the end of the file is no page";
+  EXPECT_FALSE(TavCdxFreeLinkValid(0x100, end)) << "not a whole page";
+  EXPECT_TRUE(TavCdxFreeLinkValid(0, end)) << "0 ends the list";
+  uint8_t word[4];
+  TavCdxPutFreeLink(word, 0xC00, kTavCdxFreeLittle);
+  EXPECT_EQ(std::vector<uint8_t>(word, word + 4), Bytes({0x00, 0x0C, 0x00, 0x00}));
+  TavCdxPutFreeLink(word, 0xC00, kTavCdxFreeUnknown);
+  EXPECT_EQ(std::vector<uint8_t>(word, word + 4), Bytes({0x00, 0x00, 0x0C, 0x00}));
+}
+
 TEST(CdxPageTest, NumericKeysOfZeroAndOneAreTheFormats) {
   struct Case {
     const char* name;
