@@ -25,6 +25,7 @@
 #include "tav/values/bit.h"
 #include "tav/values/char.h"
 #include "tav/values/coldsc.h"
+#include "tav/values/decimal.h"
 #include "tav/values/double.h"
 #include "tav/values/integer.h"
 #include "tests/eval/inttables.h"
@@ -233,6 +234,52 @@ TEST_F(SetFnTest, ResultColumnsAreNamedByThePrintedCallAndTyped) {
   EXPECT_EQ(project->ValueList()->Item(1)->Kind(), kTavKindCountStar);
   EXPECT_EQ(project->ValueList()->Item(0)->Kind(), kTavKindMin);
   EXPECT_EQ(query->SelectList()->Count(), 4) << "the parse tree is unchanged";
+}
+
+TEST_F(SetFnTest, SumOverAnExactColumnKeepsItsScaleAndEveryDigit) {
+  // Ten times 0.10 and one 1234567.89: a DOUBLE PRECISION total drifts in
+  // its last digit, the exact one does not.
+  TavMemTableData& table = Dbms().CreateTable("N", "", "");
+  table.AddColumn("X", CTavNumeric(5, 2));
+  table.AddColumn("Y", CTavDecimal(9, 2));
+  CTavNumeric tenth(5, 2);
+  tenth.SetDouble(0.1);
+  CTavDecimal big(9, 2);
+  big.SetDouble(1234567.89);
+  CTavDecimal tenthY(9, 2);
+  tenthY.SetDouble(0.1);
+  for (int i = 0; i < 10; ++i) table.AddRow({&tenth, i == 0 ? static_cast<const CTavValue*>(&big) : &tenthY});
+  table.AddRow({nullptr, nullptr});
+  Query query = Block(List(Sum(Col("X")), Sum(Col("Y")), Sum(Col("X"), true), Sum(Add(Col("X"), Int(0)))), "N");
+  {
+    tavtest::CompiledQuery compiled(*query, *this);
+    ASSERT_EQ(compiled.Code(), 0u);
+    CTavColDscList& columns = *compiled.Columns();
+    for (int32_t i : {0, 1, 2}) {
+      EXPECT_EQ(columns.At(i).Type()->TypeCode(), kTavTypeNumeric) << i;
+      EXPECT_EQ(columns.At(i).Type()->Precision(), int32_t(kTavDecMaxPrecision)) << i;
+      EXPECT_EQ(columns.At(i).Type()->Scale(), 2) << i;
+    }
+    EXPECT_EQ(columns.At(3).Type()->TypeCode(), kTavTypeDouble) << "an expression of DOUBLE PRECISION";
+  }
+  double drift = 0.0;
+  for (int i = 0; i < 10; ++i) drift += 0.1;
+  char text[64];
+  const std::string drifted(text, std::to_chars(text, text + sizeof text, drift).ptr);
+  EXPECT_EQ(Run(*query).rows, (Rows{"1|1234568.79|0.1|" + drifted}));
+}
+
+TEST_F(SetFnTest, SumBeyondThirtyTwoDigitsRaisesNumericValueOutOfRange) {
+  TavMemTableData& table = Dbms().CreateTable("W", "", "");
+  table.AddColumn("X", CTavNumeric(32, 0));
+  CTavNumeric nines(32, 0);
+  nines.SetDouble(9e31);
+  table.AddRow({&nines});
+  Query one = Block(List(Sum(Col("X"))), "W");
+  EXPECT_EQ(Run(*one).code, 0u) << "one value of 32 digits is a sum";
+  table.AddRow({&nines});
+  Query two = Block(List(Sum(Col("X"))), "W");
+  EXPECT_EQ(Run(*two).code, kTavDecOutOfRange);
 }
 
 // --- Conditions at compile time ----------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,68 @@ TEST_F(FoxEditedTest, ChangesAfterAnotherEnginesKeepEveryTagSound) {
     ExpectTagsMatchRows(*c, "CMIX");
   }
   ExpectLookupsFindTheirRows(*c, "CMIX", 97);
+}
+
+}  // namespace
+
+namespace {
+
+// A number's text in one form: no sign for zero or plus, no leading zeros,
+// no trailing zeros after the point, no point without digits after it.
+std::string CanonicalNumber(std::string s) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    negative = s[0] == '-';
+    s.erase(0, 1);
+  }
+  if (s.find('.') != std::string::npos) {
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+  }
+  while (s.size() > 1 && s[0] == '0' && s[1] != '.') s.erase(0, 1);
+  if (s.empty() || s == "0") return "0";
+  return (negative ? "-" : "") + s;
+}
+
+// QTY, N(6,0), is DECIMAL(5): its sum keeps every digit.
+TEST_F(FoxEditedTest, SumOfAnExactColumnKeepsEveryDigitAsDbfreadsValuesGiveIt) {
+  CopyFixture("parts");
+  CopyEdited("cmix", "cmix");
+  Client c;
+  Connect(c);
+  for (const char* table : {"parts", "cmix"}) {
+    SCOPED_TRACE(table);
+    std::string out;
+    const std::string script =
+        "import dbfread\nfrom decimal import Decimal\n"
+        "t = dbfread.DBF(" + foxsql::PyText(Path(table, ".dbf")) + ", encoding='cp1252', load=True)\n"
+        "v = [r['PRICE'] for r in t.records if r['PRICE'] is not None]\n"
+        "print(repr(sum(v)), min(v), max(v))\n"
+        "v = [Decimal(str(r['QTY'])) for r in t.records if r['QTY'] is not None]\n"
+        "print(sum(v), min(v), max(v))\n";
+    ASSERT_EQ(Python(script, &out), 0) << out;
+    std::vector<std::string> want;
+    std::istringstream in(out);
+    for (std::string word; in >> word;) want.push_back(CanonicalNumber(word));
+    ASSERT_EQ(want.size(), 6u) << out;
+    std::string upper = table;
+    for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    const Rows rows = Select(c, "SELECT SUM(PRICE), MIN(PRICE), MAX(PRICE), SUM(QTY), MIN(QTY), MAX(QTY) FROM FOX.S." + upper);
+    ASSERT_EQ(rows.size(), 1u);
+    std::vector<std::string> got;
+    for (const std::string& cell : rows[0]) got.push_back(CanonicalNumber(cell));
+    // PRICE, N(10,2), is DOUBLE PRECISION: its sum is the binary sum in
+    // record order, as Python's float sum of dbfread's values.
+    EXPECT_DOUBLE_EQ(std::stod(got[0]), std::stod(want[0]));
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()),
+              std::vector<std::string>(want.begin() + 1, want.end()));
+  }
+  // A total of eight digits over a five-digit column.
+  Exec(c, "CREATE TABLE FOX.S.BIG (QTY NUMERIC(5))");
+  for (int i = 0; i < 12; ++i) Exec(c, "INSERT INTO FOX.S.BIG VALUES (" + std::to_string(99999 - i) + ")");
+  long total = 0;
+  for (int i = 0; i < 12; ++i) total += 99999 - i;
+  EXPECT_EQ(Select(c, "SELECT SUM(QTY) FROM FOX.S.BIG"), (Rows{{std::to_string(total)}}));
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // group of a grouping row source.
 #include "tav/sql/eval/setfn.h"
 
+#include <charconv>
+#include <cmath>
 #include <memory>
+#include <set>
 
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/containers.h"
@@ -61,6 +64,57 @@ CTavIdent DelimitedName(const CTavUcStr& text) {
   name.Set(1, CTavUcStr(), text);
   return name;
 }
+
+__extension__ typedef __int128 Int128;
+
+// A running sum of exact numbers of one scale in units of 10^-scale, so
+// that no digit is lost on the way (a DOUBLE PRECISION total drifts in its
+// last digits); 32 digits at most, as NUMERIC holds.
+class ExactSum {
+ public:
+  explicit ExactSum(int32_t scale) : mScale(scale < 0 ? 0 : (scale > 32 ? 32 : scale)) {
+    for (int32_t i = 0; i < mScale; ++i) mUnit *= 10;
+    for (int32_t i = 0; i < 32; ++i) mLimit *= 10;
+  }
+  // The value's digits to the scale: the stored double is the nearest one
+  // to them, so rounding its scaled product recovers them.
+  Int128 UnitsOf(double d) const {
+    const long double scaled = static_cast<long double>(d) * static_cast<long double>(mUnit);
+    const long double limit = static_cast<long double>(mLimit);
+    if (!(scaled < limit && scaled > -limit)) TavRaise(kTavDecOutOfRange);
+    return static_cast<Int128>(std::nearbyintl(scaled));
+  }
+  void Add(Int128 units) {
+    mUnits += units;
+    if (mUnits >= mLimit || mUnits <= -mLimit) TavRaise(kTavDecOutOfRange);
+  }
+  // The double nearest to the exact total (read from its decimal text).
+  double Total() const {
+    Int128 magnitude = mUnits < 0 ? -mUnits : mUnits;
+    char digits[48];
+    int32_t n = 0;
+    do {
+      digits[n++] = char('0' + int32_t(magnitude % 10));
+      magnitude /= 10;
+    } while (magnitude != 0 || n <= mScale);
+    char text[64];
+    int32_t t = 0;
+    if (mUnits < 0) text[t++] = '-';
+    for (int32_t i = n - 1; i >= 0; --i) {
+      text[t++] = digits[i];
+      if (i == mScale && mScale > 0) text[t++] = '.';
+    }
+    double d = 0.0;
+    std::from_chars(text, text + t, d);
+    return d;
+  }
+
+ private:
+  int32_t mScale;
+  Int128 mUnit = 1;
+  Int128 mLimit = 1;
+  Int128 mUnits = 0;
+};
 
 // A NULL NUMERIC(10), the declared type of every count.
 std::unique_ptr<CTavValue> CountType() { return std::make_unique<CTavNumeric>(kTavCountPrecision, 0); }
@@ -203,6 +257,7 @@ CTavNode* CTavNodeSetFunc::CompileValue(CTavColDsc* column, CTavExecContext* ec,
 
     const int32_t kind = Kind();
     const int32_t code = argumentColumn.Type()->TypeCode();
+    int32_t exactScale = -1;
     std::unique_ptr<CTavObject> op;
     switch (kind) {
       case kTavKindCount: {
@@ -215,8 +270,18 @@ CTavNode* CTavNodeSetFunc::CompileValue(CTavColDsc* column, CTavExecContext* ec,
         op.reset(NewGreaterThan(code));
         break;
       case kTavKindAvg:
+        op.reset(NewAddition(code));
+        break;
       case kTavKindSum:
         op.reset(NewAddition(code));
+        if (code == kTavTypeNumeric || code == kTavTypeDecimal) {
+          // A sum of exact numbers keeps their scale and takes the largest
+          // precision, so that no digit is lost to the argument's width;
+          // NUMERIC's range then raises 22003 on a sum beyond even that.
+          CTavNumeric type(kTavDecMaxPrecision, uint32_t(argumentColumn.Type()->Scale()));
+          result.SetType(&type);
+          exactScale = argumentColumn.Type()->Scale();
+        }
         break;
       default:
         return TavRaiseNotSupported(), nullptr;
@@ -246,6 +311,7 @@ CTavNode* CTavNodeSetFunc::CompileValue(CTavColDsc* column, CTavExecContext* ec,
     node->SetValue(NewNodeValue(result.Type()));
     node->SetOperator(op.release());
     node->SetRowSource(group);
+    node->SetExactScale(exactScale);
     if (cc) cc->mGroupSource = group;
     if (column) *column = result;
     return node.release();
@@ -306,10 +372,15 @@ void CTavNodeSetFunc::AggregateRows(CTavExecContext* ec, CTavRowSrcGroup& group,
     TavRaiseNotSupported();
     return;
   }
-  // Numbers accumulate in DOUBLE PRECISION whatever the argument's type;
-  // intervals in the node value itself, which has the argument's type.
+  // Numbers accumulate in DOUBLE PRECISION whatever the argument's type,
+  // but for SUM over an exact type, which keeps every digit (DISTINCT
+  // included: those sums come here with their column); intervals in the
+  // node value itself, which has the argument's type.
   const bool numeric = value->IsNumeric() != 0;
+  const bool exact = kind == kTavKindSum && mExactScale >= 0;
   CTavDouble total;
+  ExactSum exactTotal(mExactScale);
+  std::set<Int128> seen;  // DISTINCT: the units of the values taken
   int32_t taken = 0;
   value->SetNull();
 
@@ -320,6 +391,7 @@ void CTavNodeSetFunc::AggregateRows(CTavExecContext* ec, CTavRowSrcGroup& group,
     if (IsNullValue(v)) {
       *sawNull = 1;
     } else {
+      bool counted = true;
       switch (kind) {
         case kTavKindMin:
           if (value->IsNull() || compare->Apply(value, v) == 1) value->Assign(v);
@@ -329,7 +401,13 @@ void CTavNodeSetFunc::AggregateRows(CTavExecContext* ec, CTavRowSrcGroup& group,
           break;
         case kTavKindAvg:
         case kTavKindSum:
-          if (numeric) {
+          if (exact) {
+            double d = 0.0;
+            v->GetDouble(&d);
+            const Int128 units = exactTotal.UnitsOf(d);
+            counted = !mDistinct || seen.insert(units).second;
+            if (counted) exactTotal.Add(units);
+          } else if (numeric) {
             if (taken == 0)
               total.SetDouble(0.0);
             add->Apply(&total, &total, v);
@@ -342,7 +420,7 @@ void CTavNodeSetFunc::AggregateRows(CTavExecContext* ec, CTavRowSrcGroup& group,
         default:
           break;
       }
-      ++taken;
+      if (counted) ++taken;
     }
     more = group.GroupNextRow() != 0;
   }
@@ -357,6 +435,8 @@ void CTavNodeSetFunc::AggregateRows(CTavExecContext* ec, CTavRowSrcGroup& group,
     case kTavKindSum:
       if (taken == 0) {
         value->SetNull();
+      } else if (exact) {
+        value->SetDouble(exactTotal.Total());
       } else if (numeric) {
         double sum = 0.0;
         total.GetDouble(&sum);
@@ -377,7 +457,7 @@ CTavValue* CTavNodeSetFunc::Evaluate(CTavExecContext* ec) {
   // The source aggregates a column of its own; anything else is evaluated
   // row by row.
   auto* ref = dynamic_cast<CTavNodeColumnRefExec*>(Child());
-  if (ref && ref->SourceNumber() == mRowSource)
+  if (ref && ref->SourceNumber() == mRowSource && mExactScale < 0)
     AggregateColumn(*group, ref->ColumnNumber(), &sawNull);
   else
     AggregateRows(ec, *group, &sawNull);

@@ -40,6 +40,9 @@ class CTavNodeSetFunc : public CTavNodeUnary {
   // until compiled.
   int32_t RowSource() const { return mRowSource; }
   void SetRowSource(int32_t n) { mRowSource = n; }
+  // SUM over an exact type of scale `scale`: every digit is kept and a sum
+  // beyond 32 digits raises 22003 (-1: summed in DOUBLE PRECISION).
+  void SetExactScale(int32_t scale) { mExactScale = scale; }
 
   // MIN, MAX, AVG, SUM and COUNT. Compiles the argument with a copy of `cc`
   // whose words say "set-function argument" (its columns read the grouping
@@ -64,8 +67,10 @@ class CTavNodeSetFunc : public CTavNodeUnary {
 
   // Aggregates over the current group of the grouping row source and
   // answers the node's value (kept by the node). A plain column argument of
-  // that source is aggregated by the source itself; any other argument is
-  // evaluated on every row of the group. NULL values are skipped; when one
+  // that source is aggregated by the source itself; any other argument, and
+  // the argument of a SUM over an exact type, is evaluated on every row of
+  // the group. Such a SUM is NUMERIC(32) with the argument's scale, kept to
+  // the last digit; beyond 32 digits it raises 22003. NULL values are skipped; when one
   // was skipped 01003 is posted (never raised) into the current
   // diagnostics area. An empty group gives NULL, COUNT 0. A node that was
   // not compiled raises 0A000; conditions of the argument, the operators
@@ -91,6 +96,9 @@ class CTavNodeSetFunc : public CTavNodeUnary {
 
   int32_t mDistinct = 0;
   int32_t mRowSource = -1;
+  // SUM over an exact type: the argument's scale, the sum kept in units of
+  // 10^-scale; -1 for sums in DOUBLE PRECISION.
+  int32_t mExactScale = -1;
 };
 
 #define TAV_SETFN_NODE_MEMBERS(Name)          \
