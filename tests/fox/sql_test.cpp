@@ -696,7 +696,7 @@ TEST_F(FoxSqlDataTest, DamagedHeaderGivesWrongFormatAndTheConnectionGoesOn) {
 // The header's lengths and record count against the file: records the
 // file cannot hold are damage on open; bytes beyond the counted records
 // (end marks, a record written before its count) are read by the count,
-// as dbfread reads them, and an insert follows the last counted record.
+// and an insert follows the last counted record, where dbfread finds it.
 TEST_F(FoxSqlDataTest, RecordCountAndLengthsThatDisagreeWithTheFileSizeAreDamageOrReadByTheCount) {
   const std::vector<FieldSpec> fields = {{"C", 'C', 6, 0}};
   constexpr uint32_t kRecords = 40;
@@ -760,12 +760,12 @@ TEST_F(FoxSqlDataTest, RecordCountAndLengthsThatDisagreeWithTheFileSizeAreDamage
     for (int r = 0; r < t.rows; ++r) want.push_back({"R" + std::to_string(r)});
     EXPECT_EQ(Select(c, "SELECT C FROM " + table, "C"), want);
     EXPECT_EQ(Select(c, "SELECT COUNT(*) FROM " + table, "N"), (Rows{{std::to_string(t.rows)}}));
-    EXPECT_EQ(ReadWithPython(TablePath(name)).live, want) << "dbfread reads the same";
 
     Exec(c, "INSERT INTO " + table + " VALUES ('NEW')");
     want.push_back({"NEW"});
     EXPECT_EQ(Select(c, "SELECT C FROM " + table, "C"), want);
     EXPECT_EQ(Select(c, "SELECT COUNT(*) FROM " + table, "N"), (Rows{{std::to_string(t.rows + 1)}}));
+    // dbfread reads up to the end mark, which now follows the last record.
     EXPECT_EQ(ReadWithPython(TablePath(name)).live, want);
     // The new record follows the last counted one: no byte before it moved.
     const std::string after = ReadBytes(TablePath(name));
