@@ -423,6 +423,8 @@ bool TavFoxIsPlainFileName(const CTavUcStr& name) {
   const int32_t n = name.Length();
   if (n == 0) return false;
   const char16_t* text = name.Text();
+  // "." alone would make a hidden file that lists as no table.
+  if (n == 1 && text[0] == u'.') return false;
   for (int32_t i = 0; i < n; ++i) {
     const char16_t c = text[i];
     if (c < 0x20 || c == 0x7F || c == u'/' || c == u'\\') return false;

@@ -134,8 +134,9 @@ int TavFoxReadOptions(CTavProfile* profile, const CTavUcStr& section, CTavCharSe
 // SCHEMA, USER, NAMES, TIMEZONE), which never name a catalog or schema.
 bool TavFoxIsOptionKey(const CTavUcStr& key);
 
-// True when `name` can only name a file inside its directory: not empty, no
-// '/', '\', "..", NUL or other control character.
+// True when `name` can only name a file inside its directory: not empty,
+// not ".", no '/', '\', "..", NUL or other control character (CR and LF
+// among them).
 bool TavFoxIsPlainFileName(const CTavUcStr& name);
 
 class CTavFoxDbms : public CTavDbms {

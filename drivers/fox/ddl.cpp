@@ -405,6 +405,11 @@ int CTavFoxDbms::CreateIndex(CTavNode* node) {
     if (!work) return 0;
     const CTavUcStr& tag = statement->IndexName()->Name().Name();
     if (!IsUpperCase(tag)) return TavFoxRaiseDiag(kTavFoxDiagConn, 6, "Delimited identifier must be in upper case");
+    // Tag names follow the rule of table names: other programs list them
+    // beside file names, and a line break would split their lines.
+    if (!TavFoxIsPlainFileName(tag))
+      return TavFoxRaiseDiag(kTavFoxDiagConn, kTavFoxDiagBadIndexName, "Invalid index name %s",
+                             Argument(tag, 127).data());
     return work->CreateIndex(tag, statement->Columns(), statement->IsUnique());
   });
 }
@@ -458,11 +463,12 @@ int CTavFoxTable::CreateIndex(const CTavUcStr& tag, const CTavNodeIdentList* col
     CTavFoxIndexExpr expression;
     expression.Compile(text, &mLayout, int32_t(mFlags), mCharSet, collation);
 
-    // 3. Every record's key, deleted records included.
+    // 3. Every counted record's key, deleted records included.
     CTavFoxKeyPlan plan;
     plan.Prepare(&expression);
     uint8_t* record = RecordBuffer();
-    for (uint32_t recno = 0;; ++recno) {
+    const uint32_t counted = ReadHeaderCount();
+    for (uint32_t recno = 0; recno < counted; ++recno) {
       if (ReadRecords(recno, 1, record) < 1 || record[0] == kTavFoxDbfEndMark) break;
       DecodeKeyRow(mNewKeyRow, record);
       plan.Add(recno, mNewKeyRow);

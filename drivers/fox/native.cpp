@@ -412,12 +412,15 @@ int CTavFoxTable::Pack(CTavFile* work, CTavCdxIndexSet* workIndexes, TavConditio
     work->Seek(0);
     work->Write(header.get(), mHeaderLength);
 
-    // 4. The live records, renumbered from 0.
+    // 4. The live records, renumbered from 0; bytes after the counted
+    // records are no records.
+    const uint32_t counted = ReadHeaderCount();
     uint32_t next = 0;
     uint32_t live = 0;
     int32_t pending = 0;
     for (bool end = false; !end;) {
-      const int32_t got = ReadRecords(next, perChunk, in.get());
+      const int32_t wanted = counted - next < uint32_t(perChunk) ? int32_t(counted - next) : perChunk;
+      const int32_t got = wanted > 0 ? ReadRecords(next, wanted, in.get()) : 0;
       for (int32_t r = 0; r < got; ++r) {
         const uint8_t* record = in.get() + size_t(r) * size_t(mRecordLength);
         if (record[0] == kTavFoxDbfEndMark) {

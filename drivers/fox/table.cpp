@@ -264,6 +264,10 @@ int32_t CTavFoxTable::OpenSteps(int32_t exclusive) {
   mLayout.ComputeLayout();
   if (mLayout.RecordLength() != mRecordLength || (mLayout.HasMemo() != 0) != (mHasMemoFile != 0))
     RaiseWrongFormat(mName);
+  // Records the count promises but the file does not hold: a cut file or a
+  // raised count. Bytes beyond the counted records (the end mark, a record
+  // written before its count) are not read.
+  if (int64_t(mHeaderLength) + int64_t(Le32(header + 4)) * mRecordLength > int64_t(size)) RaiseWrongFormat(mName);
   mColumnCount = count;
 
   // 8. Index files: the structural one first, then the profile's IND
@@ -508,7 +512,9 @@ int CTavFoxTable::InsertRow(CTavPtrArray* row) {
         }
         const uint32_t recno = ReadHeaderCount();
         const int64_t offset = recno == 0xFFFFFFFFu ? -1 : RecordOffset(recno);
-        if (offset < 0) RaiseWrongFormat(mName);
+        // The new record follows the last counted one: a file cut short of
+        // that since the open would get a gap of bytes it never had.
+        if (offset < 0 || offset > int64_t(mDbfFile.Size())) RaiseWrongFormat(mName);
         for (int32_t i = 0; i < mColumnCount; ++i) {
           CTavValue* given = i < row->Count() ? dynamic_cast<CTavValue*>(row->Get(i)) : nullptr;
           mRowValues[i] = given ? given : mTypes[i];

@@ -50,6 +50,9 @@ inline constexpr int32_t kTavFoxDiagBadTableName = 28;
 // Sub-code of the category-5 diagnostic for a damaged memo file (block size
 // 0, a block whose offset lies beyond the file's 32-bit range).
 inline constexpr int32_t kTavFoxDiagBadMemoFile = 29;
+// Sub-code of the category-5 diagnostic for an index (tag) name that a
+// table name could not be either.
+inline constexpr int32_t kTavFoxDiagBadIndexName = 31;
 
 // The right-truncation warning (SQLSTATE 01004).
 inline constexpr TavConditionCode kTavFoxTruncated = 0x0104;

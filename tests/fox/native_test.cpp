@@ -438,6 +438,9 @@ TEST_F(FoxNativeTest, NamesTavIniCouldNotHoldAreRefusedAndLeaveItUnchanged) {
       {"CatalogWithPoint", "\"A.B\"", kDriverDiag, ""},
       {"CatalogWithTrailingBlank", "\"AB \"", kDriverDiag, ""},
       {"CatalogWithTab", "\"A\tB\"", kDriverDiag, ""},
+      {"CatalogWithLineFeed", "\"A\nB\"", kDriverDiag, ""},
+      {"CatalogWithCarriageReturn", "\"A\rB\"", kDriverDiag, ""},
+      {"CatalogWithEscape", "\"A\x1B" "B\"", kDriverDiag, ""},
       {"Catalog128Characters", name128.c_str(), kDriverDiag, "long"},
   };
   const std::string ini = foxtest::ReadAll(IniPath());
@@ -452,6 +455,8 @@ TEST_F(FoxNativeTest, NamesTavIniCouldNotHoldAreRefusedAndLeaveItUnchanged) {
       {"SchemaDriver", "DRIVER", kDriverDiag, ""},
       {"SchemaWithEquals", "\"A=B\"", kDriverDiag, ""},
       {"SchemaWithBracket", "\"A[B\"", kDriverDiag, ""},
+      {"SchemaWithLineFeed", "\"A\nB\"", kDriverDiag, ""},
+      {"SchemaWithCarriageReturn", "\"A\r\nB\"", kDriverDiag, ""},
       {"SchemaKeyOf128", schema124.c_str(), kDriverDiag, "long"},
   };
   for (const NativeCase& k : schemas) {

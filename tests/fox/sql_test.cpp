@@ -612,6 +612,58 @@ TEST_F(FoxSqlDataTest, DelimitedNameOutsideTheSchemaDirectoryIsRefused) {
   }
 }
 
+// Names from a statement become file names and tag names: a line break or
+// another control character in one, "." as a table and a path as a tag are
+// refused with the name condition, and no file is made.
+TEST_F(FoxSqlDataTest, NamesWithControlCharactersOrPathsAreRefusedAndMakeNoFile) {
+  MakeTable("good", 0x03, {{"C", 'C', 4, 0}}, {{"ok"}});
+  const std::string kTable = "Invalid table name";
+  const std::string kIndex = "Invalid index name";
+  const struct {
+    const char* statement;
+    const std::string& text;
+  } cases[] = {
+      {"CREATE TABLE FOX.S.\"X\nY\" (C CHAR(4))", kTable},
+      {"CREATE TABLE FOX.S.\"X\rY\" (C CHAR(4))", kTable},
+      {"CREATE TABLE FOX.S.\"X\r\nY\" (C CHAR(4))", kTable},
+      {"CREATE TABLE FOX.S.\"X\tY\" (C CHAR(4))", kTable},
+      {"CREATE TABLE FOX.S.\"X\x1FY\" (C CHAR(4))", kTable},
+      {"CREATE TABLE FOX.S.\".\" (C CHAR(4))", kTable},
+      {"CREATE TABLE FOX.S.\"..\" (C CHAR(4))", kTable},
+      {"SELECT * FROM FOX.S.\"GO\nOD\"", kTable},
+      {"SELECT * FROM FOX.S.\".\"", kTable},
+      {"CREATE INDEX \"../X\" ON FOX.S.GOOD (C)", kIndex},
+      {"CREATE INDEX \"A/B\" ON FOX.S.GOOD (C)", kIndex},
+      {"CREATE INDEX \"..\" ON FOX.S.GOOD (C)", kIndex},
+      {"CREATE INDEX \"A\nB\" ON FOX.S.GOOD (C)", kIndex},
+      {"CREATE INDEX \"A\rB\" ON FOX.S.GOOD (C)", kIndex},
+      {"CREATE INDEX \"A\x01" "B\" ON FOX.S.GOOD (C)", kIndex},
+  };
+  auto files = [&] {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(mSchemaDir)) out.push_back(entry.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> before = files();
+  const std::string good = ReadBytes(TablePath("good"));
+  Client c;
+  Connect(c);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(Escape(k.statement));
+    EXPECT_NE(c.Execute(k.statement), 0u);
+    const std::string texts = proxytest::AreaTexts(c.mArea);
+    EXPECT_TRUE(texts.find(k.text) != std::string::npos ||
+                (&k.text == &kTable && proxytest::AreaHolds(c.mArea, 0x2A00)))
+        << texts;
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(ReadBytes(TablePath("good")), good);
+  }
+  // A blank is an ordinary character of a name.
+  Exec(c, "CREATE TABLE FOX.S.\"X Y\" (C CHAR(4))");
+  EXPECT_TRUE(std::filesystem::exists(TablePath("x y")));
+}
+
 TEST_F(FoxSqlDataTest, DamagedHeaderGivesWrongFormatAndTheConnectionGoesOn) {
   MakeTable("good", 0x03, {{"C", 'C', 4, 0}}, {{"ok"}});
   MakeTable("badv", 0x30, {{"C", 'C', 4, 0}}, {{"no"}});
@@ -639,6 +691,118 @@ TEST_F(FoxSqlDataTest, DamagedHeaderGivesWrongFormatAndTheConnectionGoesOn) {
     EXPECT_EQ(Select(c, "SELECT C FROM FOX.S.GOOD", "C"), (Rows{{"ok"}}));
   }
   EXPECT_EQ(FoxDrivers().size(), 1u);
+}
+
+// The header's lengths and record count against the file: records the
+// file cannot hold are damage on open; bytes beyond the counted records
+// (end marks, a record written before its count) are read by the count,
+// and an insert follows the last counted record, where dbfread finds it.
+TEST_F(FoxSqlDataTest, RecordCountAndLengthsThatDisagreeWithTheFileSizeAreDamageOrReadByTheCount) {
+  const std::vector<FieldSpec> fields = {{"C", 'C', 6, 0}};
+  constexpr uint32_t kRecords = 40;
+  const uint32_t header = foxtest::HeaderLength(fields);
+  const uint32_t length = foxtest::RecordLength(fields);
+  std::vector<std::string> raw;
+  for (uint32_t r = 0; r < kRecords; ++r) raw.push_back(foxtest::DbfRecord(fields, {"R" + std::to_string(r)}));
+  const std::string image = foxtest::DbfImage({.year = 90, .month = 1, .day = 1}, fields, raw);
+  auto count = [](uint32_t n) { return [n](std::string& b) { foxtest::Put32(b, 4, n); }; };
+  auto cut = [](size_t size) { return [size](std::string& b) { b.resize(size); }; };
+  constexpr int kDamaged = -1;
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> spoil;
+    int rows;  // kDamaged: the open fails
+  } cases[] = {
+      {"cut after 34 of 40 records", cut(header + 34 * length), kDamaged},
+      {"cut inside record 35", cut(header + 34 * length + 3), kDamaged},
+      {"cut inside the descriptors", cut(40), kDamaged},
+      {"count raised by 1", count(kRecords + 1), kDamaged},
+      {"count raised by 2", count(kRecords + 2), kDamaged},
+      {"count of 2^32 - 1", count(0xFFFFFFFFu), kDamaged},
+      {"header length beyond the file", [&](std::string& b) { foxtest::Put16(b, 8, uint32_t(b.size()) + 1); },
+       kDamaged},
+      {"header length raised by a record", [&](std::string& b) { foxtest::Put16(b, 8, header + length); },
+       kDamaged},
+      {"header length without the descriptor", [&](std::string& b) { foxtest::Put16(b, 8, header - 32); },
+       kDamaged},
+      {"record length raised", [&](std::string& b) { foxtest::Put16(b, 10, length + 1); }, kDamaged},
+      {"record length lowered", [&](std::string& b) { foxtest::Put16(b, 10, length - 1); }, kDamaged},
+      {"field length raised", [](std::string& b) { b[32 + 16] = char(7); }, kDamaged},
+      {"field length lowered", [](std::string& b) { b[32 + 16] = char(5); }, kDamaged},
+      {"unknown field type", [](std::string& b) { b[32 + 11] = 'X'; }, kDamaged},
+      {"end mark missing", cut(header + kRecords * length), int(kRecords)},
+      {"two end marks", [](std::string& b) { b += char(0x1A); }, int(kRecords)},
+      {"half a record after the end mark", [](std::string& b) { b += " R40"; }, int(kRecords)},
+      {"a record beyond the count", count(kRecords - 1), int(kRecords - 1)},
+      {"count 0 over 40 records", count(0), 0},
+  };
+  Client c;
+  Connect(c);
+  int k = 0;
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.what);
+    const std::string name = "T" + std::to_string(k++);
+    std::string bytes = image;
+    t.spoil(bytes);
+    WriteBytes(TablePath(name), bytes);
+    const std::string table = "FOX.S." + name;
+    Rows rows;
+    if (t.rows == kDamaged) {
+      EXPECT_NE(QueryTyped(c, "SELECT C FROM " + table, &rows, nullptr), 0u);
+      EXPECT_TRUE(rows.empty());
+      const std::string texts = proxytest::AreaTexts(c.mArea);
+      EXPECT_NE(texts.find("Wrong format of " + name + ".dbf file"), std::string::npos) << texts;
+      EXPECT_NE(c.Execute("INSERT INTO " + table + " VALUES ('NEW')"), 0u);
+      EXPECT_EQ(ReadBytes(TablePath(name)), bytes) << "the insert changed the file";
+      continue;
+    }
+    Rows want;
+    for (int r = 0; r < t.rows; ++r) want.push_back({"R" + std::to_string(r)});
+    EXPECT_EQ(Select(c, "SELECT C FROM " + table, "C"), want);
+    EXPECT_EQ(Select(c, "SELECT COUNT(*) FROM " + table, "N"), (Rows{{std::to_string(t.rows)}}));
+
+    Exec(c, "INSERT INTO " + table + " VALUES ('NEW')");
+    want.push_back({"NEW"});
+    EXPECT_EQ(Select(c, "SELECT C FROM " + table, "C"), want);
+    EXPECT_EQ(Select(c, "SELECT COUNT(*) FROM " + table, "N"), (Rows{{std::to_string(t.rows + 1)}}));
+    // dbfread reads up to the end mark, which now follows the last record.
+    EXPECT_EQ(ReadWithPython(TablePath(name)).live, want);
+    // The new record follows the last counted one: no byte before it moved.
+    const std::string after = ReadBytes(TablePath(name));
+    const size_t at = header + size_t(t.rows) * length;
+    EXPECT_EQ(Le32(after, 4), uint32_t(t.rows + 1));
+    ASSERT_GE(after.size(), at + length);
+    EXPECT_EQ(after.substr(8, at - 8), bytes.substr(8, at - 8));
+    EXPECT_EQ(after.substr(at, length), foxtest::DbfRecord(fields, {"NEW"}));
+  }
+  EXPECT_EQ(FoxDrivers().size(), 1u);
+}
+
+// Records beyond the count are no records for PACK and CREATE INDEX either:
+// a unique tag takes the key of such a record only when it is counted.
+TEST_F(FoxSqlDataTest, RecordsBeyondTheCountAreNeitherPackedNorIndexed) {
+  const std::vector<FieldSpec> fields = {{"C", 'C', 6, 0}};
+  std::vector<std::string> raw;
+  for (const char* text : {"A", "B", "GHOST"}) raw.push_back(foxtest::DbfRecord(fields, {text}));
+  std::string bytes = foxtest::DbfImage({.year = 90, .month = 1, .day = 1}, fields, raw);
+  foxtest::Put32(bytes, 4, 2);
+  WriteBytes(TablePath("ix"), bytes);
+  WriteBytes(TablePath("pk"), bytes);
+  Client c;
+  Connect(c);
+  Exec(c, "CREATE UNIQUE INDEX U ON FOX.S.IX (C)");
+  Exec(c, "INSERT INTO FOX.S.IX VALUES ('GHOST')");
+  EXPECT_EQ(Select(c, "SELECT C FROM FOX.S.IX WHERE C = 'GHOST'", "C"), (Rows{{"GHOST"}}));
+  EXPECT_EQ(Select(c, "SELECT C FROM FOX.S.IX", "C"), (Rows{{"A"}, {"B"}, {"GHOST"}}));
+
+  const CTavUcStr pack = proxytest::Wide("PACK FOX.S.PK");
+  EXPECT_EQ(proxytest::Raised([&] { c.mProxy.ExecuteNative(&c.mArea, c.mConnection, &pack); }), 0u)
+      << proxytest::AreaTexts(c.mArea);
+  const std::string packed = ReadBytes(TablePath("pk"));
+  const uint32_t header = foxtest::HeaderLength(fields);
+  EXPECT_EQ(Le32(packed, 4), 2u);
+  EXPECT_EQ(packed.size(), header + 2 * foxtest::RecordLength(fields) + 1);
+  EXPECT_EQ(Select(c, "SELECT C FROM FOX.S.PK", "C"), (Rows{{"A"}, {"B"}}));
 }
 
 TEST_F(FoxSqlDataTest, SetCatalogAndSchemaLetAnUnqualifiedNameFindTheTable) {

@@ -307,7 +307,7 @@ TEST_F(FoxTableTest, OpenRefusesBadHeaders) {
 
 TEST_F(FoxTableTest, OpenRefusesNamesThatLeaveTheSchemaDirectory) {
   Write("mixed.dbf", MakeDbf(kMixed, {}, 0x03));
-  const char* names[] = {"../MIXED", "A/B", "A\\B", "..", "A\x01"};
+  const char* names[] = {"../MIXED", "A/B", "A\\B", "..", ".", "A\x01", "A\nB", "A\rB"};
   for (const char* name : names) {
     std::unique_ptr<CTavFoxTable> table;
     EXPECT_EQ(Open(table, name), kTavDriverDiag) << name;
@@ -349,6 +349,22 @@ TEST_F(FoxTableTest, InsertIntoEmptyTableWritesRecordCountAndEndMark) {
   EXPECT_GE(uint8_t(bytes[1]), 124);
   EXPECT_GE(uint8_t(bytes[2]), 1);
   EXPECT_GE(uint8_t(bytes[3]), 1);
+}
+
+// Another program may cut the file while the table is open: the insert
+// then finds fewer records than the count and writes nothing, instead of
+// leaving a gap of bytes the file never had.
+TEST_F(FoxTableTest, InsertIntoAFileCutShortSinceTheOpenIsDamageAndWritesNothing) {
+  const std::vector<FieldSpec> fields = {{"C", 'C', 4, 0}};
+  Write("cut.dbf", MakeDbf(fields, {"AAAA", "BBBB", "CCCC"}, 0x03));
+  std::unique_ptr<CTavFoxTable> table;
+  ASSERT_EQ(Open(table, "CUT"), 0u) << LastText();
+  const size_t kept = foxtest::HeaderLength(fields) + foxtest::RecordLength(fields);
+  fs::resize_file(Path("cut.dbf"), kept);
+  const std::string before = ReadAll(Path("cut.dbf"));
+  EXPECT_EQ(Insert(*table, {"DDDD"}), kTavDriverDiag);
+  EXPECT_EQ(LastText(), "Wrong format of CUT.dbf file");
+  EXPECT_EQ(ReadAll(Path("cut.dbf")), before);
 }
 
 TEST_F(FoxTableTest, LogicalAcceptsOnlyFNTY) {

@@ -157,6 +157,7 @@ const TokenCase kTokenCases[] = {
     {"DelimitedIdentifierKeepsCase", "\"MixedCase\"", {"dq:MixedCase"}},
     {"DelimitedIdentifierDoubledQuote", "\"a\"\"b\"", {"dq:a\"b"}},
     {"DelimitedReservedWord", "\"select\"", {"dq:select"}},
+    {"LineBreaksInDelimitedIdentifierAreKept", "\"a\r\nb\"", {"dq:a\r\nb"}},
     {"NumberThenWord", "1.x", {"dec:1", "id:X"}},
     {"PointWithoutDigitIsPeriod", ". 5", {"25", "int:5"}},
 };

@@ -214,7 +214,9 @@ int32_t CTavLexer::ReadQuoted(char16_t quote, char16_t* out) {
     // The string class ends its text at a zero unit: a U+0000 inside quotes
     // would silently cut the literal or name.
     if (mChar == 0) Fail(kTavLexStringFormat);
-    out[n++] = mChar;
+    // A name keeps its line breaks (the current character as written): a
+    // blank in their place would name another object.
+    out[n++] = quote == u'"' ? mText.Text()[mPosition - 1] : mChar;
     NextChar();
   }
   Fail(kTavLexMissingQuote);

@@ -407,7 +407,8 @@ class CTavLexer : public CTavObject {
   // Decimal digits as a number saturating at INT32_MAX; -1 when none.
   int32_t ReadUnsigned();
   // The quoted text after the current character (the opening quote) into
-  // out (room for kTavLexMaxQuoted units); answers its length.
+  // out (room for kTavLexMaxQuoted units); answers its length. Inside '"'
+  // (names) CR and LF stay as written; inside other quotes they are blanks.
   int32_t ReadQuoted(char16_t quote, char16_t* out);
 
   void ScanNumber(bool negative);
