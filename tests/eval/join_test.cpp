@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tav/foundation/containers.h"
+#include "tav/foundation/ucstr.h"
 #include "tav/sql/eval/boolean.h"
 #include "tav/sql/eval/colref.h"
 #include "tav/sql/eval/compare.h"
@@ -120,6 +121,14 @@ class JoinTest : public ::testing::Test, public TavMemFixture {
     mFilters.push_back(std::move(filter));
     return mFilters.back().get();
   }
+  // 1 when the join's last plan tests a conjunct at one of its loop positions.
+  bool TestedInLoop(CTavNodeFilter* filter) {
+    CTavUcStr text;
+    JoinOf(filter)->DescribePlan(&Context(), text);
+    std::string narrow;
+    for (int32_t i = 0; i < text.Length(); ++i) narrow += char(text.Text()[i]);
+    return narrow.find(" tested: ") != std::string::npos;
+  }
   static CTavNodeNestedLoop* JoinOf(CTavNodeFilter* filter) {
     return static_cast<CTavNodeNestedLoop*>(filter->Source());
   }
@@ -201,7 +210,7 @@ TEST_F(JoinTest, OneTableEqualityAndComparisonArePushedAndLeaveTheWhereTree) {
   EXPECT_EQ(JoinOf(q)->Garbage()->Count(), 3);  // both conjuncts and their AND
 }
 
-TEST_F(JoinTest, ComparisonsThatNeverRegisterStayInTheFilter) {
+TEST_F(JoinTest, ComparisonsThatNeverRegisterAreTestedInTheLoop) {
   const struct {
     const char* name;
     CTavNode* (*where)();
@@ -222,7 +231,8 @@ TEST_F(JoinTest, ComparisonsThatNeverRegisterStayInTheFilter) {
     Where(q, cases[i].where());
     EXPECT_EQ(JoinOf(q)->Conjuncts()->Count(), 0);
     EXPECT_EQ(Run(q), expected[i]);
-    EXPECT_NE(q->Where(), nullptr);
+    EXPECT_EQ(q->Where(), nullptr);
+    EXPECT_TRUE(TestedInLoop(q));
     ASSERT_NE(CursorOf("T"), nullptr);
     EXPECT_TRUE(CursorOf("T")->mConditions.empty());
     Statement().Scopes()->DetachAll();
@@ -287,7 +297,7 @@ TEST_F(JoinTest, JoinWithoutIndexesCopiesTheSmallerSideHoldingOnlyReadColumns) {
   EXPECT_EQ(q->Where(), nullptr);
 }
 
-TEST_F(JoinTest, EqualityOfTwoColumnsOfOneSourceStaysInTheWhereTree) {
+TEST_F(JoinTest, EqualityOfTwoColumnsOfOneSourceIsTestedNotPushed) {
   Table("T", {"A", "B"}, {{1, 1}, {1, 2}, {3, 3}, {kNull, kNull}});
   Table("U", {"C"}, {{7}, {8}});
   const int32_t t = Source("T");
@@ -296,7 +306,8 @@ TEST_F(JoinTest, EqualityOfTwoColumnsOfOneSourceStaysInTheWhereTree) {
   Select({{"T", "A"}, {"U", "C"}});
   Where(q, Eq(Col("T", "A"), Col("T", "B")));
   EXPECT_EQ(Run(q), Sorted({{1, 7}, {1, 8}, {3, 7}, {3, 8}}));
-  EXPECT_NE(q->Where(), nullptr);
+  EXPECT_EQ(q->Where(), nullptr);
+  EXPECT_TRUE(TestedInLoop(q));
   EXPECT_EQ(RowSource(t)->Kind(), kTavRowSrcTable);
   ASSERT_NE(CursorOf("T"), nullptr);
   EXPECT_TRUE(CursorOf("T")->mConditions.empty());
@@ -319,7 +330,8 @@ TEST_F(JoinTest, OuterQueryColumnIsNotPushedAndIsTestedForEveryRow) {
   os->Open(nullptr);
   ASSERT_EQ(os->First(), 1);  // X = 7
   EXPECT_EQ(Run(inner).size(), 3u);
-  EXPECT_NE(inner->Where(), nullptr);
+  EXPECT_EQ(inner->Where(), nullptr);
+  EXPECT_TRUE(TestedInLoop(inner));
   ASSERT_EQ(os->Next(), 1);  // X = 3
   EXPECT_EQ(Run(inner).size(), 0u);
   for (const auto& record : Log().mCursors) EXPECT_TRUE(record.mConditions.empty()) << record.mTable;
@@ -407,7 +419,7 @@ TEST_F(JoinTest, IsNullOnOneTableIsPushedWithCode99) {
   EXPECT_EQ(CursorOf("T")->mConditions[0].mValue, nullptr);
 }
 
-TEST_F(JoinTest, OnlyThirtyTwoConjunctsAreOptimised) {
+TEST_F(JoinTest, OnlyThirtyTwoConjunctsArePushedTheRestAreTestedInTheLoop) {
   Table("T", {"A", "B"}, kT);
   const int32_t t = Source("T");
   CTavNodeFilter* q = Query({t});
@@ -419,8 +431,8 @@ TEST_F(JoinTest, OnlyThirtyTwoConjunctsAreOptimised) {
   EXPECT_EQ(Run(q).size(), 5u);  // the NULL row fails
   ASSERT_NE(CursorOf("T"), nullptr);
   EXPECT_EQ(CursorOf("T")->mConditions.size(), 32u);
-  ASSERT_NE(q->Where(), nullptr);
-  EXPECT_EQ(q->Where()->Kind(), kTavKindGt);  // the 33rd, alone
+  EXPECT_EQ(q->Where(), nullptr);
+  EXPECT_TRUE(TestedInLoop(q));  // the 33rd
 }
 
 TEST_F(JoinTest, SecondOpenKeepsThePlan) {

@@ -3,19 +3,32 @@
 // push-down optimiser that turns conjuncts into restrictions of row sources.
 #include "tav/sql/eval/join.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/containers.h"
 #include "tav/foundation/memory.h"
 #include "tav/foundation/try.h"
+#include "tav/foundation/ucstr.h"
 #include "tav/protocol/server/execstmt.h"
+#include "tav/sql/eval/arith.h"
+#include "tav/sql/eval/boolean.h"
+#include "tav/sql/eval/cast.h"
 #include "tav/sql/eval/colref.h"
+#include "tav/sql/eval/compare.h"
+#include "tav/sql/eval/concat.h"
 #include "tav/sql/eval/context.h"
+#include "tav/sql/eval/isnull.h"
+#include "tav/sql/eval/predicates.h"
+#include "tav/sql/eval/quantified.h"
+#include "tav/sql/eval/rowctor.h"
 #include "tav/sql/eval/rowsrc.h"
 #include "tav/sql/eval/sortsrc.h"
 #include "tav/sql/eval/tableref.h"
 #include "tav/values/coldsc.h"
+#include "tav/values/ident.h"
 
 CTavNodeNestedLoop::CTavNodeNestedLoop(int32_t n) : mCount(n > 0 ? n : 0) {
   // Built under unique_ptrs first: a failed allocation releases what the
@@ -120,11 +133,27 @@ int CTavNodeNestedLoop::Fetch(CTavExecContext* ec, CTavPtrArray*) {
     // to give; it advances when it starts again or the inner one ran out.
     const bool advance = source->FetchState() == 1 || i == mCount - 1 ||
                          mSources[i + 1]->FetchState() == 1;
-    const int ok = advance ? source->Fetch(ec, nullptr) : 1;
-    i += ok ? 1 : -1;
+    if (!advance) {
+      ++i;
+      continue;
+    }
+    if (!source->Fetch(ec, nullptr)) {
+      --i;
+      continue;
+    }
+    // A row that fails a conjunct of its position is passed over before
+    // any inner loop runs for it; the inner source stays at its start.
+    if (PassesTests(ec, i)) ++i;
   }
   mSources[0]->SetFetchState(-1);
   return 0;
+}
+
+int CTavNodeNestedLoop::PassesTests(CTavExecContext* ec, int32_t p) {
+  if (size_t(p) >= mTests.size()) return 1;
+  for (CTavNode* conjunct : mTests[size_t(p)])
+    if (conjunct->Test(ec) != TAV_TRUE) return 0;
+  return 1;
 }
 
 int CTavNodeNestedLoop::Close(CTavExecContext* ec) {
@@ -174,6 +203,59 @@ int32_t ColumnOf(CTavNode* operand) {
   return ref ? ref->ColumnNumber() : -1;
 }
 
+// Adds the row sources `node` reads to `sources` (outer ones included).
+// False for a form whose reads are not told here (a subquery, a set
+// function, CASE, a function): such a conjunct keeps its place.
+bool CollectSources(CTavNode* node, std::vector<int32_t>& sources) {
+  if (!node) return true;
+  if (auto* ref = dynamic_cast<CTavNodeColumnRefExec*>(node)) {
+    sources.push_back(ref->SourceNumber());
+    return true;
+  }
+  if (node->SourceIndex() == kTavSourceNone) return true;  // literal, parameter, USER, ...
+  if (dynamic_cast<CTavNodeCompare*>(node) || dynamic_cast<CTavNodeAnd*>(node) ||
+      dynamic_cast<CTavNodeOr*>(node) || dynamic_cast<CTavNodeArith*>(node) ||
+      dynamic_cast<CTavNodeConcat*>(node)) {
+    auto* binary = static_cast<CTavNodeBinary*>(node);
+    return CollectSources(binary->Left(), sources) && CollectSources(binary->Right(), sources);
+  }
+  if (dynamic_cast<CTavNodeNot*>(node) || dynamic_cast<CTavNodeIsTruth*>(node) ||
+      dynamic_cast<CTavNodeIsNull*>(node) || dynamic_cast<CTavNodeNeg*>(node))
+    return CollectSources(static_cast<CTavNodeUnary*>(node)->Left(), sources);
+  if (auto* cast = dynamic_cast<CTavNodeCast*>(node)) return CollectSources(cast->Left(), sources);
+  if (auto* like = dynamic_cast<CTavNodeLike*>(node))
+    return CollectSources(like->Left(), sources) && CollectSources(like->Right(), sources) &&
+           CollectSources(like->Escape(), sources);
+  // IN (value list): the list is a VALUES table of rows of values.
+  if (auto* quantified = dynamic_cast<CTavNodeQuantified*>(node)) {
+    auto* values = dynamic_cast<CTavNodeValuesExec*>(quantified->Right());
+    if (!values || !CollectSources(quantified->Left(), sources)) return false;
+    for (int32_t r = 0; r < values->RowCount(); ++r) {
+      CTavNode* row = values->Row(r);
+      auto* ctor = dynamic_cast<CTavNodeRowCtorExec*>(row);
+      if (!ctor) {
+        if (!CollectSources(row, sources)) return false;
+        continue;
+      }
+      for (int32_t e = 0; e < ctor->Count(); ++e)
+        if (!CollectSources(ctor->Element(e), sources)) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+// The conjuncts of the AND tree `node`, left to right.
+void CollectConjuncts(CTavNode* node, std::vector<CTavNode*>& out) {
+  if (!node) return;
+  if (auto* both = dynamic_cast<CTavNodeAnd*>(node)) {
+    CollectConjuncts(both->Left(), out);
+    CollectConjuncts(both->Right(), out);
+    return;
+  }
+  out.push_back(node);
+}
+
 struct MapDeleter {
   void operator()(int32_t* map) const { TavFree(map); }
 };
@@ -209,7 +291,22 @@ int CTavNodeNestedLoop::Place(Plan& plan, int32_t s) {
 }
 
 void CTavNodeNestedLoop::RemoveFromWhere(CTavNode* conjunct) {
+  RecordOutOfWhere(conjunct);
   if (mWhereSlot && *mWhereSlot) *mWhereSlot = (*mWhereSlot)->DetachConjunct(conjunct, mGarbage);
+}
+
+void CTavNodeNestedLoop::RecordOutOfWhere(CTavNode* conjunct) {
+  for (const OutOfWhere& entry : mOutOfWhere)
+    if (entry.conjunct == conjunct) return;
+  OutOfWhere entry{conjunct, {}, 1};
+  entry.known = CollectSources(conjunct, entry.sources) ? 1 : 0;
+  mOutOfWhere.push_back(std::move(entry));
+}
+
+void CTavNodeNestedLoop::Taken(Plan& plan, int32_t i, int32_t s) {
+  plan.classes[i] = kTavSelNotUsable;
+  RemoveFromWhere(plan.nodes[i]);
+  mPushed.emplace_back(s, plan.nodes[i]);
 }
 
 void CTavNodeNestedLoop::OpenSource(CTavExecContext* ec, int32_t s, CTavColumnCondList* list) {
@@ -282,8 +379,7 @@ void CTavNodeNestedLoop::PushAndOpen(Plan& plan, CTavExecContext* ec, int32_t s)
   for (int32_t i = 0; i < plan.count; ++i) {
     if (plan.classes[i] >= kTavSelNotUsable) continue;
     if (!Push(plan, i, s, list.get(), ec)) continue;
-    plan.classes[i] = kTavSelNotUsable;
-    RemoveFromWhere(plan.nodes[i]);
+    Taken(plan, i, s);
   }
   OpenSource(ec, s, list.release());
 }
@@ -327,8 +423,7 @@ void CTavNodeNestedLoop::Materialise(Plan& plan, CTavExecContext* ec, int32_t s)
     if (cls != kTavSelColumnConst && cls != kTavSelIsNull) continue;
     if (SourceOf(LeftOf(plan.nodes[i])) != s) continue;
     if (!Push(plan, i, s, restrictions.get(), ec)) continue;
-    plan.classes[i] = kTavSelNotUsable;
-    RemoveFromWhere(plan.nodes[i]);
+    Taken(plan, i, s);
   }
 
   // The source opens with its restrictions, for this request.
@@ -367,10 +462,7 @@ void CTavNodeNestedLoop::Materialise(Plan& plan, CTavExecContext* ec, int32_t s)
   sorted->SetColumnMap(map.release(), columnCount);
   sorted->TakeValues(*source);
   ec->mStatement->WorkingSources().Replace(s, sorted.release());
-  for (int32_t k = 0; k < likeCount; ++k) {
-    plan.classes[likes[k]] = kTavSelNotUsable;
-    RemoveFromWhere(plan.nodes[likes[k]]);
-  }
+  for (int32_t k = 0; k < likeCount; ++k) Taken(plan, likes[k], s);
 }
 
 int CTavNodeNestedLoop::Optimise(CTavExecContext* ec) {
@@ -378,6 +470,7 @@ int CTavNodeNestedLoop::Optimise(CTavExecContext* ec) {
   CTavRowSrc* first = RowSourceAt(ec, mSources[0]->SourceNumber());
   if (first && first->IsOpen()) return 1;  // the plan of an earlier open stands
 
+  mPushed.clear();
   Plan planOnStack(mCount);
   Plan* plan = &planOnStack;
   for (CTavObject* item = mConjuncts->First(); item && plan->count < kMaxConjuncts;
@@ -497,6 +590,10 @@ int CTavNodeNestedLoop::Optimise(CTavExecContext* ec) {
           if (leftSource == rightSource || !HasSource(leftSource) || !HasSource(rightSource) ||
               plan->placed.Contains(leftSource) || plan->placed.Contains(rightSource))
             break;
+          // A pair apart from the placed sources would multiply the loop by
+          // its rows while a conjunct not considered here still joins the
+          // placed part on: the conjunct is left to be tested in the loop.
+          if (plan->order > 0 && WhereExtends(*plan)) break;
           used = pick;
           CTavRowSrc* l = RowSourceAt(ec, leftSource);
           CTavRowSrc* r = RowSourceAt(ec, rightSource);
@@ -531,8 +628,148 @@ int CTavNodeNestedLoop::Optimise(CTavExecContext* ec) {
     if (plan->classes[pick] < kTavSelNotUsable) plan->classes[pick] = after;
   }
 
+  // Every conjunct whose reads are known leaves the WHERE tree; the sources
+  // not placed follow in the order that tests them early.
+  if (mWhereSlot && *mWhereSlot) {
+    std::vector<CTavNode*> conjuncts;
+    CollectConjuncts(*mWhereSlot, conjuncts);
+    for (CTavNode* conjunct : conjuncts) {
+      std::vector<int32_t> sources;
+      if (CollectSources(conjunct, sources)) RemoveFromWhere(conjunct);
+    }
+  }
+  OrderRest(*plan, ec);
   for (int32_t p = plan->order; p < mCount; ++p)
     if (mSources[p]) OpenSource(ec, mSources[p]->SourceNumber(), nullptr);
+  PlaceTests(ec);
   mOptimised = 1;
   return 1;
+}
+
+namespace {
+
+// Loop positions by row-source number; -1 for a source outside the join.
+struct Positions {
+  int32_t at[kTavMaxRowSources];
+  Positions() {
+    for (int32_t& p : at) p = -1;
+  }
+  int32_t Of(int32_t s) const { return s >= 0 && s < kTavMaxRowSources ? at[s] : -1; }
+  void Set(int32_t s, int32_t p) {
+    if (s >= 0 && s < kTavMaxRowSources) at[s] = p;
+  }
+};
+
+}  // namespace
+
+int CTavNodeNestedLoop::WhereExtends(Plan& plan) {
+  if (!mWhereSlot || !*mWhereSlot) return 0;
+  std::vector<CTavNode*> conjuncts;
+  CollectConjuncts(*mWhereSlot, conjuncts);
+  for (CTavNode* conjunct : conjuncts) {
+    std::vector<int32_t> sources;
+    if (!CollectSources(conjunct, sources)) continue;
+    bool placed = false, unplaced = false;
+    for (int32_t s : sources) {
+      if (!HasSource(s)) continue;
+      if (plan.placed.Contains(s)) placed = true;
+      else unplaced = true;
+    }
+    if (placed && unplaced) return 1;
+  }
+  return 0;
+}
+
+void CTavNodeNestedLoop::OrderRest(Plan& plan, CTavExecContext*) {
+  // The conjuncts still to be tested and whether each has its position.
+  std::vector<const OutOfWhere*> pending;
+  for (const OutOfWhere& entry : mOutOfWhere) {
+    if (!entry.known) continue;
+    bool pushed = false;
+    for (const auto& push : mPushed) pushed = pushed || push.second == entry.conjunct;
+    if (!pushed) pending.push_back(&entry);
+  }
+  if (pending.empty()) return;
+  auto pushedInto = [&](int32_t s) {
+    for (const auto& push : mPushed)
+      if (push.first == s) return true;
+    return false;
+  };
+  Positions positions;
+  for (int32_t p = 0; p < mCount; ++p)
+    if (mSources[p]) positions.Set(mSources[p]->SourceNumber(), p < plan.order ? p : mCount);
+  // A source in the join but not yet placed stands at mCount.
+  auto testableWith = [&](const OutOfWhere& entry, int32_t s) {
+    bool reads = false;
+    for (int32_t r : entry.sources) {
+      const int32_t p = positions.Of(r);
+      if (r == s) reads = true;
+      else if (p == mCount) return false;
+    }
+    return reads;
+  };
+  for (int32_t pos = plan.order; pos < mCount; ++pos) {
+    // The first source that restrictions already limit or that makes a
+    // conjunct testable, else the next one as they stand.
+    int32_t pick = -1;
+    for (int32_t q = pos; q < mCount && pick < 0; ++q) {
+      if (!mSources[q]) continue;
+      const int32_t s = mSources[q]->SourceNumber();
+      if (pushedInto(s)) pick = q;
+      for (size_t k = 0; k < pending.size() && pick < 0; ++k)
+        if (testableWith(*pending[k], s)) pick = q;
+    }
+    if (pick < 0) pick = pos;
+    CTavNodeTableRef* moved = mSources[pick];
+    for (int32_t q = pick; q > pos; --q) mSources[q] = mSources[q - 1];
+    mSources[pos] = moved;
+    if (moved) positions.Set(moved->SourceNumber(), pos);
+  }
+}
+
+void CTavNodeNestedLoop::PlaceTests(CTavExecContext*) {
+  Positions positions;
+  for (int32_t p = 0; p < mCount; ++p)
+    if (mSources[p]) positions.Set(mSources[p]->SourceNumber(), p);
+  mTests.assign(size_t(mCount), {});
+  if (mCount == 0) return;
+  for (const OutOfWhere& entry : mOutOfWhere) {
+    bool pushed = false;
+    for (const auto& push : mPushed) pushed = pushed || push.second == entry.conjunct;
+    if (pushed) continue;
+    // Reads it cannot tell: tested where the whole joined row stands.
+    int32_t level = entry.known ? 0 : mCount - 1;
+    for (int32_t s : entry.sources) level = std::max(level, positions.Of(s));
+    mTests[size_t(level)].push_back(entry.conjunct);
+  }
+}
+
+void CTavNodeNestedLoop::DescribePlan(CTavExecContext* ec, CTavUcStr& out) {
+  auto appendList = [&](const char* label, const std::vector<CTavNode*>& list) {
+    if (list.empty()) return;
+    out.Append(label);
+    for (size_t k = 0; k < list.size(); ++k) {
+      if (k) out.Append(" AND ");
+      list[k]->Print(out);
+    }
+  };
+  for (int32_t p = 0; p < mCount; ++p) {
+    if (!mSources[p]) continue;
+    const int32_t s = mSources[p]->SourceNumber();
+    if (CTavRowSrc* source = RowSourceAt(ec, s)) source->CorrelationName().Print(&out);
+    char number[16];
+    std::snprintf(number, sizeof number, " #%d", int(s));
+    out.Append(number);
+    std::vector<CTavNode*> pushed;
+    for (const auto& push : mPushed)
+      if (push.first == s) pushed.push_back(push.second);
+    appendList(" pushed: ", pushed);
+    if (size_t(p) < mTests.size()) appendList(" tested: ", mTests[size_t(p)]);
+    out.Append("\n");
+  }
+  if (mWhereSlot && *mWhereSlot) {
+    out.Append("WHERE: ");
+    (*mWhereSlot)->Print(out);
+    out.Append("\n");
+  }
 }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "tav/sql/eval/node.h"
 
@@ -18,6 +20,7 @@ class CTavNodeGroupList;
 class CTavNodeTableRef;
 class CTavPtrArray;
 class CTavRowSrc;
+class CTavUcStr;
 
 // Raised by fetching a join that has run out (24000, invalid cursor state).
 constexpr uint32_t kTavErrJoinCursorState = 0x2400;
@@ -77,7 +80,8 @@ class CTavNodeNestedLoop : public CTavNode {
   // the context and fetch state 1). Answers Optimise's result.
   int Open(CTavExecContext* ec) override;
   // Advances the nested loops (the innermost source on every call) until
-  // every source holds a row: 1. When they run out: 0, the first source's
+  // every source holds a row that passes the conjuncts tested at its loop
+  // position: 1. When they run out: 0, the first source's
   // state set to -1, and every later call raises 24000 (0x2400) and answers
   // 0 until the join is opened again. The buffer is not filled: the joined
   // row is read through the row sources.
@@ -92,8 +96,27 @@ class CTavNodeNestedLoop : public CTavNode {
   // every source not placed then opens without restrictions. Sets
   // Optimised to 1 and answers 1. Driver and memory conditions pass
   // through. An equality between two columns of one row source is never
-  // pushed (it stays in the WHERE tree).
+  // pushed (it stays in the WHERE tree). A join equality of two sources not
+  // placed yet does not start a second group of placed sources while a
+  // conjunct outside those considered joins the placed ones on (it is
+  // tested in the loop instead). The sources left unplaced follow in the
+  // order they stand, except that the next one is always the first that
+  // restrictions limit or that makes a conjunct testable. Every
+  // conjunct of the WHERE tree not pushed whose reads are known (column
+  // references, constants, comparisons, AND/OR/NOT, IN lists, IS NULL,
+  // arithmetic, LIKE, concatenation, CAST), and every conjunct an earlier
+  // optimisation removed that this one did not push, is then tested at the
+  // lowest loop position where every row source it reads holds its row
+  // (position 0 for one that reads none of the join's sources); the rest
+  // stay in the WHERE tree.
   int Optimise(CTavExecContext* ec);
+  // The plan of the last optimisation, one line per loop position:
+  // "<correlation name> #<row-source number>", then " pushed: " and the conjuncts that became
+  // restrictions of its row source (or filter its copy), then " tested: "
+  // and the conjuncts tested once it holds a row, each printed and
+  // separated by " AND "; a last line "WHERE: " with what stays in the
+  // WHERE tree when anything does. Lines end in '\n'.
+  void DescribePlan(CTavExecContext* ec, CTavUcStr& out);
   // Gives the grouping row source a column list of the grouped column
   // descriptors in order and a value for every column, then empties the
   // descriptor list. Nothing without descriptors or grouping row source.
@@ -122,6 +145,23 @@ class CTavNodeNestedLoop : public CTavNode {
   void Materialise(Plan& plan, CTavExecContext* ec, int32_t s);
   // Removes a pushed conjunct from the WHERE tree into the garbage list.
   void RemoveFromWhere(CTavNode* conjunct);
+  // Conjunct i became a restriction of s (or filters its copy): it leaves
+  // the WHERE tree and the plan.
+  void Taken(Plan& plan, int32_t i, int32_t s);
+  // 1 when a conjunct of the WHERE tree whose reads are known reads a
+  // placed source of this join and one not placed.
+  int WhereExtends(Plan& plan);
+  // Puts the sources from plan.order on into the order that makes the
+  // most conjuncts testable at each next position (ties: FROM order).
+  void OrderRest(Plan& plan, CTavExecContext* ec);
+  // Takes every placeable conjunct out of the WHERE tree and gives each one
+  // not pushed in this optimisation its loop position.
+  void PlaceTests(CTavExecContext* ec);
+  // Records `conjunct` (out of the WHERE tree from now on) with the row
+  // sources it reads; nothing when it is recorded already.
+  void RecordOutOfWhere(CTavNode* conjunct);
+  // 1 when every conjunct tested at loop position p is TRUE.
+  int PassesTests(CTavExecContext* ec, int32_t p);
   // Opens row source s with `list` (taken over; may be null).
   void OpenSource(CTavExecContext* ec, int32_t s, CTavColumnCondList* list);
   // Row source s of the statement's working table, or null.
@@ -138,4 +178,17 @@ class CTavNodeNestedLoop : public CTavNode {
   CTavList* mConjuncts;
   CTavNode** mWhereSlot = nullptr;
   CTavList* mGarbage;
+
+  // A conjunct taken out of the WHERE tree (owned by the garbage list) and
+  // the row sources it reads; `known` 0 when they could not be told.
+  struct OutOfWhere {
+    CTavNode* conjunct;
+    std::vector<int32_t> sources;
+    int known;
+  };
+  std::vector<OutOfWhere> mOutOfWhere;
+  // The conjuncts tested at each loop position (not owned).
+  std::vector<std::vector<CTavNode*>> mTests;
+  // The pushes of the last optimisation: {row source, conjunct}.
+  std::vector<std::pair<int32_t, CTavNode*>> mPushed;
 };
