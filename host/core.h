@@ -6,8 +6,10 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/include/qdhost.h"
 
@@ -59,4 +61,52 @@ int32_t QdCheckSymbolName(const char* text, int32_t flag);
 int32_t QdMatchPattern(const char* text, const char* pattern);
 void QdSetStrictNames(bool strict);
 const char* QdStatusText(int32_t status);
+
+// Drawing-file syntax shared by the fields and the file reader.
+std::string QdQuote(const std::string& bytes);
+// Reads a quoted string at the start of `text`; `rest` gets what follows
+// (leading blanks removed). False for a bad or unterminated string.
+bool QdUnquote(std::string_view text, std::string* out, std::string_view* rest);
+std::string QdRealText(double v);
+bool QdParseReal(std::string_view text, double* out);  // finite only
+bool QdParseInt(std::string_view text, int64_t* out);
+std::string QdHandleText(uint64_t h);
+bool QdParseHandle(std::string_view text, uint64_t* out);  // 1-16 hex digits
+
+// Objects: the class registry, ids and the hooks the session attaches to
+// object changes (undo states, traces).
+QdRxClass* QdRegisterClass(const char* name, const char* parent, int32_t version, QdCreateFn create,
+                           const char* fileClass, const char* appName);
+// Removes a class record that no other record has as parent.
+void QdUnregisterClass(const char* name);
+std::vector<QdRxClass*> QdClasses();
+uint32_t QdNewId(QdDbObject* obj);
+bool QdSameName(const std::string& a, const std::string& b);
+void QdSetOwner(QdDbObject* obj, uint32_t owner);
+int QdXdataSize(const std::vector<QdDbObject::XdApp>& x);
+int32_t QdCheckXdItems(const std::vector<QdDbObject::XdItem>& items);
+// Called before an object's first change in a command and at a trace point.
+void QdBeforeChange(QdDbObject* obj);
+void QdTraceWrite(QdDbObject* obj, const char* what);
+// Called when an open ends; answers the close's status.
+int32_t QdObjectClosed(QdDbObject* obj, bool wasWrite);
+
+// What the session attaches to the drawing's objects (each may be empty).
+struct QdHooks {
+  std::function<void(QdDbObject*)> beforeChange;
+  std::function<void(QdDbObject*, const char*)> traceWrite;
+  std::function<int32_t(QdDbObject*, bool)> closed;
+  std::function<int32_t(QdDbObject*)> refuse;  // a status for a write open, kQdOk to go on
+  std::function<bool(QdDbObject*)> notifying;  // the object is being notified now
+  std::function<void(QdDbObject*)> appended;
+};
+QdHooks& QdSessionHooks();
+void QdRegisterHostClasses();
+// A new object of a class by name (host classes, then registered ones with
+// a creation function), or null.
+QdRxObject* QdCreateByClass(const std::string& cls);
+
+// The session's current drawing (null before the first NEW or OPEN).
+QdDbDatabase* QdCurrentDrawing();
+void QdSetCurrentDrawing(QdDbDatabase* db);
 #endif  // QDHOST_CORE_H

@@ -61,6 +61,49 @@ void TextFree(void* block) { QdFree(QdFamily::kText, block); }
 void* ObjectAlloc(size_t size) { return QdAlloc(QdFamily::kObject, size, false); }
 void ObjectFree(void* block) { QdFree(QdFamily::kObject, block); }
 
+QdDbDatabase* CurrentDrawing() { return QdCurrentDrawing(); }
+
+int32_t OpenById(QdDbObject** out, uint32_t id, int32_t mode, bool openErased) {
+  if (!out) return kQdError;
+  QdDbObject* obj = QdObjectById(id);
+  if (!obj || !obj->drawing()) return kQdNoSuchId;
+  return obj->drawing()->open(out, id, mode, openErased);
+}
+
+int32_t OpenEntityById(QdDbObject** out, uint32_t id, int32_t mode, bool openErased) {
+  if (!out) return kQdError;
+  QdDbObject* obj = QdObjectById(id);
+  if (!obj || !obj->drawing()) return kQdNoSuchId;
+  if (!obj->isEntity()) return kQdNotAnEntity;
+  return obj->drawing()->open(out, id, mode, openErased);
+}
+
+int32_t HandleToId(QdDbDatabase* db, const char* handle, uint32_t* out) {
+  uint64_t h;
+  if (!db || !handle || !out) return kQdError;
+  if (!QdParseHandle(handle, &h)) return kQdNoSuchId;
+  uint32_t id = db->idOfHandle(h);
+  if (!id || db->object(id)->erased()) return kQdNoSuchId;
+  *out = id;
+  return kQdOk;
+}
+
+int32_t EntityNameToId(const int32_t* name, uint32_t* out) {
+  if (!name || !out) return kQdError;
+  QdDbObject* obj = QdObjectById(static_cast<uint32_t>(name[0]));
+  if (!obj || name[1] != 0) return kQdNoSuchId;
+  *out = obj->id();
+  return kQdOk;
+}
+
+int32_t IdToEntityName(uint32_t id, int32_t* name) {
+  if (!name) return kQdError;
+  if (!QdObjectById(id)) return kQdNoSuchId;
+  name[0] = static_cast<int32_t>(id);
+  name[1] = 0;
+  return kQdOk;
+}
+
 const QdHostFuncs kTable = {
     Print,
     ShowAlert,
@@ -81,6 +124,12 @@ const QdHostFuncs kTable = {
     ObjectAlloc,
     ObjectFree,
     QdStatusText,
+    CurrentDrawing,
+    OpenById,
+    OpenEntityById,
+    HandleToId,
+    EntityNameToId,
+    IdToEntityName,
 };
 
 }  // namespace

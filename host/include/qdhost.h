@@ -7,6 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 extern "C" {
 
@@ -76,7 +80,7 @@ enum : int32_t {
 };
 
 // Statuses of the object calls.
-enum QdStatus : int32_t {
+enum : int32_t {  // object statuses
   kQdOk = 0,
   kQdNoSuchId = 3,
   kQdKeyNotFound = 22,
@@ -148,8 +152,19 @@ struct QdHostFuncs {
   void* (*objectAlloc)(size_t size);
   void (*objectFree)(void* block);
 
-  // Status texts ("unknown status N" for others).
+  // Status texts ("unknown status" for others).
   const char* (*statusText)(int32_t status);
+
+  // Drawing.
+  QdDbDatabase* (*currentDrawing)();
+  int32_t (*openById)(QdDbObject** out, uint32_t id, int32_t mode, bool openErased);
+  // As openById; kQdNotAnEntity for an object that is no entity.
+  int32_t (*openEntityById)(QdDbObject** out, uint32_t id, int32_t mode, bool openErased);
+  // kQdNoSuchId when the drawing has no live object of that handle.
+  int32_t (*handleToId)(QdDbDatabase* db, const char* handle, uint32_t* out);
+  // Entity names are {id, 0}; kQdNoSuchId for an id no object has.
+  int32_t (*entityNameToId)(const int32_t* name, uint32_t* out);
+  int32_t (*idToEntityName)(uint32_t id, int32_t* name);
 
 };
 
@@ -174,5 +189,401 @@ enum : int32_t {
 
 // The host's own function table (for the host's programs and tests).
 const QdHostFuncs* QdHostTable();
+
+// ---------------------------------------------------------------------------
+// Object classes. Objects live in the host; a module reaches them open
+// (openById) and closes them again. Ids are 32-bit and unique over every
+// drawing of a session, never reused; handles are per drawing, never reused
+// in it (the seed is saved with the drawing).
+
+class QdRxClass;
+class QdFields;
+typedef class QdRxObject* (*QdCreateFn)();
+
+class QdRxObject {
+ public:
+  virtual ~QdRxObject();
+  // The class record of the object's class (by className()).
+  virtual QdRxClass* classRecord() const;
+  // True when the object's class is `cls` or derives from it.
+  virtual bool isDerivedFrom(const QdRxClass* cls) const;
+  virtual const char* className() const;
+  // A new object with the same contents, or null when the class has none.
+  virtual QdRxObject* duplicate() const;
+  virtual int32_t copyFrom(const QdRxObject* other);
+  // A class's own call from scripts: answers a new chain in *out (or null).
+  virtual int32_t moduleCall(int32_t code, const QdResBuf* args, QdResBuf** out);
+};
+
+// A run-time class record: name, parent, version, creation function (null
+// for classes that cannot be made from a drawing file), file-format class
+// name and application name.
+class QdRxClass : public QdRxObject {
+ public:
+  QdRxClass(const char* name, QdRxClass* parent, int32_t version, QdCreateFn create, const char* fileClass,
+            const char* appName);
+  const char* className() const override;
+  const char* name() const { return name_.c_str(); }
+  QdRxClass* parent() const { return parent_; }
+  int32_t version() const { return version_; }
+  QdCreateFn createFn() const { return create_; }
+  const char* fileClass() const { return fileClass_.c_str(); }
+  const char* appName() const { return appName_.c_str(); }
+  // True when this class is `cls` or derives from it.
+  bool isA(const QdRxClass* cls) const;
+
+ private:
+  std::string name_;
+  QdRxClass* parent_;
+  int32_t version_;
+  QdCreateFn create_;
+  std::string fileClass_, appName_;
+};
+
+// The record of a class by name, or null.
+QdRxClass* QdClassByName(const char* name);
+
+// An object's fields as `key value` lines of the drawing file: the writer
+// appends, the reader looks keys up. Values are file syntax (strings
+// quoted, points three numbers).
+class QdFields {
+ public:
+  void putString(const char* key, const std::string& value);
+  void putInt(const char* key, int64_t value);
+  void putReal(const char* key, double value);
+  void putPoint(const char* key, const double* p);
+  void putHandle(const char* key, uint64_t handle);
+  void putRaw(const char* key, const std::string& value);
+  // Each getter answers false (and leaves *out) when the key is missing or
+  // its value is not of the type; `bad` then names the key.
+  bool getString(const char* key, std::string* out) const;
+  bool getInt(const char* key, int64_t* out) const;
+  bool getReal(const char* key, double* out) const;
+  bool getPoint(const char* key, double* out) const;
+  bool has(const char* key) const;
+  struct Line {
+    std::string key, value;
+    int lineNo;
+  };
+  std::vector<Line> lines;
+  // The first key a getter found malformed ("" when none) and its line.
+  mutable std::string bad;
+  // The drawing whose handles getHandle resolves.
+  const QdDbDatabase* db = nullptr;
+  // A handle value (hex) of an object of `db`, as its id.
+  bool getHandle(const std::string& text, uint32_t* id) const;
+  // Splits a value into its quoted string and the rest ("NAME" REST).
+  static bool SplitString(const std::string& value, std::string* str, std::string* rest);
+};
+
+class QdDbDatabase;
+
+class QdDbObject : public QdRxObject {
+ public:
+  QdDbObject();
+  ~QdDbObject() override;
+  const char* className() const override;
+  uint32_t id() const { return id_; }
+  uint64_t handle() const { return handle_; }
+  uint32_t ownerId() const { return owner_; }
+  QdDbDatabase* drawing() const { return db_; }
+  bool erased() const { return erased_; }
+  // Erases or brings back the object (open for write).
+  int32_t setErased(bool flag);
+  bool openedForWrite() const { return writer_; }
+  bool openedForRead() const { return readers_ > 0; }
+  // From the only read open to a write open.
+  int32_t reopenForWrite();
+  // Ends the latest open: the write, else one read, else one notify open.
+  int32_t close();
+  // A new chain of -3, then 1001 and its items per application (only
+  // `app`'s when given); null when there is none.
+  QdResBuf* extendedData(const char* app) const;
+  // Replaces the data of each application in the chain (optional -3, then
+  // 1001 "APP" and its items; an application with no items loses its
+  // data). kQdAppNotRegistered, kQdBadExtendedData or
+  // kQdExtendedDataTooBig change nothing.
+  int32_t setExtendedData(const QdResBuf* chain);
+  // Fields of the drawing file; readFields answers kQdOk, or non-zero for
+  // a malformed or missing field, named in the fields' `bad`.
+  virtual void writeFields(QdFields& out) const;
+  virtual int32_t readFields(const QdFields& in);
+  // True for entities.
+  virtual bool isEntity() const { return false; }
+
+  // Extended data as stored: application, then its items.
+  struct XdItem {
+    int16_t code;
+    std::string text;  // 1000, 1002, 1004 (bytes)
+    double real[3] = {0, 0, 0};
+    int32_t integer = 0;
+  };
+  struct XdApp {
+    std::string app;
+    std::vector<XdItem> items;
+  };
+  const std::vector<XdApp>& extendedDataItems() const { return xdata_; }
+  void setExtendedDataItems(std::vector<XdApp> x) { xdata_ = std::move(x); }
+
+ private:
+  friend class QdDbDatabase;
+  friend void QdSetOwner(QdDbObject*, uint32_t);
+  uint32_t id_ = 0;
+  uint64_t handle_ = 0;
+  uint32_t owner_ = 0;
+  QdDbDatabase* db_ = nullptr;
+  bool erased_ = false;
+  bool writer_ = false;
+  int readers_ = 0;
+  int notifiers_ = 0;
+  std::vector<XdApp> xdata_;
+};
+
+// A dictionary: names to ids, names compared without case, iterated in
+// name order. The named-object dictionary and every symbol table are one.
+class QdDbDictionary : public QdDbObject {
+ public:
+  const char* className() const override;
+  // kQdKeyNotFound when there is no entry.
+  int32_t get(const char* name, uint32_t* id) const;
+  // Adds or replaces the entry (the object becomes owned by this
+  // dictionary); kQdDuplicateKey when the name is taken by another object.
+  int32_t set(const char* name, uint32_t id);
+  int32_t remove(const char* name);
+  int32_t rename(const char* oldName, const char* newName);
+  // The entry's name of an id, or null.
+  const char* nameOf(uint32_t id) const;
+  // Entries in name order.
+  std::vector<std::pair<std::string, uint32_t>> entries() const;
+  void writeFields(QdFields& out) const override;
+  int32_t readFields(const QdFields& in) override;
+
+ private:
+  struct NoCase {
+    bool operator()(const std::string& a, const std::string& b) const;
+  };
+  std::map<std::string, uint32_t, NoCase> entries_;
+};
+
+// The symbol tables: blocks, layers, text styles, linetypes, registered
+// applications.
+class QdDbSymbolTable : public QdDbDictionary {
+ public:
+  explicit QdDbSymbolTable(const char* cls = "QdDbSymbolTable") : cls_(cls) {}
+  const char* className() const override { return cls_; }
+
+ private:
+  const char* cls_;
+};
+
+// A record of a symbol table; its name is its entry in the table.
+class QdDbSymbolRecord : public QdDbObject {
+ public:
+  const char* className() const override;
+  std::string name() const;
+};
+
+class QdDbBlockRecord : public QdDbSymbolRecord {
+ public:
+  const char* className() const override;
+  bool isReference() const { return !path_.empty(); }
+  const char* referencePath() const { return path_.c_str(); }
+  void setReferencePath(const std::string& p) { path_ = p; }
+  // True for "x|b", a block that comes from reference x.
+  bool isFromReference() const;
+  // Entities of the block, in order, erased ones skipped; the first after
+  // the block's BlockBegin is the block's first entity.
+  std::vector<uint32_t> entities() const;
+  uint32_t firstEntity() const;
+  // Appends an entity (not yet in a drawing) to the block.
+  int32_t append(QdDbObject* entity, uint32_t* id);
+  void writeFields(QdFields& out) const override;
+  int32_t readFields(const QdFields& in) override;
+
+ private:
+  std::string path_;
+};
+
+class QdDbLayerRecord : public QdDbSymbolRecord {
+ public:
+  const char* className() const override;
+  bool locked() const { return locked_; }
+  void setLocked(bool l) { locked_ = l; }
+  void writeFields(QdFields& out) const override;
+  int32_t readFields(const QdFields& in) override;
+
+ private:
+  bool locked_ = false;
+};
+
+class QdDbTextStyleRecord : public QdDbSymbolRecord {
+ public:
+  const char* className() const override;
+  std::string fontFile;
+  double height = 0, widthFactor = 1, oblique = 0;
+  bool vertical = false;  // a vertical style takes justifications 0-5 only
+  void writeFields(QdFields& out) const override;
+  int32_t readFields(const QdFields& in) override;
+};
+
+class QdDbLinetypeRecord : public QdDbSymbolRecord {
+ public:
+  const char* className() const override;
+  std::string description;
+  void writeFields(QdFields& out) const override;
+  int32_t readFields(const QdFields& in) override;
+};
+
+class QdDbRegAppRecord : public QdDbSymbolRecord {
+ public:
+  const char* className() const override;
+  bool keep = false;
+  void writeFields(QdFields& out) const override;
+  int32_t readFields(const QdFields& in) override;
+};
+
+// An entity: common properties and the properties of its kind, which its
+// kind's table declares (name and type). Subentities (attributes,
+// vertices, face records, the closing SequenceEnd) are owned by their
+// parent entity.
+class QdDbEntity : public QdDbObject {
+ public:
+  explicit QdDbEntity(const char* kind);
+  const char* className() const override { return cls_.c_str(); }
+  bool isEntity() const override { return true; }
+  std::string layer = "0", linetype = "BYLAYER";
+  int32_t colour = 256;
+  bool highlighted = false;
+  // Properties by name; false for a name the kind does not have.
+  bool getReal(const char* key, double* out) const;
+  bool getPoint(const char* key, double* out) const;
+  bool getInt(const char* key, int64_t* out) const;
+  bool getString(const char* key, std::string* out) const;
+  bool setReal(const char* key, double v);
+  bool setPoint(const char* key, const double* p);
+  bool setInt(const char* key, int64_t v);
+  bool setString(const char* key, const std::string& v);
+  // Sets a property from its text ("1,2,3" for points); false when the
+  // kind has no such property or the text does not fit it.
+  bool setFromText(const char* key, const std::string& text);
+  // The next subentity of the same parent, then the SequenceEnd, then 0.
+  uint32_t followingId() const;
+  void writeFields(QdFields& out) const override;
+  int32_t readFields(const QdFields& in) override;
+
+  enum class PropType { kReal, kPoint, kInt, kString };
+  struct Prop {
+    const char* name;
+    PropType type;
+  };
+  const std::vector<Prop>& properties() const;
+
+ protected:
+  struct Value {
+    double r[3] = {0, 0, 0};
+    int64_t i = 0;
+    std::string s;
+  };
+  const Prop* find(const char* key) const;
+  std::string cls_;
+  std::map<std::string, Value> values_;
+};
+
+// The entity kinds and whether a kind exists ("Line" for QdDbLine).
+const std::vector<std::string>& QdEntityKinds();
+// A new entity of a kind, or null.
+QdDbEntity* QdNewEntity(const std::string& kind);
+
+// Texts: justifications 0-5 horizontal (3 aligned) and 0-3 vertical. An
+// aligned text of height 0 has the height at which its characters, 0.8 x
+// height wide each, span its position and alignment point.
+class QdDbText : public QdDbEntity {
+ public:
+  explicit QdDbText(const char* kind = "Text") : QdDbEntity(kind) {}
+  double height() const;
+  std::string text() const;
+};
+class QdDbAttributeDefinition : public QdDbText {
+ public:
+  QdDbAttributeDefinition() : QdDbText("AttributeDefinition") {}
+};
+class QdDbAttribute : public QdDbText {
+ public:
+  QdDbAttribute() : QdDbText("Attribute") {}
+};
+
+// An object of a class no loaded module has registered: its class, file-
+// format class, application and field lines kept and written back as read.
+class QdDbUnknownObject : public QdDbObject {
+ public:
+  const char* className() const override { return "QdDbUnknownObject"; }
+  std::string storedClass, fileClass, appName;
+  void writeFields(QdFields& out) const override;
+  int32_t readFields(const QdFields& in) override;
+  bool entity = false;
+  bool isEntity() const override { return entity; }
+
+ private:
+  std::vector<QdFields::Line> lines_;
+};
+
+// A drawing.
+class QdDbDatabase {
+ public:
+  QdDbDatabase();  // a new drawing with its tables and the standard records
+  ~QdDbDatabase();
+  QdDbDatabase(const QdDbDatabase&) = delete;
+  QdDbDatabase& operator=(const QdDbDatabase&) = delete;
+  uint32_t namedObjectDictionary() const { return nod_; }
+  uint32_t blockTable() const { return blocks_; }
+  uint32_t layerTable() const { return layers_; }
+  uint32_t textStyleTable() const { return styles_; }
+  uint32_t linetypeTable() const { return linetypes_; }
+  uint32_t regAppTable() const { return regapps_; }
+  uint32_t modelSpace() const;
+  // Settings: clayer, celtype, cecolor, textstyle, space.
+  std::string setting(const std::string& key) const;
+  void setSetting(const std::string& key, const std::string& value);
+  bool readOnly() const { return readOnly_; }
+  void setReadOnly(bool r) { readOnly_ = r; }
+  uint64_t handleSeed() const { return seed_; }
+  // Takes the object into the drawing under `owner` with a new id and
+  // handle; answers kQdOk or kQdNoSuchId (no such owner).
+  int32_t addObject(QdDbObject* obj, uint32_t owner, uint32_t* id);
+  // The object of an id of this drawing (erased ones too), or null.
+  QdDbObject* object(uint32_t id) const;
+  uint32_t idOfHandle(uint64_t handle) const;
+  // Every object in handle order.
+  std::vector<QdDbObject*> objects() const;
+  // Registers an application name (a record in the registered-application
+  // table); kQdOk when it already was.
+  int32_t registerApp(const char* name);
+  bool appRegistered(const std::string& name) const;
+  // The record of a layer or block by name (0: none).
+  uint32_t layerId(const std::string& name) const;
+  uint32_t blockId(const std::string& name) const;
+  // Opens an object of this drawing (see openById).
+  int32_t open(QdDbObject** out, uint32_t id, int32_t mode, bool openErased);
+  // The drawing file: text in the file format; Load answers an empty
+  // string and fills `db` or the message "drawing F line N: what".
+  std::string saveText() const;
+  static std::string Load(const std::string& text, const std::string& fileName, std::unique_ptr<QdDbDatabase>* db);
+  std::string fileName;
+
+ private:
+  struct Empty {};
+  explicit QdDbDatabase(Empty);
+  uint32_t adopt(QdDbObject* obj, uint64_t handle, uint32_t owner);
+  std::map<uint64_t, std::unique_ptr<QdDbObject>> byHandle_;
+  std::map<uint32_t, QdDbObject*> byId_;
+  std::map<std::string, std::string> settings_;
+  uint64_t seed_ = 1;
+  uint32_t nod_ = 0, blocks_ = 0, layers_ = 0, styles_ = 0, linetypes_ = 0, regapps_ = 0;
+  bool readOnly_ = false;
+  friend struct QdKvdReader;
+};
+
+// Every drawing's objects by id (ids are unique over the session).
+QdDbObject* QdObjectById(uint32_t id);
 
 #endif  // QDHOST_H
