@@ -81,6 +81,7 @@ QdRxClass* QdRegisterClass(const char* name, const char* parent, int32_t version
 void QdUnregisterClass(const char* name);
 std::vector<QdRxClass*> QdClasses();
 uint32_t QdNewId(QdDbObject* obj);
+void QdRebindId(uint32_t id, QdDbObject* obj);
 bool QdSameName(const std::string& a, const std::string& b);
 void QdSetOwner(QdDbObject* obj, uint32_t owner);
 int QdXdataSize(const std::vector<QdDbObject::XdApp>& x);
@@ -109,4 +110,14 @@ QdRxObject* QdCreateByClass(const std::string& cls);
 // The session's current drawing (null before the first NEW or OPEN).
 QdDbDatabase* QdCurrentDrawing();
 void QdSetCurrentDrawing(QdDbDatabase* db);
+
+// The function table: the base part (output, names, chains, memory,
+// drawing) and the session's.
+void QdFillBaseTable(QdHostFuncs& t);
+// One element of a type with its value (as buildChain takes it).
+QdResBuf* QdOneElement(int32_t type, ...);
+// The module being called (null: the host itself), and what it registers.
+void* QdCurrentModule();
+void QdNoteRegistryEntry(QdRxDictionary* d, const char* key);
+void QdNoteService(const char* name);
 #endif  // QDHOST_CORE_H

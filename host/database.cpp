@@ -214,3 +214,19 @@ int32_t QdDbDatabase::open(QdDbObject** out, uint32_t id, int32_t mode, bool ope
   if (out) *out = obj;
   return kQdOk;
 }
+
+int32_t QdDbDatabase::replaceObject(uint32_t id, QdDbObject* with) {
+  QdDbObject* old = object(id);
+  if (!old || !with || with->db_) return kQdError;
+  with->id_ = old->id_;
+  with->handle_ = old->handle_;
+  with->owner_ = old->owner_;
+  with->db_ = this;
+  with->erased_ = old->erased_;
+  with->xdata_ = old->xdata_;
+  old->id_ = 0;  // the id now names the new object
+  byHandle_[with->handle_].reset(with);  // deletes the old one
+  byId_[id] = with;
+  QdRebindId(id, with);
+  return kQdOk;
+}

@@ -194,6 +194,8 @@ uint32_t QdNewId(QdDbObject* obj) {
   return id;
 }
 
+void QdRebindId(uint32_t id, QdDbObject* obj) { Ids()[id] = obj; }
+
 int32_t QdDbObject::setErased(bool flag) {
   if (!writer_) return kQdError;
   erased_ = flag;

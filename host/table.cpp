@@ -104,34 +104,32 @@ int32_t IdToEntityName(uint32_t id, int32_t* name) {
   return kQdOk;
 }
 
-const QdHostFuncs kTable = {
-    Print,
-    ShowAlert,
-    PrintFormatted,
-    ReportFailure,
-    PrintFatal,
-    QdCheckSymbolName,
-    QdMatchPattern,
-    QdNewElement,
-    QdReleaseChain,
-    BuildChain,
-    TableAlloc,
-    TableAllocZeroed,
-    TableRealloc,
-    TableFree,
-    TextAlloc,
-    TextFree,
-    ObjectAlloc,
-    ObjectFree,
-    QdStatusText,
-    CurrentDrawing,
-    OpenById,
-    OpenEntityById,
-    HandleToId,
-    EntityNameToId,
-    IdToEntityName,
-};
-
 }  // namespace
 
-const QdHostFuncs* QdHostTable() { return &kTable; }
+void QdFillBaseTable(QdHostFuncs& t) {
+  t.print = Print;
+  t.showAlert = ShowAlert;
+  t.printFormatted = PrintFormatted;
+  t.reportFailure = ReportFailure;
+  t.printFatal = PrintFatal;
+  t.checkSymbolName = QdCheckSymbolName;
+  t.matchPattern = QdMatchPattern;
+  t.newElement = QdNewElement;
+  t.releaseChain = QdReleaseChain;
+  t.buildChain = BuildChain;
+  t.tableAlloc = TableAlloc;
+  t.tableAllocZeroed = TableAllocZeroed;
+  t.tableRealloc = TableRealloc;
+  t.tableFree = TableFree;
+  t.textAlloc = TextAlloc;
+  t.textFree = TextFree;
+  t.objectAlloc = ObjectAlloc;
+  t.objectFree = ObjectFree;
+  t.statusText = QdStatusText;
+  t.currentDrawing = CurrentDrawing;
+  t.openById = OpenById;
+  t.openEntityById = OpenEntityById;
+  t.handleToId = HandleToId;
+  t.entityNameToId = EntityNameToId;
+  t.idToEntityName = IdToEntityName;
+}

@@ -108,6 +108,9 @@ constexpr int kQdMaxBinaryItem = 127;
 
 class QdDbObject;
 class QdDbDatabase;
+class QdRxClass;
+class QdRxDictionary;
+typedef class QdRxObject* (*QdCreateFn)();
 
 // The host's function table, handed to a module before message 1. Every
 // call takes null pointers and then fails (kQdError or a status) or does
@@ -166,6 +169,35 @@ struct QdHostFuncs {
   int32_t (*entityNameToId)(const int32_t* name, uint32_t* out);
   int32_t (*idToEntityName)(uint32_t id, int32_t* name);
 
+  // Registry: the root dictionary; class records by name, parent name
+  // (registered before), version, creation function or null, file-format
+  // class and application names (an existing name answers its record);
+  // finishClassRegistration turns drawing objects of newly registered
+  // classes, kept as unknown-class objects, into objects of their class.
+  QdRxDictionary* (*registryRoot)();
+  QdRxClass* (*createClassRecord)(const char* name, const char* parent, int32_t version, QdCreateFn create,
+                                  const char* fileClass, const char* appName);
+  int32_t (*finishClassRegistration)();
+
+  // System variables: a new chain the caller releases with releaseChain.
+  int32_t (*readVariable)(const char* name, QdResBuf** out);
+
+  // Functions called from expressions: defined per drawing (a second
+  // definition replaces the first), invoked through message 5, during
+  // which currentFunctionCode and currentArguments (the host's chain)
+  // answer and one return call sets the result (copied).
+  int32_t (*defineFunction)(const char* name, int32_t code);
+  int32_t (*undefineFunction)(const char* name, int32_t code);
+  int32_t (*currentFunctionCode)();
+  const QdResBuf* (*currentArguments)();
+  int32_t (*returnNil)();
+  int32_t (*returnTrue)();
+  int32_t (*returnShort)(int32_t v);
+  int32_t (*returnReal)(double v);
+  int32_t (*returnString)(const char* s);
+  int32_t (*returnName)(const int32_t* name, int32_t type);  // 5006 entity or 5007 selection
+  int32_t (*returnList)(const QdResBuf* list);
+  int32_t (*returnNothing)();
 };
 
 // Size in bytes that extended data counts against kQdMaxExtendedData.
@@ -196,9 +228,7 @@ const QdHostFuncs* QdHostTable();
 // drawing of a session, never reused; handles are per drawing, never reused
 // in it (the seed is saved with the drawing).
 
-class QdRxClass;
 class QdFields;
-typedef class QdRxObject* (*QdCreateFn)();
 
 class QdRxObject {
  public:
@@ -562,6 +592,9 @@ class QdDbDatabase {
   // The record of a layer or block by name (0: none).
   uint32_t layerId(const std::string& name) const;
   uint32_t blockId(const std::string& name) const;
+  // Puts `with` (not in a drawing) in the place of object `id`: same id,
+  // handle, owner and extended data; the old object is deleted.
+  int32_t replaceObject(uint32_t id, QdDbObject* with);
   // Opens an object of this drawing (see openById).
   int32_t open(QdDbObject** out, uint32_t id, int32_t mode, bool openErased);
   // The drawing file: text in the file format; Load answers an empty
@@ -581,6 +614,51 @@ class QdDbDatabase {
   uint32_t nod_ = 0, blocks_ = 0, layers_ = 0, styles_ = 0, linetypes_ = 0, regapps_ = 0;
   bool readOnly_ = false;
   friend struct QdKvdReader;
+};
+
+// The registry: a dictionary of objects by key (not owned).
+class QdRxDictionary : public QdRxObject {
+ public:
+  const char* className() const override;
+  virtual QdRxObject* at(const char* key) const;
+  // kQdOk; kQdDuplicateKey when the key holds another object.
+  virtual int32_t atPut(const char* key, QdRxObject* obj);
+  virtual int32_t remove(const char* key);
+
+ private:
+  std::map<std::string, QdRxObject*> items_;
+};
+
+// Services that modules offer each other by name.
+class QdDynamicLinker : public QdRxObject {
+ public:
+  const char* className() const override;
+  int32_t addService(const char* name, QdRxObject* service);
+  QdRxObject* service(const char* name) const;
+
+ private:
+  std::map<std::string, QdRxObject*> services_;
+};
+
+typedef void (*QdCommandFn)();
+
+// The commands the command line knows besides the host's own.
+class QdCommandTable : public QdRxObject {
+ public:
+  const char* className() const override;
+  // kQdDuplicateKey when the global or local name is taken.
+  int32_t addCommandEntry(const char* group, const char* globalName, const char* localName, int32_t flags,
+                          QdCommandFn fn);
+  int32_t removeCommandGroup(const char* group);
+  struct Entry {
+    std::string group, global, local;
+    int32_t flags;
+    QdCommandFn fn;
+    void* module;  // the module that added it
+  };
+  // The command of a name, local or global, case ignored (null: none).
+  const Entry* find(const std::string& name) const;
+  std::vector<Entry> entries;
 };
 
 // Every drawing's objects by id (ids are unique over the session).
