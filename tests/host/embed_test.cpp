@@ -1,0 +1,131 @@
+// Tests of the host embedded in-process: script directives that inject
+// statuses, the registry and class records, variables and functions as a
+// module sees them through the function table.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "host/core.h"
+#include "host/include/qdhost.h"
+#include "host/include/qdhost_embed.h"
+
+namespace {
+
+const QdHostFuncs& H() { return *QdHostTable(); }
+
+// Runs a line and answers what it showed.
+std::string Shown(const std::string& line) {
+  size_t before = QdEmbedTranscript().size();
+  QdEmbedRunLine(line, "");
+  return QdEmbedTranscript().substr(before);
+}
+
+class Embedded : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QdEmbedStart(false);
+    Shown("NEW");
+    std::string made = Shown("MAKE Line start=0,0 end=1,1");
+    ASSERT_NE(made.find("made #"), std::string::npos) << made;
+    handle_ = made.substr(made.find('#') + 1);
+    handle_ = handle_.substr(0, handle_.find('\n'));
+    ASSERT_EQ(H().handleToId(H().currentDrawing(), handle_.c_str(), &id_), kQdOk);
+  }
+  std::string handle_;
+  uint32_t id_ = 0;
+};
+
+TEST_F(Embedded, RefuseAnswersItsStatusForTheNextWriteOpens) {
+  Shown("!refuse #" + handle_ + " 83 2");
+  QdDbObject* o;
+  EXPECT_EQ(H().openById(&o, id_, kQdForWrite, false), kQdOpenForRead);
+  EXPECT_EQ(H().openById(&o, id_, kQdForRead, false), kQdOk);  // reads are not refused
+  EXPECT_EQ(o->reopenForWrite(), kQdOpenForRead);              // an upgrade counts
+  EXPECT_EQ(o->reopenForWrite(), kQdOk);
+  EXPECT_EQ(o->close(), kQdOk);
+}
+
+TEST_F(Embedded, FailcloseAnswersItsStatusAtTheNextClose) {
+  Shown("!failclose #" + handle_ + " 80");
+  QdDbObject* o;
+  ASSERT_EQ(H().openById(&o, id_, kQdForRead, false), kQdOk);
+  EXPECT_EQ(o->close(), kQdOpenForWrite);
+  ASSERT_EQ(H().openById(&o, id_, kQdForRead, false), kQdOk);
+  EXPECT_EQ(o->close(), kQdOk);
+}
+
+TEST_F(Embedded, BadDirectivesAreReported) {
+  EXPECT_NE(Shown("!refuse 2F 83").find("bad handle 2F"), std::string::npos);
+  EXPECT_NE(Shown("!failalloc heap 1").find("no memory family heap"), std::string::npos);
+  EXPECT_NE(Shown("!failalloc table 0").find("bad count 0"), std::string::npos);
+}
+
+TEST_F(Embedded, FailallocFromAScriptLine) {
+  Shown("!failalloc text 1");
+  EXPECT_EQ(H().textAlloc(4), nullptr);
+  char* p = H().textAlloc(4);
+  EXPECT_NE(p, nullptr);
+  H().textFree(p);
+}
+
+TEST_F(Embedded, RegistryEntriesAndClassRecords) {
+  QdRxDictionary* root = H().registryRoot();
+  ASSERT_NE(root, nullptr);
+  auto* classes = static_cast<QdRxDictionary*>(root->at("ClassDictionary"));
+  ASSERT_NE(classes, nullptr);
+  EXPECT_NE(root->at("DynamicLinker"), nullptr);
+  EXPECT_NE(dynamic_cast<QdCommandTable*>(root->at("VORT_REGISTERED_COMMANDS")), nullptr);
+  EXPECT_NE(root->at("QdEditor"), nullptr);
+  auto* line = dynamic_cast<QdRxClass*>(classes->at("QdDbLine"));
+  ASSERT_NE(line, nullptr);
+  EXPECT_STREQ(line->parent()->name(), "QdDbEntity");
+  auto* attr = dynamic_cast<QdRxClass*>(classes->at("QdDbAttribute"));
+  EXPECT_TRUE(attr->isA(dynamic_cast<QdRxClass*>(classes->at("QdDbText"))));
+  EXPECT_TRUE(attr->isA(dynamic_cast<QdRxClass*>(classes->at("QdDbObject"))));
+  EXPECT_FALSE(line->isA(attr));
+  QdDbObject* o;
+  ASSERT_EQ(H().openById(&o, id_, kQdForRead, false), kQdOk);
+  EXPECT_TRUE(o->isDerivedFrom(line));
+  EXPECT_TRUE(o->isDerivedFrom(QdClassByName("QdRxObject")));
+  EXPECT_FALSE(o->isDerivedFrom(attr));
+  o->close();
+  // A record of the host made again answers the same record; a parent that
+  // is not registered is refused.
+  EXPECT_EQ(H().createClassRecord("QdDbLine", "QdDbEntity", 0, nullptr, "", ""), line);
+  EXPECT_EQ(H().createClassRecord("Test_Orphan", "Test_NoParent", 0, nullptr, "", ""), nullptr);
+  QdRxClass* mine = H().createClassRecord("Test_Thing", "QdDbObject", 0, nullptr, "TESTTHING", "TESTAPP");
+  ASSERT_NE(mine, nullptr);
+  EXPECT_STREQ(mine->fileClass(), "TESTTHING");
+  EXPECT_STREQ(mine->appName(), "TESTAPP");
+  EXPECT_EQ(root->atPut("ClassDictionary", line), kQdDuplicateKey);
+  auto* linker = static_cast<QdDynamicLinker*>(root->at("DynamicLinker"));
+  EXPECT_EQ(linker->addService("TestService", mine), kQdOk);
+  EXPECT_EQ(linker->service("TestService"), mine);
+}
+
+TEST_F(Embedded, VariablesAnswerNewChains) {
+  QdResBuf* v = nullptr;
+  ASSERT_EQ(H().readVariable("textsize", &v), kQdNormal);
+  EXPECT_EQ(v->type, kQdRtReal);
+  EXPECT_EQ(v->v.real, 2.5);
+  H().releaseChain(v);
+  ASSERT_EQ(H().readVariable("CMDNAMES", &v), kQdNormal);
+  EXPECT_STREQ(v->v.str, "");  // no command runs
+  H().releaseChain(v);
+  EXPECT_EQ(H().readVariable("NOSUCH", &v), kQdError);
+  EXPECT_EQ(H().readVariable(nullptr, &v), kQdError);
+}
+
+TEST_F(Embedded, FunctionCallsOutsideAnInvocationFail) {
+  EXPECT_EQ(H().currentFunctionCode(), -1);
+  EXPECT_EQ(H().currentArguments(), nullptr);
+  long t0 = QdLiveCount(QdFamily::kTable);
+  EXPECT_EQ(H().returnShort(1), kQdError);
+  EXPECT_EQ(QdLiveCount(QdFamily::kTable), t0);
+  EXPECT_EQ(H().defineFunction(nullptr, 1), kQdError);
+  EXPECT_EQ(H().undefineFunction("never_defined", 1), kQdError);
+  EXPECT_NE(Shown("(never_defined)").find("no function never_defined"), std::string::npos);
+}
+
+}  // namespace
