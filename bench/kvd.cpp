@@ -55,14 +55,21 @@ std::string ReadAll(const std::string& p) {
 
 void BM_KvdSave(benchmark::State& state) {
   auto db = MakeDrawing();
+  const std::string out = FilePath() + ".out";  // the file is made outside the timing
   for (auto _ : state) {
-    std::ofstream out(FilePath() + ".out", std::ios::binary | std::ios::trunc);
-    out << db->saveText();
+    std::ofstream file(out, std::ios::binary | std::ios::trunc);
+    file << db->saveText();
   }
-  std::remove((FilePath() + ".out").c_str());
+  std::remove(out.c_str());
+}
+
+void BM_KvdSaveText(benchmark::State& state) {
+  auto db = MakeDrawing();
+  for (auto _ : state) benchmark::DoNotOptimize(db->saveText());
 }
 
 void BM_KvdOpen(benchmark::State& state) {
+  FilePath();
   for (auto _ : state) {
     std::unique_ptr<QdDbDatabase> db;
     std::string e = QdDbDatabase::Load(ReadAll(FilePath()), "bench.kvd", &db);
@@ -73,6 +80,7 @@ void BM_KvdOpen(benchmark::State& state) {
 
 // The baseline: only reading the lines of the same file.
 void BM_GetlineSameFile(benchmark::State& state) {
+  FilePath();
   for (auto _ : state) {
     std::ifstream in(FilePath(), std::ios::binary);
     std::string line;
@@ -85,5 +93,6 @@ void BM_GetlineSameFile(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_KvdSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KvdSaveText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KvdOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetlineSameFile)->Unit(benchmark::kMillisecond);
