@@ -879,6 +879,7 @@ struct Injected {
   int count;
 };
 std::map<uint64_t, Injected> g_refuse, g_failClose;
+bool g_traceWrites = false;
 
 void InstallHooks() {
   QdHooks& h = QdSessionHooks();
@@ -888,6 +889,9 @@ void InstallHooks() {
     int32_t st = it->second.status;
     if (--it->second.count <= 0) g_refuse.erase(it);
     return st;
+  };
+  h.traceWrite = [](QdDbObject* o, const char* what) {
+    if (g_traceWrites) Say("~ write #" + QdHandleText(o->handle()) + " " + what + "\n");
   };
   h.closed = [](QdDbObject* o, bool) -> int32_t {
     auto it = g_failClose.find(o->handle());
@@ -927,6 +931,10 @@ void Directive(const std::string& line) {
     if (!QdParseInt(w[2], &st)) Bad("bad status " + w[2]);
     if (w.size() == 4 && (!QdParseInt(w[3], &n) || n < 1)) Bad("bad count " + w[3]);
     (d == "refuse" ? g_refuse : g_failClose)[h] = Injected{static_cast<int32_t>(st), static_cast<int>(n)};
+    return;
+  }
+  if (d == "trace" && w.size() == 2 && (w[1] == "writes" || w[1] == "off")) {
+    g_traceWrites = w[1] == "writes";
     return;
   }
   Bad("unknown directive " + line);

@@ -55,10 +55,32 @@ TEST_F(Embedded, FailcloseAnswersItsStatusAtTheNextClose) {
   EXPECT_EQ(o->close(), kQdOk);
 }
 
+TEST_F(Embedded, TraceWritesShowsEachWriteOpenAndExtendedDataWrite) {
+  Shown("!trace writes");
+  size_t mark = QdEmbedTranscript().size();
+  QdDbObject* o;
+  ASSERT_EQ(H().openById(&o, id_, kQdForWrite, false), kQdOk);
+  H().currentDrawing()->registerApp("TRACE");
+  QdResBuf* c = H().buildChain(kQdXdApp, "TRACE", kQdXdShort, 1, 0);
+  EXPECT_EQ(o->setExtendedData(c), kQdOk);
+  H().releaseChain(c);
+  o->close();
+  ASSERT_EQ(H().openById(&o, id_, kQdForRead, false), kQdOk);  // reads are not traced
+  o->close();
+  std::string t = QdEmbedTranscript().substr(mark);
+  Shown("!trace off");
+  EXPECT_EQ(t, "~ write #" + handle_ + " open for write\n~ write #" + handle_ + " extended data\n");
+  mark = QdEmbedTranscript().size();
+  ASSERT_EQ(H().openById(&o, id_, kQdForWrite, false), kQdOk);
+  o->close();
+  EXPECT_EQ(QdEmbedTranscript().substr(mark), "");
+}
+
 TEST_F(Embedded, BadDirectivesAreReported) {
   EXPECT_NE(Shown("!refuse 2F 83").find("bad handle 2F"), std::string::npos);
   EXPECT_NE(Shown("!failalloc heap 1").find("no memory family heap"), std::string::npos);
   EXPECT_NE(Shown("!failalloc table 0").find("bad count 0"), std::string::npos);
+  EXPECT_NE(Shown("!trace on").find("unknown directive"), std::string::npos);  // notifications are not traced yet
 }
 
 TEST_F(Embedded, FailallocFromAScriptLine) {
