@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +108,11 @@ void QdRegisterHostClasses();
 // A new object of a class by name (host classes, then registered ones with
 // a creation function), or null.
 QdRxObject* QdCreateByClass(const std::string& cls);
+
+// Which blocks each block inserts (through its block references), and
+// whether block `from` reaches block `to` through inserts.
+std::map<uint32_t, std::set<uint32_t>> QdBlockInserts(const QdDbDatabase& db);
+bool QdReaches(const std::map<uint32_t, std::set<uint32_t>>& inserts, uint32_t from, uint32_t to);
 
 // The session's current drawing (null before the first NEW or OPEN).
 QdDbDatabase* QdCurrentDrawing();

@@ -57,6 +57,36 @@ bool Gone(const QdDbDatabase& db, const QdDbObject* o) {
 
 }  // namespace
 
+std::map<uint32_t, std::set<uint32_t>> QdBlockInserts(const QdDbDatabase& db) {
+  std::map<uint32_t, std::set<uint32_t>> inserts;
+  for (QdDbObject* o : db.objects()) {
+    auto* e = dynamic_cast<QdDbEntity*>(o);
+    std::string block;
+    if (!e || e->erased() || std::strcmp(e->className(), "QdDbBlockReference") != 0 || !e->getString("block", &block))
+      continue;
+    uint32_t b = db.blockId(block);
+    const QdDbObject* holder = e;
+    for (int depth = 0; holder && !dynamic_cast<const QdDbBlockRecord*>(holder) && depth < 1000; ++depth)
+      holder = holder->ownerId() ? db.object(holder->ownerId()) : nullptr;
+    if (b && holder && dynamic_cast<const QdDbBlockRecord*>(holder)) inserts[holder->id()].insert(b);
+  }
+  return inserts;
+}
+
+bool QdReaches(const std::map<uint32_t, std::set<uint32_t>>& inserts, uint32_t from, uint32_t to) {
+  std::set<uint32_t> seen;
+  std::vector<uint32_t> stack{from};
+  while (!stack.empty()) {
+    uint32_t b = stack.back();
+    stack.pop_back();
+    if (b == to) return true;
+    if (!seen.insert(b).second) continue;
+    auto it = inserts.find(b);
+    if (it != inserts.end()) stack.insert(stack.end(), it->second.begin(), it->second.end());
+  }
+  return false;
+}
+
 std::string QdDbDatabase::saveText() const {
   std::string out = "korv-drawing 1\nhandseed " + QdHandleText(seed_) + "\n";
   for (auto& [k, v] : settings_) out += "setting " + k + " " + QdQuote(v) + "\n";
@@ -405,32 +435,19 @@ struct QdKvdReader {
     }
     if (!db.blockId("*Model_Space")) return Fail(raws.back().line, "no *Model_Space");
     // Block references name blocks that exist, and no block inserts itself.
-    std::map<uint32_t, std::set<uint32_t>> inserts;
     for (Raw& r : raws) {
       auto* e = dynamic_cast<QdDbEntity*>(db.object(db.idOfHandle(r.handle)));
       std::string block;
       if (!e || std::strcmp(e->className(), "QdDbBlockReference") != 0 || !e->getString("block", &block)) continue;
-      uint32_t b = db.blockId(block);
-      if (!b) return Fail(FieldLine(r, "block"), "unknown block");
-      const QdDbObject* holder = e;
-      while (holder && !dynamic_cast<const QdDbBlockRecord*>(holder)) holder = db.object(holder->ownerId());
-      if (holder) inserts[holder->id()].insert(b);
+      if (!db.blockId(block)) return Fail(FieldLine(r, "block"), "unknown block");
     }
-    for (auto& [from, tos] : inserts) {
-      std::set<uint32_t> seen;
-      std::vector<uint32_t> stack(tos.begin(), tos.end());
-      while (!stack.empty()) {
-        uint32_t b = stack.back();
-        stack.pop_back();
-        if (b == from) {
+    std::map<uint32_t, std::set<uint32_t>> inserts = QdBlockInserts(db);
+    for (auto& [from, tos] : inserts)
+      for (uint32_t to : tos)
+        if (QdReaches(inserts, to, from)) {
           for (Raw& r : raws)
             if (db.idOfHandle(r.handle) == from) return Fail(r.line, "block inserts itself");
         }
-        if (!seen.insert(b).second) continue;
-        auto it = inserts.find(b);
-        if (it != inserts.end()) stack.insert(stack.end(), it->second.begin(), it->second.end());
-      }
-    }
     return true;
   }
 };

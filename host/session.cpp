@@ -785,6 +785,17 @@ void Make(const std::vector<std::string>& w) {
       Bad("bad property " + w[i]);
   }
   if (!db.layerId(e->layer)) Bad("no layer " + e->layer);
+  // What the drawing file could not read back is refused here.
+  QdDbObject* holder = db.object(owner);
+  if (!dynamic_cast<QdDbBlockRecord*>(holder) && !holder->isEntity()) Bad("an entity goes in a block or an entity");
+  std::string block;
+  if (e->getString("block", &block) && !std::strcmp(e->className(), "QdDbBlockReference")) {
+    uint32_t b = db.blockId(block);
+    if (!b) Bad("no block " + block);
+    while (holder && !dynamic_cast<QdDbBlockRecord*>(holder)) holder = db.object(holder->ownerId());
+    if (holder && (holder->id() == b || QdReaches(QdBlockInserts(db), b, holder->id())))
+      Bad("block " + block + " would insert itself");
+  }
   uint32_t id;
   QdDbEntity* raw = e.release();
   if (db.addObject(raw, owner, &id) != kQdOk) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "host/core.h"
@@ -74,6 +75,24 @@ TEST_F(Embedded, TraceWritesShowsEachWriteOpenAndExtendedDataWrite) {
   ASSERT_EQ(H().openById(&o, id_, kQdForWrite, false), kQdOk);
   o->close();
   EXPECT_EQ(QdEmbedTranscript().substr(mark), "");
+}
+
+TEST_F(Embedded, MakeRefusesWhatTheDrawingFileCouldNotReadBack) {
+  QdDbDatabase* db = H().currentDrawing();
+  auto* blocks = dynamic_cast<QdDbDictionary*>(db->object(db->blockTable()));
+  for (const char* name : {"A", "B"}) {
+    uint32_t id;
+    ASSERT_EQ(db->addObject(new QdDbBlockRecord, db->blockTable(), &id), kQdOk);
+    ASSERT_EQ(blocks->set(name, id), kQdOk);
+  }
+  EXPECT_NE(Shown("MAKE BlockReference block=NOPE").find("error: no block NOPE"), std::string::npos);
+  EXPECT_NE(Shown("MAKE BlockReference in A block=A").find("error: block A would insert itself"), std::string::npos);
+  EXPECT_NE(Shown("MAKE BlockReference in A block=B").find("made #"), std::string::npos);
+  EXPECT_NE(Shown("MAKE BlockReference in B block=A").find("error: block A would insert itself"), std::string::npos);
+  EXPECT_NE(Shown("MAKE Line in #1").find("error: an entity goes in a block or an entity"), std::string::npos);
+  EXPECT_NE(Shown("MAKE BlockReference block=B").find("made #"), std::string::npos);
+  std::unique_ptr<QdDbDatabase> back;
+  EXPECT_EQ(QdDbDatabase::Load(db->saveText(), "m.kvd", &back), "");
 }
 
 TEST_F(Embedded, BadDirectivesAreReported) {
