@@ -434,15 +434,16 @@ int32_t QdDbDictionary::get(const char* name, uint32_t* id) const {
 
 int32_t QdDbDictionary::set(const char* name, uint32_t id) {
   if (!name || !*name) return kQdError;
-  if (!QdObjectById(id)) return kQdNoSuchId;
+  QdDbObject* obj = QdObjectById(id);
+  if (!obj) return kQdNoSuchId;
+  if (obj->drawing() != drawing()) return kQdError;  // an entry names an object of this drawing
   auto it = entries_.find(name);
   if (it != entries_.end() && it->second != id) return kQdDuplicateKey;
   for (auto& [n, i] : entries_)
     if (i == id && !QdSameName(n, name)) return kQdDuplicateKey;  // one name per object
   QdBeforeChange(this);
   entries_[name] = id;
-  QdDbObject* obj = QdObjectById(id);
-  if (obj->drawing() == drawing()) QdSetOwner(obj, this->id());
+  QdSetOwner(obj, this->id());
   return kQdOk;
 }
 

@@ -259,6 +259,10 @@ TEST(HostDatabase, NamedObjectDictionary) {
   ASSERT_EQ(e.size(), 2u);
   EXPECT_EQ(e[0].first, "AKEL");
   EXPECT_EQ(e[1].first, "OTHER");
+  QdDbDatabase other;
+  uint32_t foreign;
+  ASSERT_EQ(other.addObject(new QdDbDictionary, other.namedObjectDictionary(), &foreign), kQdOk);
+  EXPECT_EQ(nod->set("FOREIGN", foreign), kQdError);  // an object of another drawing
   EXPECT_EQ(nod->remove("OTHER"), kQdOk);
   EXPECT_EQ(nod->remove("OTHER"), kQdKeyNotFound);
   auto r = Reload(db);
