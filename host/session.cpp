@@ -866,6 +866,24 @@ void Command(const std::string& line) {
     return;
   }
   if (c == "MAKE") return Make(w);
+  if (c == "LAYER") {
+    std::string sub = w.size() == 3 ? Upper(w[1]) : "";
+    QdDbDatabase& db = Drawing();
+    if (sub == "NEW") {
+      if (QdCheckSymbolName(w[2].c_str(), 1) != kQdNormal) Bad("bad layer name " + w[2]);
+      if (db.layerId(w[2])) Bad("layer " + w[2] + " exists");
+      uint32_t id;
+      db.addObject(new QdDbLayerRecord, db.layerTable(), &id);
+      static_cast<QdDbDictionary*>(db.object(db.layerTable()))->set(w[2].c_str(), id);
+      return;
+    }
+    if (sub != "LOCK" && sub != "UNLOCK" && sub != "SET") Bad("LAYER NEW, LOCK, UNLOCK or SET name");
+    auto* rec = dynamic_cast<QdDbLayerRecord*>(db.object(db.layerId(w[2])));
+    if (!rec) Bad("no layer " + w[2]);
+    if (sub == "SET") db.setSetting("clayer", rec->name());
+    else rec->setLocked(sub == "LOCK");
+    return;
+  }
   if (c == "LIST") return ListDrawing();
   if (c == "MEMSTAT") {
     Say("memory: table " + std::to_string(QdLiveCount(QdFamily::kTable)) + ", text " +

@@ -95,6 +95,31 @@ TEST_F(Embedded, MakeRefusesWhatTheDrawingFileCouldNotReadBack) {
   EXPECT_EQ(QdDbDatabase::Load(db->saveText(), "m.kvd", &back), "");
 }
 
+TEST_F(Embedded, LayerCommandsMakeLockAndSetLayers) {
+  EXPECT_EQ(Shown("LAYER NEW Walls"), "Command: LAYER NEW Walls\n");
+  EXPECT_NE(Shown("LAYER NEW walls").find("error: layer walls exists"), std::string::npos);
+  EXPECT_NE(Shown("LAYER NEW a=b").find("error: bad layer name a=b"), std::string::npos);
+  Shown("LAYER SET walls");
+  std::string made = Shown("MAKE Circle radius=2");
+  ASSERT_NE(made.find("made #"), std::string::npos);
+  std::string h = made.substr(made.find('#') + 1);
+  h = h.substr(0, h.find('\n'));
+  uint32_t id;
+  ASSERT_EQ(H().handleToId(H().currentDrawing(), h.c_str(), &id), kQdOk);
+  QdDbObject* o;
+  Shown("LAYER LOCK Walls");
+  EXPECT_EQ(H().openById(&o, id, kQdForWrite, false), kQdLockedLayer);
+  ASSERT_EQ(H().openById(&o, id, kQdForRead, false), kQdOk);
+  EXPECT_EQ(o->reopenForWrite(), kQdLockedLayer);
+  o->close();
+  Shown("LAYER UNLOCK Walls");
+  ASSERT_EQ(H().openById(&o, id, kQdForWrite, false), kQdOk);
+  o->close();
+  EXPECT_NE(Shown("LIST").find(" Circle layer=Walls\n"), std::string::npos);
+  EXPECT_NE(Shown("LAYER LOCK Nope").find("error: no layer Nope"), std::string::npos);
+  Shown("LAYER SET 0");
+}
+
 TEST_F(Embedded, BadDirectivesAreReported) {
   EXPECT_NE(Shown("!refuse 2F 83").find("bad handle 2F"), std::string::npos);
   EXPECT_NE(Shown("!failalloc heap 1").find("no memory family heap"), std::string::npos);
