@@ -1,0 +1,130 @@
+// Inner interface of the host library: its output, memory families and the
+// text conversions the rest of the host shares. Not seen by modules.
+#ifndef QDHOST_CORE_H
+#define QDHOST_CORE_H
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/include/qdhost.h"
+
+// Output. Everything the host shows goes through QdOut as host text: it is
+// appended to the transcript (escapes shown as UTF-8) and, when a terminal
+// is set, written there too.
+void QdOut(std::string_view hostText);
+// The transcript since the last QdTakeTranscript.
+std::string QdTakeTranscript();
+// Where shown text goes besides the transcript (null: nowhere).
+void QdSetTerminal(std::FILE* terminal);
+
+// The host's own formatter (C locale, see printFormatted).
+std::string QdFormat(const char* format, va_list args);
+
+// Memory families.
+enum class QdFamily { kTable = 0, kText = 1, kObject = 2 };
+constexpr int kQdFamilies = 3;
+const char* QdFamilyName(QdFamily f);
+void* QdAlloc(QdFamily f, size_t size, bool zeroed);
+void* QdRealloc(QdFamily f, void* block, size_t size);
+void QdFree(QdFamily f, void* block);
+// Live blocks of a family.
+long QdLiveCount(QdFamily f);
+// The nth allocation of the family from now fails (0: none).
+void QdFailAllocation(QdFamily f, long nth);
+// Reports of bad frees since the start of the process.
+long QdBadFreeCount();
+
+// A copy in host text memory, or null.
+char* QdTextCopy(std::string_view text);
+
+// Host text from UTF-8: characters above 0x7F become \U+XXXX. False (and
+// `out` untouched) when `utf8` is not UTF-8.
+bool QdUtf8ToHost(std::string_view utf8, std::string& out);
+// UTF-8 from host text: \U+XXXX (4-6 hex digits, a valid character) shown
+// as the character; everything else unchanged.
+std::string QdHostToUtf8(std::string_view host);
+// Length in bytes of the escape \U+XXXX at `s` (0 when there is none).
+size_t QdEscapeLength(std::string_view s);
+
+
+
+// Chain calls (the function table's newElement, releaseChain, buildChain).
+QdResBuf* QdNewElement(int16_t type);
+int32_t QdReleaseChain(QdResBuf* chain);
+QdResBuf* QdBuildChainV(int32_t type, va_list args);
+int32_t QdCheckSymbolName(const char* text, int32_t flag);
+int32_t QdMatchPattern(const char* text, const char* pattern);
+void QdSetStrictNames(bool strict);
+const char* QdStatusText(int32_t status);
+
+// Drawing-file syntax shared by the fields and the file reader.
+std::string QdQuote(const std::string& bytes);
+// Reads a quoted string at the start of `text`; `rest` gets what follows
+// (leading blanks removed). False for a bad or unterminated string.
+bool QdUnquote(std::string_view text, std::string* out, std::string_view* rest);
+std::string QdRealText(double v);
+bool QdParseReal(std::string_view text, double* out);  // finite only
+bool QdParseInt(std::string_view text, int64_t* out);
+std::string QdHandleText(uint64_t h);
+bool QdParseHandle(std::string_view text, uint64_t* out);  // 1-16 hex digits
+
+// Objects: the class registry, ids and the hooks the session attaches to
+// object changes (undo states, traces).
+QdRxClass* QdRegisterClass(const char* name, const char* parent, int32_t version, QdCreateFn create,
+                           const char* fileClass, const char* appName);
+// Removes a class record that no other record has as parent.
+void QdUnregisterClass(const char* name);
+std::vector<QdRxClass*> QdClasses();
+uint32_t QdNewId(QdDbObject* obj);
+void QdRebindId(uint32_t id, QdDbObject* obj);
+bool QdSameName(const std::string& a, const std::string& b);
+void QdSetOwner(QdDbObject* obj, uint32_t owner);
+int QdXdataSize(const std::vector<QdDbObject::XdApp>& x);
+int32_t QdCheckXdItems(const std::vector<QdDbObject::XdItem>& items);
+// Called before an object's first change in a command and at a trace point.
+void QdBeforeChange(QdDbObject* obj);
+void QdTraceWrite(QdDbObject* obj, const char* what);
+// Called when an open ends; answers the close's status.
+int32_t QdObjectClosed(QdDbObject* obj, bool wasWrite);
+
+// What the session attaches to the drawing's objects (each may be empty).
+struct QdHooks {
+  std::function<void(QdDbObject*)> beforeChange;
+  std::function<void(QdDbObject*, const char*)> traceWrite;
+  std::function<int32_t(QdDbObject*, bool)> closed;
+  std::function<int32_t(QdDbObject*)> refuse;  // a status for a write open, kQdOk to go on
+  std::function<bool(QdDbObject*)> notifying;  // the object is being notified now
+  std::function<void(QdDbObject*)> appended;
+};
+QdHooks& QdSessionHooks();
+void QdRegisterHostClasses();
+// A new object of a class by name (host classes, then registered ones with
+// a creation function), or null.
+QdRxObject* QdCreateByClass(const std::string& cls);
+
+// Which blocks each block inserts (through its block references), and
+// whether block `from` reaches block `to` through inserts.
+std::map<uint32_t, std::set<uint32_t>> QdBlockInserts(const QdDbDatabase& db);
+bool QdReaches(const std::map<uint32_t, std::set<uint32_t>>& inserts, uint32_t from, uint32_t to);
+
+// The session's current drawing (null before the first NEW or OPEN).
+QdDbDatabase* QdCurrentDrawing();
+void QdSetCurrentDrawing(QdDbDatabase* db);
+
+// The function table: the base part (output, names, chains, memory,
+// drawing) and the session's.
+void QdFillBaseTable(QdHostFuncs& t);
+// One element of a type with its value (as buildChain takes it).
+QdResBuf* QdOneElement(int32_t type, ...);
+// The module being called (null: the host itself), and what it registers.
+void* QdCurrentModule();
+void QdNoteRegistryEntry(QdRxDictionary* d, const char* key);
+void QdNoteService(const char* name);
+#endif  // QDHOST_CORE_H

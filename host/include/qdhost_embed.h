@@ -1,0 +1,31 @@
+// Embedding the host: what korv runs on, and how module tests drive the
+// host in-process (create, load modules, run script lines, reach the
+// drawing). One host per process.
+#ifndef QDHOST_EMBED_H
+#define QDHOST_EMBED_H
+
+#include <string>
+
+#include "host/include/qdhost.h"
+
+// Starts the host (no drawing yet). strictNames: symbol names may not
+// start with a digit.
+void QdEmbedStart(bool strictNames);
+// Loads a module (dlopen, _SetqdrxPtp, message 1, and 3 when a drawing is
+// open); false, with a message, when it is refused.
+bool QdEmbedLoadModule(const std::string& path);
+// Runs one line (UTF-8) as typed at the current prompt: a command, an
+// expression, a directive, a comment. `where` names the script and line in
+// messages ("" at a terminal). False once the session has ended (QUIT).
+bool QdEmbedRunLine(const std::string& utf8, const std::string& where);
+// Runs every line of a script file; false when it cannot be read.
+bool QdEmbedRunScript(const std::string& path);
+// Ends the session as QUIT does (message 2, unload) when it has not ended.
+void QdEmbedStop();
+// True when a script check or a script line failed.
+bool QdEmbedFailed();
+QdDbDatabase* QdEmbedDrawing();
+// Everything shown so far, as a person sees it (UTF-8).
+const std::string& QdEmbedTranscript();
+
+#endif  // QDHOST_EMBED_H

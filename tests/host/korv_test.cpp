@@ -1,0 +1,134 @@
+// Tests of korv through scripts with golden transcripts: module messages,
+// commands, functions, the probe's objects across unload and reopen,
+// refused modules, bad script lines, host text at the terminal.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void Write(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
+  return s;
+}
+
+// A directory of its own for each run of korv.
+class Korv : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/korv-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs korv in the directory on a script (text given, PROBE_PATH standing
+  // for the probe) with the probe loaded; answers the exit status and the
+  // transcript with the probe's path put back as PROBE_PATH.
+  int Run(const std::string& script, std::string* transcript, const std::string& args = "--module PROBE_PATH",
+          const std::string& input = "") {
+    Write(dir_ / "s.ks", ReplaceAll(script, "PROBE_PATH", QD_PROBE_MODULE));
+    std::string cmd = "cd " + dir_.string() + " && " + QD_KORV + " " + ReplaceAll(args, "PROBE_PATH", QD_PROBE_MODULE);
+    if (input.empty()) {
+      cmd += " --script s.ks";
+    } else {
+      Write(dir_ / "input", input);
+      cmd += " < input";
+    }
+    cmd += " --transcript out.tr > stdout.txt 2>&1";
+    int rc = std::system(cmd.c_str());
+    *transcript = ReplaceAll(Read(dir_ / "out.tr"), QD_PROBE_MODULE, "PROBE_PATH");
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+
+  fs::path dir_;
+};
+
+struct Golden {
+  const char* name;
+  int exitCode;
+};
+
+class KorvGolden : public Korv, public ::testing::WithParamInterface<Golden> {};
+
+TEST_P(KorvGolden, TranscriptMatchesItsGolden) {
+  const Golden& g = GetParam();
+  fs::path scripts = fs::path(QD_HOST_TESTS) / "scripts";
+  Write(dir_ / "bad.kvd", "not a drawing\n");
+  std::string transcript;
+  EXPECT_EQ(Run(Read(scripts / (std::string(g.name) + ".ks")), &transcript), g.exitCode);
+  std::string golden = Read(scripts / (std::string(g.name) + ".golden"));
+  EXPECT_EQ(transcript, golden) << "transcript of " << g.name << ":\n" << transcript;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, KorvGolden,
+                         ::testing::Values(Golden{"functions", 0}, Golden{"lifecycle", 1}, Golden{"objects", 0},
+                                           Golden{"errors", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Korv, TheProbesObjectsSurviveUnloadAndReopenByteForByte) {
+  std::string t;
+  fs::path scripts = fs::path(QD_HOST_TESTS) / "scripts";
+  ASSERT_EQ(Run(Read(scripts / "objects.ks"), &t), 0) << t;
+  std::string with = Read(dir_ / "with.kvd");
+  EXPECT_NE(with.find("Probe_Thing owner"), std::string::npos);
+  EXPECT_NE(with.find("  class-info \"PROBETHING\" \"PROBE\"\n  label \"made by the probe\"\n  count 7\n"),
+            std::string::npos);
+  EXPECT_EQ(Read(dir_ / "without.kvd"), with);
+  EXPECT_EQ(Read(dir_ / "again.kvd"), with);
+  // Without the probe: kept as an unknown-class object, written back unchanged.
+  ASSERT_EQ(Run("SAVE plain.kvd\n", &t, "--drawing with.kvd"), 0) << t;
+  EXPECT_EQ(Read(dir_ / "plain.kvd"), with);
+  // With the probe loaded before the drawing opens.
+  ASSERT_EQ(Run("pshow\n!expect thing is Probe_Thing\nSAVE loaded.kvd\n", &t, "--module PROBE_PATH --drawing with.kvd"),
+            0)
+      << t;
+  EXPECT_EQ(Read(dir_ / "loaded.kvd"), with);
+}
+
+TEST_F(Korv, AModuleWithoutTheEntryPointsIsRefused) {
+  std::string t;
+  EXPECT_EQ(Run("MODULE LIST\n!expect modules:\n", &t, std::string("--module ") + QD_NOEXPORTS_MODULE), 0);
+  EXPECT_NE(t.find("module qdhost_noexports refused: no module entry points\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("modules:\n"), std::string::npos) << t;
+}
+
+TEST_F(Korv, ALineThatIsNotUtf8IsRefusedWithAMessage) {
+  std::string t;
+  EXPECT_EQ(Run("(probe_text \"Z\xFCrich\")\n(probe_text \"Z\xC3\xBCrich\")\n", &t), 1);
+  EXPECT_NE(t.find("input refused: the line is not UTF-8\nscript s.ks line 1: not UTF-8\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("probe: text [Z\xC3\xBCrich] 12 bytes"), std::string::npos) << t;
+}
+
+TEST_F(Korv, EndOfInputAtTheTerminalQuitsCleanly) {
+  std::string t;
+  EXPECT_EQ(Run("", &t, "--module PROBE_PATH", "phello\nLIST\nMAKE Point position=1,2\nLIST\n"), 0);
+  EXPECT_NE(t.find("Command: phello\nprobe: hello, CMDNAMES=phello\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("Command: LIST\nCommand: MAKE"), std::string::npos) << t;  // nothing listed in an empty drawing
+  EXPECT_NE(t.find(" Point layer=0\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("probe: message 2\nmodule qdhost_probe unloaded\n"), std::string::npos) << t;
+  // Typed lines that fail do not fail the session.
+  EXPECT_EQ(Run("", &t, "--module PROBE_PATH", "FROBNICATE\n"), 0);
+  EXPECT_NE(t.find("error: unknown command FROBNICATE\n"), std::string::npos) << t;
+}
+
+}  // namespace
