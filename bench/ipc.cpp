@@ -1,11 +1,14 @@
 // Round-trip latency between this process and a started peer (the test
 // program tavtest_semhelper): an empty ping-pong over two PlatSemaphores,
-// beside the same ping-pong of one byte over a Unix stream socket.
+// beside the same ping-pong of one byte over a Unix stream socket; and an
+// empty request (GetInfo) through the client proxy to the FoxPro driver
+// tavfxp beside both.
 #include "platform/ipc.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +17,12 @@
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include "bench/benchenv.h"
+#include "tav/foundation/dda.h"
+#include "tav/foundation/try.h"
+#include "tav/foundation/ucstr.h"
+#include "tav/protocol/proxy.h"
 
 namespace {
 
@@ -117,5 +126,42 @@ void BM_UnixSocketPingPong(benchmark::State& state) {
   rmdir(dir);
 }
 BENCHMARK(BM_UnixSocketPingPong)->UseRealTime();
+
+// Runs last: it starts the library again with its own TAV.INI and IPC
+// namespace.
+void BM_TavEmptyRequest(benchmark::State& state) {
+  const std::string catalog = "/tmp/tavbench-ipc-" + std::to_string(getpid()) + "/data";
+  std::filesystem::create_directories(catalog + "/s");
+  TavBenchStartWithIni("ipc", "\n[Fox]\nDriver=FoxDriver\nFOX=" + catalog +
+                                  "\nFOX.S=s\nCATALOG=FOX\nSCHEMA=S\n\n[FoxDriver]\nPath=" +
+                                  std::string(TAV_FOX_PROGRAM) + "\n");
+  CTavDDA area;
+  area.Create(50);
+  CTavDriverProxy proxy;
+  TavDrvHandle connection = 0;
+  CTavUcStr env, empty;
+  env.Assign("Fox");
+  const TavConditionCode failure = TavTry(
+      [&] {
+        proxy.Init(&area);
+        proxy.Connect(&area, &connection, &env, &empty, &empty);
+        return TavConditionCode(0);
+      },
+      [](TavConditionCode c) { return c; });
+  if (failure != 0 || connection == 0) {
+    state.SkipWithError(("connect failed: " + std::to_string(failure)).c_str());
+  } else {
+    for (auto _ : state) {
+      int32_t value = 0;
+      if (TavTry([&] { return proxy.GetInfo(&area, connection, 1, &value); }, [](TavConditionCode) { return 0; }) !=
+          1) {
+        state.SkipWithError("GetInfo failed");
+        break;
+      }
+    }
+  }
+  TavTry([&] { proxy.TermRollback(&area); }, [](TavConditionCode) {});
+}
+BENCHMARK(BM_TavEmptyRequest)->UseRealTime();
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <new>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -46,6 +47,12 @@ int64_t MonotonicMs() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+int64_t MonotonicNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
 // Milliseconds left until `deadline` (never negative); INT64_MAX without one.
@@ -661,8 +668,8 @@ constexpr uint32_t kSemMagic = 0x54415653;  // "TAVS"
 constexpr int64_t kSemInitWaitMs = 1000;
 // Longest sleep of a watching waiter between checks of its peer.
 constexpr int64_t kWatchSliceMs = 50;
-// Attempts to take a count before sleeping in the kernel.
-constexpr int kSpinCount = 200;
+// Looks at the count between two readings of the clock while spinning.
+constexpr int kSpinLooksPerClock = 16;
 
 // The shared layout. `count` is also the futex word; `magic` is written
 // last by the creator (release) so that an opener sees a complete body.
@@ -716,11 +723,46 @@ bool PeerEnded(const PlatPeerWatch* watch) {
   return false;
 }
 
+// Spinning only helps when the peer can run on another processor at the
+// same time.
+bool SpinHelps() {
+  static const bool helps = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set) > 1;
+    return sysconf(_SC_NPROCESSORS_ONLN) > 1;
+  }();
+  return helps;
+}
+
 }  // namespace
+
+void PlatSpinWindow::Record(int64_t waitedNs) {
+  if (waitedNs <= mNs) {
+    // Caught while spinning: the peer answers this fast, allow it more.
+    mNs = mNs * 2 < kMinNs ? kMinNs : (mNs * 2 > kMaxNs ? kMaxNs : mNs * 2);
+  } else if (waitedNs <= kMaxNs) {
+    // Slept, but a window of about twice the wait would have caught it.
+    int64_t want = waitedNs * 2 > kMaxNs ? kMaxNs : waitedNs * 2;
+    if (want > mNs) mNs = want;
+  } else {
+    // An idle peer or a timeout: spinning was wasted.
+    mNs /= 2;
+    if (mNs < kMinNs) mNs = 0;
+  }
+}
 
 struct PlatSemaphore::Body {
   PlatShm shm;
   SemShared* shared = nullptr;
+  // The spin window of this handle's waits (a PlatSpinWindow's value).
+  std::atomic<int64_t> spinNs{PlatSpinWindow::kStartNs};
+
+  void RecordWait(int64_t startNs) {
+    PlatSpinWindow window(spinNs.load(std::memory_order_relaxed));
+    window.Record(MonotonicNs() - startNs);
+    spinNs.store(window.Ns(), std::memory_order_relaxed);
+  }
 };
 
 PlatSemaphore::~PlatSemaphore() { Close(); }
@@ -847,11 +889,21 @@ PlatWaitResult PlatSemaphore::Wait(uint32_t timeoutMs, const PlatPeerWatch* watc
   SemShared* s = mBody->shared;
   if (TryTake(s)) return PlatWaitResult::kSignaled;
   if (timeoutMs == 0) return PeerEnded(watch) ? PlatWaitResult::kPeerEnded : PlatWaitResult::kTimedOut;
-  for (int i = 0; i < kSpinCount; ++i) {
+  const int64_t startNs = MonotonicNs();
+  const int64_t windowNs = mBody->spinNs.load(std::memory_order_relaxed);
+  if (windowNs > 0 && SpinHelps()) {
+    const int64_t endNs = startNs + windowNs;
+    do {
+      for (int i = 0; i < kSpinLooksPerClock; ++i) {
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
+        __builtin_ia32_pause();
 #endif
-    if (s->count.load(std::memory_order_relaxed) > 0 && TryTake(s)) return PlatWaitResult::kSignaled;
+        if (s->count.load(std::memory_order_relaxed) > 0 && TryTake(s)) {
+          mBody->RecordWait(startNs);
+          return PlatWaitResult::kSignaled;
+        }
+      }
+    } while (MonotonicNs() < endNs);
   }
   bool infinite = timeoutMs == kPlatInfinite;
   int64_t deadline = MonotonicMs() + timeoutMs;
@@ -880,7 +932,16 @@ PlatWaitResult PlatSemaphore::Wait(uint32_t timeoutMs, const PlatPeerWatch* watc
     }
   }
   s->waiters.fetch_sub(1, std::memory_order_relaxed);
+  if (result == PlatWaitResult::kSignaled || result == PlatWaitResult::kTimedOut) mBody->RecordWait(startNs);
   return result;
+}
+
+int64_t PlatSemaphore::SpinWindowNs() const {
+  return mBody ? mBody->spinNs.load(std::memory_order_relaxed) : 0;
+}
+
+int32_t PlatSemaphore::Sleepers() const {
+  return mBody ? mBody->shared->waiters.load(std::memory_order_acquire) : 0;
 }
 
 int32_t PlatSemaphore::Holder() const {

@@ -149,6 +149,28 @@ struct PlatPeerWatch {
   const char* livenessLock = nullptr;  // name as for PlatLockFile
 };
 
+// How long a semaphore's waiter spins before it sleeps, adapted to the
+// waits seen: a wait that ended within the longest window (it would have
+// been caught by spinning) widens the window to about twice its length; a
+// longer one (an idle peer, a timeout) halves it, and below the narrowest
+// window it is 0, so that a waiter of an idle peer sleeps at once and uses
+// no CPU. Not thread-safe by itself; a semaphore keeps it in an atomic.
+class PlatSpinWindow {
+ public:
+  static constexpr int64_t kMaxNs = 100000;  // longest spin
+  static constexpr int64_t kMinNs = 2000;    // narrower ones are 0
+  static constexpr int64_t kStartNs = 20000;
+
+  explicit PlatSpinWindow(int64_t ns = kStartNs) : mNs(ns) {}
+  int64_t Ns() const { return mNs; }
+  // Adapts the window to a wait that took `waitedNs` (>= 0) from its start
+  // to the count taken or the timeout.
+  void Record(int64_t waitedNs);
+
+ private:
+  int64_t mNs;
+};
+
 // A named counting semaphore with a maximum count, kept in shared memory so
 // that every process of the user that opens the name shares it. Timed waits
 // use the monotonic clock. Besides its count it holds one holder word, the
@@ -180,10 +202,18 @@ class PlatSemaphore {
   // Takes one count, waiting up to `timeoutMs` (0: only tries; kPlatInfinite:
   // without limit) while it is 0. With a watch, a peer that ends (or whose
   // liveness lock is free) ends the wait with kPeerEnded within about 100 ms,
-  // unless a count was taken first. A waiting thread may spin briefly, then
-  // sleeps in the kernel; it uses no CPU while it sleeps beyond periodic
-  // checks of the watched peer.
+  // unless a count was taken first. A waiting thread first spins for this
+  // handle's spin window (measured on the monotonic clock; never on a
+  // machine with one processor), then sleeps in the kernel; the watched
+  // peer is checked each time it goes to sleep, and it uses no CPU while it
+  // sleeps beyond those checks.
   PlatWaitResult Wait(uint32_t timeoutMs, const PlatPeerWatch* watch, uint32_t* error);
+  // This handle's current spin window in nanoseconds (0: a wait sleeps at
+  // once); 0 when not open.
+  int64_t SpinWindowNs() const;
+  // Threads sleeping in the kernel in a wait of this semaphore, of every
+  // process (for tests and diagnostics: it can change at once).
+  int32_t Sleepers() const;
 
   // The holder word: 0 when none is recorded.
   int32_t Holder() const;

@@ -728,7 +728,18 @@ int CTavCdxTag::ScanRange(const uint8_t* low, int32_t lowLength, const uint8_t* 
         // an entry equal there is below the longer high key.
         const int32_t highCompare = highLength < mKeyLength ? highLength : mKeyLength;
         const bool highInclusive = highLength > mKeyLength;
-        const TavCdxFound found = Descend(low, lowLength, 0);
+        LeafView view;
+        // A compact leaf is decoded once: the descent's keys serve the scan.
+        bool decoded = false;
+        TavCdxFound found;
+        if (IsCompact()) {
+          uint8_t padded[kTavCdxMaxKeyLength];
+          const Search s{padded, Pad(*this, low, lowLength, padded), 0, mKeyLength};
+          found = DescendCompact(*this, s, view.keys);
+          decoded = true;
+        } else {
+          found = Descend(low, lowLength, 0);
+        }
         ReleasePath();
         uint32_t page = found.mLeaf;
         int32_t pos = found.mCmp == 1 ? found.mPos + 1 : found.mPos;
@@ -736,12 +747,18 @@ int CTavCdxTag::ScanRange(const uint8_t* low, int32_t lowLength, const uint8_t* 
         uint32_t leaves = 0;
         bool started = false;
         int collected = 0;
-        LeafView view;
         while (page != kTavCdxNoPage) {
           if (++leaves > limit) Corrupted();
           CheckPage(page);
           TavCdxBuffer* buffer = FetchPage(page);
-          ReadLeaf(*this, buffer->mData, view);
+          if (decoded) {
+            view.compact = true;
+            view.keyLength = mKeyLength;
+            view.count = view.keys.Count();
+            decoded = false;
+          } else {
+            ReadLeaf(*this, buffer->mData, view);
+          }
           const uint32_t right = Right(buffer->mData);
           for (int32_t i = pos; i < view.count; ++i) {
             const uint8_t* k = view.Key(i);

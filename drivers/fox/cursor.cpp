@@ -217,9 +217,11 @@ void CTavFoxDataCursor::MakePredicates(int32_t forUpdate) {
     mPredicates[j] = p;
   }
 
-  if (forUpdate) mScanFlags |= kTavFoxScanUpdate;
+  // Only a cursor for update reads under record locks; one updatable on
+  // demand locks a row when it changes it.
+  if (forUpdate == kTavDbmsForUpdate) mScanFlags |= kTavFoxScanUpdate;
   const bool oneByOne = (mScanFlags & kTavFoxScanIndex) ||
-                        (forUpdate && (mFlags & kTavFoxLock) && mPredicateCount == 0);
+                        ((mScanFlags & kTavFoxScanUpdate) && (mFlags & kTavFoxLock) && mPredicateCount == 0);
   if (oneByOne || mRecordLength <= 0) {
     mPerRead = 1;
   } else {
@@ -427,14 +429,29 @@ int CTavFoxDataCursor::Fetch() {
 
 // --- Changes ----------------------------------------------------------------------------
 
+void CTavFoxDataCursor::LockForChange() {
+  if (mScanFlags & (kTavFoxScanUpdate | kTavFoxScanLocked)) return;
+  LockCurrent();
+  // The record may have changed since it was read without a lock: the
+  // change starts from what is there now (its old keys above all).
+  if (ReadBlock(1) != 1 || Current()[0] == kTavFoxDbfEndMark) {
+    ReleaseLock();
+    TavRaise(kTavErrBadArguments);
+  }
+}
+
 int CTavFoxDataCursor::UpdateRow(CTavPtrArray* row) {
   if (mRecno < 0) return TavRaise(kTavErrBadArguments);
-  return mTable->UpdateRecord(uint32_t(mRecno), row, Current());
+  return TavGuarded([&] {
+    LockForChange();
+    return mTable->UpdateRecord(uint32_t(mRecno), row, Current());
+  });
 }
 
 int CTavFoxDataCursor::DeleteRow() {
   if (mRecno < 0) return TavRaise(kTavErrBadArguments);
   return TavGuarded([&] {
+    LockForChange();
     mTable->DeleteRecord(uint32_t(mRecno));
     Current()[0] = kTavFoxDeletedMark;
     return 1;

@@ -122,6 +122,9 @@ class CTavFoxDataCursor : public CTavFoxCursor {
 
  private:
   void MakePredicates(int32_t forUpdate);
+  // Before a positioned change of a cursor not read under locks: locks the
+  // current record (held as a fetch's lock is) and reads it again.
+  void LockForChange();
   void ChooseIndex();
   void ReleaseLock();
   // The record lock of mRecno (nothing while LOCK is OFF).

@@ -909,7 +909,9 @@ int CTavFoxTable::OpenCursor(CTavDbmsCursor** cursor, int32_t forUpdate, CTavCol
   *cursor = nullptr;
   return TavGuarded([&] {
     // The half-made cursor of a refused condition goes again.
-    std::unique_ptr<CTavFoxDataCursor> made(new CTavFoxDataCursor(this, conditions, forUpdate ? 1 : 0));
+    std::unique_ptr<CTavFoxDataCursor> made(new CTavFoxDataCursor(
+        this, conditions,
+        forUpdate == kTavDbmsUpdatable ? kTavDbmsUpdatable : (forUpdate ? kTavDbmsForUpdate : kTavDbmsReadOnly)));
     *cursor = made.release();
     return 1;
   });

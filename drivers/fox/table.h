@@ -106,7 +106,10 @@ class CTavFoxTable : public CTavFoxTableBase {
   int InsertRow(CTavPtrArray* row) override;
   // A new CTavFoxDataCursor over the table, linked into mCursors, with the
   // caller's condition list (kept, not owned: it must outlive the cursor);
-  // forUpdate 1: the cursor will update or delete. A memo or general column
+  // forUpdate kTavDbmsForUpdate (or any other but read only and updatable
+  // on demand): the cursor reads under record locks to update or delete;
+  // kTavDbmsUpdatable: it reads without them and a positioned change locks
+  // its record and reads it again. A memo or general column
   // in a condition: 5/17. Null out: 40971.
   int OpenCursor(CTavDbmsCursor** cursor, int32_t forUpdate, CTavColumnCondList* conditions) override;
   // Adds the tag `tag` over `columns` (identifiers of this table's columns,

@@ -363,9 +363,9 @@ struct CursorRun {
   ~CursorRun() {
     if (raw) table->CloseCursor(&raw);
   }
-  // Opens an update cursor with no condition or CODE = `equals`, both
-  // columns bound.
-  TavConditionCode Open(const char* equals) {
+  // Opens a cursor of update intent `intent` with no condition or CODE =
+  // `equals`, both columns bound.
+  TavConditionCode Open(const char* equals, int32_t intent = kTavDbmsForUpdate) {
     if (equals) {
       wanted.SetString(CTavUcStr(equals));
       CTavColumnCond condition;
@@ -375,7 +375,7 @@ struct CursorRun {
       conditions.Add(condition);
     }
     return Raised([&] {
-      table->OpenCursor(&raw, 1, &conditions);
+      table->OpenCursor(&raw, intent, &conditions);
       raw->BindColumn(0, &name);
       raw->BindColumn(1, &code);
       raw->Open();
@@ -444,6 +444,48 @@ TEST_F(FoxLockTest, FetchOfALockedRecordRaisesAndTheNextFetchDeliversThatRecord)
   EXPECT_EQ(after.Raw(1, 1), Pad("KEEP", kCodeLength));
   EXPECT_EQ(after.Raw(2, 0), Pad("R2", kNameLength));
   EXPECT_EQ(after.Raw(2, 1), Pad("DONE", kCodeLength));
+  EXPECT_EQ(after.Raw(3, 1), Pad("KEEP", kCodeLength));
+}
+
+TEST_F(FoxLockTest, UpdatableCursorReadsWithoutLocksAndLocksTheRowItChanges) {
+  MakeTable("t", FiveRecords(), {"NAME"});
+  dbfread::Table before;
+  std::string error;
+  ASSERT_TRUE(dbfread::Read(DbfPath("t"), &before, &error)) << error;
+  // The other holds record 1 and rewrites its CODE after this cursor read it.
+  LockHolder::Change change;
+  change.offset = off_t(before.headerLength) + before.recordLength + before.fields[1].offset;
+  change.bytes = Pad("GONE", kCodeLength);
+  LockHolder holder;
+  ASSERT_TRUE(holder.Start(DbfPath("t"), RecordLockByte(true, 1, before.headerLength, before.recordLength), change));
+  CursorRun run;
+  ASSERT_EQ(OpenInProcess(run.table, "T", true, 1), 0u);
+  ASSERT_EQ(run.Open(nullptr, kTavDbmsUpdatable), 0u);
+  std::string fetched;
+  for (const char* next : {"R0", "R1"}) {
+    ASSERT_EQ(run.Fetch(&fetched), 0u);
+    EXPECT_EQ(Trimmed(fetched), next);
+  }
+  CTavChar name(kNameLength);
+  name.SetString(CTavUcStr("R1X"));
+  CTavPtrArray row(2);
+  row.Set(0, &name);
+  // The change needs the lock the other holds.
+  EXPECT_EQ(Raised([&] { run.raw->UpdateRow(&row); }), kLockTimeout);
+  ASSERT_TRUE(holder.Do('c'));
+  ASSERT_TRUE(holder.Do('r'));
+  ASSERT_EQ(Raised([&] { run.raw->UpdateRow(&row); }), 0u);
+  ASSERT_EQ(run.Fetch(&fetched), 0u);
+  EXPECT_EQ(Trimmed(fetched), "R2");
+  ASSERT_EQ(Raised([&] { run.raw->DeleteRow(); }), 0u);
+  holder.Stop();
+  dbfread::Table after;
+  ASSERT_TRUE(dbfread::Read(DbfPath("t"), &after, &error)) << error;
+  ASSERT_EQ(after.recordCount, 5u);
+  // Read again under the lock: the other's CODE stands beside the new NAME.
+  EXPECT_EQ(after.Raw(1, 0), Pad("R1X", kNameLength));
+  EXPECT_EQ(after.Raw(1, 1), Pad("GONE", kCodeLength));
+  EXPECT_TRUE(after.Deleted(2));
   EXPECT_EQ(after.Raw(3, 1), Pad("KEEP", kCodeLength));
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -503,6 +504,76 @@ TEST_F(PlatIpcTest, SleepingWaiterUsesAlmostNoCpu) {
   // A liveness lock whose file is missing is free: the wait ends at once.
   watch.livenessLock = "absent.lock";
   EXPECT_EQ(sem.Wait(5000, &watch, &error), PlatWaitResult::kPeerEnded);
+}
+
+// Each row: the window before, the waits recorded (ns), the window after.
+TEST(PlatSpinWindowTest, GrowsOnShortWaitsAndShrinksToZeroOnLongOnes) {
+  constexpr int64_t kMax = PlatSpinWindow::kMaxNs;
+  constexpr int64_t kLong = 1000000000;  // an idle peer: one second
+  struct Case {
+    const char* label;
+    int64_t before;
+    std::vector<int64_t> waits;
+    int64_t after;
+  };
+  const Case cases[] = {
+      {"a reply within the window doubles it", 20000, {1000}, 40000},
+      {"replies within it keep doubling up to the longest", 20000, {1000, 1000, 1000, 1000}, kMax},
+      {"a short wait that slept widens to twice its length", 10000, {30000}, 60000},
+      {"a slept wait never widens past the longest", 60000, {80000}, kMax},
+      {"a shorter slept wait keeps a wider window", 90000, {95000}, kMax},
+      {"a long wait halves it", kMax, {kLong}, kMax / 2},
+      {"long waits shrink it to zero", kMax, {kLong, kLong, kLong, kLong, kLong, kLong}, 0},
+      {"zero stays zero while the peer is idle", 0, {kLong, kMax + 1}, 0},
+      {"from zero a quick answer opens it again", 0, {5000}, 10000},
+      {"from zero an answer at once opens the narrowest", 0, {0}, PlatSpinWindow::kMinNs},
+  };
+  for (const Case& c : cases) {
+    PlatSpinWindow window(c.before);
+    for (int64_t w : c.waits) window.Record(w);
+    EXPECT_EQ(window.Ns(), c.after) << c.label;
+  }
+  EXPECT_EQ(PlatSpinWindow().Ns(), PlatSpinWindow::kStartNs);
+}
+
+TEST_F(PlatIpcTest, TimedOutWaitsCloseTheSpinWindow) {
+  PlatSemaphore closed;
+  EXPECT_EQ(closed.SpinWindowNs(), 0);
+  PlatSemaphore sem;
+  MakeSemaphore("narrow.sem", 1, &sem);
+  EXPECT_EQ(sem.SpinWindowNs(), PlatSpinWindow::kStartNs);
+  uint32_t error = 0;
+  // A count there at once is no measure of the peer: the window stays.
+  ASSERT_TRUE(sem.Release(1, nullptr, &error));
+  EXPECT_EQ(sem.Wait(1000, nullptr, &error), PlatWaitResult::kSignaled);
+  EXPECT_EQ(sem.SpinWindowNs(), PlatSpinWindow::kStartNs);
+  int64_t previous = sem.SpinWindowNs();
+  for (int i = 0; i < 8 && sem.SpinWindowNs() > 0; ++i) {
+    EXPECT_EQ(sem.Wait(1, nullptr, &error), PlatWaitResult::kTimedOut);
+    EXPECT_LT(sem.SpinWindowNs(), previous);
+    previous = sem.SpinWindowNs();
+  }
+  EXPECT_EQ(sem.SpinWindowNs(), 0);
+}
+
+TEST_F(PlatIpcTest, IdleWaitGoesToSleepInTheKernel) {
+  PlatSemaphore sem;
+  MakeSemaphore("asleep.sem", 1, &sem);
+  uint32_t error = 0;
+  std::atomic<bool> done{false};
+  PlatWaitResult result = PlatWaitResult::kFailed;
+  std::thread waiter([&] {
+    uint32_t e = 0;
+    result = sem.Wait(5000, nullptr, &e);
+    done = true;
+  });
+  // The waiter ends its spin and sleeps; only then is it released.
+  while (sem.Sleepers() == 0 && !done) std::this_thread::yield();
+  EXPECT_EQ(sem.Sleepers(), 1);
+  ASSERT_TRUE(sem.Release(1, nullptr, &error));
+  waiter.join();
+  EXPECT_EQ(result, PlatWaitResult::kSignaled);
+  EXPECT_EQ(sem.Sleepers(), 0);
 }
 
 TEST_F(PlatIpcTest, HolderWordIsSharedAndExchangedOnlyWhenExpected) {

@@ -154,14 +154,18 @@ TEST_F(CursorSpecTest, ModesFollowFromTheOptionsAndTheClauses) {
     int32_t insensitive;
     int32_t expectInsensitive;
     int32_t expectUpdatable;
+    // The driver cursor's update intent: rows are read under record locks
+    // only when declared FOR UPDATE.
+    int32_t expectIntent;
   };
   const Case cases[] = {
-      {"forward-only", "SELECT a FROM t", 0, 0, 0, 1},
-      {"insensitive", "SELECT a FROM t", 0, 1, 1, 0},
-      {"scroll", "SELECT a FROM t", 1, 0, 0, 0},
-      {"ORDER BY makes it insensitive", "SELECT a FROM t ORDER BY a", 0, 0, 1, 0},
-      {"FOR READ ONLY", "SELECT a FROM t FOR READ ONLY", 0, 0, 0, 0},
-      {"FOR UPDATE OF", "SELECT a, b FROM t FOR UPDATE OF b", 0, 0, 0, 1},
+      {"forward-only", "SELECT a FROM t", 0, 0, 0, 1, kTavDbmsUpdatable},
+      {"insensitive", "SELECT a FROM t", 0, 1, 1, 0, kTavDbmsReadOnly},
+      {"scroll", "SELECT a FROM t", 1, 0, 0, 0, kTavDbmsReadOnly},
+      {"ORDER BY makes it insensitive", "SELECT a FROM t ORDER BY a", 0, 0, 1, 0, kTavDbmsReadOnly},
+      {"FOR READ ONLY", "SELECT a FROM t FOR READ ONLY", 0, 0, 0, 0, kTavDbmsReadOnly},
+      {"FOR UPDATE", "SELECT a, b FROM t FOR UPDATE", 0, 0, 0, 1, kTavDbmsForUpdate},
+      {"FOR UPDATE OF", "SELECT a, b FROM t FOR UPDATE OF b", 0, 0, 0, 1, kTavDbmsForUpdate},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -175,6 +179,8 @@ TEST_F(CursorSpecTest, ModesFollowFromTheOptionsAndTheClauses) {
     EXPECT_EQ(Area().CursorOpen(), 0) << c.name;
     EXPECT_EQ(Area().Updatable(), c.expectUpdatable) << c.name << ": header field 5";
     ASSERT_EQ(Open(cursor), 0u) << c.name;
+    ASSERT_FALSE(Log().mCursors.empty()) << c.name;
+    EXPECT_EQ(Log().mCursors.back().mForUpdate, c.expectIntent) << c.name;
     EXPECT_EQ(Area().CursorOpen(), 1) << c.name << ": header field 4";
     EXPECT_EQ(Info(cursor, 2), 1) << c.name;
     ASSERT_EQ(Close(cursor), 0u) << c.name;

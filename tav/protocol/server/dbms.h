@@ -65,6 +65,15 @@ constexpr uint32_t kTavErrNotImplemented = 0xA00F;  // 40975 internal operation 
 // The identification of the default module.
 inline constexpr const char* kTavDefaultDriverIdent = "Tessavar SQL Interface DBMS driver";
 
+// The update intent of CTavDbmsTable::OpenCursor: read only; for update (a
+// cursor declared FOR UPDATE, a searched UPDATE or DELETE: each row read is
+// one about to change, a driver may lock it as it reads it); updatable on
+// demand (reads take no lock, a positioned change locks its row and reads
+// it again under the lock first).
+inline constexpr int32_t kTavDbmsReadOnly = 0;
+inline constexpr int32_t kTavDbmsForUpdate = 1;
+inline constexpr int32_t kTavDbmsUpdatable = 2;
+
 // Root of all driver-side objects.
 class CTavDbmsObject : public CTavObject {
  public:
@@ -184,7 +193,9 @@ class CTavDbmsTable : public CTavDbmsObject {
   virtual int32_t GetRowCount();
   virtual int InsertRow(CTavPtrArray* row);
   // A new cursor restricted by `conditions` (every condition must hold; a
-  // NULL column satisfies no comparison); update intent 0: read only.
+  // NULL column satisfies no comparison); update intent: kTavDbmsReadOnly,
+  // kTavDbmsForUpdate or kTavDbmsUpdatable (a driver that knows no
+  // difference treats any but read only as for update).
   virtual int OpenCursor(CTavDbmsCursor** cursor, int32_t forUpdate,
                          CTavColumnCondList* conditions);
   // Clears the reference and deletes the cursor; the default then raises

@@ -12,6 +12,7 @@
 #include "tav/foundation/thread_block.h"
 #include "tav/foundation/try.h"
 #include "tav/protocol/descarray.h"
+#include "tav/protocol/server/dbms.h"
 #include "tav/protocol/server/execstmt.h"
 #include "tav/protocol/server/session.h"
 #include "tav/sql/eval/concat.h"
@@ -273,6 +274,7 @@ CTavNode* CTavNodeCursorSpec::Prepare(CTavExecContext* ec) {
   }
   if (mUpdatability) exec->SetUpdateColumns(mUpdatability->Compile(updatable, *columns));
   exec->SetUpdatable(updatable);
+  if (mUpdatability && mUpdatability->Mode() == 1) exec->SetDeclaredForUpdate(1);
 
   // Only a cursor being declared describes its columns: the internal
   // cursors of searched statements run while the area holds 20 or 51.
@@ -323,7 +325,9 @@ void CTavNodeCursorSpecExec::SetOptions(int32_t scroll, int32_t insensitive, CTa
   if (mUpdatable) {
     CTavRowSrc* first = FirstSource(ec);
     if (first && first->IsUpdatable()) {
-      first->SetForUpdate(1);  // the driver cursor opens for update
+      // Only a cursor meant for change reads under record locks; any other
+      // updatable one has its row locked by a positioned change.
+      first->SetForUpdate(mDeclaredForUpdate ? kTavDbmsForUpdate : kTavDbmsUpdatable);
     } else {
       mUpdatable = 0;
     }

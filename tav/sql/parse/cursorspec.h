@@ -179,6 +179,10 @@ class CTavNodeCursorSpecExec : public CTavNodeCursorSpec {
   void SetSortSpec(CTavSortSpecList* spec);
   void SetUpdateColumns(CTavColDscList* columns);
   void SetUpdatable(int32_t updatable) { mUpdatable = updatable; }
+  // 1: declared FOR UPDATE (or the cursor of a searched change): its rows
+  // are read for update; otherwise an updatable cursor's rows are locked
+  // only by a positioned change. Set before SetOptions.
+  void SetDeclaredForUpdate(int32_t declared) { mDeclaredForUpdate = declared; }
 
  private:
   // The three fetch paths and the read-ahead of a scroll cursor.
@@ -192,6 +196,7 @@ class CTavNodeCursorSpecExec : public CTavNodeCursorSpec {
   CTavSortSpecList* mSortSpec = nullptr;
   CTavColDscList* mUpdateColumns = nullptr;
   int32_t mUpdatable = 0;
+  int32_t mDeclaredForUpdate = 0;
   CTavColDscList* mResultColumns = nullptr;
   int32_t mScroll = 0;
   int32_t mInsensitive = 0;

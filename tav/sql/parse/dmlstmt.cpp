@@ -468,8 +468,10 @@ CTavNodeCursorSpecExec* CTavNodeSearchedStmt::PrepareCursor(CTavExecContext* ec)
     std::unique_ptr<CTavNode> prepared(spec.Prepare(ec));
     auto* cursor = dynamic_cast<CTavNodeCursorSpecExec*>(prepared.get());
     if (!cursor) return TavRaise(kTavErrInternal), nullptr;
-    // Forward-only and sensitive: marks the table's row source for update
-    // when the cursor can change rows.
+    // Forward-only and sensitive: every row it reads is one to change, so
+    // the table's row source opens for update when the cursor can change
+    // rows.
+    cursor->SetDeclaredForUpdate(1);
     cursor->SetOptions(0, 0, ec);
     prepared.release();
     return cursor;
