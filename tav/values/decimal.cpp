@@ -340,7 +340,7 @@ int CTavScaledNum<Self>::PrintLiteral(CTavUcStr* out) const {
     out->Assign("null");
     return 0;
   }
-  return GetString(out);
+  return TavExactLiteral(mValue, int32_t(mScale), out) ? 1 : GetString(out);
 }
 
 template <class Self>

@@ -91,7 +91,8 @@ class CTavScaledNum : public CTavExactNum {
   int GetDouble(double* out) const override;
   // "DECIMAL" / "NUMERIC", then "(p)" or "(p,s)" unless p is 12 and s 0.
   int PrintType(CTavUcStr* out) const override;
-  // "null" and 0 when NULL; else the text form.
+  // "null" and 0 when NULL; else the exact literal with all s fraction
+  // digits (TavExactLiteral), which reads back as the same number.
   int PrintLiteral(CTavUcStr* out) const override;
   // 0 when NULL; a magnitude above 2147483647 raises 22003 and answers 0;
   // else the value truncated toward zero.

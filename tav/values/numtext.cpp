@@ -3,8 +3,10 @@
 #include "tav/values/numtext.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "tav/foundation/byteorder.h"
 #include "tav/foundation/numparse.h"
@@ -16,6 +18,10 @@ namespace {
 constexpr int32_t kDigits = kTavDigitsBytes - 1;  // d1..d17
 constexpr int32_t kMinExponent = -998;            // e - 1 keeps three digits
 constexpr int32_t kMaxExponent = 999;             // after a carry, e - 1 = 999
+// Room for the fixed text of any double in its shortest digits: a sign and
+// 309 integer digits (DBL_MAX), or "-0." and 324 places (the least
+// subnormal).
+constexpr int32_t kShortestFixedBytes = 400;
 
 bool ValidDigits(const char* digits) {
   for (int32_t i = 0; i < kDigits; ++i) {
@@ -274,6 +280,30 @@ int TavNumberText(double value, TavNumTextForm form, int32_t p, int32_t s, char*
   const char* trimmed = TavTrimChar(text, ' ');
   size_t n = std::min(std::strlen(trimmed), static_cast<size_t>(size - 1));
   std::memcpy(buffer, trimmed, n);
+  return 1;
+}
+
+int TavExactLiteral(double value, int32_t scale, CTavUcStr* out) {
+  if (!out || !std::isfinite(value) || scale < 0 || scale > kTavNumTextMaxPrecision) return 0;
+  char shortest[kShortestFixedBytes];
+  const auto end = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::fixed).ptr;
+  const char* digits = shortest;
+  std::string text;
+  if (*digits == '-') ++digits;
+  const char* point = std::find(digits, static_cast<const char*>(end), '.');
+  text.assign(digits, point);
+  if (scale > 0) {
+    const char* fraction = point < end ? point + 1 : end;
+    // A scaled value holds no digits past its scale; any the double
+    // carries beyond them are cut, as the store cuts them.
+    const size_t kept = std::min(static_cast<size_t>(end - fraction), static_cast<size_t>(scale));
+    text += '.';
+    text.append(fraction, kept);
+    text.append(static_cast<size_t>(scale) - kept, '0');
+  }
+  const bool zero = text.find_first_not_of("0.") == std::string::npos;
+  if (value < 0 && !zero) text.insert(text.begin(), '-');
+  out->Assign(text.c_str());
   return 1;
 }
 

@@ -90,6 +90,17 @@ enum class TavNumTextForm { kDouble, kFloat, kNumeric, kDecimal };
 // its parameters (see above). Raises and posts nothing.
 int TavNumberText(double value, TavNumTextForm form, int32_t p, int32_t s, char* buffer, int32_t size);
 
+// --- SQL literals of numbers. ----------------------------------------------------
+
+// The literal of an exact number, which the SQL lexer (ours or another
+// engine's) reads back as the same number of the same kind: fixed form with
+// exactly `scale` fraction digits (0-32; no point for 0), from the shortest
+// digits that read back as `value`, so a whole DECIMAL(8,1) prints
+// "4970298.0", an exact literal with a scale, never "4970298" (which would
+// divide as an integer). Replaces `out` and answers 1; 0 with `out`
+// unchanged for a value that is not finite or a bad scale.
+int TavExactLiteral(double value, int32_t scale, CTavUcStr* out);
+
 // --- Reading number text: the one reader of the numeric setters. -----------------
 
 // SetText's rule: a number (TavParseDouble's grammar) followed by blanks

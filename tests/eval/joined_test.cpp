@@ -298,10 +298,10 @@ TEST(JoinedTable, QualifiedNamesReachTheTablesInsideTheJoin) {
     TavConditionCode code;
     IntRows rows;
   } const cases[] = {
-      {"qualified in ON, K alone outside reaches the first K",
+      {"qualified in ON, K alone outside is ambiguous",
        [] { return OverJoin(AJoinB(), "K"); },
-       0,
-       {{1}, {2}}},
+       kTavErrRefAmbiguous,
+       {}},
       {"A.K in WHERE outside the join reads A's K",
        [] { return OverJoin(AJoinB(), nullptr, Eq(Col("K", "A"), Int(1))); },
        0,

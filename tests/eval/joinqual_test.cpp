@@ -1,129 +1,65 @@
-// Tests of column references qualified by the tables inside a joined table:
-// SQL texts parsed and run by the engine over the in-memory driver and by
-// SQLite over the same rows must give the same rows; refusals by condition.
+// Tests of column references over joined tables — qualified by the tables
+// inside them, unqualified ones unique or ambiguous — and of correlation
+// names used twice in one FROM clause: SQL texts parsed and run by the
+// engine over the in-memory driver, by SQLite and by PostgreSQL over the
+// same rows must give the same rows; refusals by condition.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
-#include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "tav/sql/eval/query.h"
-#include "tests/eval/inttables.h"
-#include "tests/eval/querytrees.h"
-#include "tests/parse/textqueries.h"
+#include "tav/sql/eval/setfn.h"
+#include "tests/eval/textoracle.h"
 
 namespace {
 
 using namespace tavtest;
 
-// A1 and B1 share the column name K; B1, C1 and D1 share J.
-struct TableRows {
-  const char* name;
-  std::vector<const char*> columns;
-  IntRows rows;
-};
+[[maybe_unused]] auto* const kPgEnvironment = ::testing::AddGlobalTestEnvironment(new PgEnvironment);
 
-const TableRows kTables[] = {
+// A1 and B1 share the column name K; B1, C1 and D1 share J.
+const std::vector<TextTable> kTables = {
     {"A1", {"K", "X"}, {{1, 10}, {2, 20}, {3, 30}, {kNull, 40}}},
     {"B1", {"J", "K", "Y"}, {{1, 1, 100}, {2, 5, 200}, {4, 3, 400}, {1, kNull, 500}, {kNull, 2, 600}}},
     {"C1", {"J", "Z"}, {{1, 1000}, {4, 4000}, {9, 9000}}},
     {"D1", {"J"}, {{1}, {4}, {7}}},
 };
 
-struct Outcome {
-  TavConditionCode code = 0;
-  int32_t columns = 0;
-  std::vector<std::string> rows;  // RowText texts, sorted
+TextOutcome RunEngine(const std::string& sql) { return RunEngineText(kTables, sql); }
+
+// Accepted texts: the engine's rows equal SQLite's and PostgreSQL's.
+struct AcceptedCase {
+  const char* name;
+  const char* sql;
+  // The references' text when it must differ: SQLite and PostgreSQL count
+  // the common columns of USING and NATURAL as columns of both tables.
+  const char* reference = nullptr;
 };
 
-// Parses `sql` as a query expression, compiles it over the tables and reads
-// every row.
-Outcome RunEngine(const std::string& sql) {
-  Outcome outcome;
-  TavMemFixture fixture;
-  for (const TableRows& t : kTables) {
-    TavMemTableData& table = fixture.Dbms().CreateTable(t.name);
-    for (const char* c : t.columns) table.AddColumn(c, CTavInteger());
-    AddIntRows(table, t.rows);
+void ExpectRowsOfTheReferences(const std::vector<AcceptedCase>& cases, const std::string& schema) {
+  std::vector<std::string> texts;
+  for (const auto& c : cases) texts.push_back(c.reference ? c.reference : c.sql);
+  std::string pgError;
+  const std::vector<TextOutcome> pg = RunPostgresTexts(kTables, schema, texts, &pgError);
+  ASSERT_EQ(pgError, "");
+  ASSERT_EQ(pg.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const AcceptedCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    std::string error;
+    const TextOutcome expected = RunSqliteText(kTables, texts[i], &error);
+    ASSERT_EQ(error, "") << c.sql;
+    const TextOutcome got = RunEngine(c.sql);
+    ASSERT_EQ(got.code, 0u) << c.sql;
+    EXPECT_EQ(got.columns, expected.columns) << c.sql;
+    EXPECT_EQ(got.rows, expected.rows) << c.sql;
+    EXPECT_EQ(got.rows, pg[i].rows) << c.sql << " (PostgreSQL)";
   }
-  TextQueryParser parser;
-  std::unique_ptr<CTavNode> tree = parser.Query(sql, &outcome.code);
-  if (!tree) return outcome;
-  CTavColDscList* raw = nullptr;
-  CTavCompileContext cc;
-  std::unique_ptr<CTavNode> node;
-  outcome.code =
-      RaisedBy([&] { node.reset(tree->CompileTable(&raw, &fixture.Context(), &cc)); });
-  std::unique_ptr<CTavColDscList> columns(raw);
-  if (outcome.code || !node || !columns) return outcome;
-  QueryResult result;
-  result.columns = columns->Count();
-  FetchAll(*node, result.columns, &fixture.Context(), &result);
-  outcome.code = result.code;
-  outcome.columns = result.columns;
-  outcome.rows = result.rows;
-  std::sort(outcome.rows.begin(), outcome.rows.end());
-  return outcome;
 }
 
-// The same tables in an in-memory SQLite database; answers `sql`'s rows.
-Outcome RunSqlite(const std::string& sql, std::string* error) {
-  Outcome outcome;
-  sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-  auto exec = [&](const std::string& text) {
-    char* message = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, &message), SQLITE_OK)
-        << (message ? message : "");
-    sqlite3_free(message);
-  };
-  for (const TableRows& t : kTables) {
-    std::string create = std::string("CREATE TABLE ") + t.name + " (";
-    for (size_t i = 0; i < t.columns.size(); ++i)
-      create += std::string(i ? ", " : "") + t.columns[i] + " INTEGER";
-    exec(create + ")");
-    for (const auto& row : t.rows) {
-      std::string insert = std::string("INSERT INTO ") + t.name + " VALUES (";
-      for (size_t i = 0; i < row.size(); ++i)
-        insert += (i ? ", " : "") + (row[i] == kNull ? std::string("NULL") : std::to_string(row[i]));
-      exec(insert + ")");
-    }
-  }
-  sqlite3_stmt* select = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &select, nullptr) != SQLITE_OK) {
-    *error = sqlite3_errmsg(db);
-    sqlite3_close(db);
-    return outcome;
-  }
-  outcome.columns = sqlite3_column_count(select);
-  int step;
-  while ((step = sqlite3_step(select)) == SQLITE_ROW) {
-    ResultRow row;
-    for (int i = 0; i < outcome.columns; ++i) {
-      if (sqlite3_column_type(select, i) == SQLITE_NULL)
-        row.push_back(std::nullopt);
-      else
-        row.push_back(int32_t(sqlite3_column_int64(select, i)));
-    }
-    outcome.rows.push_back(RowText(row));
-  }
-  if (step != SQLITE_DONE) *error = sqlite3_errmsg(db);
-  sqlite3_finalize(select);
-  sqlite3_close(db);
-  std::sort(outcome.rows.begin(), outcome.rows.end());
-  return outcome;
-}
-
-TEST(JoinQualifier, NamesOfTablesInsideAJoinQualifyItsColumnsAsSqliteDoes) {
-  struct Case {
-    const char* name;
-    const char* sql;
-    // SQLite's text when it must differ: SQLite counts the common columns
-    // of USING and NATURAL as columns of both tables.
-    const char* sqlite = nullptr;
-  } const cases[] = {
+TEST(JoinQualifier, NamesOfTablesInsideAJoinQualifyItsColumnsAsSqliteAndPostgresDo) {
+  const std::vector<AcceptedCase> cases = {
       {"table names in the select list", "SELECT A1.X, B1.Y FROM A1 JOIN B1 ON A1.K = B1.J"},
       {"correlation names", "SELECT P.X, Q.Y FROM A1 P INNER JOIN B1 Q ON P.K = Q.J"},
       {"correlation names with AS", "SELECT Q.Y, P.X FROM A1 AS P JOIN B1 AS Q ON P.K = Q.J"},
@@ -183,17 +119,36 @@ TEST(JoinQualifier, NamesOfTablesInsideAJoinQualifyItsColumnsAsSqliteDoes) {
       {"a star of a NATURAL join's table leaves out the common columns",
        "SELECT B1.*, A1.* FROM A1 NATURAL JOIN B1", "SELECT B1.J, B1.Y, A1.X FROM A1 NATURAL JOIN B1"},
       {"comma form still works", "SELECT A1.X, B1.Y FROM A1, B1 WHERE A1.K = B1.J"},
+      {"one table twice under two correlation names",
+       "SELECT P.K, Q.X FROM A1 P JOIN A1 Q ON P.K < Q.K"},
+      {"a table beside a join of itself under other names",
+       "SELECT A1.X, P.X FROM A1, A1 P JOIN B1 ON P.K = B1.J WHERE A1.K = B1.K"},
+      {"a derived table's name hides the table of the same name inside",
+       "SELECT D.Z, A1.X FROM (A1 JOIN C1 ON A1.K = C1.J) D, A1 WHERE D.K = A1.K",
+       "SELECT D.Z, A1.X FROM (SELECT * FROM A1 JOIN C1 ON A1.K = C1.J) D, A1 WHERE D.K = A1.K"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string error;
-    const Outcome expected = RunSqlite(c.sqlite ? c.sqlite : c.sql, &error);
-    ASSERT_EQ(error, "") << c.sql;
-    const Outcome got = RunEngine(c.sql);
-    ASSERT_EQ(got.code, 0u) << c.sql;
-    EXPECT_EQ(got.columns, expected.columns) << c.sql;
-    EXPECT_EQ(got.rows, expected.rows) << c.sql;
-  }
+  ExpectRowsOfTheReferences(cases, "joinqual");
+}
+
+TEST(JoinQualifier, UnqualifiedNamesThatOneColumnCarriesResolveAsSqliteAndPostgresDo) {
+  const std::vector<AcceptedCase> cases = {
+      {"names of one side each", "SELECT X, Y FROM A1 JOIN B1 ON A1.K = B1.J"},
+      {"through a nested join", "SELECT X, Y, Z FROM A1 JOIN (B1 JOIN C1 ON B1.J = C1.J) ON A1.K = B1.K"},
+      {"through an outer join", "SELECT X, Y FROM A1 LEFT JOIN B1 ON A1.K = B1.J WHERE Y IS NULL"},
+      {"through a full join", "SELECT X, Y FROM A1 FULL JOIN B1 ON A1.K = B1.J"},
+      {"the common column of USING", "SELECT K, X, Y FROM A1 JOIN B1 USING (K)"},
+      {"the common column of NATURAL in WHERE and GROUP BY",
+       "SELECT K, COUNT(*) FROM A1 NATURAL JOIN B1 WHERE K > 0 GROUP BY K"},
+      {"the common column of NATURAL outer join", "SELECT K, X FROM A1 NATURAL LEFT JOIN B1"},
+      {"a USING column under another join", "SELECT J, Z FROM D1 JOIN C1 USING (J) JOIN A1 ON J = A1.K"},
+      {"a common column of a nested USING join",
+       "SELECT K, X FROM A1 JOIN (B1 JOIN C1 USING (J)) USING (K)"},
+      {"an inner query's own name hides the outer one",
+       "SELECT A1.X FROM A1 JOIN B1 ON A1.K = B1.J WHERE EXISTS (SELECT * FROM C1 WHERE J = 4)"},
+      {"a name only the outer join carries, from a subquery",
+       "SELECT Y FROM A1 JOIN B1 ON A1.K = B1.J WHERE EXISTS (SELECT * FROM D1 WHERE D1.J = X)"},
+  };
+  ExpectRowsOfTheReferences(cases, "joinname");
 }
 
 TEST(JoinQualifier, RefusedReferencesRaiseTheirConditions) {
@@ -219,11 +174,46 @@ TEST(JoinQualifier, RefusedReferencesRaiseTheirConditions) {
        "SELECT X FROM A1 JOIN B1 USING (K) WHERE B1.K = 1", kTavErrRefColumn},
       {"a NATURAL common column qualified", "SELECT B1.K FROM A1 NATURAL JOIN B1",
        kTavErrRefColumn},
-      {"one table twice inside a join", "SELECT A1.X FROM (A1 JOIN C1 ON A1.K = C1.J) JOIN A1 ON A1.K = 2",
-       kTavErrRefAmbiguous},
-      {"one table inside two joined tables",
-       "SELECT A1.X FROM A1 JOIN B1 ON A1.K = B1.J, A1 JOIN C1 ON A1.K = C1.J",
+      {"one table twice inside a join", "SELECT C1.Z FROM (A1 JOIN C1 ON A1.K = C1.J) JOIN A1 ON C1.J = 2",
        kTavErrAmbiguousTable},
+      {"one table joined with itself", "SELECT X FROM A1 JOIN A1 ON 1 = 1", kTavErrAmbiguousTable},
+      {"one table inside two joined tables",
+       "SELECT B1.Y FROM A1 JOIN B1 ON A1.K = B1.J, A1 JOIN C1 ON A1.K = C1.J",
+       kTavErrAmbiguousTable},
+      {"a table beside a join holding it",
+       "SELECT B1.Y FROM A1, A1 JOIN B1 ON A1.K = B1.J", kTavErrAmbiguousTable},
+      {"a correlation name beside a join holding it",
+       "SELECT Q.Y FROM B1 P, A1 P JOIN B1 Q ON P.K = Q.J", kTavErrAmbiguousTable},
+      {"a correlation name of two tables", "SELECT X.K FROM A1 X, B1 X", kTavErrAmbiguousTable},
+      {"a correlation name twice in a nested join",
+       "SELECT Z FROM A1 P JOIN (B1 JOIN C1 P ON B1.J = P.J) ON 1 = 1", kTavErrAmbiguousTable},
+      {"a correlation name twice inside a subquery's FROM",
+       "SELECT X FROM A1 WHERE EXISTS (SELECT * FROM B1 Q JOIN C1 Q ON 1 = 1)", kTavErrAmbiguousTable},
+      // An unqualified name that two columns of one scope carry.
+      {"K of both sides", "SELECT K FROM A1 JOIN B1 ON A1.K = B1.K", kTavErrRefAmbiguous},
+      {"K of both sides in WHERE", "SELECT X FROM A1 JOIN B1 ON A1.K = B1.J WHERE K > 1",
+       kTavErrRefAmbiguous},
+      {"K of both sides in the ON condition", "SELECT X FROM A1 JOIN B1 ON K = 1", kTavErrRefAmbiguous},
+      {"K through a left join", "SELECT K FROM A1 LEFT JOIN B1 ON A1.K = B1.J", kTavErrRefAmbiguous},
+      {"K through a full join", "SELECT X FROM A1 FULL JOIN B1 ON A1.K = B1.J GROUP BY K",
+       kTavErrRefAmbiguous},
+      {"J of a nested join", "SELECT J FROM A1 JOIN (B1 JOIN C1 ON B1.J = C1.J) ON A1.K = B1.J",
+       kTavErrRefAmbiguous},
+      {"J of a nested join in the outer ON",
+       "SELECT X FROM A1 JOIN (B1 JOIN C1 ON B1.J = C1.J) ON A1.K = J", kTavErrRefAmbiguous},
+      {"J of a chained join's second ON",
+       "SELECT X FROM A1 JOIN B1 ON A1.K = B1.K JOIN C1 ON J = 1", kTavErrRefAmbiguous},
+      {"J of a USING column and a table beside",
+       "SELECT J FROM D1 JOIN C1 USING (J) JOIN B1 ON B1.K = 1", kTavErrRefAmbiguous},
+      {"K of a joined table and a table of the FROM list",
+       "SELECT K FROM A1 JOIN C1 ON A1.K = C1.J, B1", kTavErrRefAmbiguous},
+      {"K from a subquery over the outer join",
+       "SELECT X FROM A1 JOIN B1 ON A1.K = B1.J WHERE EXISTS (SELECT * FROM C1 WHERE Z = K)",
+       kTavErrRefAmbiguous},
+      {"a derived table's column named twice",
+       "SELECT D.K FROM (SELECT A1.K, B1.K FROM A1 JOIN B1 ON A1.K = B1.J) D", kTavErrRefAmbiguous},
+      {"a set function over an ambiguous name", "SELECT MAX(K) FROM A1 JOIN B1 ON A1.K = B1.J",
+       kTavErrRefAmbiguous},
       {"a star of a table whose columns are all common", "SELECT D1.* FROM D1 NATURAL JOIN C1",
        kTavErrRefColumn},
       {"such a star beside other items", "SELECT J, D1.*, Z FROM D1 JOIN C1 USING (J)",

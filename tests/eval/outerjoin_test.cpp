@@ -164,7 +164,7 @@ TEST(OuterJoin, WideOperandsReadThroughFewColumns) {
   IntTable(f.Dbms(), "B", {"K"}, {{1}, {3}});
   QueryParts parts;
   std::vector<Node> items;
-  items.push_back(Item(Col("K")));
+  items.push_back(Item(Col("K", "A")));
   parts.select = Select(std::move(items));
   std::vector<Node> from;
   from.push_back(Joined(Join(JoinKind::kLeft, Table("A"), Table("B"), OnK())));

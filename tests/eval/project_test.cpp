@@ -543,16 +543,20 @@ TEST_F(GroupingTest, GroupingSourceWithoutColumnsCountsTheFilteredRows) {
   EXPECT_EQ(source->InputRowCount(), 5);
 }
 
-TEST_F(GroupingTest, GroupFilterWithoutGroupingSourceYieldsNothing) {
-  Table("T", {"A"}, {{1}});
+// A block whose set functions all aggregate enclosing queries has no
+// grouping source: without GROUP BY and HAVING it yields its source's rows.
+TEST_F(GroupingTest, GroupFilterWithoutGroupingSourceYieldsTheRowsOfItsSource) {
+  Table("T", {"A"}, {{1}, {2}});
   auto owned = From<CTavNodeGroupFilter>("T");
   CTavNodeGroupFilter& group = *owned;
+  int32_t rows = 0;
   ASSERT_EQ(RaisedBy([&] {
               EXPECT_EQ(group.Open(&Context()), 1);
-              EXPECT_EQ(group.Fetch(&Context(), nullptr), 0);
+              while (group.Fetch(&Context(), nullptr)) ++rows;
               group.Close(&Context());
             }),
             0u);
+  EXPECT_EQ(rows, 2);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // query-expression production, printed, and parsed again from its print.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,7 +17,17 @@
 #include "tav/sql/eval/query.h"
 #include "tav/sql/eval/selitem.h"
 #include "tav/sql/parse/typeclass.h"
+#include "tav/sql/eval/literal.h"
+#include "tav/values/bit.h"
+#include "tav/values/char.h"
+#include "tav/values/date.h"
+#include "tav/values/decimal.h"
+#include "tav/values/integer.h"
 #include "tav/values/interval.h"
+#include "tav/values/intervaldt.h"
+#include "tav/values/intervalym.h"
+#include "tav/values/time.h"
+#include "tav/values/timestamp.h"
 #include "tests/parse/textqueries.h"
 
 namespace {
@@ -483,6 +495,129 @@ TEST(TypeClassSet, IntersectAndIntersectsLookAtClassesOnly) {
   c.SetInterval(1);
   EXPECT_EQ(c.IsInterval(), 1);
   EXPECT_EQ(c.YearMonth() + c.DayTime(), 2u);
+}
+
+// --- Literals of the values layer ------------------------------------------------------
+
+// A value set from its text form (SetText), as a column or a result holds it.
+template <class T, class... Args>
+std::function<std::unique_ptr<CTavValue>()> ValueOf(const char* text, Args... args) {
+  return [=] {
+    auto value = std::make_unique<T>(args...);
+    EXPECT_EQ(value->SetText(text, int32_t(std::strlen(text))), 1) << text;
+    return std::unique_ptr<CTavValue>(std::move(value));
+  };
+}
+
+template <class T, class... Args>
+std::function<std::unique_ptr<CTavValue>()> NumberOf(double number, Args... args) {
+  return [=] {
+    auto value = std::make_unique<T>(args...);
+    EXPECT_EQ(value->SetDouble(number), 1) << number;
+    return std::unique_ptr<CTavValue>(std::move(value));
+  };
+}
+
+std::string NarrowText(const CTavUcStr& text) {
+  std::string narrow;
+  for (int32_t i = 0; i < text.Length(); ++i) narrow += char(text.Text()[i]);
+  return narrow;
+}
+
+std::string TextOf(const CTavValue& value) {
+  CTavUcStr text;
+  value.GetString(&text);
+  return NarrowText(text);
+}
+
+TEST(ValueLiteral, EveryPrintedLiteralParsesBackToAnEqualValueOfTheSameKind) {
+  const CTavIntervalDT zone = [] {
+    CTavIntervalDT z(kTavIvHourToMinute, 2);
+    z.SetText("-03:30", 6);
+    return z;
+  }();
+  const struct {
+    const char* name;
+    std::function<std::unique_ptr<CTavValue>()> make;
+    const char* literal;  // the printed literal, when the case pins it
+  } cases[] = {
+      {"whole DECIMAL with a scale", NumberOf<CTavDecimal>(4970298.0, 8, 1), "4970298.0"},
+      {"DECIMAL with fewer fraction digits than its scale", NumberOf<CTavDecimal>(0.29, 10, 4), "0.2900"},
+      {"negative DECIMAL below one", NumberOf<CTavDecimal>(-0.5, 5, 2), "-0.50"},
+      {"DECIMAL zero with a scale", NumberOf<CTavDecimal>(0.0, 12, 4), "0.0000"},
+      {"DECIMAL of scale 0", NumberOf<CTavDecimal>(-7.0, 4, 0), "-7"},
+      {"DECIMAL beyond its precision", NumberOf<CTavDecimal>(12345.6, 3, 1), "12345.6"},
+      {"DECIMAL above the integer range", NumberOf<CTavDecimal>(1e19, 20, 0), "10000000000000000000"},
+      {"DECIMAL of many digits", NumberOf<CTavDecimal>(123456789012.25, 15, 2), "123456789012.25"},
+      {"small DECIMAL of a large scale", NumberOf<CTavDecimal>(1e-10, 30, 12), "0.000000000100"},
+      {"NUMERIC whole with a scale", NumberOf<CTavNumeric>(42.0, 6, 2), "42.00"},
+      {"NUMERIC with its full scale", NumberOf<CTavNumeric>(-1234567.125, 10, 3), "-1234567.125"},
+      {"NUMERIC of scale 0", NumberOf<CTavNumeric>(31.0, 12, 0), "31"},
+      {"INTEGER", NumberOf<CTavInteger>(-2147483647.0), "-2147483647"},
+      {"SMALLINT", NumberOf<CTavSmallint>(-32767.0), "-32767"},
+      {"CHARACTER with a quote and padding", ValueOf<CTavChar>("a'b", 5), "'a''b  '"},
+      {"CHARACTER VARYING of blanks",
+       [] {
+         auto v = std::make_unique<CTavChar>(6);
+         v->SetVarying();
+         v->SetText("  ", 2);
+         return std::unique_ptr<CTavValue>(std::move(v));
+       },
+       "'  '"},
+      {"BIT of three bits", ValueOf<CTavBit>("101", 3), nullptr},
+      {"BIT of eight bits", ValueOf<CTavBit>("10100101", 8), nullptr},
+      {"DATE", ValueOf<CTavDate>("1996-02-29"), "DATE '1996-02-29'"},
+      {"TIME", ValueOf<CTavTime>("23:59:59.125", 3u), nullptr},
+      {"TIME WITH TIME ZONE", ValueOf<CTavTime>("12:30:00", 0u, zone), nullptr},
+      {"TIMESTAMP", ValueOf<CTavTimestamp>("1994-10-05 12:30:00.123456", 6u), nullptr},
+      {"INTERVAL YEAR TO MONTH", ValueOf<CTavIntervalYM>("-1-6", kTavIvYearToMonth, 2u), nullptr},
+      {"INTERVAL DAY TO SECOND", ValueOf<CTavIntervalDT>("3 04:05:06.789", kTavIvDayToSecond, 2u, 3u),
+       nullptr},
+      {"INTERVAL HOUR", ValueOf<CTavIntervalDT>("5", kTavIvHour, 3u), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<CTavValue> original = c.make();
+    CTavUcStr printed;
+    ASSERT_EQ(original->PrintLiteral(&printed), 1);
+    const std::string literal = NarrowText(printed);
+    if (c.literal) {
+      EXPECT_EQ(literal, c.literal);
+    }
+    // In parentheses a sign belongs to the number, as after "=" or ",".
+    Item item = ParseItem("(" + literal + ")");
+    ASSERT_EQ(item.code, 0u) << literal;
+    ASSERT_EQ(item.kind, kTavKindLiteral) << literal;
+    const CTavValue* back = static_cast<CTavNodeLiteral*>(item.expr)->Literal();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->IsNull(), 0);
+    // The same kind: exact stays exact (and so is never divided as an
+    // integer when it had a scale).
+    EXPECT_EQ(back->TypeCode() == original->TypeCode() ||
+                  (back->IsExact() && original->IsExact()) ||
+                  (back->IsCharacter() && original->IsCharacter()) ||
+                  (back->IsBit() && original->IsBit()),
+              true)
+        << literal;
+    EXPECT_EQ(back->DatetimeCode(), original->DatetimeCode()) << literal;
+    EXPECT_EQ(back->IntervalCode(), original->IntervalCode()) << literal;
+    if (original->IsNumeric()) {
+      double a = 0, b = 0;
+      original->GetDouble(&a);
+      back->GetDouble(&b);
+      EXPECT_EQ(a, b) << literal;
+    } else {
+      EXPECT_EQ(TextOf(*back), TextOf(*original)) << literal;
+    }
+    // A number with a scale reads back with that scale; every literal
+    // prints again as it was printed.
+    if (original->IsExact() && original->Scale() > 0) {
+      EXPECT_EQ(back->Scale(), original->Scale()) << literal;
+    }
+    CTavUcStr again;
+    back->PrintLiteral(&again);
+    EXPECT_EQ(NarrowText(again), literal);
+  }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "tav/sql/eval/query.h"
 #include "tav/sql/eval/rowctor.h"
 #include "tav/sql/eval/rowsrc.h"
+#include "tav/sql/eval/setfn.h"
 #include "tav/sql/eval/sortsrc.h"
 #include "tav/sql/eval/tableref.h"
 #include "tav/sql/parse/names.h"
@@ -158,8 +159,21 @@ bool FindPinnedSource(CTavExecStmt* statement, int32_t source, Resolution& found
   return false;
 }
 
-// The unqualified search: the innermost scope entry in which one source
-// has the column; a second source with it in that entry raises 37137.
+// The column of `columns` named `name`: -1 when none, -2 when two are
+// (a joined table or a derived table may carry a name twice).
+int32_t OnlyColumn(const CTavColDscList* columns, const CTavIdent& name) {
+  const int32_t k = columns ? columns->Find(name) : -1;
+  if (k < 0) return -1;
+  for (int32_t j = k + 1; j < columns->Count(); ++j)
+    if (columns->At(j).Name() == name) return -2;
+  return k;
+}
+
+// The unqualified search: the innermost scope entry in which one column
+// has the name. A second column of that name in the entry raises 37137,
+// whether another source has it or the same one: a joined table carries
+// the columns of both its operands (a common column of NATURAL or USING
+// only once).
 bool FindUnqualified(CTavExecStmt* statement, const CTavIdent& name, Resolution& found) {
   if (!statement || !statement->Scopes()) return false;
   CTavList* scopes = statement->Scopes();
@@ -170,10 +184,9 @@ bool FindUnqualified(CTavExecStmt* statement, const CTavIdent& name, Resolution&
     for (int32_t j = 0; j < join->SourceCount(); ++j) {
       CTavNodeTableRef* ref = join->Source(j);
       CTavRowSrc* source = ref ? statement->WorkingSources().Get(ref->SourceNumber()) : nullptr;
-      if (!source || !source->Columns()) continue;
-      const int32_t k = source->Columns()->Find(name);
-      if (k < 0) continue;
-      if (found.scope == i) RaiseForColumn(kTavErrRefAmbiguous, name);
+      const int32_t k = source ? OnlyColumn(source->Columns(), name) : -1;
+      if (k == -1) continue;
+      if (k == -2 || found.scope == i) RaiseForColumn(kTavErrRefAmbiguous, name);
       found.scope = i;
       found.join = join;
       found.source = ref->SourceNumber();
@@ -284,7 +297,7 @@ CTavNode* CTavNodeColumnRef::CompileValue(CTavColDsc* column, CTavExecContext* e
       if (found.inner)
         found.column = statement->WorkingSources().Get(found.source)->FindInnerColumn(qualifier, mName);
       else
-        found.column = columns ? columns->Find(mName) : -1;
+        found.column = OnlyColumn(columns, mName);
       if (found.column == -2) RaiseForQualified(kTavErrRefAmbiguous, *mQualifier, session, mName);
       if (!columns || found.column < 0)
         RaiseForQualified(kTavErrRefColumn, *mQualifier, session, mName);
@@ -296,6 +309,11 @@ CTavNode* CTavNodeColumnRef::CompileValue(CTavColDsc* column, CTavExecContext* e
     }
 
     const bool outer = found.scope > 0;
+    // A set function over an outer column belongs to that column's query,
+    // which may hold it only in its select list or HAVING (never in WHERE,
+    // ON or GROUP BY, which run before its groups exist).
+    if (outer && cc && cc->mInSetFunction == 1 && !found.join->SetFunctionsAllowed())
+      TavRaise(kTavErrMisleadingSetFunction);
     if (cc && cc->mLocality == kTavLocalityLocal && outer) RaiseForColumn(kTavErrRefLocal, mName);
     if (cc && cc->mLocality == kTavLocalityOuter && !outer) RaiseForColumn(kTavErrRefOuter, mName);
     if (cc) cc->mCorrelated = outer ? 1 : 0;

@@ -156,6 +156,21 @@ void MakeJoinedOrigins(CTavExecContext* ec, CTavNode* join, int32_t count,
   inner = std::move(innerNames);
 }
 
+// Appends the correlation names by which `item` of a FROM clause is
+// reached: its own, or, for a joined table, those of every table inside it
+// (nested joins included; a derived table's name hides what is inside).
+void NoteExposedNames(CTavNode* item, std::vector<CTavIdent*>& names) {
+  CTavNode* join = item;
+  if (auto* joined = dynamic_cast<CTavNodeJoinedTable*>(item)) join = joined->Join();
+  if (auto* operands = dynamic_cast<CTavNodeJoin*>(join)) {
+    NoteExposedNames(operands->Left(), names);
+    NoteExposedNames(operands->Right(), names);
+    return;
+  }
+  auto* ref = dynamic_cast<CTavNodeTableRef*>(item);
+  if (CTavIdent* name = ref ? ref->CorrelationName() : nullptr) names.push_back(name);
+}
+
 }  // namespace
 
 // --- CTavNodeNamedTable ---------------------------------------------------------------------
@@ -394,10 +409,7 @@ int CTavNodeFromList::HasUniqueCorrelationNames() {
   // name whatever the answer.
   std::vector<CTavIdent*> names;
   const int32_t count = Count();
-  for (int32_t i = 0; i < count; ++i) {
-    auto* ref = dynamic_cast<CTavNodeTableRef*>(ItemAt(i));
-    names.push_back(ref ? ref->CorrelationName() : nullptr);
-  }
+  for (int32_t i = 0; i < count; ++i) NoteExposedNames(dynamic_cast<CTavNode*>(ItemAt(i)), names);
   for (size_t i = 0; i < names.size(); ++i) {
     if (!names[i]) continue;
     for (size_t j = i + 1; j < names.size(); ++j)

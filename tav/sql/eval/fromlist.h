@@ -120,7 +120,8 @@ class CTavNodeFromList : public CTavNodeList {
   // compile context; what its mCorrelated says is handed back to `cc`.
   CTavNode* CompileTable(CTavColDscList** columns, CTavExecContext* ec,
                          CTavCompileContext* cc) override;
-  // 1 when no two items have equal correlation names (joined tables take no
-  // part); gives named tables their default correlation names on the way.
+  // 1 when no two correlation names of the clause are equal: those of the
+  // items and, for a joined table, of every table inside it; gives named
+  // tables their default correlation names on the way.
   int HasUniqueCorrelationNames();
 };

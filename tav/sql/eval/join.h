@@ -62,6 +62,12 @@ class CTavNodeNestedLoop : public CTavNode {
   CTavList* GroupedDescriptors() const { return mGroupedDescriptors; }
   int32_t GroupSource() const { return mGroupSource; }
   void SetGroupSource(int32_t n) { mGroupSource = n; }
+  // 1 while a clause of the query block that may hold its set functions
+  // compiles (the select list or HAVING, subqueries inside them included);
+  // a set function whose argument reaches this block from a subquery
+  // anywhere else is refused. 0 for a join's own loop.
+  int32_t SetFunctionsAllowed() const { return mSetFunctionsAllowed; }
+  void SetSetFunctionsAllowed(int32_t flag) { mSetFunctionsAllowed = flag ? 1 : 0; }
 
   // A top-level conjunct that qualified for the push-down (not owned: it
   // stays part of the WHERE tree). Ignored while the push-down is disabled.
@@ -175,6 +181,7 @@ class CTavNodeNestedLoop : public CTavNode {
   CTavList* mGrouped;
   CTavList* mGroupedDescriptors;
   int32_t mGroupSource = -1;
+  int32_t mSetFunctionsAllowed = 0;
   CTavList* mConjuncts;
   CTavNode** mWhereSlot = nullptr;
   CTavList* mGarbage;

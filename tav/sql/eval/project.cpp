@@ -265,9 +265,18 @@ CTavRowSrcGroup* GroupSourceOf(CTavNodeFilter& filter, CTavExecContext* ec) {
   return dynamic_cast<CTavRowSrcGroup*>(WorkingSource(ec, join->GroupSource()));
 }
 
+// A block the parser marked grouped for the set functions of its select
+// list, all of which aggregate enclosing queries: it has no grouping source,
+// no GROUP BY and no HAVING, and yields its rows as a plain filter does.
+bool GroupsNothing(CTavNodeFilter& filter) {
+  auto* join = dynamic_cast<CTavNodeNestedLoop*>(filter.Source());
+  return join && join->GroupSource() < 0 && !filter.GroupList() && !filter.Having();
+}
+
 }  // namespace
 
 int CTavNodeGroupFilter::Open(CTavExecContext* ec) {
+  if (GroupsNothing(*this)) return CTavNodeFilter::Open(ec);
   CTavRowSrcGroup* group = GroupSourceOf(*this, ec);
   if (!group) return 1;
   auto* join = static_cast<CTavNodeNestedLoop*>(Source());
@@ -321,7 +330,8 @@ int CTavNodeGroupFilter::Open(CTavExecContext* ec) {
       });
 }
 
-int CTavNodeGroupFilter::Fetch(CTavExecContext* ec, CTavPtrArray*) {
+int CTavNodeGroupFilter::Fetch(CTavExecContext* ec, CTavPtrArray* row) {
+  if (GroupsNothing(*this)) return CTavNodeFilter::Fetch(ec, row);
   CTavRowSrcGroup* group = GroupSourceOf(*this, ec);
   if (!group) return 0;
   for (;;) {
@@ -332,6 +342,7 @@ int CTavNodeGroupFilter::Fetch(CTavExecContext* ec, CTavPtrArray*) {
 }
 
 int CTavNodeGroupFilter::Close(CTavExecContext* ec) {
+  if (GroupsNothing(*this)) return CTavNodeFilter::Close(ec);
   if (CTavRowSrcGroup* group = GroupSourceOf(*this, ec)) group->Close();
   return 1;
 }

@@ -49,6 +49,21 @@ class CScopeEntry {
   CTavList* mScopes;
 };
 
+// Lets subqueries hold set functions of the block for the lifetime of the
+// guard: its select list or HAVING compiles.
+class CSetFunctionsAllowed {
+ public:
+  explicit CSetFunctionsAllowed(CTavNodeNestedLoop* join) : mJoin(join) {
+    mJoin->SetSetFunctionsAllowed(1);
+  }
+  ~CSetFunctionsAllowed() { mJoin->SetSetFunctionsAllowed(0); }
+  CSetFunctionsAllowed(const CSetFunctionsAllowed&) = delete;
+  CSetFunctionsAllowed& operator=(const CSetFunctionsAllowed&) = delete;
+
+ private:
+  CTavNodeNestedLoop* mJoin;
+};
+
 // The mark of an outer reference travels from an operand's context to its
 // caller's; a set mark is never cleared on the way up.
 void HandBackCorrelation(const CTavCompileContext& operand, CTavCompileContext* caller) {
@@ -129,6 +144,7 @@ CTavNode* CTavNodeQuerySpec::CompileTable(CTavColDscList** columns, CTavExecCont
     std::unique_ptr<CTavNode> values;
     {
       CScopeEntry scope(statement, join);
+      CSetFunctionsAllowed allowed(join);
       values.reset(mSelectList->CompileTable(columns, ec, &local));
     }
     updatable = local.mUpdatable;
@@ -267,6 +283,7 @@ CTavNode* CTavNodeTableExpr::CompileTable(CTavColDscList** columns, CTavExecCont
         local.mOuterSetFunctions = 1;
         local.mPushDown = 0;
         local.mCorrelated = 0;
+        CSetFunctionsAllowed allowed(join);
         filter->SetHaving(mHaving->CompilePredicate(ec, &local));
         HandBackCorrelation(local, cc);
       }

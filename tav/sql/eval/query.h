@@ -16,7 +16,8 @@ class CTavNodeGroupBy;
 class CTavNodeSelectList;
 class CTavNodeTableExpr;
 
-// Raised for two FROM items with one correlation name (37134).
+// Raised for one correlation name used twice in a FROM clause, inside
+// joined tables too (37134).
 constexpr uint32_t kTavErrAmbiguousTable = 0x3786;
 
 // SELECT [DISTINCT] select-list table-expression; kind 115.

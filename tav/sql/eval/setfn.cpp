@@ -221,9 +221,10 @@ CTavNode* CTavNodeSetFunc::CompileValue(CTavColDsc* column, CTavExecContext* ec,
     if (cc) local = *cc;
     const bool inWhere = local.mClause == kTavClauseWhere;
     if (inWhere) {
-      // Only a subquery inside HAVING may aggregate its enclosing query here.
-      if (!local.mOuterSetFunctions) return TavRaise(kTavErrMisleadingSetFunction), nullptr;
-      local.mLocality = kTavLocalityOuter;
+      // Only an enclosing query may be aggregated here, and only from a
+      // subquery in its select list or HAVING (the column reference tells
+      // which). Under HAVING a column of the subquery itself is told apart.
+      local.mLocality = local.mOuterSetFunctions ? kTavLocalityOuter : kTavLocalityAny;
     } else {
       local.mLocality = kTavLocalityAny;
     }
@@ -240,6 +241,9 @@ CTavNode* CTavNodeSetFunc::CompileValue(CTavColDsc* column, CTavExecContext* ec,
     if (!argumentColumn.Type()) return TavThrow(kTavErrParamWrongPlace, 0, nullptr), nullptr;
     CTavColDsc result(argumentColumn);
 
+    // An argument that reads no outer column would aggregate the very query
+    // whose WHERE clause it stands in.
+    if (inWhere && !local.mCorrelated) return TavRaise(kTavErrMisleadingSetFunction), nullptr;
     if (local.mCorrelated) {
       if (argument->Kind() != kTavKindColumnRef)
         return TavRaise(kTavErrSingleOuterReference), nullptr;
@@ -248,9 +252,6 @@ CTavNode* CTavNodeSetFunc::CompileValue(CTavColDsc* column, CTavExecContext* ec,
 
     int32_t group = local.mGroupSource;
     if (group < 0) {
-      // An argument that reads no outer column would aggregate the very
-      // query whose WHERE clause it stands in.
-      if (inWhere) return TavRaise(kTavErrMisleadingSetFunction), nullptr;
       group = InnermostGroupSource(statement);
       if (group < 0) return nullptr;  // the raise returned
     }

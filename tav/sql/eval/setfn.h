@@ -52,10 +52,12 @@ class CTavNodeSetFunc : public CTavNodeUnary {
   // delimited name, the set function's printed text) go to the caller.
   // Raises 37141 for a second DISTINCT in the query specification (and sets
   // cc->mDistinctSeen otherwise), 37142 for DISTINCT over a non-column,
-  // 37146 in a WHERE clause unless cc->mOuterSetFunctions is set, and also
-  // there when the argument reads no outer column (the function would
-  // aggregate the query whose WHERE it stands in), 37140 for a local column
-  // there, 37138 for an untyped argument, 37150 for an outer reference that
+  // 37146 in a WHERE clause when the argument reads no outer column (the
+  // function would aggregate the query whose WHERE it stands in; under
+  // HAVING, cc->mOuterSetFunctions set, a local column gives 37140 instead),
+  // 37146 also wherever an outer column's query may not hold its set
+  // functions (outside its select list and HAVING: colref.h), 37138 for an
+  // untyped argument, 37150 for an outer reference that
   // is not the whole argument (cc->mCorrelated set for one that is), 37007
   // for AVG or SUM over character or datetime values, 0A000 for a type
   // without a comparison (MIN, MAX) or an addition (AVG, SUM). COUNT of a

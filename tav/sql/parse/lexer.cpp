@@ -429,11 +429,12 @@ void CTavLexer::ScanNumber(bool negative) {
   int32_t start = mPosition - 1;
   bool point = false;
   bool exponent = false;
+  uint32_t places = 0;  // fraction digits as written
   while (!mAtEnd && IsDecimalDigit(mChar)) NextChar();
   if (!mAtEnd && mChar == u'.') {
     point = true;
     NextChar();
-    while (!mAtEnd && IsDecimalDigit(mChar)) NextChar();
+    for (; !mAtEnd && IsDecimalDigit(mChar); NextChar()) ++places;
   }
   if (!mAtEnd && (mChar == u'E' || mChar == u'e')) {
     exponent = true;
@@ -460,8 +461,12 @@ void CTavLexer::ScanNumber(bool negative) {
     mCurrentLiteral = mSlots[kSlotInteger].get();
   } else {
     // The DECIMAL store refuses only values that are not finite, which were
-    // refused above; so the DOUBLE PRECISION fallback is never needed.
-    if (!mSlots[kSlotDecimal]) mSlots[kSlotDecimal].reset(new CTavDecimal(32, 32));
+    // refused above; so the DOUBLE PRECISION fallback is never needed. The
+    // scale is the one written (at most 32), so the literal prints back as
+    // it was written: 4970298.0 stays exact with one fraction digit.
+    const uint32_t scale = places < 32 ? places : 32;
+    if (!mSlots[kSlotDecimal] || uint32_t(mSlots[kSlotDecimal]->Scale()) != scale)
+      mSlots[kSlotDecimal].reset(new CTavDecimal(32, scale));
     static_cast<CTavDecimal*>(mSlots[kSlotDecimal].get())->SetValue(value);
     mCurrentLiteral = mSlots[kSlotDecimal].get();
   }

@@ -1,0 +1,74 @@
+// Tests of set functions whose argument is an outer reference: such a set
+// function belongs to the query of its column, which may hold it in its
+// select list or HAVING only. SQL texts parsed and run by the engine over
+// the in-memory driver; the accepted ones give PostgreSQL's rows, the
+// others are refused at compile time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tav/sql/eval/setfn.h"
+#include "tests/eval/textoracle.h"
+
+namespace {
+
+using namespace tavtest;
+
+[[maybe_unused]] auto* const kPgEnvironment = ::testing::AddGlobalTestEnvironment(new PgEnvironment);
+
+const std::vector<TextTable> kTables = {
+    {"T", {"G", "A", "B"}, {{1, 2, 10}, {1, 5, 30}, {2, 7, kNull}, {2, 1, 4}, {3, kNull, 8}, {kNull, 6, 12}}},
+    {"U", {"C"}, {{5}, {9}, {25}, {kNull}}},
+    {"V", {"D"}, {{1}, {2}}},
+    {"W", {"E"}, {{1}}},
+};
+
+TEST(OuterSetFunction, InTheWhereClauseOfItsQueryIsRefusedAtCompileTime) {
+  const char* const refused[] = {
+      "SELECT A FROM T WHERE A > (SELECT MAX(T.B) FROM U)",
+      "SELECT A FROM T WHERE (SELECT COUNT(T.A) FROM U) = 2",
+      "SELECT G FROM T WHERE A > (SELECT MAX(T.B) FROM U) GROUP BY G",
+      "SELECT A FROM T WHERE EXISTS (SELECT * FROM U WHERE C > (SELECT MAX(T.B) FROM V))",
+      "SELECT A FROM T WHERE A IN (SELECT MIN(T.B) FROM U)",
+      "SELECT A FROM T WHERE A > ALL (SELECT SUM(T.B) FROM U)",
+      "SELECT A FROM T JOIN V ON V.D = (SELECT MAX(T.B) FROM U)",
+      "SELECT G FROM T WHERE EXISTS (SELECT * FROM U WHERE C = (SELECT MAX(T.B) FROM V)) GROUP BY G "
+      "HAVING MAX(A) > 0",
+  };
+  for (const char* sql : refused) {
+    const TextOutcome got = RunEngineText(kTables, sql);
+    EXPECT_EQ(got.code, kTavErrMisleadingSetFunction) << sql;
+  }
+}
+
+TEST(OuterSetFunction, InTheSelectListOrHavingOfItsQueryGivesPostgresRows) {
+  const std::vector<std::string> accepted = {
+      // Under HAVING, at any depth of subqueries.
+      "SELECT G FROM T GROUP BY G HAVING 0 < (SELECT COUNT(*) FROM U WHERE U.C < MAX(T.B))",
+      "SELECT G, MAX(A) FROM T GROUP BY G HAVING MAX(A) > (SELECT MIN(T.A) FROM W) + 1",
+      "SELECT G FROM T GROUP BY G HAVING EXISTS (SELECT * FROM U WHERE U.C > (SELECT SUM(T.A) FROM W))",
+      // One row per row of the subquery's FROM: the set function is a
+      // constant of the outer group there.
+      "SELECT G FROM T GROUP BY G HAVING 1 < (SELECT COUNT(*) FROM U WHERE U.C > (SELECT SUM(T.A) FROM W))",
+      // In the select list of a grouped query.
+      "SELECT G, (SELECT MAX(T.A) FROM U WHERE U.C = 25) FROM T GROUP BY G",
+      "SELECT G, (SELECT COUNT(*) FROM U WHERE U.C > (SELECT MIN(T.B) FROM W)) FROM T GROUP BY G",
+      "SELECT G, (SELECT MAX(T.B) + D FROM V WHERE D = 2) FROM T GROUP BY G",
+      // Set functions of the subquery's own columns stay where they were.
+      "SELECT A FROM T WHERE A > (SELECT MIN(C) FROM U)",
+      "SELECT A FROM T WHERE B > (SELECT MAX(U.C) FROM U WHERE U.C < T.B)",
+      "SELECT G, (SELECT MAX(C) FROM U WHERE C > MIN(T.A)) FROM T GROUP BY G",
+  };
+  std::string error;
+  const std::vector<TextOutcome> pg = RunPostgresTexts(kTables, "outerset", accepted, &error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(pg.size(), accepted.size());
+  for (size_t i = 0; i < accepted.size(); ++i) {
+    const TextOutcome got = RunEngineText(kTables, accepted[i]);
+    ASSERT_EQ(got.code, 0u) << accepted[i];
+    EXPECT_EQ(got.rows, pg[i].rows) << accepted[i];
+  }
+}
+
+}  // namespace
