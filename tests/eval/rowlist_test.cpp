@@ -839,13 +839,14 @@ std::string ExpectedPairs(std::vector<std::pair<Dbl, Int>> rows, int32_t order0,
 
 TEST(RowListSort, PrefixedSortsKeepTheFullOrderOverEqualAndSignedKeys) {
   // Few distinct first keys, so most comparisons meet equal prefixes and
-  // fall to the second entry; the second keys are distinct within a first
-  // key, so the expected order is unique.
+  // fall to the second entry. The second keys are distinct, and NULL only
+  // beside one text of the first, so the expected text is unique.
   const double firsts[] = {0.0, -0.0, 1.5, -1.5, 1e300, -1e300, 2.0, -7.25};
   std::vector<std::pair<Dbl, Int>> rows;
   for (int32_t i = 0; i < 2000; ++i) {
-    Dbl d = i % 9 == 8 ? Dbl() : Dbl(firsts[(i * 7) % 8]);
-    rows.push_back({d, i % 97 == 0 ? Int() : Int((i * 31) % 2000)});
+    const bool nullFirst = i % 9 == 8, zero = (i * 7) % 8 < 2;
+    Dbl d = nullFirst ? Dbl() : Dbl(firsts[(i * 7) % 8]);
+    rows.push_back({d, i % 97 == 0 && !zero ? Int() : Int((i * 31) % 2000)});
   }
   for (int32_t order0 : {1, -1}) {
     for (int32_t order1 : {1, -1}) {
