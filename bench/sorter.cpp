@@ -1,4 +1,4 @@
-// Benchmark of the row sorter against std::sort on a million int keys.
+// Benchmark of the row sorter against std::sort on 10^5 and 10^6 int keys.
 // Both sort an index array through a comparison that reads the keys; the
 // sorter reaches the rows only through its virtual operations.
 #include <benchmark/benchmark.h>
@@ -14,14 +14,12 @@
 
 namespace {
 
-constexpr size_t kRows = 1000000;
-
 enum class Shape { kRandom, kSorted, kOrganPipe, kFewDistinct };
 
-std::vector<int> MakeKeys(Shape shape) {
-  std::vector<int> keys(kRows);
+std::vector<int> MakeKeys(Shape shape, size_t rows) {
+  std::vector<int> keys(rows);
   std::mt19937 rng(42);
-  for (size_t k = 0; k < kRows; ++k) {
+  for (size_t k = 0; k < rows; ++k) {
     switch (shape) {
       case Shape::kRandom:
         keys[k] = static_cast<int>(rng() & 0x3FFFFFFF);
@@ -30,7 +28,7 @@ std::vector<int> MakeKeys(Shape shape) {
         keys[k] = static_cast<int>(k);
         break;
       case Shape::kOrganPipe:
-        keys[k] = static_cast<int>(std::min(k, kRows - 1 - k));
+        keys[k] = static_cast<int>(std::min(k, rows - 1 - k));
         break;
       case Shape::kFewDistinct:
         keys[k] = static_cast<int>(rng() % 8);
@@ -65,20 +63,22 @@ class IndexSorter : public CTavSorter {
 };
 
 void BM_TavSorter(benchmark::State& state, Shape shape) {
-  const std::vector<int> keys = MakeKeys(shape);
+  const size_t rows = size_t(state.range(0));
+  const std::vector<int> keys = MakeKeys(shape, rows);
   IndexSorter sorter(keys);
   for (auto _ : state) {
     state.PauseTiming();
     sorter.Reset();
     state.ResumeTiming();
-    benchmark::DoNotOptimize(sorter.Sort(0, static_cast<int32_t>(kRows) - 1));
+    benchmark::DoNotOptimize(sorter.Sort(0, static_cast<int32_t>(rows) - 1));
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kRows));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(rows));
 }
 
 void BM_StdSort(benchmark::State& state, Shape shape) {
-  const std::vector<int> keys = MakeKeys(shape);
-  std::vector<int32_t> index(kRows);
+  const size_t rows = size_t(state.range(0));
+  const std::vector<int> keys = MakeKeys(shape, rows);
+  std::vector<int32_t> index(rows);
   for (auto _ : state) {
     state.PauseTiming();
     std::iota(index.begin(), index.end(), 0);
@@ -86,16 +86,19 @@ void BM_StdSort(benchmark::State& state, Shape shape) {
     std::sort(index.begin(), index.end(), [&keys](int32_t a, int32_t b) { return keys[a] < keys[b]; });
     benchmark::DoNotOptimize(index.data());
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kRows));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(rows));
 }
+
+// 10^5 and 10^6 rows: the growth between them shows the n log n.
+void Sizes(benchmark::internal::Benchmark* b) { b->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond); }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_TavSorter, random, Shape::kRandom)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StdSort, random, Shape::kRandom)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TavSorter, sorted, Shape::kSorted)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StdSort, sorted, Shape::kSorted)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TavSorter, organ_pipe, Shape::kOrganPipe)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StdSort, organ_pipe, Shape::kOrganPipe)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TavSorter, few_distinct, Shape::kFewDistinct)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StdSort, few_distinct, Shape::kFewDistinct)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TavSorter, random, Shape::kRandom)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_StdSort, random, Shape::kRandom)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_TavSorter, sorted, Shape::kSorted)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_StdSort, sorted, Shape::kSorted)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_TavSorter, organ_pipe, Shape::kOrganPipe)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_StdSort, organ_pipe, Shape::kOrganPipe)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_TavSorter, few_distinct, Shape::kFewDistinct)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_StdSort, few_distinct, Shape::kFewDistinct)->Apply(Sizes);

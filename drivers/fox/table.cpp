@@ -581,8 +581,8 @@ int CTavFoxTable::DecodeRecord(CTavValue* const* values, const uint8_t* record) 
         while (n > 0 && f[n - 1] == ' ') --n;
         if (n == 0) {
           v->SetNull();
-        } else if (auto* c = dynamic_cast<CTavChar*>(v)) {
-          c->SetBytes(reinterpret_cast<const char*>(f), n, mCharSet);
+        } else if (v->IsCharacter()) {
+          static_cast<CTavChar*>(v)->SetBytes(reinterpret_cast<const char*>(f), n, mCharSet);
         } else {
           CTavUcStr text;
           text.Assign(reinterpret_cast<const char*>(f), n, mCharSet);

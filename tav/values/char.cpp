@@ -267,7 +267,11 @@ void CTavChar::StoreUnits(const char16_t* units, int32_t count) {
 }
 
 int CTavChar::StoreConverted(const CTavUcStr& text, bool raise) {
-  int32_t n = text.Length();
+  return StoreConverted(text.Text(), text.Length(), raise);
+}
+
+int CTavChar::StoreConverted(const char16_t* units, int32_t count, bool raise) {
+  int32_t n = count;
   if (n > int32_t(mLength)) {
     if (raise)
       TavRaise(kTavStringTruncation);
@@ -275,7 +279,7 @@ int CTavChar::StoreConverted(const CTavUcStr& text, bool raise) {
       TavPostCondition(kTavStringTruncation);
     n = int32_t(mLength);
   }
-  StoreUnits(text.Text(), n);
+  StoreUnits(units, n);
   return 1;
 }
 
@@ -384,6 +388,15 @@ int CTavChar::SetText(const char* text, int32_t size) {
 
 int CTavChar::SetBytes(const char* bytes, int32_t n, const CTavCharSet* set) {
   if (n < 0 || (!bytes && n > 0)) return TavRaise(kTavErrBadArguments), 0;
+  // A short field converts on the stack (a character decodes to at most two
+  // units): a table scan sets a value per field and row, and the string the
+  // value keeps is then the only allocation.
+  constexpr int32_t kStackBytes = 256;
+  if (n < kStackBytes) {
+    char16_t units[2 * kStackBytes];
+    const int32_t count = n > 0 ? TavMbToUc(units, 2 * kStackBytes, bytes, n, set) : 0;
+    return StoreConverted(units, count, false);
+  }
   CTavUcStr converted;
   if (n > 0) converted.Assign(bytes, n, set);
   return StoreConverted(converted, false);

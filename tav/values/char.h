@@ -291,6 +291,7 @@ class CTavChar : public CTavValue {
   // Stores converted text, cutting to the declared length (22001 posted when
   // `post`, raised otherwise).
   int StoreConverted(const CTavUcStr& text, bool raise);
+  int StoreConverted(const char16_t* units, int32_t count, bool raise);
   // Every field back to the default constructor's (NULL, length 1).
   void Reset();
   // Copies character set, collation (handles and names) and coercibility.

@@ -259,6 +259,18 @@ TEST(CompareRoutines, RightValueOfAnotherFamilyHasNoVerdict) {
   }
 }
 
+TEST(CompareRoutines, NumericRoutineWithANonNumericLeftValueHasNoVerdict) {
+  ValuePtr number(Int(1));
+  ValuePtr text(Chr("1", 1));
+  ValuePtr bits(Bits(1, 8));
+  for (int i = 0; i < 6; ++i) {
+    std::unique_ptr<CTavOpCompare> op(NewOp(kNumeric, kKinds[i]));
+    EXPECT_EQ(op->Apply(text.get(), number.get()), -1) << kKinds[i];
+    EXPECT_EQ(op->Apply(bits.get(), number.get()), -1) << kKinds[i];
+    EXPECT_EQ(op->Apply(number.get(), bits.get()), -1) << kKinds[i];
+  }
+}
+
 TEST(CompareRoutines, TwoDifferentExplicitCollationsRaiseConflict) {
   const CTavCollation* latin = nullptr;
   ASSERT_EQ(RaisedBy([&] { latin = TavGetCollation("latin_ci"); }), 0u);

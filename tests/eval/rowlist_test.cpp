@@ -3,12 +3,14 @@
 // and row counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tav/foundation/collation.h"
@@ -778,3 +780,110 @@ TEST(RowListCopy, CopyWhileInsertingKeepsFilling) {
 }
 
 }  // namespace
+
+// --- Sorting on prefixes ------------------------------------------------------------------------
+
+using Dbl = std::optional<double>;  // nullopt: NULL
+
+// A readable list of a DOUBLE PRECISION column and an INTEGER column.
+std::unique_ptr<CTavRowList> DoubleList(const std::vector<std::pair<Dbl, Int>>& rows) {
+  auto list = std::make_unique<CTavRowList>();
+  CTavDouble dType;
+  CTavInteger iType;
+  EXPECT_EQ(list->SetColumns(CTavUcStr("T1"), *Columns({&dType, &iType})), 1);
+  EXPECT_EQ(list->BeginInsert(), 1);
+  for (const auto& [d, i] : rows) {
+    CTavDouble dCell;
+    CTavInteger iCell;
+    if (d) dCell.SetValue(*d);
+    if (i) iCell.SetLong(*i);
+    CTavPtrArray values(2);
+    values.Set(0, &dCell);
+    values.Set(1, &iCell);
+    EXPECT_EQ(list->InsertRow(values), 1);
+  }
+  EXPECT_EQ(list->EndInsert(), 1);
+  return list;
+}
+
+// Every row as "d/i," in position order.
+std::string DumpPairs(CTavRowList& list) {
+  std::string out;
+  CTavDouble d;
+  CTavInteger i;
+  for (int ok = list.First(); ok; ok = list.Next()) {
+    list.GetValue(0, &d);
+    list.GetValue(1, &i);
+    int32_t v = 0;
+    out += d.IsNull() ? std::string("N") : std::to_string(d.AsDouble());  // "%f": -0 keeps its sign
+    out += "/" + (i.GetLong(&v) ? std::to_string(v) : std::string("N")) + ",";
+  }
+  return out;
+}
+
+// The order the specification asks for, computed apart from the list: NULL
+// before every value, -0 equal to 0, ties broken by the next entry.
+std::string ExpectedPairs(std::vector<std::pair<Dbl, Int>> rows, int32_t order0, int32_t order1) {
+  auto three = [](const auto& a, const auto& b) {
+    if (!a || !b) return a ? 1 : (b ? -1 : 0);
+    return *a < *b ? -1 : (*b < *a ? 1 : 0);
+  };
+  std::stable_sort(rows.begin(), rows.end(), [&](const auto& x, const auto& y) {
+    int r = three(x.first, y.first) * (order0 == -1 ? -1 : 1);
+    if (!r) r = three(x.second, y.second) * (order1 == -1 ? -1 : 1);
+    return r < 0;
+  });
+  auto list = DoubleList(rows);  // the same text form
+  return DumpPairs(*list);
+}
+
+TEST(RowListSort, PrefixedSortsKeepTheFullOrderOverEqualAndSignedKeys) {
+  // Few distinct first keys, so most comparisons meet equal prefixes and
+  // fall to the second entry. The second keys are distinct, and NULL only
+  // beside one text of the first, so the expected text is unique.
+  const double firsts[] = {0.0, -0.0, 1.5, -1.5, 1e300, -1e300, 2.0, -7.25};
+  std::vector<std::pair<Dbl, Int>> rows;
+  for (int32_t i = 0; i < 2000; ++i) {
+    const bool nullFirst = i % 9 == 8, zero = (i * 7) % 8 < 2;
+    Dbl d = nullFirst ? Dbl() : Dbl(firsts[(i * 7) % 8]);
+    rows.push_back({d, i % 97 == 0 && !zero ? Int() : Int((i * 31) % 2000)});
+  }
+  for (int32_t order0 : {1, -1}) {
+    for (int32_t order1 : {1, -1}) {
+      SCOPED_TRACE(std::to_string(order0) + " " + std::to_string(order1));
+      auto list = DoubleList(rows);
+      SortBy(*list, *Spec({{0, order0}, {1, order1}}));
+      EXPECT_EQ(DumpPairs(*list), ExpectedPairs(rows, order0, order1));
+    }
+  }
+}
+
+TEST(RowListSort, ZeroAndNegativeZeroAreOneGroup) {
+  auto list = DoubleList({{-0.0, 2}, {0.0, 1}, {Dbl(), 3}, {-0.0, 0}});
+  SortBy(*list, *Spec({{0, 1}, {1, 1}}));
+  EXPECT_EQ(DumpPairs(*list), "N/3,-0.000000/0,0.000000/1,-0.000000/2,");
+  // Grouped on the first column alone: NULL, then one group of three zeros.
+  ASSERT_EQ(list->Sort(Spec({{0, 1}}).get(), kTavSortGrouping), 1);
+  list->SortGroups(4, 0, list->RowCount() - 1);
+  int32_t low = 0, high = list->RowCount() - 1;
+  ASSERT_EQ(list->TakeGroup(low, high), 1);
+  EXPECT_EQ(high, 0);
+  low = 1;
+  high = list->RowCount() - 1;
+  ASSERT_EQ(list->TakeGroup(low, high), 1);
+  EXPECT_EQ(high, 3);
+  EXPECT_EQ(list->EndSort(), 1);
+}
+
+TEST(RowListSort, AnotherSpecificationSortsByItsOwnFirstColumn) {
+  std::vector<std::pair<Dbl, Int>> rows;
+  for (int32_t i = 0; i < 500; ++i) rows.push_back({Dbl(double((i * 13) % 500)), Int((i * 17) % 500)});
+  auto list = DoubleList(rows);
+  ASSERT_EQ(list->Sort(Spec({{0, 1}}).get(), kTavSortByCaller), 1);
+  ASSERT_EQ(list->SetSortSpec(Spec({{1, -1}}).get()), 1);
+  ASSERT_EQ(list->Sort(0, list->RowCount() - 1), 1);
+  ASSERT_EQ(list->EndSort(), 1);
+  std::string expected;
+  for (int32_t v = 499; v >= 0; --v) expected += std::to_string(v) + (v ? "," : "");
+  EXPECT_EQ(Dump(*list, 1), expected);
+}

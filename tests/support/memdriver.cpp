@@ -55,19 +55,19 @@ int Relation(int32_t op, const A& a, const B& b) {
 
 // Answers the relation for two values of one family; -1 when the classes
 // give no comparison for the pair.
+// The kind predicates name the class (only CTavNum answers IsNumeric, only
+// CTavExactNum IsExact, only CTavApproxNum IsApproximate, only CTavChar
+// IsCharacter): a keyed lookup compares a dozen keys per probe, so the
+// numeric and character pairs are cast without a search of the hierarchy.
 int CompareValues(int32_t op, const CTavValue& a, const CTavValue& b) {
   if (a.IsNumeric() && b.IsNumeric()) {
-    const auto* na = dynamic_cast<const CTavNum*>(&a);
-    if (!na) return -1;
-    if (const auto* exact = dynamic_cast<const CTavExactNum*>(&b)) return Relation(op, *na, *exact);
-    if (const auto* approx = dynamic_cast<const CTavApproxNum*>(&b)) return Relation(op, *na, *approx);
+    const auto& na = static_cast<const CTavNum&>(a);
+    if (b.IsExact()) return Relation(op, na, static_cast<const CTavExactNum&>(b));
+    if (b.IsApproximate()) return Relation(op, na, static_cast<const CTavApproxNum&>(b));
     return -1;
   }
-  if (a.IsCharacter() && b.IsCharacter()) {
-    const auto* ca = dynamic_cast<const CTavChar*>(&a);
-    const auto* cb = dynamic_cast<const CTavChar*>(&b);
-    return ca && cb ? Relation(op, *ca, *cb) : -1;
-  }
+  if (a.IsCharacter() && b.IsCharacter())
+    return Relation(op, static_cast<const CTavChar&>(a), static_cast<const CTavChar&>(b));
   if (a.IsBit() && b.IsBit()) {
     const auto* ba = dynamic_cast<const CTavBit*>(&a);
     const auto* bb = dynamic_cast<const CTavBit*>(&b);

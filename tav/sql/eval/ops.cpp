@@ -48,13 +48,16 @@ bool EitherNull(const CTavValue* left, const CTavValue* right) {
 }
 
 // Numeric: the left value's comparison against an exact or approximate
-// right value.
+// right value. The kind predicates pick the class: only CTavNum answers
+// IsNumeric, only CTavExactNum IsExact and only CTavApproxNum IsApproximate,
+// and they cost a virtual call where a cast down the hierarchy costs a
+// search of it on every row a join or filter compares.
 int CompareNumeric(Rel rel, const CTavValue* left, const CTavValue* right) {
   if (EitherNull(left, right)) return 0;
-  const CTavNum* l = dynamic_cast<const CTavNum*>(left);
-  if (!l) return -1;
-  if (const CTavExactNum* r = dynamic_cast<const CTavExactNum*>(right)) return Ask(rel, *l, *r);
-  if (const CTavApproxNum* r = dynamic_cast<const CTavApproxNum*>(right)) return Ask(rel, *l, *r);
+  if (!left->IsNumeric()) return -1;
+  const CTavNum& l = static_cast<const CTavNum&>(*left);
+  if (right->IsExact()) return Ask(rel, l, static_cast<const CTavExactNum&>(*right));
+  if (right->IsApproximate()) return Ask(rel, l, static_cast<const CTavApproxNum&>(*right));
   return -1;
 }
 

@@ -540,6 +540,25 @@ int CTavSortKey::PackRow(const CTavPtrArray& values, uint8_t* record) const {
   return 1;
 }
 
+uint64_t CTavSortKey::Prefix(const uint8_t* record, int32_t i) const {
+  const TavKeyColumn* e = Entry(i);
+  if (!e || !record) return kTavKeyNoPrefix;
+  const uint8_t* f = record + e->mOffset;
+  if (e->mKind == kTavKeyDate) {
+    if (IsMarker(f, e->mKind)) return 0;
+    return ((uint64_t(Get<uint32_t>(f)) << 16) | Get<uint16_t>(f + 4)) + 1;
+  }
+  if (e->mKind != kTavKeyNumeric) return kTavKeyNoPrefix;
+  if (IsMarker(f, e->mKind)) return 0;
+  double d = Get<double>(f);
+  if (d != d) return kTavKeyNoPrefix;  // NaN compares equal to everything
+  if (d == 0) d = 0;                   // -0 equals +0
+  // Flipping the sign bit of a positive double and every bit of a negative
+  // one orders the bits as the numbers; no number maps to 0 or ~0.
+  const uint64_t bits = Get<uint64_t>(reinterpret_cast<const uint8_t*>(&d));
+  return (bits >> 63) ? ~bits : bits | (uint64_t(1) << 63);
+}
+
 int CTavSortKey::IsNullField(const uint8_t* record, int32_t i) const {
   const TavKeyColumn* e = Entry(i);
   if (!e || !record || e->mKind < kTavKeyNumeric || e->mKind > kTavKeyBit) return 0;

@@ -59,6 +59,9 @@ const CTavCollation* TavCollationOfHandle(int32_t handle);
 const CTavCollation* TavComparisonCollation(const CTavCollation* x, int32_t kx, const CTavCollation* y,
                                             int32_t ky);
 
+// CTavSortKey::Prefix's answer for a field without a prefix.
+constexpr uint64_t kTavKeyNoPrefix = ~uint64_t(0);
+
 // --- Layout -----------------------------------------------------------------------------
 
 // One column of a layout.
@@ -137,6 +140,12 @@ class CTavSortKey : public CTavObject {
   // for the second record (NULL rules as Compare); `coll` is the collation
   // for a character column. A kind without field raises 0xA00B.
   int32_t CompareValue(const uint8_t* record, int32_t i, const CTavValue* key, const CTavCollation* coll) const;
+  // A 64-bit image of column i of `record` whose unsigned order is Compare's
+  // order and whose equality is Compare's equality, for numeric and DATE
+  // columns: NULL is 0. kTavKeyNoPrefix for a field that has none (a NaN,
+  // another kind, a column outside the layout): such fields compare only
+  // through Compare.
+  uint64_t Prefix(const uint8_t* record, int32_t i) const;
 
  private:
   void Release();

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "tav/foundation/collation.h"
 #include "tav/foundation/conditions.h"
@@ -91,6 +92,7 @@ void CTavRowList::FreeRowIds(TavRowIdTable* ids) {
 }
 
 void CTavRowList::ReleaseBody() {
+  DropPrefixes();
   if (!mBody) return;
   FreeRowIds(mBody->mRowIds);
   delete mBody->mPool;
@@ -129,6 +131,7 @@ void CTavRowList::NewRowIds() {
     FreeRowIds(ids);
     return;
   }
+  DropPrefixes();
   FreeRowIds(mBody->mRowIds);
   mBody->mRowIds = ids;
 }
@@ -320,15 +323,46 @@ int CTavRowList::Sort(const CTavSortSpecList* spec, int32_t flags) {
   ClearMarks();
   mBody->mSortFlags |= kTavSortUnderWay;
   if (flags & (kTavSortUnderWay | kTavSortGrouping)) MarkGroupEnd(0, int32_t(mBody->mRowIds->mCount) - 1);
+  DropPrefixes();
   delete mBody->mSortSpec;
   mBody->mSortSpec = nullptr;
   if (!spec) return 0;
   mBody->mSortSpec = CopySpec(spec);
+  TakePrefixes();
   return 1;
+}
+
+void CTavRowList::DropPrefixes() {
+  TavFree(mPrefixes);
+  mPrefixes = nullptr;
+  mPrefixRows = 0;
+}
+
+void CTavRowList::TakePrefixes() {
+  DropPrefixes();
+  if (!mBody || mBody->mState != kTavRowListReadable || !mBody->mRowIds || !mBody->mKey || !mBody->mSortSpec ||
+      mBody->mSortSpec->Count() == 0)
+    return;
+  const uint32_t rows = mBody->mRowIds->mCount;
+  int32_t column = 0, order = 0, extra = 0;
+  mBody->mSortSpec->Get(0, &column, &order, &extra);
+  const CTavSortKey& key = *mBody->mKey;
+  if (rows < 2 || column < 0 || column >= key.ColumnCount()) return;
+  const uint16_t kind = key.Entry(column)->mKind;
+  if (kind != kTavKeyNumeric && kind != kTavKeyDate) return;
+  // Without the memory the sort compares the records themselves.
+  auto* prefixes = TavTry([&] { return static_cast<uint64_t*>(TavAllocArray(rows, sizeof(uint64_t))); },
+                          [](TavConditionCode) -> uint64_t* { return nullptr; });
+  if (!prefixes) return;
+  for (uint32_t n = 0; n < rows; ++n) prefixes[n] = key.Prefix(RecordAt(int32_t(n)), column);
+  mPrefixes = prefixes;
+  mPrefixRows = rows;
+  mPrefixOrder = order;
 }
 
 int CTavRowList::EndSort() {
   if (!mBody || mBody->mState != kTavRowListReadable) return 0;
+  DropPrefixes();
   if (mBody->mSortFlags & (kTavSortUnderWay | kTavSortGrouping)) ClearMarks();
   mBody->mSortFlags = uint16_t((mBody->mSortFlags & ~kTavSortUnderWay) | kTavSortGrouping);
   return 1;
@@ -343,6 +377,10 @@ int CTavRowList::SetSortSpec(const CTavSortSpecList* spec) {
   CTavSortSpecList* copy = CopySpec(spec);
   delete mBody->mSortSpec;
   mBody->mSortSpec = copy;
+  if (mBody->mSortFlags & kTavSortUnderWay)
+    TakePrefixes();
+  else
+    DropPrefixes();
   return 1;
 }
 
@@ -355,7 +393,15 @@ int32_t CTavRowList::Compare(int32_t a, int32_t b) {
   const CTavSortSpecList& spec = *mBody->mSortSpec;
   const CTavSortKey& key = *mBody->mKey;
   int32_t columns = key.ColumnCount();
-  for (uint32_t i = 0; i < spec.Count(); ++i) {
+  uint32_t i = 0;
+  if (uint32_t(a) < mPrefixRows && uint32_t(b) < mPrefixRows) {
+    const uint64_t pa = mPrefixes[a], pb = mPrefixes[b];
+    if (pa != kTavKeyNoPrefix && pb != kTavKeyNoPrefix) {
+      if (pa != pb) return (pa < pb) == (mPrefixOrder != -1) ? -1 : 1;
+      i = 1;  // the first entry's fields are equal
+    }
+  }
+  for (; i < spec.Count(); ++i) {
     int32_t column = 0, order = 0, extra = 0;
     spec.Get(int32_t(i), &column, &order, &extra);
     if (column < 0 || column >= columns) return 0;
@@ -372,6 +418,7 @@ void CTavRowList::Swap(int32_t a, int32_t b) {
   uintptr_t ra = ea & ~kMark, rb = eb & ~kMark;
   ea = rb | (ea & kMark);
   eb = ra | (eb & kMark);
+  if (uint32_t(a) < mPrefixRows && uint32_t(b) < mPrefixRows) std::swap(mPrefixes[a], mPrefixes[b]);
 }
 
 int32_t CTavRowList::CompareAndSwap(int32_t a, int32_t b) {

@@ -113,6 +113,9 @@ class CTavRowList : public CTavObject, public CTavSorter {
   // Only in state 1: flags = the given flags plus 1, every mark cleared; with
   // flag 1 or 4 given, the last row is marked (the whole list one range).
   // Keeps a copy of `spec` and answers 1; a null spec keeps none, answers 0.
+  // Takes the prefixes of the first entry's column (8 bytes a row, held
+  // until EndSort, another specification or the release of the body; none
+  // when memory runs short, which only slows the sort).
   int Sort(const CTavSortSpecList* spec, int32_t flags);
   // Only in state 1: clears every mark when flag 1 or 4 is set, then flag 1
   // off, flag 4 on; 1.
@@ -129,9 +132,13 @@ class CTavRowList : public CTavObject, public CTavSorter {
   // Sorter slots, called by CTavSorter::Sort / SortGroups with row positions.
   // Compare: over the kept specification's entries in order, the first
   // non-zero column comparison (negated for order -1); 0 when all equal or a
-  // column is outside the layout.
+  // column is outside the layout. While a sort is set up on a first column
+  // that has prefixes (CTavSortKey::Prefix), the list keeps each row's
+  // prefix beside its position, so that most comparisons answer without
+  // reaching the records, which lie scattered over the pool once rows move.
   int32_t Compare(int32_t a, int32_t b) override;
-  // Exchanges the record references; marks stay with the positions.
+  // Exchanges the record references (and their prefixes); marks stay with
+  // the positions.
   void Swap(int32_t a, int32_t b) override;
   int32_t CompareAndSwap(int32_t a, int32_t b) override;
   // Marks position last: 1 (0 without row ids or outside a sort).
@@ -230,6 +237,10 @@ class CTavRowList : public CTavObject, public CTavSorter {
   void ReleaseBody();
   // 1 when the mark slots may act (row ids and flag 1 or 4).
   int MarksActive() const;
+  // Takes the prefixes of every row for the kept specification's first
+  // entry, in place of any earlier ones; none when that column has none.
+  void TakePrefixes();
+  void DropPrefixes();
 
   // --- Helpers of rowlist_setops.cpp (declared for helper "setops") ---------------------
   // The result-building, merge and range-sort helpers of the operations
@@ -237,4 +248,7 @@ class CTavRowList : public CTavObject, public CTavSorter {
   class SetOps;
 
   TavRowListBody* mBody;  // owned; null when construction failed or after Reset
+  uint64_t* mPrefixes = nullptr;  // owned; the prefix of the row at each position
+  uint32_t mPrefixRows = 0;       // positions 0..mPrefixRows-1 have one
+  int32_t mPrefixOrder = 1;       // the first entry's order
 };
