@@ -186,9 +186,13 @@ auto TavCatch(Body&& body, OnCode&& onCode) -> decltype(body()) {
   if (depth < 0) return TavTry(body, onCode);
   try {
     return body();
-  } catch (const TavException&) {
+  } catch (const TavException& e) {
+    // The code the raise carried: destructors that ran while unwinding at
+    // depth -1 may have opened and left a level, which clears the pending
+    // code.
+    const TavConditionCode code = e.code != 0 ? e.code : TavTryCode();
     TavTryReopen(depth);
-    return onCode(TavTryCode());
+    return onCode(code);
   }
 }
 
