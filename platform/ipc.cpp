@@ -13,12 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <mutex>
 #include <new>
 #include <poll.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -182,7 +184,12 @@ bool PlatIpcObjectName(const char* name, char* out, size_t size, uint32_t* error
   return true;
 }
 
-bool PlatIpcRuntimeDir(char* out, size_t size, uint32_t* error) {
+namespace {
+
+// The runtime directory's path; with `create`, each level is made (0700)
+// when missing and checked. *userLength (when given) receives the length of
+// the user's level, before "/<namespace>".
+bool RuntimeDirPath(char* out, size_t size, bool create, size_t* userLength, uint32_t* error) {
   if (!out || size == 0) {
     SetError(error, kPlatErrNameTooLong);
     return false;
@@ -206,7 +213,8 @@ bool PlatIpcRuntimeDir(char* out, size_t size, uint32_t* error) {
     SetError(error, kPlatErrNameTooLong);
     return false;
   }
-  if (!EnsurePrivateDir(out, error)) {
+  if (userLength) *userLength = used;
+  if (create && !EnsurePrivateDir(out, error)) {
     out[0] = '\0';
     return false;
   }
@@ -216,12 +224,135 @@ bool PlatIpcRuntimeDir(char* out, size_t size, uint32_t* error) {
       SetError(error, kPlatErrNameTooLong);
       return false;
     }
-    if (!EnsurePrivateDir(out, error)) {
+    if (create && !EnsurePrivateDir(out, error)) {
       out[0] = '\0';
       return false;
     }
   }
   return true;
+}
+
+// Fills *out when `path` exists and is not ours alone: another owner, not of
+// kind `kind` (S_IFDIR, S_IFREG), or a mode other than `mode`.
+bool Foreign(const char* path, mode_t kind, mode_t mode, PlatIpcForeign* out) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return false;
+  if (st.st_uid == geteuid() && (st.st_mode & S_IFMT) == kind && (st.st_mode & 07777) == mode) return false;
+  snprintf(out->mPath, sizeof out->mPath, "%s", path);
+  out->mOwner = st.st_uid;
+  out->mOtherUser = st.st_uid != geteuid();
+  out->mMode = st.st_mode & 07777;
+  out->mOwnerName[0] = '\0';
+  passwd entry;
+  passwd* found = nullptr;
+  char buffer[1024];
+  if (getpwuid_r(st.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name) {
+    snprintf(out->mOwnerName, sizeof out->mOwnerName, "%s", found->pw_name);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PlatIpcRuntimeDir(char* out, size_t size, uint32_t* error) {
+  return RuntimeDirPath(out, size, true, nullptr, error);
+}
+
+namespace {
+
+// true when descriptor `fd` is still the directory at `path`.
+bool SameDir(int fd, const char* path) {
+  struct stat held;
+  struct stat named;
+  return fstat(fd, &held) == 0 && held.st_nlink > 0 && lstat(path, &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+int OpenDir(const char* path) { return open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }
+
+}  // namespace
+
+// Holders keep a shared flock on the directory; the remover takes it
+// exclusively without waiting, so it removes only a directory that nobody
+// holds, and a holder that got its lock on a removed directory sees that
+// and starts again.
+int PlatIpcHoldRuntimeDir(char* out, size_t size, uint32_t* error) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (!PlatIpcRuntimeDir(out, size, error)) return -1;
+    int fd = OpenDir(out);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;
+      SetError(error, PlatWinError(errno));
+      return -1;
+    }
+    int rc;
+    do {
+      rc = flock(fd, LOCK_SH);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      SetError(error, PlatWinError(errno));
+      close(fd);
+      return -1;
+    }
+    if (SameDir(fd, out)) return fd;
+    close(fd);
+  }
+  SetError(error, kPlatErrAccessDenied);
+  return -1;
+}
+
+void PlatIpcReleaseRuntimeDir(int held) {
+  if (held < 0) return;
+  close(held);
+  const char* ns = nullptr;
+  uint32_t error = 0;
+  if (!Namespace(&ns, &error) || !ns) return;
+  char path[kPlatMaxPath + 1];
+  if (!RuntimeDirPath(path, sizeof path, false, nullptr, &error)) return;
+  int fd = OpenDir(path);
+  if (fd < 0) return;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !SameDir(fd, path)) {
+    close(fd);
+    return;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
+    close(fd);
+    return;
+  }
+  int listFd = dup(fd);
+  DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+  if (!dir) {
+    if (listFd >= 0) close(listFd);
+    close(fd);
+    return;
+  }
+  while (dirent* entry = readdir(dir)) {
+    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+    unlinkat(fd, entry->d_name, 0);  // a directory inside stays, and so does this one
+  }
+  closedir(dir);
+  rmdir(path);
+  close(fd);
+}
+
+bool PlatIpcFindForeign(const char* name, PlatIpcForeign* out) {
+  if (!out) return false;
+  uint32_t error = 0;
+  if (name) {
+    char sysName[kPlatMaxObjectName + 128];
+    if (!PlatIpcObjectName(name, sysName, sizeof sysName, &error)) return false;
+    char path[kPlatMaxObjectName + 160];
+    snprintf(path, sizeof path, "/dev/shm%s", sysName);
+    return Foreign(path, S_IFREG, 0600, out);
+  }
+  char path[kPlatMaxPath + 1];
+  size_t userLength = 0;
+  if (!RuntimeDirPath(path, sizeof path, false, &userLength, &error)) return false;
+  char user[kPlatMaxPath + 1];
+  memcpy(user, path, userLength);
+  user[userLength] = '\0';
+  return Foreign(user, S_IFDIR, 0700, out) || (path[userLength] != '\0' && Foreign(path, S_IFDIR, 0700, out));
 }
 
 // ---------------------------------------------------------------------------
@@ -373,6 +504,28 @@ uint32_t PlatShmUnlink(const char* name) {
   if (!PlatIpcObjectName(name, sysName, sizeof sysName, &error)) return error;
   if (shm_unlink(sysName) != 0 && errno != ENOENT) return PlatWinError(errno);
   return 0;
+}
+
+bool PlatIpcListObjects(const char* prefix, void (*visit)(const char* name, void* context), void* context,
+                        uint32_t* error) {
+  char sysName[kPlatMaxObjectName + 128];
+  if (!prefix || !visit || !PlatIpcObjectName(prefix, sysName, sizeof sysName, error)) return false;
+  // shm_open keeps "/x" as /dev/shm/x; the caller's part is what follows the
+  // user's prefix and namespace.
+  const char* leaf = sysName + 1;
+  size_t leafLength = strlen(leaf);
+  size_t ownPrefix = leafLength - strlen(prefix);
+  DIR* dir = opendir("/dev/shm");
+  if (!dir) {
+    SetError(error, PlatWinError(errno));
+    return false;
+  }
+  while (dirent* entry = readdir(dir)) {
+    if (strncmp(entry->d_name, leaf, leafLength) != 0) continue;
+    visit(entry->d_name + ownPrefix, context);
+  }
+  closedir(dir);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -973,12 +1126,20 @@ namespace {
 constexpr int64_t kLockRetryMs = 5;
 
 // The path of lock file `name` in the runtime directory.
-bool LockPath(const char* name, char* out, size_t size, uint32_t* error) {
+// Without `create` the directory is not made: a missing one holds no lock.
+bool LockPath(const char* name, char* out, size_t size, bool create, uint32_t* error) {
   if (!IsValidComponent(name) || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
     SetError(error, kPlatErrNameTooLong);
     return false;
   }
-  if (!PlatIpcRuntimeDir(out, size, error)) return false;
+  if (!create) {
+    PlatIpcForeign foreign;
+    if (PlatIpcFindForeign(nullptr, &foreign)) {
+      SetError(error, kPlatErrAccessDenied);
+      return false;
+    }
+  }
+  if (!RuntimeDirPath(out, size, create, nullptr, error)) return false;
   char lower[kPlatMaxObjectName + 1];
   LowerAscii(name, lower);
   size_t used = strlen(out);
@@ -993,13 +1154,18 @@ bool LockPath(const char* name, char* out, size_t size, uint32_t* error) {
 
 PlatLockFile::~PlatLockFile() { Close(); }
 
-PlatLockFile::PlatLockFile(PlatLockFile&& other) noexcept : mFd(other.mFd) { other.mFd = -1; }
+PlatLockFile::PlatLockFile(PlatLockFile&& other) noexcept : mFd(other.mFd), mDir(other.mDir) {
+  other.mFd = -1;
+  other.mDir = -1;
+}
 
 PlatLockFile& PlatLockFile::operator=(PlatLockFile&& other) noexcept {
   if (this != &other) {
     Close();
     mFd = other.mFd;
+    mDir = other.mDir;
     other.mFd = -1;
+    other.mDir = -1;
   }
   return *this;
 }
@@ -1008,6 +1174,8 @@ void PlatLockFile::Close() {
   // Closing the only descriptor of the open file description drops the lock.
   if (mFd >= 0) close(mFd);
   mFd = -1;
+  PlatIpcReleaseRuntimeDir(mDir);
+  mDir = -1;
 }
 
 int PlatLockFile::Acquire(const char* name, uint32_t timeoutMs, uint32_t* error) {
@@ -1016,10 +1184,15 @@ int PlatLockFile::Acquire(const char* name, uint32_t timeoutMs, uint32_t* error)
     return -1;
   }
   char path[kPlatMaxPath + 1];
-  if (!LockPath(name, path, sizeof path, error)) return -1;
-  int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (!LockPath(name, path, sizeof path, true, error)) return -1;
+  char dirPath[kPlatMaxPath + 1];
+  int dir = PlatIpcHoldRuntimeDir(dirPath, sizeof dirPath, error);
+  if (dir < 0) return -1;
+  const char* leaf = path + strlen(dirPath) + 1;
+  int fd = openat(dir, leaf, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     SetError(error, PlatWinError(errno));
+    PlatIpcReleaseRuntimeDir(dir);
     return -1;
   }
   bool infinite = timeoutMs == kPlatInfinite;
@@ -1027,17 +1200,20 @@ int PlatLockFile::Acquire(const char* name, uint32_t timeoutMs, uint32_t* error)
   for (;;) {
     if (flock(fd, infinite ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) {
       mFd = fd;
+      mDir = dir;
       return 1;
     }
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
       SetError(error, PlatWinError(errno));
       close(fd);
+      PlatIpcReleaseRuntimeDir(dir);
       return -1;
     }
     int64_t left = RemainingMs(false, deadline);
     if (left == 0) {
       close(fd);
+      PlatIpcReleaseRuntimeDir(dir);
       return 0;
     }
     SleepMs(left < kLockRetryMs ? left : kLockRetryMs);
@@ -1046,7 +1222,7 @@ int PlatLockFile::Acquire(const char* name, uint32_t timeoutMs, uint32_t* error)
 
 bool PlatLockFileHeld(const char* name, uint32_t* error) {
   char path[kPlatMaxPath + 1];
-  if (!LockPath(name, path, sizeof path, error)) return true;
+  if (!LockPath(name, path, sizeof path, false, error)) return true;
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) return false;

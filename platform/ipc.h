@@ -42,6 +42,36 @@ bool PlatIpcObjectName(const char* name, char* out, size_t size, uint32_t* error
 // path terminated.
 bool PlatIpcRuntimeDir(char* out, size_t size, uint32_t* error);
 
+// What keeps the layer from using an object that exists: its system path,
+// its owner's uid and login name ("" when the uid has none), whether that
+// is another user than ours, and its mode bits (07777).
+struct PlatIpcForeign {
+  char mPath[4096];
+  uint32_t mOwner = 0;
+  char mOwnerName[64] = {};
+  bool mOtherUser = false;
+  uint32_t mMode = 0;
+};
+
+// Tells why object `name` (a shared-memory or semaphore name), or with a
+// null `name` the runtime directory (or its parent of the user), is refused:
+// true with *out when it exists but is not ours alone (another owner, not a
+// plain file or directory, or another mode than the layer gives it); false
+// when it is missing or in order. Creates nothing.
+bool PlatIpcFindForeign(const char* name, PlatIpcForeign* out);
+
+// Whoever keeps a file in the runtime directory (a lock file, a window)
+// holds the directory for as long: PlatIpcHoldRuntimeDir makes the
+// directory as PlatIpcRuntimeDir does, writes its path into `out` and
+// answers a descriptor of it (-1 with *error on failure).
+// PlatIpcReleaseRuntimeDir gives the hold up; when TAV_IPC_NAMESPACE is set
+// and nobody holds the namespace's directory any more, it removes the
+// directory with whatever was left in it (lock files, entries of windows
+// that died), so a namespace leaves nothing once its last user is gone. A
+// hold taken while the directory is being removed waits and makes it anew.
+int PlatIpcHoldRuntimeDir(char* out, size_t size, uint32_t* error);
+void PlatIpcReleaseRuntimeDir(int held);
+
 // ---------------------------------------------------------------------------
 // Named shared memory
 // ---------------------------------------------------------------------------
@@ -81,6 +111,14 @@ class PlatShm {
 // Removes the name of shared-memory object `name`; existing mappings stay
 // valid. 0 when removed or already gone, else the error.
 uint32_t PlatShmUnlink(const char* name);
+
+// Calls `visit(name, context)` for every shared-memory object and semaphore
+// of ours (under the current prefix and namespace) whose name, lower-cased,
+// begins with `prefix`; `name` is the name a caller would pass to open or
+// unlink it. A name made or removed meanwhile may or may not be seen.
+// false (with *error) when the names cannot be read.
+bool PlatIpcListObjects(const char* prefix, void (*visit)(const char* name, void* context), void* context,
+                        uint32_t* error);
 
 // ---------------------------------------------------------------------------
 // Processes
@@ -262,12 +300,14 @@ class PlatLockFile {
   // by another), -1 failed (*error; 87 when this object already holds a
   // lock). Another PlatLockFile of the same process is another holder.
   int Acquire(const char* name, uint32_t timeoutMs, uint32_t* error);
-  // Releases the lock (the file stays).
+  // Releases the lock and the hold of the runtime directory (the file stays
+  // while anyone else holds the directory; see PlatIpcReleaseRuntimeDir).
   void Close();
   bool IsHeld() const { return mFd >= 0; }
 
  private:
   int mFd = -1;
+  int mDir = -1;  // the runtime directory's hold
 };
 
 // true when some live holder has lock file `name` (a missing file is free).

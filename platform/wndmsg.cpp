@@ -84,6 +84,7 @@ struct WndState {
   bool destroying = false;
   bool destroyed = false;
   char dir[kPlatMaxPath + 1] = {};
+  int dirHold = -1;  // the runtime directory is held while the window lives
   char title[kTitleMax + 1] = {};
 };
 
@@ -320,6 +321,7 @@ void FreeState(WndState* w) {
   for (Conn* c : w->conns) FreeConn(c);
   w->conns.clear();
   CloseFd(w->listenFd);
+  PlatIpcReleaseRuntimeDir(w->dirHold);
   free(w->reply);
   delete w;
 }
@@ -692,7 +694,8 @@ bool PlatWindow::Create(const char* title, PlatWndProc proc, void* context, uint
     return false;
   };
   if (w->reply == nullptr) return fail(kPlatErrNotEnoughMemory);
-  if (!RuntimeDir(w->dir, error) || !JoinPath(w->dir, titleName, titlePath, error)) return fail(*error);
+  w->dirHold = PlatIpcHoldRuntimeDir(w->dir, sizeof w->dir, error);
+  if (w->dirHold < 0 || !JoinPath(w->dir, titleName, titlePath, error)) return fail(*error);
 
   NameLock lock;
   if (!lock.Take(w->dir, error)) return fail(*error);
@@ -792,6 +795,8 @@ void PlatWindow::Destroy() {
   }
   CloseFd(w->listenFd);
   w->listenFd = -1;
+  PlatIpcReleaseRuntimeDir(w->dirHold);
+  w->dirHold = -1;
   for (Conn* c : w->conns) {
     if (!c->busy) DropConn(c);  // a sender being served gets its answer first
   }

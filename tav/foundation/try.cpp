@@ -140,6 +140,11 @@ int32_t TavTryDepth() {
   return s ? s->depth : -1;
 }
 
+void TavTryReopen(int32_t depth) {
+  TavTryStack* s = Stack();
+  if (s && depth >= 0 && depth <= kMaxDepth) s->depth = depth;
+}
+
 const char16_t* TavTryText() {
   TavTryStack* s = Stack();
   return s && s->hasText ? s->text.c_str() : u"";

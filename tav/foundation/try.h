@@ -170,6 +170,44 @@ auto TavTry(Body&& body, OnCode&& onCode) -> decltype(body()) {
 // Raises the pending code again (the usual handler): TavThrow(code, 0, 0).
 inline int TavRethrow(TavConditionCode code) { return TavThrow(code, 0, nullptr); }
 
+// The frame-less forms below serve recursions (parser, compile, print) that
+// must clean up or step back on every level: inside an open level they open
+// none of their own, so the depth of the input is not bounded by the 201
+// levels. A raise inside them closes the enclosing level as it unwinds;
+// they open it again (TavTryReopen) before their handler runs.
+void TavTryReopen(int32_t depth);
+
+// As TavTry(body, onCode), without a level of its own when one is open: a
+// condition raised in `body` is caught, the enclosing level opened again,
+// and onCode(TavTryCode()) answers.
+template <class Body, class OnCode>
+auto TavCatch(Body&& body, OnCode&& onCode) -> decltype(body()) {
+  const int32_t depth = TavTryDepth();
+  if (depth < 0) return TavTry(body, onCode);
+  try {
+    return body();
+  } catch (const TavException& e) {
+    // The code the raise carried: destructors that ran while unwinding at
+    // depth -1 may have opened and left a level, which clears the pending
+    // code.
+    const TavConditionCode code = e.code != 0 ? e.code : TavTryCode();
+    TavTryReopen(depth);
+    return onCode(code);
+  }
+}
+
+// Runs `body`; when a condition unwinds through it, runs onFailure(code)
+// and raises the condition again (answering `failure` when that raise
+// returns). Opens no level when one is open.
+template <class Result, class Body, class OnFailure>
+Result TavOnFailure(Result failure, Body&& body, OnFailure&& onFailure) {
+  return TavCatch([&]() -> Result { return body(); },
+                  [&](TavConditionCode code) -> Result {
+                    onFailure(code);
+                    return TavRethrow(code), failure;
+                  });
+}
+
 // Runs `body` (answering int) in a TRY level of its own: a condition is
 // raised again to the caller, and 0 answered when that raise returns.
 template <class Body>

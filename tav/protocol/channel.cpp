@@ -17,6 +17,7 @@
 #include "tav/foundation/dda.h"
 #include "tav/foundation/memory.h"
 #include "tav/foundation/message.h"
+#include "tav/foundation/thread_block.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
 #include "tav/values/ident.h"
@@ -330,7 +331,7 @@ int CTavShmChannel::Disconnect() {
 uint8_t* CTavShmChannel::GetRequestBuffer(uint32_t size) {
   return Guarded(
       [&]() -> uint8_t* {
-        if (size > kTavConnBlockSize) Raise(kTavErrNoMemory);
+        if (size > kTavConnBlockSize) Raise(kTavErrRequestTooLong);
         CTavSysChannel* sys = RecordOrNull();
         if (!sys || !sys->mConnShm.IsOpen()) Raise(kTavErrInternal);
         mRequestSize = size;
@@ -528,7 +529,7 @@ int CTavWndChannel::Disconnect() {
 uint8_t* CTavWndChannel::GetRequestBuffer(uint32_t size) {
   return Guarded(
       [&]() -> uint8_t* {
-        if (size > kTavConnBlockSize) Raise(kTavErrNoMemory);
+        if (size > kTavConnBlockSize) Raise(kTavErrRequestTooLong);
         ReleaseRequestBuffer();
         mRequest = static_cast<uint8_t*>(TavAlloc(size ? size : 1));
         mRequestSize = size;
@@ -631,14 +632,16 @@ uint32_t CTavChannel::Exchange(CTavDDA* area, int32_t code, ArgWriter write, con
       [&]() -> uint32_t {
         m.Attach(nullptr);
         // Unattached, a put fails only for an item beyond the record format's
-        // 65535-byte limit, and then the request cannot fit the block either.
+        // 65535-byte limit, and then the request cannot fit the block either:
+        // the sizing pass posts nothing, its failure is the length condition.
         const TavConditionCode sizing = TavTry(
             [&] {
+              CTavCurrentAreaScope quiet(nullptr);
               items();
               return TavConditionCode(0);
             },
             [](TavConditionCode c) { return c; });
-        if (sizing == kTavErrInternal) Raise(kTavErrNoMemory);
+        if (sizing == kTavErrInternal) Raise(kTavErrRequestTooLong);
         if (sizing != 0) TavRethrow(sizing);
         const uint32_t length = m.Length();
         uint8_t* buffer = GetRequestBuffer(length);

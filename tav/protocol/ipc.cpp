@@ -48,6 +48,23 @@ PlatWindowId gServerWindow = 0;
   throw TavException{code};
 }
 
+// Raises 0xB005 with a text that names what another user made or changed in
+// the way (`object`, or with null the runtime directory) and its owner, so
+// that the user can remove it; `fallback` when nothing of that kind is found.
+[[noreturn]] void RaiseRefused(const char* object, TavConditionCode fallback) {
+  PlatIpcForeign foreign;
+  if (!PlatIpcFindForeign(object, &foreign)) Raise(fallback);
+  char text[sizeof foreign.mPath + 256];
+  snprintf(text, sizeof text, "access denied: %s belongs to %s%s(uid %u) with mode %04o; only %s of this user with mode %s is used",
+           foreign.mPath, foreign.mOwnerName, foreign.mOwnerName[0] ? " " : "", foreign.mOwner, foreign.mMode,
+           object ? "an object" : "a directory", object ? "0600" : "0700");
+  CTavUcStr message;
+  message.Assign(text);
+  TavPostConditionText(kTavErrAccessDenied, message);
+  TavThrow(kTavErrAccessDenied, 0, nullptr);
+  throw TavException{kTavErrAccessDenied};
+}
+
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool Append(char* out, size_t size, size_t* at, const char* text) {
@@ -221,6 +238,36 @@ bool TavIpcStartLockName(const char* base, char* out, size_t size) {
   return TavIpcObjectName(base, ".start", out, size);
 }
 
+namespace {
+
+// true when `rest` is "<kind>.<digits>.<ext>" of one of a connection's three
+// objects.
+bool IsConnectionObject(const char* rest) {
+  static const char* const kKinds[] = {"dx1.", "dx2.", "dxs."};
+  for (const char* kind : kKinds) {
+    if (strncmp(rest, kind, 4) != 0) continue;
+    const char* p = rest + 4;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (p == digits || p - digits > 10 || *p != '.') return false;
+    return strcmp(p + 1, kind[2] == 's' ? "shm" : "sem") == 0;
+  }
+  return false;
+}
+
+struct LeftoverScan {
+  size_t mBaseLength;  // of "<base>."
+};
+
+void UnlinkConnectionObject(const char* name, void* context) {
+  const auto* scan = static_cast<const LeftoverScan*>(context);
+  // The prefix "<base>." also matches a longer base holding a dot; only a
+  // connection object of exactly this base goes.
+  if (IsConnectionObject(name + scan->mBaseLength)) PlatShmUnlink(name);
+}
+
+}  // namespace
+
 void TavIpcUnlinkSystemObjects(const char* base) {
   static const char* const kSemaphores[] = {".sys.sem", ".sww.sem", ".sdr.sem", ".cdr.sem"};
   char name[kNameSize];
@@ -228,6 +275,13 @@ void TavIpcUnlinkSystemObjects(const char* base) {
     if (TavIpcObjectName(base, suffix, name, sizeof name)) PlatSemaphoreUnlink(name);
   }
   if (TavIpcObjectName(base, ".sys.shm", name, sizeof name)) PlatShmUnlink(name);
+  if (TavIpcObjectName(base, kTavHolderSuffix, name, sizeof name)) PlatShmUnlink(name);
+  // Connection numbers only grow while a driver lives: a dead driver's
+  // connections are found by their names.
+  if (!TavIpcObjectName(base, ".", name, sizeof name)) return;
+  LeftoverScan scan{strlen(name)};
+  uint32_t error = 0;
+  PlatIpcListObjects(name, UnlinkConnectionObject, &scan, &error);
 }
 
 uint32_t TavIpcStartTimeoutMs() {
@@ -245,12 +299,27 @@ uint32_t TavIpcStartTimeoutMs() {
 // Wrappers
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// An object of another user in the way is named in the condition (one of
+// ours with a wrong mode keeps 45086); the raise happens only inside a TRY
+// level (outside one the wrapper's own raise returns).
+void RaiseIfForeign(const char* name, uint32_t error) {
+  if (name && error == kPlatErrAccessDenied && TavTryDepth() >= 0) {
+    PlatIpcForeign foreign;
+    if (PlatIpcFindForeign(name, &foreign) && foreign.mOtherUser) RaiseRefused(name, kTavErrCommBuffer);
+  }
+}
+
+}  // namespace
+
 // The wrappers are public: outside a TRY level their raise returns, and so
 // do they.
 void TavIpcCreateMapping(PlatShm* mapping, size_t size, const char* name, bool* created) {
   bool made = false;
   uint32_t error = 0;
   if (!mapping || !name || !mapping->Open(name, size, &made, &error)) {
+    RaiseIfForeign(name, error);
     TavRaise(kTavErrCommBuffer);
     return;
   }
@@ -269,6 +338,7 @@ void TavIpcCreateSemaphore(PlatSemaphore* semaphore, int32_t maximum, const char
   bool made = false;
   uint32_t error = 0;
   if (!semaphore || !name || !semaphore->Open(name, maximum, &made, &error)) {
+    RaiseIfForeign(name, error);
     TavRaise(kTavErrCommBuffer);
     return;
   }
@@ -277,12 +347,18 @@ void TavIpcCreateSemaphore(PlatSemaphore* semaphore, int32_t maximum, const char
 
 void TavIpcOpenMapping(PlatShm* mapping, size_t size, const char* name) {
   uint32_t error = 0;
-  if (!mapping || !name || !mapping->OpenExisting(name, size, &error)) TavRaise(kTavErrCommBuffer);
+  if (!mapping || !name || !mapping->OpenExisting(name, size, &error)) {
+    RaiseIfForeign(name, error);
+    TavRaise(kTavErrCommBuffer);
+  }
 }
 
 void TavIpcOpenSemaphore(PlatSemaphore* semaphore, const char* name) {
   uint32_t error = 0;
-  if (!semaphore || !name || !semaphore->OpenExisting(name, &error)) TavRaise(kTavErrCommBuffer);
+  if (!semaphore || !name || !semaphore->OpenExisting(name, &error)) {
+    RaiseIfForeign(name, error);
+    TavRaise(kTavErrCommBuffer);
+  }
 }
 
 int TavIpcClose(PlatSemaphore* semaphore) {
@@ -473,6 +549,7 @@ int AcquireStartLock(PlatLockFile* start, const char* base) {
   uint32_t error = 0;
   // Whoever holds it is waiting for a driver at most the start time-out.
   int got = start->Acquire(name, TavIpcStartTimeoutMs() + kTavIpcWaitStepMs, &error);
+  if (got < 0 && error == kPlatErrAccessDenied) RaiseRefused(nullptr, kTavErrIpcOs);
   if (got < 0) Raise(kTavErrIpcOs);
   if (got == 0) Raise(kTavErrNotDriver);
   return got;
@@ -483,6 +560,33 @@ bool DriverAlive(const char* base) {
   if (!TavIpcLiveLockName(base, name, sizeof name)) Raise(kTavErrCommBuffer);
   uint32_t error = 0;
   return PlatLockFileHeld(name, &error);
+}
+
+// A started program that never announced itself: when the cause is an
+// object of the driver's names that another user made (the driver could not
+// create it), that object is named instead.
+[[noreturn]] void RaiseNotDriver(const char* base) {
+  static const char* const kSuffixes[] = {".sys.sem", ".sww.sem", ".sdr.sem", ".cdr.sem", ".sys.shm", kTavHolderSuffix};
+  char name[kNameSize];
+  PlatIpcForeign foreign;
+  for (const char* suffix : kSuffixes) {
+    if (TavIpcObjectName(base, suffix, name, sizeof name) && PlatIpcFindForeign(name, &foreign) &&
+        foreign.mOtherUser) {
+      RaiseRefused(name, kTavErrNotDriver);
+    }
+  }
+  Raise(kTavErrNotDriver);
+}
+
+// Under the start lock, after a start failed: what the client made for the
+// driver (and what a program that is no driver left) belongs to nobody
+// unless a driver took the liveness lock meanwhile.
+void ClearFailedStart(const char* base) noexcept {
+  char name[kNameSize];
+  uint32_t error = 0;
+  if (TavIpcLiveLockName(base, name, sizeof name) && !PlatLockFileHeld(name, &error)) {
+    TavIpcUnlinkSystemObjects(base);
+  }
 }
 
 void CloseSystemObjects(CTavSysChannel* sys) {
@@ -532,28 +636,34 @@ void OpenSystemChannel(CTavSysChannel* sys, const DriverProgram& program) {
       // Not running, or the objects are leftovers of a driver that died:
       // they go, and a new driver starts on fresh ones.
       TavIpcUnlinkSystemObjects(sys->mBaseName);
-      TavIpcCreateSemaphore(&sys->mSysSem, kTavSysSemMaximum, sysName, nullptr);
-      PlatProcess process = StartDriver(program);
-      PlatPeerWatch watch;
-      watch.process = &process;
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TavIpcStartTimeoutMs());
       bool lostRace = false;
-      for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) Raise(kTavErrNotDriver);
-        uint32_t step = static_cast<uint32_t>(std::min<int64_t>(left.count(), kTavIpcWaitStepMs));
-        PlatWaitResult r = sys->mSysSem.Wait(step, &watch, &error);
-        if (r == PlatWaitResult::kSignaled) break;
-        if (r == PlatWaitResult::kPeerEnded) {
-          // A count may have come just before the end.
-          if (sys->mSysSem.Wait(0, nullptr, &error) == PlatWaitResult::kSignaled) break;
-          // A driver started by hand at the same moment keeps the name,
-          // and ours ends: use that one.
-          if (!DriverAlive(sys->mBaseName)) Raise(kTavErrNotDriver);
-          lostRace = true;
-          break;
+      try {
+        TavIpcCreateSemaphore(&sys->mSysSem, kTavSysSemMaximum, sysName, nullptr);
+        PlatProcess process = StartDriver(program);
+        PlatPeerWatch watch;
+        watch.process = &process;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TavIpcStartTimeoutMs());
+        for (;;) {
+          auto left =
+              std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+          if (left.count() <= 0) RaiseNotDriver(sys->mBaseName);
+          uint32_t step = static_cast<uint32_t>(std::min<int64_t>(left.count(), kTavIpcWaitStepMs));
+          PlatWaitResult r = sys->mSysSem.Wait(step, &watch, &error);
+          if (r == PlatWaitResult::kSignaled) break;
+          if (r == PlatWaitResult::kPeerEnded) {
+            // A count may have come just before the end.
+            if (sys->mSysSem.Wait(0, nullptr, &error) == PlatWaitResult::kSignaled) break;
+            // A driver started by hand at the same moment keeps the name,
+            // and ours ends: use that one.
+            if (!DriverAlive(sys->mBaseName)) RaiseNotDriver(sys->mBaseName);
+            lostRace = true;
+            break;
+          }
+          if (r == PlatWaitResult::kFailed) Raise(kTavErrIpcOs);
         }
-        if (r == PlatWaitResult::kFailed) Raise(kTavErrIpcOs);
+      } catch (const TavException&) {
+        ClearFailedStart(sys->mBaseName);
+        throw;
       }
       if (lostRace) {
         CloseSystemObjects(sys);
@@ -599,15 +709,23 @@ void OpenSystemBlock(CTavSysChannel* sys, const DriverProgram& program) {
     AcquireStartLock(&start, sys->mBaseName);
     if (!DriverAlive(sys->mBaseName)) {
       TavIpcUnlinkSystemObjects(sys->mBaseName);
-      TavIpcCreateMapping(&sys->mSysShm, kTavSysBlockSize, shmName, nullptr);
-      PlatProcess process = StartDriver(program);
-      uint8_t* block = TavIpcMapView(sys->mSysShm);
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TavIpcStartTimeoutMs());
-      // The driver publishes its window (or its start-up code) last.
-      while (TavIpcWord(block, kTavHdrWindow).load() == 0 && TavIpcWord(block, kTavHdrStartup).load() == 0) {
-        if (process.HasEnded()) break;
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        Pause(5);
+      try {
+        TavIpcCreateMapping(&sys->mSysShm, kTavSysBlockSize, shmName, nullptr);
+        PlatProcess process = StartDriver(program);
+        uint8_t* block = TavIpcMapView(sys->mSysShm);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TavIpcStartTimeoutMs());
+        // The driver publishes its window (or its start-up code) last.
+        while (TavIpcWord(block, kTavHdrWindow).load() == 0 && TavIpcWord(block, kTavHdrStartup).load() == 0) {
+          if (process.HasEnded()) break;
+          if (std::chrono::steady_clock::now() >= deadline) break;
+          Pause(5);
+        }
+        if (TavIpcWord(block, kTavHdrWindow).load() == 0 && TavIpcWord(block, kTavHdrStartup).load() == 0) {
+          RaiseNotDriver(sys->mBaseName);
+        }
+      } catch (const TavException&) {
+        ClearFailedStart(sys->mBaseName);
+        throw;
       }
       break;
     }

@@ -34,6 +34,7 @@ inline constexpr TavConditionCode kTavErrBadOsEnvironment = 0xB01B; // 45083 bad
 inline constexpr TavConditionCode kTavErrCommBuffer = 0xB01E;       // 45086 cannot create communication buffer
 inline constexpr TavConditionCode kTavErrNoDriverEntry = 0xB020;    // 45088 driver not found in TAV.INI
 inline constexpr TavConditionCode kTavErrIpcOs = 0xB022;            // 45090 Operation System error
+inline constexpr TavConditionCode kTavErrRequestTooLong = 0xB024;   // 45092 request too long for the request record
 
 // Tag 0 of every request and system-channel message.
 inline constexpr int32_t kTavProtocolVersion = 0x10001;
@@ -205,9 +206,11 @@ PlatWaitResult TavIpcWaitSysReply(CTavSysChannel* sys, const PlatPeerWatch* watc
 // The liveness lock file and start lock file names of a base name.
 bool TavIpcLiveLockName(const char* base, char* out, size_t size);
 bool TavIpcStartLockName(const char* base, char* out, size_t size);
-// Removes the names of a driver's system objects (".sys.sem", ".sww.sem",
-// ".sdr.sem", ".cdr.sem", ".sys.shm"). Only a driver at its end, or a client
-// that holds the start lock and found the liveness lock free, may call it.
+// Removes the names of every object of a driver's base name: its system
+// objects (".sys.sem", ".sww.sem", ".sdr.sem", ".cdr.sem", ".sys.shm"), its
+// holder table and the three objects of each connection, whatever its
+// number. Only the driver that holds the liveness lock, or a client that
+// holds the start lock and found the liveness lock free, may call it.
 void TavIpcUnlinkSystemObjects(const char* base);
 
 // How long a client waits for a driver it started (ms): the environment

@@ -214,7 +214,7 @@ TEST(CondTree, DeepNestingEndsInACondition) {
   text += "a = 1";
   for (int i = 0; i < 300; ++i) text += ")";
   Where w = ParseWhere(text);
-  EXPECT_EQ(w.code, 0xA00Eu);
+  EXPECT_EQ(w.code, kTavErrNestedTooDeeply);
 }
 
 // An OR or a NOT below IS keeps its parentheses in the print: without them

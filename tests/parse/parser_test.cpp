@@ -443,11 +443,11 @@ TEST(Parser, DepthGuardRaisesPastTheLimitAndTheParserStaysUsable) {
   EXPECT_EQ(parser.Run(nest), 0u);
 
   parser.SetText(CTavUcStr(Nested(kTavParseDepthLimit, u"x").c_str()));
-  EXPECT_EQ(parser.Run(nest), kTavErrTryOverflow);
+  EXPECT_EQ(parser.Run(nest), kTavErrNestedTooDeeply);
   EXPECT_EQ(parser.CurrentFactory(), nullptr);
 
   parser.SetText(CTavUcStr(Nested(100000, u"x").c_str()));
-  EXPECT_EQ(parser.Run(nest), kTavErrTryOverflow);
+  EXPECT_EQ(parser.Run(nest), kTavErrNestedTooDeeply);
 
   // The count went back to zero: the deepest accepted text passes again.
   parser.SetText(CTavUcStr(Nested(kTavParseDepthLimit - 1, u"x").c_str()));
@@ -461,7 +461,7 @@ TEST(Parser, DepthOverflowIsNotDroppedByStepBack) {
   EXPECT_EQ(parser.Run([&] {
     parser.Next();
     parser.P();
-  }), kTavErrTryOverflow);
+  }), kTavErrNestedTooDeeply);
   EXPECT_EQ(parser.CurrentFactory(), nullptr);
   parser.SetText(CTavUcStr(Nested(3, u"x").c_str()));
   EXPECT_EQ(parser.Run([&] {

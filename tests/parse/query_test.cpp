@@ -263,7 +263,7 @@ TEST(QueryParser, DeepNestingEndsInAConditionNotACrash) {
   TextQueryParser parser;
   TavConditionCode code = 0;
   EXPECT_EQ(parser.Query(text, &code), nullptr);
-  EXPECT_EQ(code, 0xA00Eu);
+  EXPECT_EQ(code, kTavErrNestedTooDeeply);
 }
 
 struct DataTypeCase {

@@ -872,7 +872,7 @@ TEST(SchemaGrammar, DeepConditionInCheckEndsInACondition) {
   text += "))";
   TavConditionCode code = 0;
   EXPECT_EQ(ParseSchemaText(text, &code), nullptr);
-  EXPECT_EQ(code, 0xA00Eu);
+  EXPECT_EQ(code, kTavErrNestedTooDeeply);
 }
 
 }  // namespace

@@ -784,9 +784,9 @@ TEST(StmtGrammarDepth, TwoHundredNestedParenthesesParseOrFailWithTheDepthConditi
       EXPECT_NE(parsed.root, nullptr);
       EXPECT_EQ(scope.Area().Count(), 0);
     } else {
-      EXPECT_EQ(parsed.code, kTavErrTryOverflow) << text.substr(0, 40);
+      EXPECT_EQ(parsed.code, kTavErrNestedTooDeeply) << text.substr(0, 40);
       ASSERT_EQ(scope.Area().Count(), 1);
-      EXPECT_EQ(scope.Area().Code(0), kTavErrTryOverflow);
+      EXPECT_EQ(scope.Area().Code(0), kTavErrNestedTooDeeply);
       EXPECT_EQ(scope.Area().StatementCode(), 0);
     }
   }
@@ -802,10 +802,10 @@ TEST(StmtGrammarDepth, FarTooDeepNestingFailsWithTheDepthConditionPostedOnce) {
     CurrentAreaScope scope;
     CTavParser parser;
     ParsedStatement parsed = tavtest::ParseIn(parser, text);
-    EXPECT_EQ(parsed.code, kTavErrTryOverflow) << text.substr(0, 40);
+    EXPECT_EQ(parsed.code, kTavErrNestedTooDeeply) << text.substr(0, 40);
     EXPECT_EQ(parsed.root, nullptr);
     ASSERT_EQ(scope.Area().Count(), 1);
-    EXPECT_EQ(scope.Area().Code(0), kTavErrTryOverflow);
+    EXPECT_EQ(scope.Area().Code(0), kTavErrNestedTooDeeply);
     EXPECT_EQ(scope.Area().StatementCode(), 0);
   }
 }

@@ -236,15 +236,32 @@ class ChannelTest : public ::testing::Test {
     for (int pid : pids) WaitFor([pid] { return ProcessGone(pid); }, 5000);
   }
 
-  void RemoveObjects() {
+  // The runtime directory of this test's namespace, which is not left made.
+  static std::string RuntimeDir() {
+    char path[4096];
+    uint32_t error = 0;
+    if (!PlatIpcRuntimeDir(path, sizeof path, &error)) return "";
+    rmdir(path);
+    return path;
+  }
+
+  // The paths in /dev/shm of this test's namespace.
+  static std::vector<std::string> OurObjects() {
+    std::vector<std::string> out;
     std::string prefix = ShmPath("x");
-    if (prefix.empty()) return;
+    if (prefix.empty()) return out;
     prefix = fs::path(prefix).filename().string();
     prefix.pop_back();
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
-      if (entry.path().filename().string().rfind(prefix, 0) == 0) fs::remove(entry.path(), ec);
+      if (entry.path().filename().string().rfind(prefix, 0) == 0) out.push_back(entry.path().string());
     }
+    return out;
+  }
+
+  void RemoveObjects() {
+    std::error_code ec;
+    for (const std::string& path : OurObjects()) fs::remove(path, ec);
     char runtime[4096];
     uint32_t error = 0;
     if (PlatIpcRuntimeDir(runtime, sizeof runtime, &error)) fs::remove_all(runtime, ec);

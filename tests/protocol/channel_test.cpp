@@ -82,8 +82,8 @@ void ExpectRecordLimit(CTavChannel& channel) {
   EXPECT_EQ(Read(reply).length, kTavConnBlockSize);
   // One more is refused before anything is sent, and the channel stays usable.
   payload.push_back(1);
-  EXPECT_EQ(Raised([&] { Exchange(channel, EchoRequest(&payload)); }), kTavErrNoMemory);
-  EXPECT_EQ(Raised([&] { channel.GetRequestBuffer(kTavConnBlockSize + 1); }), kTavErrNoMemory);
+  EXPECT_EQ(Raised([&] { Exchange(channel, EchoRequest(&payload)); }), kTavErrRequestTooLong);
+  EXPECT_EQ(Raised([&] { channel.GetRequestBuffer(kTavConnBlockSize + 1); }), kTavErrRequestTooLong);
   ASSERT_EQ(Raised([&] { reply = Exchange(channel, EchoRequest(nullptr)); }), 0u);
   EXPECT_EQ(Read(reply).length, kEchoOverhead - 6);
   // A reply of 65536 bytes comes back whole.

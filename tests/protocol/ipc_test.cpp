@@ -90,6 +90,8 @@ TEST_F(IpcStart, IniAndStartErrorsRaiseTheirCodes) {
     auto channel = Open(c.environment, &code);
     EXPECT_EQ(channel, nullptr) << c.name;
     EXPECT_EQ(code, c.code) << c.name;
+    // A start that failed, whatever its stage, leaves no named object.
+    EXPECT_EQ(OurObjects(), std::vector<std::string>()) << c.name;
   }
 }
 
@@ -106,6 +108,7 @@ TEST_F(IpcStart, SilentProgramGivesNotDriverAfterBoundedWait) {
   EXPECT_EQ(code, kTavErrNotDriver);
   EXPECT_GE(waited, std::chrono::milliseconds(700));
   EXPECT_LT(waited, std::chrono::milliseconds(5000));
+  EXPECT_EQ(OurObjects(), std::vector<std::string>());
   ASSERT_TRUE(WaitFor([&] { return !ReadFile(pidFile).empty(); }, 2000));
   Track(std::stoi(ReadFile(pidFile)));
 }
@@ -511,6 +514,7 @@ TEST_F(IpcStart, Win32sNotADriverGivesNotDriver) {
   TavConditionCode code = 0;
   EXPECT_EQ(Open("N", &code), nullptr);
   EXPECT_EQ(code, kTavErrNotDriver);
+  EXPECT_EQ(OurObjects(), std::vector<std::string>());
 }
 
 }  // namespace

@@ -346,6 +346,97 @@ TEST_F(PlatIpcTest, ShmOfForeignModeRefused) {
   EXPECT_EQ(error, 5u);
 }
 
+TEST_F(PlatIpcTest, ForeignObjectIsDescribedWithPathOwnerAndMode) {
+  PlatIpcForeign foreign;
+  EXPECT_FALSE(PlatIpcFindForeign("missing.sem", &foreign));
+  PlatShm own;
+  bool created = false;
+  uint32_t error = 0;
+  ASSERT_TRUE(own.Open(Object("own.shm"), 64, &created, &error)) << error;
+  EXPECT_FALSE(PlatIpcFindForeign("own.shm", &foreign));  // ours, 0600: in order
+  char sysName[256];
+  ASSERT_TRUE(PlatIpcObjectName(Object("loose"), sysName, sizeof sysName, &error));
+  int fd = shm_open(sysName, O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(fchmod(fd, 0644), 0);
+  close(fd);
+  ASSERT_TRUE(PlatIpcFindForeign("loose", &foreign));
+  EXPECT_EQ(std::string(foreign.mPath), std::string("/dev/shm") + sysName);
+  EXPECT_FALSE(foreign.mOtherUser);
+  EXPECT_EQ(foreign.mMode, 0644u);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown((std::string("/dev/shm") + sysName).c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(PlatIpcFindForeign("loose", &foreign));
+    EXPECT_TRUE(foreign.mOtherUser);
+    EXPECT_EQ(foreign.mOwner, 65534u);
+    EXPECT_STREQ(foreign.mOwnerName, "nobody");
+  }
+  // The runtime directory: in order, then with a mode others may enter.
+  char dir[4096];
+  ASSERT_TRUE(PlatIpcRuntimeDir(dir, sizeof dir, &error));
+  EXPECT_FALSE(PlatIpcFindForeign(nullptr, &foreign));
+  ASSERT_EQ(chmod(dir, 0755), 0);
+  ASSERT_TRUE(PlatIpcFindForeign(nullptr, &foreign));
+  EXPECT_STREQ(foreign.mPath, dir);
+  EXPECT_EQ(foreign.mMode, 0755u);
+  ASSERT_EQ(chmod(dir, 0700), 0);
+}
+
+TEST_F(PlatIpcTest, ObjectsAreListedByTheirNamePrefix) {
+  for (const char* name : {"drv.dx1.1.sem", "drv.dxs.12.shm", "drvx.sys.sem", "other.dx1.1.sem"}) {
+    PlatShm block;
+    bool created = false;
+    uint32_t error = 0;
+    ASSERT_TRUE(block.Open(Object(name), 64, &created, &error)) << name << " " << error;
+  }
+  std::set<std::string> seen;
+  uint32_t error = 0;
+  ASSERT_TRUE(PlatIpcListObjects(
+      "DRV.", [](const char* name, void* context) { static_cast<std::set<std::string>*>(context)->insert(name); },
+      &seen, &error));
+  EXPECT_EQ(seen, (std::set<std::string>{"drv.dx1.1.sem", "drv.dxs.12.shm"}));
+  // Another namespace's objects are not ours to see.
+  setenv("TAV_IPC_NAMESPACE", (mNamespace + "-b").c_str(), 1);
+  seen.clear();
+  ASSERT_TRUE(PlatIpcListObjects(
+      "drv.", [](const char* name, void* context) { static_cast<std::set<std::string>*>(context)->insert(name); },
+      &seen, &error));
+  EXPECT_TRUE(seen.empty());
+  setenv("TAV_IPC_NAMESPACE", mNamespace.c_str(), 1);
+}
+
+TEST_F(PlatIpcTest, NamespaceDirectoryGoesWithItsLastHolderAndWhatDeadHoldersLeft) {
+  uint32_t error = 0;
+  char dir[4096];
+  ASSERT_TRUE(PlatIpcRuntimeDir(dir, sizeof dir, &error));
+  ASSERT_EQ(rmdir(dir), 0);
+  // A liveness check makes nothing.
+  EXPECT_FALSE(PlatLockFileHeld("a.live", &error));
+  struct stat st;
+  EXPECT_NE(lstat(dir, &st), 0);
+  PlatLockFile a;
+  PlatLockFile b;
+  ASSERT_EQ(a.Acquire("a.live", 0, &error), 1) << error;
+  ASSERT_EQ(b.Acquire("b.start", 0, &error), 1) << error;
+  // What a holder that died left: a lock file and a stale socket entry.
+  for (const char* leaf : {"/dead.live", "/w-12345678"}) {
+    int fd = open((std::string(dir) + leaf).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  a.Close();
+  ASSERT_EQ(lstat(dir, &st), 0) << "b still holds the directory";
+  EXPECT_TRUE(PlatLockFileHeld("b.start", &error));
+  b.Close();
+  EXPECT_NE(lstat(dir, &st), 0) << "the last holder removed it";
+  // A new holder makes it anew.
+  ASSERT_EQ(a.Acquire("a.live", 0, &error), 1) << error;
+  ASSERT_EQ(lstat(dir, &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  a.Close();
+  EXPECT_NE(lstat(dir, &st), 0);
+}
+
 TEST_F(PlatIpcTest, ShmBeingSizedIsWaitedForBriefly) {
   char sysName[256];
   uint32_t error = 0;

@@ -787,7 +787,7 @@ TEST_F(ProxyTest, TermRollbackWithADeadDriverEndsTheStateAnyway) {
   EXPECT_EQ(mCall.Count(), 1);
 }
 
-TEST_F(ProxyTest, RequestAbove65536BytesRaisesNoMemoryBeforeAnythingIsSent) {
+TEST_F(ProxyTest, RequestAbove65536BytesRaisesTheLengthConditionBeforeAnythingIsSent) {
   ASSERT_EQ(Init(), 1);
   TavDrvHandle connection = Connect();
   // Record: 8 header + 8 (tag 0) + 8 (tag 3) + 8 (tag 11) + 6 + 2 x (units + 1).
@@ -796,9 +796,9 @@ TEST_F(ProxyTest, RequestAbove65536BytesRaisesNoMemoryBeforeAnythingIsSent) {
   CTavUcStr exact(fits.c_str());
   CTavUcStr big(over.c_str());
   size_t before = Log().size();
-  EXPECT_EQ(Raised([&] { mProxy->ExecuteImmediate(&mCall, connection, &big); }), kTavErrNoMemory);
+  EXPECT_EQ(Raised([&] { mProxy->ExecuteImmediate(&mCall, connection, &big); }), kTavErrRequestTooLong);
   EXPECT_EQ(Log().size(), before);
-  EXPECT_EQ(CallConditions(), std::vector<TavConditionCode>{kTavErrNoMemory});
+  EXPECT_EQ(CallConditions(), std::vector<TavConditionCode>{kTavErrRequestTooLong});
   ExpectCurrentRestored();
   ASSERT_EQ(Raised([&] { mProxy->ExecuteImmediate(&mCall, connection, &exact); }), 0u);
   std::vector<Logged> log = Log();
@@ -910,7 +910,7 @@ class RecordingChannel : public CTavChannel {
   uint8_t* GetRequestBuffer(uint32_t size) override {
     mCalls.push_back("GetRequestBuffer");
     if (size > kTavConnBlockSize) {
-      TavRaise(kTavErrNoMemory);
+      TavRaise(kTavErrRequestTooLong);  // as the transports do
       return nullptr;
     }
     return mBlock.data();
@@ -1017,7 +1017,7 @@ TEST_F(RequestStubTest, OversizedRequestSendsNothingAndNullAreaIsRefused) {
   RecordingChannel channel;
   std::u16string over(32749, u'a');
   CTavUcStr big(over.c_str());
-  EXPECT_EQ(Raised([&] { channel.SendExecuteImmediate(&mArea, 9, &big); }), kTavErrNoMemory);
+  EXPECT_EQ(Raised([&] { channel.SendExecuteImmediate(&mArea, 9, &big); }), kTavErrRequestTooLong);
   EXPECT_EQ(std::count(channel.mCalls.begin(), channel.mCalls.end(), "Signal"), 0);
   EXPECT_EQ(channel.mCalls.back(), "ReleaseReplyBuffer");
   // One item beyond the record format's 65535 bytes is a request beyond the
@@ -1025,7 +1025,7 @@ TEST_F(RequestStubTest, OversizedRequestSendsNothingAndNullAreaIsRefused) {
   RecordingChannel huge;
   std::u16string longer(40000, u'a');
   CTavUcStr hugeText(longer.c_str());
-  EXPECT_EQ(Raised([&] { huge.SendExecuteNative(&mArea, 9, &hugeText); }), kTavErrNoMemory);
+  EXPECT_EQ(Raised([&] { huge.SendExecuteNative(&mArea, 9, &hugeText); }), kTavErrRequestTooLong);
   EXPECT_EQ(std::count(huge.mCalls.begin(), huge.mCalls.end(), "Signal"), 0);
   RecordingChannel other;
   EXPECT_EQ(Raised([&] { other.SendDriverCall(nullptr, 9); }), kTavErrBadArguments);

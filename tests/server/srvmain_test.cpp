@@ -2,10 +2,14 @@
 // tavtest_srvdrv on the library's server main, reached through the client
 // proxy and through hand-written requests on a channel.
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -299,6 +303,110 @@ TEST_F(SrvMainTest, KilledDriverGivesAWaitingClient45079Promptly) {
   waiting.join();
   EXPECT_EQ(code, kTavErrServerDied);
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(answered - killed).count(), 2000);
+}
+
+TEST_F(SrvMainTest, DriverStartedAfterAKilledOneRemovesItsLeftoversAndLeavesNothingAtItsEnd) {
+  setenv("TAV_TEST_IDLE_MS", "300", 1);
+  const std::string runtime = RuntimeDir();
+  ASSERT_FALSE(runtime.empty());
+  {
+    Client a;
+    Client b;
+    Client c;
+    ASSERT_EQ(a.Connect(), 0u);
+    ASSERT_EQ(b.Connect(), 0u);
+    ASSERT_EQ(c.Connect(), 0u);
+    int driver = OnlyDriver();
+    ASSERT_GT(driver, 0);
+    kill(driver, SIGKILL);
+    ASSERT_TRUE(WaitFor([driver] { return ProcessGone(driver); }, 5000));
+  }
+  for (int32_t n = 1; n <= 3; ++n) EXPECT_TRUE(ConnectionObjectsExist(n)) << n;
+  Client again;
+  ASSERT_EQ(again.Connect(), 0u);
+  int driver = OnlyDriver();
+  ASSERT_GT(driver, 0);
+  // The new driver numbers its connections from 1: what 2 and 3 had is gone.
+  EXPECT_TRUE(ConnectionObjectsExist(1));
+  EXPECT_FALSE(ConnectionObjectsExist(2));
+  EXPECT_FALSE(ConnectionObjectsExist(3));
+  int32_t value = 0;
+  EXPECT_EQ(again.GetInfo(1, &value), 0u);
+  ASSERT_EQ(again.Disconnect(), 0u);
+  ASSERT_TRUE(WaitFor([driver] { return ProcessGone(driver); }, 10000));
+  EXPECT_EQ(OurObjects(), std::vector<std::string>());
+  // The namespace's directory went with its last user, the dead driver's
+  // window entries and lock files with it.
+  EXPECT_FALSE(std::filesystem::exists(runtime)) << runtime;
+}
+
+// ---------------------------------------------------------------------------
+// Objects that another user made in advance
+// ---------------------------------------------------------------------------
+
+constexpr uid_t kOtherUid = 65534;
+
+// Runs the test program as client "once" of "Srv" under uid kOtherUid and
+// answers the line it wrote ("" when it could not run).
+std::string RunClientAsOtherUser(const std::string& dir) {
+  const std::string file = dir + "/other-client.txt";
+  chantest::WriteFile(file, "", 0666);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.push_back("TAV_TEST_CLIENT_MODE=once");
+  env.push_back("TAV_TEST_CLIENT_ENV=Srv");
+  env.push_back("TAV_TEST_CLIENT_FILE=" + file);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = chantest::ProgramPath("srvdrv");
+  char* argv[] = {program.data(), nullptr};
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(kOtherUid) != 0 || setuid(kOtherUid) != 0) _exit(126);
+    execve(argv[0], argv, envp.data());
+    _exit(127);
+  }
+  if (child < 0) return "";
+  int status = 0;
+  waitpid(child, &status, 0);
+  return chantest::ReadFile(file);
+}
+
+TEST_F(SrvMainTest, RuntimeDirectoryOfAnotherUserIsRefusedWithItsPathAndOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client under another uid";
+  // The other user's namespace directory, made first by root.
+  const std::string user = "/tmp/tav-" + std::to_string(kOtherUid);
+  const std::string runtime = user + "/" + mNamespace;
+  mkdir(user.c_str(), 0700);
+  ASSERT_EQ(chown(user.c_str(), kOtherUid, kOtherUid), 0);
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(mDir.c_str(), 0755), 0);
+  std::string line = RunClientAsOtherUser(mDir);
+  std::error_code ignored;
+  std::filesystem::remove_all(runtime, ignored);
+  EXPECT_EQ(line.rfind("failed " + std::to_string(kTavErrAccessDenied) + ":", 0), 0u) << line;
+  EXPECT_NE(line.find(runtime), std::string::npos) << line;
+  EXPECT_NE(line.find("root (uid 0)"), std::string::npos) << line;
+  EXPECT_EQ(line.find(std::to_string(kTavErrNotDriver)), std::string::npos) << line;
+  EXPECT_EQ(line.find(std::to_string(kTavErrIpcOs)), std::string::npos) << line;
+}
+
+TEST_F(SrvMainTest, SharedMemoryNameOfAnotherUserIsRefusedWithItsPathAndOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client under another uid";
+  // The other user's client meets a driver object that root made first.
+  std::string planted = "/dev/shm/tav-" + std::to_string(kOtherUid) + "-" + mNamespace + "-" + kBase + ".sys.sem";
+  chantest::WriteFile(planted, std::string(64, '\0'), 0600);
+  ASSERT_EQ(chmod(mDir.c_str(), 0755), 0);
+  std::string line = RunClientAsOtherUser(mDir);
+  std::error_code ignored;
+  std::filesystem::remove(planted, ignored);
+  std::filesystem::remove_all("/tmp/tav-" + std::to_string(kOtherUid) + "/" + mNamespace, ignored);
+  EXPECT_EQ(line.rfind("failed " + std::to_string(kTavErrAccessDenied) + ":", 0), 0u) << line;
+  EXPECT_NE(line.find(planted), std::string::npos) << line;
+  EXPECT_NE(line.find("root (uid 0)"), std::string::npos) << line;
+  EXPECT_EQ(line.find(std::to_string(kTavErrNotDriver)), std::string::npos) << line;
+  EXPECT_EQ(line.find(std::to_string(kTavErrIpcOs)), std::string::npos) << line;
 }
 
 TEST_F(SrvMainTest, ClientThreadThatEndsWithoutDisconnectingEndsItsConnection) {

@@ -12,6 +12,7 @@
 #include "tav/foundation/ucstr.h"
 #include "tav/protocol/server/execstmt.h"
 #include "tav/sql/eval/context.h"
+#include "tav/sql/eval/guard.h"
 #include "tav/sql/eval/join.h"
 #include "tav/values/coldsc.h"
 #include "tav/values/value.h"
@@ -46,17 +47,12 @@ CTavOpCompare* NewEqualityFor(const CTavValue& value) { return TavNewCompareOp(k
 // --- CTavNodeCompare ----------------------------------------------------------------
 
 int CTavNodeCompare::PrintWith(CTavUcStr& out, const char* text) {
-  return TavTry(
-      [&] {
-        if (Left()) Left()->Print(out);
-        out.Append(text);
-        if (Right()) Right()->Print(out);
-        return 1;
-      },
-      [&](TavConditionCode code) {
-        out.Empty();
-        return TavThrow(code, 0, nullptr);
-      });
+  return TavGuardedPrint(out, [&] {
+    if (Left()) Left()->Print(out);
+    out.Append(text);
+    if (Right()) Right()->Print(out);
+    return 1;
+  });
 }
 
 CTavNode* CTavNodeCompare::CompilePredicate(CTavExecContext* ec, CTavCompileContext* cc) {

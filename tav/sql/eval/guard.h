@@ -27,11 +27,16 @@ void TavAdopt(T*& field, T* node) {
   field = node;
 }
 
+// The guards below run inside the operation's TRY level without one of
+// their own (TavOnFailure): they serve every level of the print and compile
+// recursions, whose depth is the input's.
+
 // Runs a print body (answering its int, or 1 for a body without answer); a
 // failure empties `out` and is raised again.
 template <class Body>
 int TavGuardedPrint(CTavUcStr& out, Body&& body) {
-  return TavTry(
+  return TavOnFailure(
+      0,
       [&]() -> int {
         if constexpr (std::is_void_v<decltype(body())>) {
           body();
@@ -40,21 +45,17 @@ int TavGuardedPrint(CTavUcStr& out, Body&& body) {
           return body();
         }
       },
-                [&](TavConditionCode code) {
-                  out.Empty();
-                  return TavRethrow(code), 0;
-                });
+      [&](TavConditionCode) { out.Empty(); });
 }
 
 // Runs a value compile body; a failure clears the out descriptor and is
 // raised again (the body's owners have released what it built).
 template <class Body>
 CTavNode* TavGuardedCompile(CTavColDsc* column, Body&& body) {
-  return TavTry([&]() -> CTavNode* { return body(); },
-                [&](TavConditionCode code) -> CTavNode* {
-                  if (column) column->Clear();
-                  return TavRethrow(code), nullptr;
-                });
+  return TavOnFailure(static_cast<CTavNode*>(nullptr), [&]() -> CTavNode* { return body(); },
+                      [&](TavConditionCode) {
+                        if (column) column->Clear();
+                      });
 }
 
 // Runs a table or row compile body; a failure deletes the out column list,
@@ -62,14 +63,13 @@ CTavNode* TavGuardedCompile(CTavColDsc* column, Body&& body) {
 template <class Body>
 CTavNode* TavGuardedCompileTable(CTavColDscList** columns, Body&& body) {
   if (columns) *columns = nullptr;
-  return TavTry([&]() -> CTavNode* { return body(); },
-                [&](TavConditionCode code) -> CTavNode* {
-                  if (columns) {
-                    delete *columns;
-                    *columns = nullptr;
-                  }
-                  return TavRethrow(code), nullptr;
-                });
+  return TavOnFailure(static_cast<CTavNode*>(nullptr), [&]() -> CTavNode* { return body(); },
+                      [&](TavConditionCode) {
+                        if (columns) {
+                          delete *columns;
+                          *columns = nullptr;
+                        }
+                      });
 }
 
 // Runs `body`. When a condition arrives, runs `cleanup` (a condition it
@@ -77,14 +77,13 @@ CTavNode* TavGuardedCompileTable(CTavColDscList** columns, Body&& body) {
 // the condition again; answers `failure` when that raise returns.
 template <class Result, class Body, class Cleanup>
 Result TavCleanOnFailure(Result failure, Body&& body, Cleanup&& cleanup) {
-  return TavTry([&]() -> Result { return body(); },
-                [&](TavConditionCode code) -> Result {
-                  TavTry(
-                      [&] {
-                        cleanup();
-                        return 0;
-                      },
-                      [](TavConditionCode) { return 0; });
-                  return TavRethrow(code), failure;
-                });
+  return TavOnFailure(failure, [&]() -> Result { return body(); },
+                      [&](TavConditionCode) {
+                        TavTry(
+                            [&] {
+                              cleanup();
+                              return 0;
+                            },
+                            [](TavConditionCode) { return 0; });
+                      });
 }

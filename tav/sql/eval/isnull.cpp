@@ -10,6 +10,7 @@
 #include "tav/protocol/server/execstmt.h"
 #include "tav/sql/eval/compare.h"
 #include "tav/sql/eval/context.h"
+#include "tav/sql/eval/guard.h"
 #include "tav/sql/eval/join.h"
 #include "tav/values/coldsc.h"
 #include "tav/values/value.h"
@@ -18,16 +19,11 @@ CTavNodeIsNull* CTavNodeIsNull::Clone() const { return new CTavNodeIsNull(*this)
 int32_t CTavNodeIsNull::Kind() { return kTavKindIsNull; }
 
 int CTavNodeIsNull::Print(CTavUcStr& out) {
-  return TavTry(
-      [&] {
-        if (Child()) Child()->Print(out);
-        out.Append(" IS NULL ");
-        return 1;
-      },
-      [&](TavConditionCode code) {
-        out.Empty();
-        return TavThrow(code, 0, nullptr);
-      });
+  return TavGuardedPrint(out, [&] {
+    if (Child()) Child()->Print(out);
+    out.Append(" IS NULL ");
+    return 1;
+  });
 }
 
 CTavNode* CTavNodeIsNull::CompilePredicate(CTavExecContext* ec, CTavCompileContext* cc) {

@@ -50,20 +50,15 @@ int CTavNodeDerivedColumn::Print(CTavUcStr& out) {
 
 CTavNode* CTavNodeDerivedColumn::CompileValue(CTavColDsc* column, CTavExecContext* ec,
                                               CTavCompileContext* cc) {
-  return TavTry(
-      [&]() -> CTavNode* {
-        if (!mExpr) TavRaise(kTavErrBadArguments);
-        // Only a plain column can be written through the query's result.
-        if (cc && mExpr->Kind() != kTavKindColumnRef) cc->mUpdatable = 0;
-        // The same context: what the expression reports stays for the list.
-        std::unique_ptr<CTavNode> compiled(mExpr->CompileValue(column, ec, cc));
-        if (column && mName.Length() > 0) column->SetName(mName);
-        return compiled.release();
-      },
-      [&](TavConditionCode code) -> CTavNode* {
-        if (column) column->Clear();
-        return TavRethrow(code), nullptr;
-      });
+  return TavGuardedCompile(column, [&]() -> CTavNode* {
+    if (!mExpr) TavRaise(kTavErrBadArguments);
+    // Only a plain column can be written through the query's result.
+    if (cc && mExpr->Kind() != kTavKindColumnRef) cc->mUpdatable = 0;
+    // The same context: what the expression reports stays for the list.
+    std::unique_ptr<CTavNode> compiled(mExpr->CompileValue(column, ec, cc));
+    if (column && mName.Length() > 0) column->SetName(mName);
+    return compiled.release();
+  });
 }
 
 // --- CTavNodeQualifiedStar ------------------------------------------------------------------

@@ -56,7 +56,9 @@ CTavNode* CTavParser::ParseSearchCondition() {
   if (!factory) return nullptr;
   std::unique_ptr<CTavNode> left(ParseBooleanTerm());
   if (!left) return nullptr;
+  CTavParseChain chain(*this);
   while (Lex().TokenCode() == kTavTokOr) {
+    if (!chain.Step()) return nullptr;
     Next();
     std::unique_ptr<CTavNode> right(ParseBooleanTerm());
     if (!right) return nullptr;
@@ -74,7 +76,9 @@ CTavNode* CTavParser::ParseBooleanTerm() {
   if (!factory) return nullptr;
   std::unique_ptr<CTavNode> left(ParseBooleanFactor());
   if (!left) return nullptr;
+  CTavParseChain chain(*this);
   while (Lex().TokenCode() == kTavTokAnd) {
+    if (!chain.Step()) return nullptr;
     Next();
     std::unique_ptr<CTavNode> right(ParseBooleanFactor());
     if (!right) return nullptr;

@@ -134,9 +134,11 @@ CTavNode* CTavParser::ParseValueExpression(CTavTypeClassSet& classes) {
   const int32_t startCode = Lex().TokenCode();
   std::unique_ptr<CTavNode> left(ParseTerm(classes));
   if (!left) return nullptr;
+  CTavParseChain chain(*this);
   for (;;) {
     const int32_t op = Lex().TokenCode();
     if (op != kTavTokPlus && op != kTavTokMinus && op != kTavTokConcat) break;
+    if (!chain.Step()) return nullptr;
     Next();
     CTavTypeClassSet right;
     std::unique_ptr<CTavNode> rightNode(ParseTerm(right));
@@ -223,9 +225,11 @@ CTavNode* CTavParser::ParseTerm(CTavTypeClassSet& classes) {
   if (!factory) return nullptr;
   std::unique_ptr<CTavNode> left(ParseFactor(classes));
   if (!left) return nullptr;
+  CTavParseChain chain(*this);
   for (;;) {
     const int32_t op = Lex().TokenCode();
     if (op != kTavTokStar && op != kTavTokSlash) break;
+    if (!chain.Step()) return nullptr;
     if (!classes.Numeric() && !classes.IsInterval()) return Fail(kDataTypesMismatch);
     classes.SetCharacter(0);
     classes.SetBit(0);

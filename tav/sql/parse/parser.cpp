@@ -190,7 +190,7 @@ bool CTavParser::AttemptFailed(int32_t alternative, int32_t start, const CTavLex
                                int32_t savedParams, TavConditionCode code) {
   mLexer = saved;
   TruncateParams(savedParams);
-  if (code == kTavErrTryOverflow || code == kTavErrNoMemory || code == 0) {
+  if (code == kTavErrNestedTooDeeply || code == kTavErrTryOverflow || code == kTavErrNoMemory || code == 0) {
     // Code 0: the level could not even be opened (no TRY stack).
     TavThrow(code ? code : kTavErrInternal, 0, nullptr);
     return false;
@@ -204,11 +204,21 @@ bool CTavParser::AttemptFailed(int32_t alternative, int32_t start, const CTavLex
 
 CTavParser::CTavParseDepth::CTavParseDepth(CTavParser& parser) : mParser(parser), mCounted(false) {
   if (mParser.mDepth >= kTavParseDepthLimit) {
-    TavThrow(kTavErrTryOverflow, 0, nullptr);
+    TavThrow(kTavErrNestedTooDeeply, 0, nullptr);
     return;
   }
   ++mParser.mDepth;
   mCounted = true;
+}
+
+bool CTavParser::CTavParseChain::Step() {
+  if (mParser.mDepth >= kTavParseDepthLimit) {
+    TavThrow(kTavErrNestedTooDeeply, 0, nullptr);
+    return false;
+  }
+  ++mParser.mDepth;
+  ++mSteps;
+  return true;
 }
 
 CTavParser::CTavParseDepth::~CTavParseDepth() {

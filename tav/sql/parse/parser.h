@@ -22,14 +22,18 @@ class CTavNodeFactory;
 // the parser.
 inline constexpr TavConditionCode kTavParseAbandon = 1;
 
-// Nested productions a parse may hold at once. Past it a production raises
-// 0xA00E. Two bounds make it 200: the thread's TRY stack holds 201 levels
-// (depths 0-200) and each nesting of a construct tried by stepping back
-// keeps one open, so a deeper text could not be parsed anyway; and 200
-// production frames stay far below any thread's stack (a frame with its
-// scratch lexer is a few hundred bytes, well under 1 MB in all), so hostile
-// text ends in a condition, never in a stack overflow.
-inline constexpr int32_t kTavParseDepthLimit = 200;
+// The condition of a text nested deeper than the parser takes.
+inline constexpr TavConditionCode kTavErrNestedTooDeeply = 0xA023;
+
+// Nested productions a parse may hold at once, each operator of a chain
+// (a + b + ..., a AND b AND ...) counting as one more, since it nests the
+// tree one level deeper. Past it a production raises 0xA023. The bound is
+// the thread's stack: the parse and every later walk of the tree (compile,
+// evaluation, print, deletion) recurse once per level, and 1200 levels of
+// them stay well below any thread's stack, so hostile text ends in a
+// condition, never in a stack overflow. Stepping back opens no TRY level,
+// so the TRY stack does not bound the nesting.
+inline constexpr int32_t kTavParseDepthLimit = 1200;
 
 // The table of alternatives that failed at a given token: keys (alternative
 // id, token start) with the code each failure raised. It lets StepBack skip
@@ -132,7 +136,7 @@ class CTavParser : public CTavObject {
   // lifetime. REQUIRES: a TRY level is open (always so inside a parse).
   class CTavParseDepth {
    public:
-    // Past kTavParseDepthLimit nested productions raises 0xA00E and counts
+    // Past kTavParseDepthLimit nested productions raises 0xA023 and counts
     // nothing; when that raise returns, Ok() is false and the production
     // must return at once.
     explicit CTavParseDepth(CTavParser& parser);
@@ -144,6 +148,22 @@ class CTavParser : public CTavObject {
    private:
     CTavParser& mParser;
     bool mCounted;
+  };
+
+  // Counts the operators of a chain on the same stack for its lifetime:
+  // each Step() nests what follows one level deeper. Step() past the limit
+  // raises 0xA023 and answers false (when that raise returns).
+  class CTavParseChain {
+   public:
+    explicit CTavParseChain(CTavParser& parser) : mParser(parser) {}
+    ~CTavParseChain() { mParser.mDepth -= mSteps; }
+    CTavParseChain(const CTavParseChain&) = delete;
+    CTavParseChain& operator=(const CTavParseChain&) = delete;
+    bool Step();
+
+   private:
+    CTavParser& mParser;
+    int32_t mSteps = 0;
   };
 
   // The statement production: reads one statement from the first token on
@@ -194,9 +214,9 @@ class CTavParser : public CTavObject {
   // in the memo under (alternative, token start on entry), the condition is
   // dropped and the answer is false: the caller tries its next form. An
   // attempt that already failed at the same token is not run again: false
-  // at once. Conditions that say nothing about the text — 0xA00E (too
-  // deep; TRY stack full) and 0xA008 (no memory) — are not dropped but
-  // raised again after the restore.
+  // at once. Conditions that say nothing about one form — 0xA023 (too
+  // deep), 0xA00E (TRY stack full) and 0xA008 (no memory) — are not dropped
+  // but raised again after the restore.
   // REQUIRES: the outcome of `attempt` depends only on the text from the
   // current token on and on what `alternative` identifies (a production
   // whose forms depend on an argument gives each variant its own id); ids
@@ -274,7 +294,9 @@ bool CTavParser::StepBack(int32_t alternative, Attempt&& attempt) {
   }
   CTavLexer saved(mLexer);
   const int32_t savedParams = mParams.Count();
-  return TavTry(
+  // No TRY level of its own: nested forms would otherwise spend one level
+  // each, and the nesting of the text would be bounded by the TRY stack.
+  return TavCatch(
       [&] {
         attempt();
         return true;

@@ -223,8 +223,8 @@ CTavNodeStmt* CTavParser::ParseCursorSpecOrSelectInto() {
         return false;
       },
       [&](TavConditionCode code) {
-        if (Lex().TokenCode() != kTavTokInto || code == 0 || code == kTavErrTryOverflow ||
-            code == kTavErrNoMemory) {
+        if (Lex().TokenCode() != kTavTokInto || code == 0 || code == kTavErrNestedTooDeeply ||
+            code == kTavErrTryOverflow || code == kTavErrNoMemory) {
           TavThrow(code ? code : kTavErrInternal, 0, nullptr);
           return false;
         }

@@ -28,8 +28,10 @@
 // TAV_TEST_TRACE=1 makes the start-up hook trace a 200-character text and
 // write 100 characters without a line feed (the console tests).
 //
-// Client side (TAV_TEST_CLIENT_MODE): "hold" connects through the proxy and
-// stays; "thread" connects on a thread that then ends without disconnecting
+// Client side (TAV_TEST_CLIENT_MODE): "once" connects through the proxy,
+// writes "connected\n" or "failed <code>: <text of each condition>\n" and
+// ends (the other-user tests run it under another uid); "hold" connects
+// through the proxy and stays; "thread" connects on a thread that then ends without disconnecting
 // (its channel's Connect holds the connection's watch mutex on that thread),
 // while the process stays. Either writes "connected <driver pid>\n"
 // into TAV_TEST_CLIENT_FILE once connected, and "thread-ended\n" after the
@@ -77,6 +79,34 @@ int RunClient(const char* mode) {
   const char* env = getenv("TAV_TEST_CLIENT_ENV");
   const char* file = getenv("TAV_TEST_CLIENT_FILE");
   if (!env) return 2;
+  if (strcmp(mode, "once") == 0) {
+    CTavDDA area;
+    area.Create(50);
+    CTavDriverProxy proxy;
+    TavDrvHandle connection = 0;
+    CTavUcStr environment;
+    environment.Assign(env);
+    CTavUcStr empty;
+    TavConditionCode code = TavTry(
+        [&] {
+          proxy.Init(&area);
+          proxy.Connect(&area, &connection, &environment, &empty, &empty);
+          return TavConditionCode(0);
+        },
+        [](TavConditionCode c) { return c; });
+    if (code == 0) {
+      AppendLine(file, "connected\n");
+      TavTry([&] { proxy.TermRollback(&area); }, [](TavConditionCode) {});
+      return 0;
+    }
+    std::string line = "failed " + std::to_string(code) + ":";
+    for (int32_t i = 0; i < area.Count(); ++i) {
+      const CTavUcStr* message = area.Message(i);
+      line += " [" + std::to_string(area.Code(i)) + " " + (message ? tavstub::Narrow(*message) : std::string()) + "]";
+    }
+    AppendLine(file, line + "\n");
+    return 1;
+  }
   if (strcmp(mode, "hold") == 0) {
     CTavDDA area;
     area.Create(50);
