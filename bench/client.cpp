@@ -14,13 +14,13 @@
 #include <string>
 
 #include "bench/benchenv.h"
+#include "bench/benchpg.h"
 #include "tav/client/clientapp.h"
 #include "tav/client/cursor.h"
 #include "tav/client/session.h"
 #include "tav/client/stmt.h"
 #include "tav/client/varbind.h"
 #include "tav/foundation/ucstr.h"
-#include "tests/support/pgserver.h"
 
 namespace {
 
@@ -89,19 +89,6 @@ struct TavClient {
 
 // --- PostgreSQL ---------------------------------------------------------------------
 
-std::string PgConnInfo() {
-  tavtest::PgServer& pg = tavtest::SharedPgServer();
-  if (!pg.Running()) return "";
-  std::error_code ec;
-  const std::string prefix = ".s.PGSQL.";
-  for (const auto& entry : fs::directory_iterator(pg.Directory(), ec)) {
-    const std::string leaf = entry.path().filename().string();
-    if (leaf.rfind(prefix, 0) == 0 && leaf.find('.', prefix.size()) == std::string::npos)
-      return "host=" + pg.Directory() + " port=" + leaf.substr(prefix.size()) + " dbname=postgres user=postgres";
-  }
-  return "";
-}
-
 bool PgRun(PGconn* conn, const std::string& sql, std::string* error) {
   PGresult* r = PQexec(conn, sql.c_str());
   const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
@@ -113,28 +100,13 @@ bool PgRun(PGconn* conn, const std::string& sql, std::string* error) {
 // A new connection with a session table t (a..e) of `rows` rows by RowOf's
 // rules; null (and `error` set) on failure.
 PGconn* PgConnection(int32_t rows, std::string* error) {
-  static std::string info = PgConnInfo();
-  if (info.empty()) {
-    *error = "PostgreSQL server not running: " + tavtest::SharedPgServer().Error();
-    return nullptr;
-  }
-  PGconn* conn = PQconnectdb(info.c_str());
-  if (PQstatus(conn) != CONNECTION_OK) {
-    *error = PQerrorMessage(conn);
-    PQfinish(conn);
-    return nullptr;
-  }
-  const std::string fill =
+  return TavBenchPgConnect(
       "CREATE TEMP TABLE t (a integer, b integer, c character(10), d double precision, e date);"
       "INSERT INTO t SELECT g, (7 * g) % 1000, 'R' || lpad(g::text, 6, '0'), g / 2.0::float8, "
       "make_date(2000 + (g - 1) / 336, 1 + ((g - 1) / 28) % 12, 1 + (g - 1) % 28) "
       "FROM generate_series(1, " +
-      std::to_string(rows) + ") AS g;";
-  if (!PgRun(conn, fill, error)) {
-    PQfinish(conn);
-    return nullptr;
-  }
-  return conn;
+          std::to_string(rows) + ") AS g;",
+      error);
 }
 
 std::string DateText(const TavAppDate& e) {

@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "bench/benchenv.h"
+#include "bench/benchpg.h"
 #include "tav/client/clientapp.h"
 #include "tav/client/cursor.h"
 #include "tav/client/session.h"
 #include "tav/client/stmt.h"
 #include "tav/client/varbind.h"
 #include "tav/foundation/ucstr.h"
-#include "tests/support/pgserver.h"
 
 namespace {
 
@@ -132,46 +132,14 @@ struct FoxClient {
 
 // --- PostgreSQL ---------------------------------------------------------------------
 
-std::string PgConnInfo() {
-  tavtest::PgServer& pg = tavtest::SharedPgServer();
-  if (!pg.Running()) return "";
-  std::error_code ec;
-  const std::string prefix = ".s.PGSQL.";
-  for (const auto& entry : fs::directory_iterator(pg.Directory(), ec)) {
-    const std::string leaf = entry.path().filename().string();
-    if (leaf.rfind(prefix, 0) == 0 && leaf.find('.', prefix.size()) == std::string::npos)
-      return "host=" + pg.Directory() + " port=" + leaf.substr(prefix.size()) + " dbname=postgres user=postgres";
-  }
-  return "";
-}
-
 // A new connection with a session table stock of kTableRows rows by the
 // rules above and an index on id; null (and `error` set) on failure.
 PGconn* PgConnection(std::string* error) {
-  static std::string info = PgConnInfo();
-  if (info.empty()) {
-    *error = "PostgreSQL server not running: " + tavtest::SharedPgServer().Error();
-    return nullptr;
-  }
-  PGconn* conn = PQconnectdb(info.c_str());
-  if (PQstatus(conn) != CONNECTION_OK) {
-    *error = PQerrorMessage(conn);
-    PQfinish(conn);
-    return nullptr;
-  }
-  const std::string fill =
+  return TavBenchPgConnect(
       "CREATE TEMP TABLE stock (id integer, name character(12), qty integer);"
       "INSERT INTO stock SELECT g, 'ITEM' || lpad(g::text, 6, '0'), (7 * g) % 1000 FROM generate_series(1, " +
-      std::to_string(kTableRows) + ") AS g; CREATE INDEX stockid ON stock (id); ANALYZE stock;";
-  PGresult* r = PQexec(conn, fill.c_str());
-  const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-  if (!ok) *error = PQerrorMessage(conn);
-  PQclear(r);
-  if (!ok) {
-    PQfinish(conn);
-    return nullptr;
-  }
-  return conn;
+          std::to_string(kTableRows) + ") AS g; CREATE INDEX stockid ON stock (id); ANALYZE stock;",
+      error);
 }
 
 // The lookup keys: a stride through the table so that successive lookups

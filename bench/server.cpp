@@ -28,9 +28,7 @@
 #include "tav/values/value.h"
 
 #ifdef TAV_BENCH_PG
-#include <libpq-fe.h>
-
-#include "tests/support/pgserver.h"
+#include "bench/benchpg.h"
 #endif
 
 // The PostgreSQL baseline needs libpq and the test server's support library:
@@ -302,31 +300,11 @@ void BM_TavFetchRow5(benchmark::State& state) {
 BENCHMARK(BM_TavFetchRow5)->Threads(1)->Threads(4)->UseRealTime();
 
 #ifdef TAV_BENCH_PG
-// The socket directory and port of the private server, from the socket file.
-std::string PgConnInfo() {
-  tavtest::PgServer& pg = tavtest::SharedPgServer();
-  if (!pg.Running()) return "";
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(pg.Directory(), ec)) {
-    std::string leaf = entry.path().filename().string();
-    const std::string prefix = ".s.PGSQL.";
-    if (leaf.rfind(prefix, 0) == 0 && leaf.find(".lock") == std::string::npos) {
-      return "host=" + pg.Directory() + " port=" + leaf.substr(prefix.size()) + " dbname=postgres user=postgres";
-    }
-  }
-  return "";
-}
-
 void BM_PgSelect1(benchmark::State& state) {
-  static std::string info = PgConnInfo();
-  if (info.empty()) {
-    state.SkipWithError("PostgreSQL server not running");
-    return;
-  }
-  PGconn* conn = PQconnectdb(info.c_str());
-  if (PQstatus(conn) != CONNECTION_OK) {
-    state.SkipWithError(PQerrorMessage(conn));
-    PQfinish(conn);
+  std::string error;
+  PGconn* conn = TavBenchPgConnect("", &error);
+  if (!conn) {
+    state.SkipWithError(error.c_str());
     return;
   }
   for (auto _ : state) {
@@ -347,33 +325,14 @@ BENCHMARK(BM_PgSelect1)->Threads(1)->Threads(4)->UseRealTime();
 // A session table t (k, a..e) of kRows rows by the rules of RowOf, on a
 // new connection; null (and `error` set) on failure.
 PGconn* PgRowConnection(std::string* error) {
-  static std::string info = PgConnInfo();
-  if (info.empty()) {
-    *error = "PostgreSQL server not running";
-    return nullptr;
-  }
-  PGconn* conn = PQconnectdb(info.c_str());
-  if (PQstatus(conn) != CONNECTION_OK) {
-    *error = PQerrorMessage(conn);
-    PQfinish(conn);
-    return nullptr;
-  }
-  const std::string fill =
+  return TavBenchPgConnect(
       "CREATE TEMP TABLE t (k integer PRIMARY KEY, a integer, b integer, c character(10), "
       "d double precision, e date);"
       "INSERT INTO t SELECT g, g, (7 * g) % 1000, 'R' || lpad(g::text, 6, '0'), g / 2.0::float8, "
       "make_date(2000 + (g - 1) / 336, 1 + ((g - 1) / 28) % 12, 1 + (g - 1) % 28) "
       "FROM generate_series(1, " +
-      std::to_string(kRows) + ") AS g;";
-  PGresult* r = PQexec(conn, fill.c_str());
-  const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-  PQclear(r);
-  if (!ok) {
-    *error = std::string("filling t failed: ") + PQerrorMessage(conn);
-    PQfinish(conn);
-    return nullptr;
-  }
-  return conn;
+          std::to_string(kRows) + ") AS g;",
+      error);
 }
 
 // Empty when the single row of `r` is row k in text form.
