@@ -4,7 +4,10 @@
 // qualifier, and the FoxPro driver's date-text reader in every date format.
 // Input: byte 0 picks precision, scale and qualifier; the rest is the text.
 // A value that took the text must give a text of its own that it takes
-// again, giving the same text (FLOAT(p) aside).
+// again, giving the same text (or, for numbers held as doubles, a value
+// next to it; FLOAT(p) aside).
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -28,19 +31,35 @@
 
 namespace {
 
-// Sets `value` from the text; when it took it and `stable`, its own text
-// must read back as a value of that same text. (FLOAT(p) drops the digits
-// after its p, so its text may drift by one in the last digit.)
-void RoundTrip(CTavValue& value, const char* text, int32_t size, bool stable) {
+// How a value's own text must read back.
+enum class Check {
+  kText,  // as a value of that same text
+  // As the same text, or as a value within a few units of the 16th digit:
+  // DOUBLE keeps 16 significant digits in its text, so a double that needs
+  // 17 may read back as its neighbour, and so may exact numbers beyond 16
+  // digits, which are held as doubles too.
+  kNear,
+  kNone,  // FLOAT(p) drops the digits after its p
+};
+
+// Sets `value` from the text; when it took it, its own text must read back
+// as `check` says.
+void RoundTrip(CTavValue& value, const char* text, int32_t size, Check check) {
   TavTry(
       [&] {
-        if (value.SetText(text, size) != 1 || value.IsNull() || !stable) return 0;
+        if (value.SetText(text, size) != 1 || value.IsNull() || check == Check::kNone) return 0;
         char own[260] = {};
         if (value.GetText(own, int32_t(sizeof own)) != 1) return 0;
         std::unique_ptr<CTavValue> again(static_cast<CTavValue*>(value.Clone()));
         if (again->SetText(own, int32_t(sizeof own)) != 1) __builtin_trap();
         char second[260] = {};
-        if (again->GetText(second, int32_t(sizeof second)) != 1 || std::strcmp(own, second) != 0) __builtin_trap();
+        if (again->GetText(second, int32_t(sizeof second)) != 1) __builtin_trap();
+        if (std::strcmp(own, second) == 0) return 0;
+        if (check != Check::kNear) __builtin_trap();
+        double first = 0;
+        double next = 0;
+        if (value.GetDouble(&first) != 1 || again->GetDouble(&next) != 1) __builtin_trap();
+        if (std::fabs(first - next) > 1e-14 * std::max(std::fabs(first), std::fabs(next))) __builtin_trap();
         return 0;
       },
       [](TavConditionCode) { return 0; });
@@ -89,7 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CTavIntervalDT dt(kTavIvDay + int32_t(pick % 11), 1 + pick % 9, fraction);
   CTavValue* values[] = {&integer, &smallint, &decimal, &numeric,     &real, &approx, &date,
                          &time,    &timestamp, &ym,     &yearToMonth, &dt};
-  for (CTavValue* v : values) RoundTrip(*v, buffer.data(), bytes, v != &approx);
+  for (CTavValue* v : values) {
+    const bool held = v == &real || v == &decimal || v == &numeric;
+    RoundTrip(*v, buffer.data(), bytes, v == &approx ? Check::kNone : held ? Check::kNear : Check::kText);
+  }
 
   // The driver's date text in every format code, century on and off.
   CTavUcStr wideText;
