@@ -821,7 +821,7 @@ std::string DumpPairs(CTavRowList& list) {
   return out;
 }
 
-// The order the specification asks for, computed apart from the list: NULL
+// The order a sort must give, computed apart from the list: NULL
 // before every value, -0 equal to 0, ties broken by the next entry.
 std::string ExpectedPairs(std::vector<std::pair<Dbl, Int>> rows, int32_t order0, int32_t order1) {
   auto three = [](const auto& a, const auto& b) {
