@@ -288,6 +288,9 @@ TEST_F(IpcStart, KilledClientsConnectionIsEndedByTheDriver) {
   ASSERT_TRUE(PlatSpawnDetached(ProgramPath("gateholder").c_str(), nullptr, &holder, &error)) << error;
   Track(holder.Pid());
   ASSERT_TRUE(WaitFor([&] { return !ReadFile(ready).empty(); }, 5000));
+  // Killed only once the driver has answered its connect: a client that dies
+  // before that is the holder table's case (the echo driver keeps none).
+  ASSERT_TRUE(WaitFor([&] { return channel->Record()->mCdrSem.Count() == 1; }, 5000));
   kill(holder.Pid(), SIGKILL);
   ASSERT_EQ(holder.WaitEnd(5000, &error), 1);
   // Its connection ends within a step; then our disconnect lets the driver end.

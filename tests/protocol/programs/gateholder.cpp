@@ -34,6 +34,10 @@ int main() {
   }
   // A client's count, as every connected client holds one.
   if (sys->mSysSem.Wait(5000, nullptr, &error) != PlatWaitResult::kSignaled) return 5;
+  // Recorded as a real client records it, so the driver can take the count
+  // back when we die before our connect is served.
+  snprintf(sys->mBaseName, sizeof sys->mBaseName, "%s", base);
+  TavIpcNoteCountTaken(sys);
   if (TavIpcTakeGate(sys, nullptr, &error) != PlatWaitResult::kSignaled) return 6;
   if (mode && strcmp(mode, "request") == 0) {
     CTavMessage m;
