@@ -459,7 +459,7 @@ std::string OurLine(const Sample& x) {
 
 TEST(NumTextOracle, HundredThousandValuesMatchTheReference) {
   namespace fs = std::filesystem;
-  fs::path script = fs::path(__FILE__).parent_path() / "numtext_oracle.py";
+  fs::path script = fs::path(TAV_VALUES_TESTS) / "numtext_oracle.py";
   ASSERT_TRUE(fs::exists(script)) << script;
   std::vector<Sample> samples = MakeSamples(100000);
 
