@@ -819,7 +819,11 @@ int CTavFoxTable::ReadMemo(uint32_t block, CTavValue* value) {
     mFptFile.ReadSome(length, 4, &got);
     if (got != 4) RaiseBadMemo(mName);
     uint32_t n = Be32(length);
-    if (n > uint32_t(kTavFoxMaxMemoLength)) n = kTavFoxMaxMemoLength;
+    if (n > uint32_t(kTavFoxMaxMemoLength)) {
+      // A longer memo written by another program: its head, never silently.
+      n = kTavFoxMaxMemoLength;
+      TavDrvPostCode(kTavFoxTruncated);
+    }
     got = 0;
     if (n > 0) mFptFile.ReadSome(buffer, int32_t(n), &got);
     if (uint32_t(got) != n) RaiseBadMemo(mName);

@@ -162,7 +162,8 @@ class CTavFoxTable : public CTavFoxTableBase {
   int UnlockRecord(uint32_t recno);
   // Reads the memo at `block` into `value`: CHARACTER / CHARACTER VARYING
   // take the bytes in the table's character set, BIT / BIT VARYING length x
-  // 8 bits, other types become NULL. At most 4000 bytes are read. A block
+  // 8 bits, other types become NULL. At most 4000 bytes are read (01004
+  // posted when the memo is longer). A block
   // size of 0 or a block beyond the file's range: 5/29. Answers 1.
   int ReadMemo(uint32_t block, CTavValue* value);
   // Writes `value` (non-NULL) as a new memo at the end of the .fpt file

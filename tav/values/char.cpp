@@ -21,7 +21,7 @@
 namespace {
 
 constexpr char16_t kBlank = u' ';
-constexpr int32_t kMax = int32_t(CTavChar::kMaxLength);
+constexpr int32_t kMax = int32_t(CTavChar::kMaxLongLength);
 // Bits read from a bit source: 255 bytes.
 constexpr int32_t kBitSourceBits = 2040;
 // Bytes of text read from a source of another class.
@@ -181,7 +181,7 @@ bool NarrowName(const CTavUcStr& name, char* out, int32_t size) {
 CTavChar::CTavChar() : CTavChar(1u) {}
 
 CTavChar::CTavChar(uint32_t n)
-    : mLength(n > kMaxLength ? kMaxLength : n),
+    : mLength(n > kMaxLongLength ? kMaxLongLength : n),
       mCurLength(mLength),
       mText(),
       mFlags(0),
@@ -314,8 +314,9 @@ CTavValue* CTavChar::ConcatType(const CTavValue* other) const {
           TavRaise(kTavCharCollationConflict);
           return nullptr;
         }
-        uint32_t sum = mLength + uint32_t(o.Length() > 0 ? o.Length() : 0);
-        CTavChar* result = new CTavChar(sum);
+        const uint32_t sum = mLength + uint32_t(o.Length() > 0 ? o.Length() : 0);
+        const uint32_t limit = CTavChar::ConcatLimit(mLength, o.mLength);
+        CTavChar* result = new CTavChar(sum < limit ? sum : limit);
         if (IsVarying() || o.IsVarying()) result->SetVarying();
         const CTavChar& side = rule.pick == Pick::kThis ? *this : o;
         if (rule.pick == Pick::kNone) {
@@ -332,7 +333,9 @@ CTavValue* CTavChar::ConcatType(const CTavValue* other) const {
 
 // --- Raw form --------------------------------------------------------------------------
 
-int32_t CTavChar::DataSize() const { return 2 * int32_t(PaddedLength() > kMaxLength ? kMaxLength : PaddedLength()) + 2; }
+int32_t CTavChar::DataSize() const {
+  return 2 * int32_t(PaddedLength() > kMaxLongLength ? kMaxLongLength : PaddedLength()) + 2;
+}
 
 int32_t CTavChar::GetData(uint8_t* buffer, int32_t offset, int32_t size) const {
   if (!buffer || size < 1 || offset < 0 || IsNull()) return 0;
@@ -931,6 +934,12 @@ int CTavChar::Position(CTavValue& result, const CTavChar& substring) const {
 }
 
 int CTavChar::Concat(CTavChar& result, const CTavChar& other) const {
+  return Concat(result, other, ConcatLimit(mLength, other.mLength));
+}
+
+int CTavChar::Concat(CTavChar& result, const CTavChar& other, uint32_t limit) const {
+  if (limit > kMaxLongLength) limit = kMaxLongLength;
+  if (limit < mLength) limit = mLength;
   const ResultRule rule = ResultPick(mCoercibility, other.mCoercibility, SameCollation(mCollation, other.mCollation));
   if (rule.pick == Pick::kRefused) {
     result.Reset();
@@ -938,7 +947,7 @@ int CTavChar::Concat(CTavChar& result, const CTavChar& other) const {
   }
   const uint32_t otherLength = (other.mFlags & kVarying) ? other.mCurLength : other.mLength;
   const uint32_t sum = mLength + otherLength;
-  const uint32_t declared = sum < kMaxLength ? sum : kMaxLength;
+  const uint32_t declared = sum < limit ? sum : limit;
   const bool varying = (mFlags & kVarying) || (other.mFlags & kVarying);
   const bool null = IsNull() || other.IsNull();
   const CTavCollation* handle = nullptr;
@@ -954,13 +963,13 @@ int CTavChar::Concat(CTavChar& result, const CTavChar& other) const {
   if (!null) {
     const int32_t own = PaddedInto(units);
     int32_t tail = other.mText.Length();
-    if (own + tail > kMax) tail = kMax - own;
+    if (own + tail > int32_t(limit)) tail = int32_t(limit) - own;
     std::memcpy(units + own, other.mText.Text(), size_t(tail) * sizeof(char16_t));
     count = own + tail;
     units[count] = 0;
     current = own + int32_t(otherLength);
-    if (current > kMax) current = kMax;
-    if (sum > kMaxLength) TavPostCondition(kTavStringTruncation);
+    if (current > int32_t(limit)) current = int32_t(limit);
+    if (sum > limit) TavPostCondition(kTavStringTruncation);
   }
   result.Reset();
   result.mLength = declared;

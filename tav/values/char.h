@@ -2,14 +2,18 @@
 // NATIONAL CHARACTER (type codes 1 and 12): padding and truncation on store,
 // collation coercibility, comparisons and the string functions of SQL-92.
 //
-// A value holds UTF-16 text of at most 256 characters without its trailing
-// blanks; its padded form is that text followed by blanks up to its length
+// A value holds UTF-16 text of at most 4000 characters (kMaxLongLength)
+// without its trailing blanks; its padded form is that text followed by blanks up to its length
 // (the current length when VARYING, the declared length otherwise). Every
 // text output and every string function works on the padded form.
 //
 // Invariants kept by every operation (and checked on Unmarshal):
-//   stored text length <= current length <= declared length <= 256, and the
-//   stored text never ends with U+0020.
+//   stored text length <= current length <= declared length <= 4000, and
+//   the stored text never ends with U+0020.
+// A statement declares at most 256 (kMaxLength): CHARACTER(n) in DDL, CAST
+// targets, untyped operands and the results of expressions over values of
+// that size keep it. Longer values come only from a driver's columns
+// declared longer (memo columns) and from expressions over such values.
 // A null character-set or collation handle means the active one; the names
 // are what a value declares and what travels in its record.
 //
@@ -45,7 +49,12 @@ inline constexpr int32_t kTavTrimBoth = 2;
 
 class CTavChar : public CTavValue {
  public:
+  // The longest length a statement declares, and the length of untyped
+  // character operands.
   static constexpr uint32_t kMaxLength = 256;
+  // The longest length any value holds: columns a driver declares longer
+  // (memos), and what travels in value records, row lists and areas.
+  static constexpr uint32_t kMaxLongLength = 4000;
   // Flag bits.
   static constexpr uint16_t kVarying = 1;
   static constexpr uint16_t kNational = 2;
@@ -53,7 +62,7 @@ class CTavChar : public CTavValue {
   // CHARACTER(1), fixed length, current length 1, the active character set's
   // and collation's names with no handles, coercibility 0, NULL.
   CTavChar();
-  // The same with declared and current length n (above 256: 256).
+  // The same with declared and current length n (above 4000: 4000).
   explicit CTavChar(uint32_t n);
   // Every field; the attached object cloned.
   CTavChar(const CTavChar& other);
@@ -76,7 +85,7 @@ class CTavChar : public CTavValue {
   // NULL. The character set and collation are looked up by name; a failed
   // lookup is ignored (the handle stays null). Raises 0xA00C and leaves the
   // value unchanged for a malformed record: a bad header or item, unknown
-  // flag bits, a length above 256, a current length above the declared one,
+  // flag bits, a length above 4000, a current length above the declared one,
   // a stored text longer than the current length, a coercibility outside
   // 0-3. Answers 1, or 0 when the raise returned.
   int Unmarshal(const uint8_t* buffer, uint32_t size) override;
@@ -97,7 +106,8 @@ class CTavChar : public CTavValue {
   // 1 for every other value (0 for null).
   int IsCastable(const CTavValue* other) const override;
   // Null unless `other` is character. Otherwise a new NULL CHARACTER value
-  // owned by the caller: declared length the sum of both (at most 256),
+  // owned by the caller: declared length the sum of both (at most the
+  // concatenation limit, see Concat),
   // VARYING when either is, the collation and coercibility of
   // ResultCollation. A collation conflict raises 0x37A8 (null when the raise
   // returned).
@@ -272,17 +282,26 @@ class CTavChar : public CTavValue {
   int Position(CTavValue& result, const CTavChar& substring) const;
   // this || other: declared length the sum of this declared length and the
   // other's length (its current length when varying, else declared), at
-  // most 256, VARYING when either is, collation and coercibility of
-  // ResultCollation (0x37A8 raised on conflict: result left a NULL default).
-  // Not NULL: this padded form followed by the other's text, cut to 256;
-  // current length the padded length plus the other's length, at most 256;
-  // 22001 posted when the sum of the lengths exceeds 256. Answers 1.
+  // most the limit L: 256, or 4000 when an operand's declared length passes
+  // 256 (a long value stays long, short ones keep the statement limit);
+  // VARYING when either is, collation and coercibility of ResultCollation
+  // (0x37A8 raised on conflict: result left a NULL default).
+  // Not NULL: this padded form followed by the other's text, cut to L;
+  // current length the padded length plus the other's length, at most L;
+  // 22001 posted when the sum of the lengths exceeds L. Answers 1.
   int Concat(CTavChar& result, const CTavChar& other) const;
+  // The same with the limit L given (at most 4000): for a caller that
+  // measures this operand by less than its declared length.
+  int Concat(CTavChar& result, const CTavChar& other, uint32_t limit) const;
+  // L of operands declared a and b characters long.
+  static uint32_t ConcatLimit(uint32_t a, uint32_t b) {
+    return (a > kMaxLength || b > kMaxLength) ? kMaxLongLength : kMaxLength;
+  }
 
  private:
   // Length of the padded form.
   uint32_t PaddedLength() const { return (mFlags & kVarying) ? mCurLength : mLength; }
-  // Writes the padded form and a zero unit into out (kMaxLength + 1 units);
+  // Writes the padded form and a zero unit into out (kMaxLongLength + 1 units);
   // answers its length.
   int32_t PaddedInto(char16_t* out) const;
   // Stores `count` units of `units` (count <= declared length) as the value:
@@ -303,7 +322,7 @@ class CTavChar : public CTavValue {
   int CompareWith(const CTavUcStr& other, int32_t* result) const;
   void WriteItems(CTavMessage& m) const;
 
-  uint32_t mLength;                 // declared length, 0-256
+  uint32_t mLength;                 // declared length, 0-4000
   uint32_t mCurLength;              // current length, <= mLength
   CTavUcStr mText;                  // without trailing blanks
   uint16_t mFlags;                  // kVarying | kNational

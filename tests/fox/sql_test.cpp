@@ -94,9 +94,9 @@ std::string Escape(const std::string& s) {
   return out;
 }
 
-// The library's character values hold at most 256 characters: what a
-// memo longer than that (dbfread's escaped text) arrives as, its first 256
-// characters without trailing blanks. Shorter texts stay as they are.
+// A memo column holds at most 4000 characters: what a memo longer than
+// that (dbfread's escaped text) arrives as, its first 4000 characters
+// without trailing blanks. Shorter texts stay as they are.
 std::string AsCharacterValue(const std::string& escaped) {
   std::string plain;
   for (size_t i = 0; i < escaped.size(); ++i) {
@@ -109,7 +109,7 @@ std::string AsCharacterValue(const std::string& escaped) {
   }
   size_t at = 0;
   int32_t characters = 0;
-  while (at < plain.size() && characters < 256) {
+  while (at < plain.size() && characters < 4000) {
     const unsigned char lead = static_cast<unsigned char>(plain[at]);
     at += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     ++characters;
@@ -341,8 +341,7 @@ TEST_F(FoxSqlDataTest, FixtureReadsEveryValueAsDbfreadDoes) {
   ASSERT_EQ(rows.size(), expected.live.size()) << "deleted records are never delivered";
   const Rows ours = Sorted(rows), theirs = Sorted(expected.live);
   // The six field columns row by row; the memos apart, so that a memo
-  // fault reads as one failure with an example. Memos longer than a
-  // character value arrive cut (with a warning: see below).
+  // fault reads as one failure with an example.
   size_t memoMismatches = 0;
   std::string example;
   for (size_t r = 0; r < ours.size(); ++r) {
@@ -544,10 +543,9 @@ TEST_F(FoxSqlDataTest, MemosOf56And57BytesTakeOneAndTwoBlocks) {
   EXPECT_EQ(py.live, (Rows{{"1", m56}, {"2", m57}, {"3", "<null>"}}));
 }
 
-// A memo column is CHARACTER VARYING, but a character value holds at most
-// 256 characters: a longer memo (the fixture has some, written by another
-// program) arrives as its first 256 characters with the truncation warning.
-TEST_F(FoxSqlDataTest, MemoLongerThanACharacterValueArrivesCutWithAWarning) {
+// A memo column is CHARACTER VARYING(4000): the fixture's memos longer than
+// 256 characters (written by another program) arrive whole and unwarned.
+TEST_F(FoxSqlDataTest, MemoLongerThanTheStatementLimitArrivesWholeWithoutAWarning) {
   const std::string path = CopyFixture("parts");
   const PyTable expected = ReadWithPython(path);
   const std::vector<std::string>* longest = nullptr;
@@ -583,11 +581,9 @@ TEST_F(FoxSqlDataTest, MemoLongerThanACharacterValueArrivesCutWithAWarning) {
             }),
             0u)
       << proxytest::AreaTexts(c.mArea);
-  EXPECT_EQ(Escape(value), AsCharacterValue((*longest)[6]));
-  EXPECT_LT(value.size(), (*longest)[6].size());
-  // The cut is reported: string data, right truncation.
-  EXPECT_TRUE(std::find(seen.begin(), seen.end(), TavConditionCode(0x2201)) != seen.end() ||
-              std::find(seen.begin(), seen.end(), TavConditionCode(0x0104)) != seen.end());
+  EXPECT_EQ(Escape(value), (*longest)[6]);
+  EXPECT_EQ(std::find(seen.begin(), seen.end(), TavConditionCode(0x2201)), seen.end());
+  EXPECT_EQ(std::find(seen.begin(), seen.end(), TavConditionCode(0x0104)), seen.end());
   if (statement) proxytest::Raised([&] { c.mProxy.FreeStatement(&c.mArea, &statement); });
 }
 

@@ -855,9 +855,10 @@ TEST_F(FoxTableTest, MemoReadTakesAtMost4000Bytes) {
     std::unique_ptr<CTavValue> note(static_cast<CTavValue*>(table->mTypes[1]->Clone()));
     EXPECT_EQ(Raised([&] { table->ReadMemo(8, note.get()); }), c.raised) << c.what;
     if (c.raised) continue;
-    // The character value keeps the first 256 characters of the 4000 read.
-    EXPECT_EQ(foxtest::Narrow(static_cast<CTavChar*>(note.get())->Text()), Letters(256)) << c.what;
-    EXPECT_TRUE(Posted(kTavStringTruncation)) << c.what;
+    // The memo column's value holds the 4000 read, and the cut is posted.
+    EXPECT_EQ(foxtest::Narrow(static_cast<CTavChar*>(note.get())->Text()), Letters(4000)) << c.what;
+    EXPECT_TRUE(Posted(kTavFoxTruncated)) << c.what;
+    EXPECT_FALSE(Posted(kTavStringTruncation)) << c.what;
   }
 }
 

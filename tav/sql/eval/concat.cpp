@@ -43,7 +43,7 @@ std::unique_ptr<CTavValue> RemainderType(const CTavValue& typed) {
   int32_t n = typed.Length();
   if (n < 0) n = 0;
   if (typed.IsCharacter()) {
-    const int32_t max = int32_t(CTavChar::kMaxLength);
+    const int32_t max = int32_t(CTavChar::ConcatLimit(uint32_t(n), 0));
     auto type = std::make_unique<CTavChar>(uint32_t(n < max ? max - n : 0));
     type->SetVarying();
     return type;
@@ -72,20 +72,22 @@ CTavValue* TavConcatChar(CTavValue* result, const CTavValue* left, const CTavVal
     return target;
   }
   // The value class warns of a cut when the left's declared length plus the
-  // right's length passes 256, even when a varying left is much shorter than
-  // declared. Measured by the left's padded form instead, the warning comes
-  // only when text is really lost.
+  // right's length passes the limit, even when a varying left is much
+  // shorter than declared. Measured by the left's padded form instead (the
+  // limit still that of the declared operands), the warning comes only when
+  // text is really lost.
   const CTavChar* head = l;
   std::optional<CTavChar> shortened;
   const int32_t rightLength = r->IsVarying() ? r->CurrentLength() : r->Length();
-  if (l->IsVarying() && l->Length() + rightLength > int32_t(CTavChar::kMaxLength)) {
+  const uint32_t limit = CTavChar::ConcatLimit(uint32_t(l->Length()), uint32_t(r->Length()));
+  if (l->IsVarying() && l->Length() + rightLength > int32_t(limit)) {
     shortened.emplace(uint32_t(l->CurrentLength()));
     shortened->SetVarying();
     *shortened = *l;  // a coercible target takes the source's collation
     head = &*shortened;
   }
   CTavChar joined;
-  if (!head->Concat(joined, *r)) return nullptr;  // the conflict's raise returned
+  if (!head->Concat(joined, *r, limit)) return nullptr;  // the conflict's raise returned
   *target = joined;
   return target;
 }

@@ -21,8 +21,8 @@ inline constexpr TavConditionCode kTavErrCollateNotCharacter = 0x37A9;  // 37169
 inline constexpr TavConditionCode kTavErrCollateConflict = 0x37A8;  // 37168
 
 // result = left || right for character values: the left value's padded form
-// followed by the right value's text (at most 256 characters; 22001 posted,
-// not raised, when cut), VARYING when either is, the collation of the
+// followed by the right value's text (at most 256 characters, 4000 beside a
+// long value; 22001 posted, not raised, when cut), VARYING when either is, the collation of the
 // coercibility rules (37168 raised for two different explicit collations).
 // The text is then stored into `result` by store assignment, which keeps
 // result's declared length (22001 posted when cut). A NULL or missing
@@ -107,12 +107,13 @@ class CTavNodeConcat : public CTavNodeBinary {
   int Print(CTavUcStr& out) override;
   // Compiles both operands (each with its own copy of `cc`; an outer
   // reference in either sets cc->mCorrelated). Typing: character with
-  // character gives CHARACTER(min(sum of lengths, 256)), VARYING when either
+  // character gives CHARACTER(min(sum of lengths, L)), L 256 or, when an
+  // operand is longer than 256 (a long column), 4000; VARYING when either
   // is, collation by the coercibility rules (37168 for two different
   // explicit collations); bit with bit gives BIT(min(sum, 2048)), VARYING
   // when either is; an untyped operand (dynamic parameter, NULL) beside a
-  // character operand of length n is bound as CHARACTER VARYING(256 - n) and
-  // the result is CHARACTER VARYING(256); beside BIT(n) as BIT VARYING(2048
+  // character operand of length n is bound as CHARACTER VARYING(L - n) and
+  // the result is CHARACTER VARYING(L); beside BIT(n) as BIT VARYING(2048
   // - n), result BIT VARYING(2048). Raises 37138 when neither operand has a
   // type, 37007 for any other combination. `column` gets a derived column
   // (no name, second flag 0) of the result type, nullable when either

@@ -29,7 +29,7 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "packed records assume a little-endian host");
 
 constexpr uint16_t kNullSlot = 0xFFFF;
-constexpr uint32_t kMaxTextUnits = CTavChar::kMaxLength;  // characters of a CHARACTER value
+constexpr uint32_t kMaxTextUnits = CTavChar::kMaxLongLength;  // characters of a CHARACTER value
 constexpr uint32_t kMaxBitBytes = 256;                    // 2048 bits
 // The interval code of the displacement's HOUR TO MINUTE and its leading precision.
 constexpr int32_t kZoneCode = 11;

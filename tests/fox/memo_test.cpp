@@ -1,0 +1,417 @@
+// Tests of memo columns through the client interface and the real tavfxp
+// process: memos up to the driver's memo limit read and write whole, what
+// dbfread reads of them, longer memos from elsewhere reach the client cut
+// with the truncation warning, and expressions and row lists over long
+// values keep every character or report the cut.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tav/client/varbind.h"
+#include "tav/values/char.h"
+#include "tav/values/integer.h"
+#include "tests/fox/cdxcheck.h"
+#include "tests/fox/dbfimage.h"
+#include "tests/fox/foxclient.h"
+
+namespace {
+
+using foxclient::Client;
+namespace fs = std::filesystem;
+
+constexpr TavConditionCode kTruncated = 0x0104;       // 01004, the driver's cut
+constexpr TavConditionCode kStringTruncated = 0x2201;  // 22001, a value's cut
+constexpr int kMemoLimit = 4000;
+
+// cp1252 bytes and the characters they stand for, for the letters the
+// memos are made of: ASCII, Latin-1 letters, the euro sign, a quote and a
+// line break.
+struct Letter {
+  char byte;
+  char16_t unit;
+};
+constexpr Letter kLetters[] = {{'a', u'a'}, {'Z', u'Z'},      {'7', u'7'},          {' ', u' '},
+                               {'\'', u'\''}, {'\n', u'\n'},  {char(0xE9), u'\xE9'}, {char(0xFC), u'\xFC'},
+                               {char(0x80), u'\x20AC'}, {char(0xDF), u'\xDF'}, {'%', u'%'}, {'_', u'_'}};
+
+// A memo of n characters: bytes in cp1252 and the text they read as. The
+// seed varies the sequence; the text ends with "end" (no trailing blank,
+// which a character value would drop).
+struct Memo {
+  std::string bytes;
+  std::u16string text;
+};
+Memo MakeMemo(size_t n, size_t seed) {
+  Memo m;
+  for (size_t i = 0; i < n; ++i) {
+    const Letter& l = i + 3 >= n ? kLetters[0] : kLetters[(i * 7 + seed * 5 + i / 13) % std::size(kLetters)];
+    m.bytes += l.byte;
+    m.text += l.unit;
+  }
+  if (n >= 3) {
+    m.bytes.replace(n - 3, 3, "end");
+    m.text.replace(n - 3, 3, u"end");
+  }
+  return m;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::u16string Units(const CTavUcStr& s) { return std::u16string(s.Text(), size_t(s.Length())); }
+
+// A character value holding `text`, declared as long as it is.
+std::unique_ptr<CTavChar> CharValue(const std::u16string& text) {
+  auto v = std::make_unique<CTavChar>(uint32_t(text.empty() ? 1 : text.size()));
+  v->SetVarying();
+  v->SetString(CTavUcStr(text.c_str()));
+  return v;
+}
+
+// The rows of a query as UTF-16 texts (NULL as "<null>"), and every
+// condition code the cursor held after its open and each fetch.
+struct Fetched {
+  bool ok = false;
+  std::vector<std::vector<std::u16string>> rows;
+  std::vector<int32_t> codes;
+  std::string failure;
+  bool Saw(TavConditionCode code) const {
+    return std::find(codes.begin(), codes.end(), int32_t(code)) != codes.end();
+  }
+};
+
+void Collect(CTavClientObj& object, std::vector<int32_t>* codes) {
+  for (int32_t i = 0; i < object.ConditionCount(); ++i) codes->push_back(object.ConditionCode(i));
+}
+
+class FoxMemoTest : public foxclient::FoxClientTest {
+ protected:
+  // MEMO (K N(4), M memo) with an empty memo file, code page cp1252.
+  void MakeMemoTable(const std::vector<std::string>& records = {}, const std::string& fpt = foxtest::EmptyFpt()) {
+    std::string dbf = foxtest::DbfImage({.version = 0xF5, .year = 120, .month = 1, .day = 1}, kFields, records);
+    dbf[29] = char(3);  // cp1252
+    chantest::WriteFile(mSchemaDir + "/memo.dbf", dbf);
+    chantest::WriteFile(mSchemaDir + "/memo.fpt", fpt);
+  }
+
+  // Runs a prepared statement with the given values bound to its
+  // parameters; conditions of the statement into *codes.
+  int Run(Client& c, const std::string& sql, const std::vector<CTavValue*>& values, std::vector<int32_t>* codes = nullptr) {
+    CTavSqlStmt statement;
+    if (statement.Prepare(&c.Session(), proxytest::Wide(sql)) != 1) {
+      ADD_FAILURE() << sql << "\n" << foxclient::Conditions(statement);
+      return 0;
+    }
+    for (size_t i = 0; i < values.size(); ++i)
+      EXPECT_EQ(statement.BindParamValue(int32_t(i), values[i]), 1) << foxclient::Conditions(statement);
+    const int result = statement.Execute();
+    if (codes) Collect(statement, codes);
+    EXPECT_EQ(result, 1) << sql << "\n" << foxclient::Conditions(statement);
+    return result;
+  }
+  int Insert(Client& c, int32_t key, const std::u16string& text, std::vector<int32_t>* codes = nullptr) {
+    CTavInteger k;
+    k.SetValue(key);
+    auto m = CharValue(text);
+    return Run(c, "INSERT INTO FOX.S.MEMO (K, M) VALUES (?, ?)", {&k, m.get()}, codes);
+  }
+
+  Fetched Query(Client& c, const std::string& sql, const std::vector<CTavValue*>& values = {}) {
+    Fetched out;
+    CTavSqlStmt statement;
+    if (statement.Prepare(&c.Session(), proxytest::Wide(sql)) != 1) {
+      out.failure = foxclient::Conditions(statement);
+      return out;
+    }
+    CTavClientCursor cursor;
+    const CTavIdent name(("M" + std::to_string(++mCursors)).c_str());
+    if (cursor.Declare(&statement, name, 0, 0) != 1) {
+      out.failure = foxclient::Conditions(cursor);
+      return out;
+    }
+    for (size_t i = 0; i < values.size(); ++i) cursor.BindParamValue(int32_t(i), values[i]);
+    if (cursor.Open() != 1) {
+      out.failure = foxclient::Conditions(cursor);
+      return out;
+    }
+    Collect(cursor, &out.codes);
+    for (;;) {
+      if (cursor.FetchNext() != 1) {
+        const int32_t code = cursor.ConditionCount() > 0 ? cursor.ConditionCode(0) : 0;
+        if (code != kTavCursorEndOfSet && code != kTavCursorNoData) {
+          out.failure = foxclient::Conditions(cursor);
+          return out;
+        }
+        break;
+      }
+      Collect(cursor, &out.codes);
+      CTavDDA* area = cursor.Area();
+      std::vector<std::u16string> row;
+      for (int32_t i = 0; i < TavGetColumnCount(*area); ++i) {
+        CTavValue* v = TavGetTarget(*area, i)->Bound();
+        CTavUcStr s;
+        if (!v || v->IsNull())
+          row.push_back(u"<null>");
+        else if (v->GetString(&s))
+          row.push_back(Units(s));
+        else
+          row.push_back(u"<no text>");
+      }
+      out.rows.push_back(std::move(row));
+    }
+    cursor.Close();
+    out.ok = true;
+    return out;
+  }
+
+  // The memos of MEMO as dbfread reads them (cp1252), by K: hex of their
+  // bytes.
+  std::vector<std::pair<long, std::string>> ReadWithDbfread() {
+    const std::string script = "import dbfread\n"
+                               "t = dbfread.DBF(" + foxsql::PyText(mSchemaDir + "/memo.dbf") +
+                               ", encoding='cp1252', char_decode_errors='strict')\n"
+                               "for r in t:\n"
+                               "    m = r['M']\n"
+                               "    print(int(r['K']), '-' if m is None else m.encode('cp1252').hex())\n";
+    std::string out;
+    EXPECT_EQ(foxsql::RunPython(mDir, script, &out), 0) << out;
+    std::vector<std::pair<long, std::string>> rows;
+    size_t at = 0;
+    while (at < out.size()) {
+      const size_t end = out.find('\n', at);
+      const std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      at = end == std::string::npos ? out.size() : end + 1;
+      const size_t space = line.find(' ');
+      if (space == std::string::npos) continue;
+      rows.emplace_back(std::stol(line.substr(0, space)), line.substr(space + 1));
+    }
+    return rows;
+  }
+
+  static inline const std::vector<foxtest::FieldSpec> kFields = {{"K", 'N', 4, 0}, {"M", 'M', 10, 0}};
+  int32_t mCursors = 0;
+};
+
+const size_t kLengths[] = {255, 256, 257, 1000, 4000};
+
+TEST_F(FoxMemoTest, MemosUpToTheMemoLimitWriteAndReadWholeThroughInsertAndUpdate) {
+  MakeMemoTable();
+  Client c;
+  ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+  std::vector<int32_t> codes;
+  for (size_t i = 0; i < std::size(kLengths); ++i) Insert(c, int32_t(kLengths[i]), MakeMemo(kLengths[i], i).text, &codes);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), int32_t(kTruncated)), 0) << "nothing was cut";
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), int32_t(kStringTruncated)), 0) << "nothing was cut";
+
+  auto expectWhole = [&](size_t seedShift) {
+    const Fetched f = Query(c, "SELECT K, M, CHAR_LENGTH(M) FROM FOX.S.MEMO ORDER BY K");
+    ASSERT_TRUE(f.ok) << f.failure;
+    EXPECT_FALSE(f.Saw(kTruncated));
+    EXPECT_FALSE(f.Saw(kStringTruncated));
+    ASSERT_EQ(f.rows.size(), std::size(kLengths));
+    for (size_t i = 0; i < std::size(kLengths); ++i) {
+      SCOPED_TRACE(kLengths[i]);
+      const Memo want = MakeMemo(kLengths[i], i + seedShift);
+      EXPECT_EQ(f.rows[i][1].size(), kLengths[i]);
+      EXPECT_TRUE(f.rows[i][1] == want.text) << "the memo reads back whole";
+      EXPECT_TRUE(f.rows[i][2] == CTavUcStr(std::to_string(kLengths[i]).c_str()).Text());
+    }
+    // What dbfread reads of the files: the same cp1252 bytes.
+    const auto theirs = ReadWithDbfread();
+    ASSERT_EQ(theirs.size(), std::size(kLengths));
+    for (size_t i = 0; i < std::size(kLengths); ++i) {
+      EXPECT_EQ(theirs[i].first, long(kLengths[i]));
+      EXPECT_EQ(theirs[i].second, Hex(MakeMemo(kLengths[i], i + seedShift).bytes)) << kLengths[i];
+    }
+  };
+  expectWhole(0);
+
+  // UPDATE with a parameter writes each memo whole again (other letters).
+  codes.clear();
+  for (size_t i = 0; i < std::size(kLengths); ++i) {
+    CTavInteger k;
+    k.SetValue(int32_t(kLengths[i]));
+    auto m = CharValue(MakeMemo(kLengths[i], i + 100).text);
+    Run(c, "UPDATE FOX.S.MEMO SET M = ? WHERE K = ?", {m.get(), &k}, &codes);
+  }
+  EXPECT_FALSE(std::find(codes.begin(), codes.end(), int32_t(kTruncated)) != codes.end());
+  EXPECT_FALSE(std::find(codes.begin(), codes.end(), int32_t(kStringTruncated)) != codes.end());
+  expectWhole(100);
+
+  // A fresh connection reads the files as written.
+  Client other;
+  ASSERT_TRUE(other.Connected());
+  const Fetched again = Query(other, "SELECT M FROM FOX.S.MEMO WHERE K = 4000");
+  ASSERT_TRUE(again.ok) << again.failure;
+  ASSERT_EQ(again.rows.size(), 1u);
+  EXPECT_TRUE(again.rows[0][0] == MakeMemo(4000, 104).text);
+}
+
+// A memo file written elsewhere may hold longer memos: the client gets the
+// first 4000 characters and the truncation warning.
+TEST_F(FoxMemoTest, MemoLongerThanTheLimitFromElsewhereReadsItsHeadWithTheWarning) {
+  // Blocks of 64 bytes: the header fills 8; memo 1 at block 8 (5000 bytes),
+  // memo 2 at the block after it (4000 bytes, exactly the limit).
+  std::string fpt = foxtest::EmptyFpt(64);
+  auto putBe32 = [](std::string& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = char((v >> (24 - 8 * i)) & 0xFF);
+  };
+  const Memo longer = MakeMemo(5000, 1), exact = MakeMemo(4000, 2);
+  auto append = [&](const Memo& m) {
+    const uint32_t block = uint32_t(fpt.size() / 64);
+    std::string head(8, '\0');
+    putBe32(head, 0, 1);
+    putBe32(head, 4, uint32_t(m.bytes.size()));
+    fpt += head + m.bytes;
+    fpt.resize((fpt.size() + 63) / 64 * 64, '\0');
+    return block;
+  };
+  const uint32_t first = append(longer), second = append(exact);
+  putBe32(fpt, 0, uint32_t(fpt.size() / 64));
+  MakeMemoTable({foxtest::DbfRecord(kFields, {"1", std::to_string(first)}),
+                 foxtest::DbfRecord(kFields, {"2", std::to_string(second)})},
+                fpt);
+  // The outside reader sees all 5000 bytes: the file is sound.
+  const auto theirs = ReadWithDbfread();
+  ASSERT_EQ(theirs.size(), 2u);
+  EXPECT_EQ(theirs[0].second, Hex(longer.bytes));
+
+  Client c;
+  ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+  const Fetched cut = Query(c, "SELECT M FROM FOX.S.MEMO WHERE K = 1");
+  ASSERT_TRUE(cut.ok) << cut.failure;
+  ASSERT_EQ(cut.rows.size(), 1u);
+  EXPECT_TRUE(cut.rows[0][0] == longer.text.substr(0, kMemoLimit)) << cut.rows[0][0].size();
+  EXPECT_TRUE(cut.Saw(kTruncated)) << "the cut is reported";
+
+  const Fetched whole = Query(c, "SELECT M FROM FOX.S.MEMO WHERE K = 2");
+  ASSERT_TRUE(whole.ok) << whole.failure;
+  ASSERT_EQ(whole.rows.size(), 1u);
+  EXPECT_TRUE(whole.rows[0][0] == exact.text);
+  EXPECT_FALSE(whole.Saw(kTruncated)) << "a memo of exactly the limit is not cut";
+}
+
+// More than the limit written through SQL from a host variable: the
+// column's first 4000 characters are stored, in the table and as dbfread
+// reads it.
+TEST_F(FoxMemoTest, MemoWrittenLongerThanTheLimitKeepsItsFirst4000Characters) {
+  MakeMemoTable();
+  Client c;
+  ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+  // ASCII: host text is in the client's own character set.
+  Memo m;
+  for (int i = 0; i < 4100; ++i) {
+    m.bytes += char('a' + i % 26);
+    m.text += char16_t(u'a' + i % 26);
+  }
+  std::vector<int32_t> codes;
+  {
+    CTavSqlStmt statement;
+    ASSERT_EQ(statement.Prepare(&c.Session(), proxytest::Wide("INSERT INTO FOX.S.MEMO (K, M) VALUES (1, ?)")), 1)
+        << foxclient::Conditions(statement);
+    std::string buffer = m.bytes;
+    ASSERT_EQ(statement.BindParamVar(0, buffer.data(), nullptr, int32_t(buffer.size()), kTavAppText), 1)
+        << foxclient::Conditions(statement);
+    EXPECT_EQ(statement.Execute(), 1) << foxclient::Conditions(statement);
+    Collect(statement, &codes);
+  }
+  const Fetched f = Query(c, "SELECT M FROM FOX.S.MEMO");
+  ASSERT_TRUE(f.ok) << f.failure;
+  ASSERT_EQ(f.rows.size(), 1u);
+  EXPECT_EQ(f.rows[0][0].size(), size_t(kMemoLimit));
+  EXPECT_TRUE(f.rows[0][0] == m.text.substr(0, kMemoLimit));
+  const auto theirs = ReadWithDbfread();
+  ASSERT_EQ(theirs.size(), 1u);
+  EXPECT_EQ(theirs[0].second, Hex(m.bytes.substr(0, kMemoLimit)));
+}
+
+// Expressions over long memos: concatenation, SUBSTRING, comparisons, LIKE,
+// and the row lists of ORDER BY and DISTINCT keep every character; a
+// concatenation beyond the limit is cut with 22001.
+TEST_F(FoxMemoTest, ExpressionsAndRowListsOverLongMemosKeepEveryCharacter) {
+  MakeMemoTable();
+  Client c;
+  ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+  // Three memos of 3000 characters that differ only at position 2001, and
+  // one equal to the first.
+  std::u16string base = MakeMemo(3000, 9).text;
+  std::u16string a = base, b = base, d = base;
+  a[2000] = u'a';
+  b[2000] = u'b';
+  d[2000] = u'd';
+  Insert(c, 1, b);
+  Insert(c, 2, a);
+  Insert(c, 3, d);
+  Insert(c, 4, b);
+
+  const Fetched ordered = Query(c, "SELECT K, M FROM FOX.S.MEMO ORDER BY M, K");
+  ASSERT_TRUE(ordered.ok) << ordered.failure;
+  std::vector<std::u16string> keys;
+  for (const auto& r : ordered.rows) keys.push_back(r[0]);
+  EXPECT_EQ(keys, (std::vector<std::u16string>{u"2", u"1", u"4", u"3"})) << "ordered by the 2001st character";
+
+  const Fetched distinct = Query(c, "SELECT DISTINCT M FROM FOX.S.MEMO");
+  ASSERT_TRUE(distinct.ok) << distinct.failure;
+  std::set<std::u16string> texts;
+  for (const auto& r : distinct.rows) texts.insert(r[0]);
+  EXPECT_EQ(distinct.rows.size(), 3u);
+  EXPECT_EQ(texts, (std::set<std::u16string>{a, b, d})) << "whole values, so only the equal ones fold";
+
+  // The driver takes no condition on a memo column (its rule), so the
+  // comparisons are made by the engine, over an expression of the memo.
+  auto pb = CharValue(b);
+  const Fetched equal = Query(c, "SELECT K FROM FOX.S.MEMO WHERE SUBSTRING(M FROM 1 FOR 4000) = ? ORDER BY K", {pb.get()});
+  ASSERT_TRUE(equal.ok) << equal.failure;
+  EXPECT_EQ(equal.rows, (std::vector<std::vector<std::u16string>>{{u"1"}, {u"4"}}));
+  const Fetched greater = Query(c, "SELECT K FROM FOX.S.MEMO WHERE SUBSTRING(M FROM 1 FOR 4000) > ? ORDER BY K", {pb.get()});
+  ASSERT_TRUE(greater.ok) << greater.failure;
+  EXPECT_EQ(greater.rows, (std::vector<std::vector<std::u16string>>{{u"3"}}));
+
+  const Fetched like = Query(c, "SELECT K FROM FOX.S.MEMO WHERE M LIKE '%' || SUBSTRING(M FROM 1995 FOR 6) || 'a%end' "
+                                "ORDER BY K");
+  ASSERT_TRUE(like.ok) << like.failure;
+  EXPECT_EQ(like.rows, (std::vector<std::vector<std::u16string>>{{u"2"}}));
+
+  const Fetched parts = Query(c, "SELECT SUBSTRING(M FROM 1990 FOR 20), M || '+', CHAR_LENGTH(M || M) "
+                                 "FROM FOX.S.MEMO WHERE K = 2");
+  ASSERT_TRUE(parts.ok) << parts.failure;
+  ASSERT_EQ(parts.rows.size(), 1u);
+  EXPECT_TRUE(parts.rows[0][0] == a.substr(1989, 20));
+  EXPECT_TRUE(parts.rows[0][1] == a + u"+");
+  EXPECT_TRUE(parts.rows[0][2] == std::u16string(u"4000")) << "cut at the limit";
+  EXPECT_TRUE(parts.Saw(kStringTruncated)) << "and the cut is reported";
+
+  // UPDATE through expressions: 3000 + 200 characters fit and are stored
+  // whole; 3000 + 3000 are cut at the limit with 22001.
+  std::string literal;  // 200 ASCII characters, quotes doubled
+  std::u16string tail;
+  for (int i = 0; i < 200; ++i) {
+    const char ch = i % 17 == 5 ? '\'' : char('A' + i % 23);
+    literal += ch == '\'' ? "''" : std::string(1, ch);
+    tail += char16_t(ch);
+  }
+  ASSERT_EQ(c.Exec("UPDATE FOX.S.MEMO SET M = M || '" + literal + "' WHERE K = 3"), 1) << c.LastConditions();
+  EXPECT_FALSE(foxclient::Holds(c.Last(), kStringTruncated)) << c.LastConditions();
+  ASSERT_EQ(c.Exec("UPDATE FOX.S.MEMO SET M = M || M WHERE K = 2"), 1) << c.LastConditions();
+  EXPECT_TRUE(foxclient::Holds(c.Last(), kStringTruncated)) << c.LastConditions();
+  const Fetched grown = Query(c, "SELECT K, M FROM FOX.S.MEMO WHERE K < 4 ORDER BY K");
+  ASSERT_TRUE(grown.ok) << grown.failure;
+  ASSERT_EQ(grown.rows.size(), 3u);
+  EXPECT_TRUE(grown.rows[0][1] == b);
+  EXPECT_TRUE(grown.rows[1][1] == (a + a).substr(0, kMemoLimit)) << grown.rows[1][1].size();
+  EXPECT_TRUE(grown.rows[2][1] == d + tail) << grown.rows[2][1].size();
+}
+
+}  // namespace
