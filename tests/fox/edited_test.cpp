@@ -13,9 +13,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/fox/cdxcheck.h"
+#include "tests/fox/dbfread.h"
 #include "tests/fox/foxclient.h"
 
 namespace {
@@ -245,6 +247,68 @@ TEST_F(FoxEditedTest, OneReplacementWithAFreedLeafOpensAndFindsEveryKey) {
   EXPECT_EQ(Seqs(c, "SELECT SEQ, PARTNO FROM FOX.S.AFTER ORDER BY PARTNO, SEQ"), want);
   std::string why;
   EXPECT_TRUE(cdxcheck::CheckFile(Path("after", ".cdx"), &why)) << why;
+}
+
+// The equality lookups of each tag's columns are served by the tag: one
+// record's fields are rewritten in the table file behind the index's back,
+// so its keys in the tags stay the old ones. A scan then reads the new
+// values, but a lookup of a new value finds nothing, as only a read of the
+// tag (which does not hold it) can answer.
+TEST_F(FoxEditedTest, EqualityLookupsOnTaggedColumnsAreServedByTheTag) {
+  struct Stale {
+    const char* field;
+    std::string text;     // the new field bytes, as the field's width holds them
+    std::string lookup;   // WHERE of the new value
+  };
+  const std::vector<Stale> cmixFields = {
+      {"SEQ", "   987654321", "SEQ = 987654321"},
+      {"PARTNO", "ZQ-STALE", "PARTNO = 'ZQ-STALE'"},
+      {"PRICE", "  98765.43", "PRICE = 98765.43"},
+      {"ADDED", "19010203", "ADDED = DATE '1901-02-03'"},
+      {"NAME", "ZQ STALE NAME           ", "NAME = 'ZQ STALE NAME' AND QTY = "},
+  };
+  const std::vector<Stale> afterFields = {{"PARTNO", "ZQ-STALE", "PARTNO = 'ZQ-STALE'"}};
+  for (const auto& [fixture, table, fields] :
+       {std::tuple{"cmix", "cmix", cmixFields}, std::tuple{"one-replace/after", "after", afterFields}}) {
+    SCOPED_TRACE(table);
+    CopyEdited(fixture, table);
+    const std::string dbf = Path(table, ".dbf");
+    dbfread::Table image;
+    std::string error;
+    ASSERT_TRUE(dbfread::Read(dbf, &image, &error)) << error;
+    // A live record from the middle of the file.
+    size_t r = image.records.size() / 2;
+    while (r < image.records.size() && image.Deleted(r)) ++r;
+    ASSERT_LT(r, image.records.size());
+    std::string bytes = cdxcheck::ReadFile(dbf);
+    const size_t at = image.headerLength + r * image.recordLength;
+    const std::string oldSeq = image.Raw(r, size_t(image.Find("SEQ")));
+    const std::string qty = image.Raw(r, size_t(image.Find("QTY")));
+    for (const Stale& f : fields) {
+      const int i = image.Find(f.field);
+      ASSERT_GE(i, 0) << f.field;
+      ASSERT_EQ(f.text.size(), image.fields[size_t(i)].length) << f.field;
+      bytes.replace(at + image.fields[size_t(i)].offset, f.text.size(), f.text);
+    }
+    {
+      std::ofstream out(dbf, std::ios::binary | std::ios::trunc);
+      out.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    const std::string from = std::string(" FROM FOX.S.") + table;
+    Client c;
+    Connect(c);
+    // A scan reads the record's new bytes.
+    const std::string trimmedQty = qty.substr(qty.find_first_not_of(' '));
+    Rows scan = Select(c, "SELECT SEQ, PARTNO" + from);
+    const std::string newSeq = std::string(table) == std::string("cmix") ? "987654321" : oldSeq.substr(oldSeq.find_first_not_of(' '));
+    EXPECT_TRUE(std::find(scan.begin(), scan.end(), std::vector<std::string>{newSeq, "ZQ-STALE"}) != scan.end());
+    for (const Stale& f : fields) {
+      SCOPED_TRACE(f.field);
+      std::string where = f.lookup;
+      if (where.back() == ' ') where += trimmedQty;
+      EXPECT_EQ(Select(c, "SELECT SEQ" + from + " WHERE " + where), Rows{}) << "the tag holds no such key";
+    }
+  }
 }
 
 TEST_F(FoxEditedTest, ChangesAfterAnotherEnginesKeepEveryTagSound) {

@@ -1076,8 +1076,8 @@ bool RunPython(const std::string& dir, const std::string& script, const std::str
 // field is NULL to the table), numbers with the field's decimals, dates as
 // YYYY-MM-DD, logicals T or F, texts with '\', '|' and every character
 // outside printable ASCII as \uXXXX. A memo is given as a character value
-// holds it: its first 256 characters without trailing blanks, followed by
-// "~cut" when it was longer (the table side: 22001 was posted).
+// holds it: its first 4000 characters without trailing blanks, followed by
+// "~cut" when it was longer (the table side: 01004 was posted).
 const char* const kDbfreadScript = R"(import sys
 import dbfread
 table = dbfread.DBF(sys.argv[1], encoding='cp1252', load=True)
@@ -1093,7 +1093,7 @@ def text(s):
     return ''.join(out)
 def norm(v, d, m):
     if m and isinstance(v, str):
-        v = v[:256].rstrip(' ') + ('~cut' if len(v) > 256 else '')
+        v = v[:4000].rstrip(' ') + ('~cut' if len(v) > 4000 else '')
     if v is None:
         return 'NULL'
     if isinstance(v, bool):
@@ -1180,7 +1180,7 @@ TEST_F(FoxTableTest, PartsFixtureDecodesAsDbfreadReadsIt) {
     ASSERT_LT(nextLive, live.size()) << r;
     mArea.Clear();
     ASSERT_EQ(Raised([&] { table->DecodeRecord(values.data(), record.data()); }), 0u) << r << ": " << LastText();
-    const bool cut = Posted(kTavStringTruncation);
+    const bool cut = Posted(kTavFoxTruncated) || Posted(kTavStringTruncation);
     ++decoded;
     std::string line;
     for (int32_t i = 0; i < table->mColumnCount; ++i) {

@@ -117,7 +117,10 @@ TEST(CharType, ConstructorsCapTheLengthAndStartNull) {
     const char* name;
     uint32_t n;
     int32_t length;
-  } cases[] = {{"one", 1, 1}, {"ten", 10, 10}, {"limit", 256, 256}, {"above the limit", 300, 256}, {"zero", 0, 0}};
+  } cases[] = {{"one", 1, 1},         {"ten", 10, 10},
+               {"statement limit", 256, 256},  {"a long value", 300, 300},
+               {"limit", 4000, 4000}, {"above the limit", 5000, 4000},
+               {"zero", 0, 0}};
   for (const Case& c : cases) {
     CTavChar v(c.n);
     EXPECT_EQ(v.Length(), c.length) << c.name;
@@ -1148,7 +1151,7 @@ TEST(CharRecord, MalformedRecordsAreRefused) {
     const char* name;
     void (*write)(CTavMessage&);
   } cases[] = {
-      {"declared length above 256", [](CTavMessage& m) { m.PutLong(2, 300); }},
+      {"declared length above 4000", [](CTavMessage& m) { m.PutLong(2, 4001); }},
       {"negative declared length", [](CTavMessage& m) { m.PutLong(2, -1); }},
       {"current above declared", [](CTavMessage& m) { m.PutLong(2, 5), m.PutLong(4, 6); }},
       {"current above declared by default", [](CTavMessage& m) { m.PutLong(4, 2); }},

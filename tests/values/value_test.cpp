@@ -289,9 +289,9 @@ TEST(ValueFactory, DatetimeOrIntervalWithoutSubcodeRaises) {
 }
 
 TEST(ValueFactory, DamagedRecordIsRefusedNotReplacedByADefault) {
-  // A CHARACTER(300) cannot exist; the record is refused rather than turned
-  // into a NULL CHARACTER(1).
-  std::vector<uint8_t> inner = WriteRecord([](CTavMessage& m) { m.PutULong(2, 300); });
+  // A CHARACTER(4001) cannot exist; the record is refused rather than
+  // turned into a NULL CHARACTER(1).
+  std::vector<uint8_t> inner = WriteRecord([](CTavMessage& m) { m.PutULong(2, 4001); });
   std::vector<uint8_t> record = WriteRecord([&](CTavMessage& m) {
     m.PutLong(10, kTavTypeChar);
     m.PutBytes(12, inner.data(), uint32_t(inner.size()));
