@@ -415,3 +415,38 @@ TEST_F(FoxMemoTest, ExpressionsAndRowListsOverLongMemosKeepEveryCharacter) {
 }
 
 }  // namespace
+
+namespace {
+
+// A row of seven memos of 4000 characters each (56 000 bytes of UTF-16 in
+// one reply record) goes to the client whole.
+TEST_F(FoxMemoTest, RowOfSevenFullMemosArrivesWhole) {
+  std::vector<foxtest::FieldSpec> fields = {{"K", 'N', 4, 0}};
+  static const char* kNames[] = {"M1", "M2", "M3", "M4", "M5", "M6", "M7"};
+  for (const char* name : kNames) fields.push_back({name, 'M', 10, 0});
+  std::string dbf = foxtest::DbfImage({.version = 0xF5, .year = 120, .month = 1, .day = 1}, fields, {});
+  dbf[29] = char(3);
+  chantest::WriteFile(mSchemaDir + "/wide.dbf", dbf);
+  chantest::WriteFile(mSchemaDir + "/wide.fpt", foxtest::EmptyFpt());
+  Client c;
+  ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+  std::vector<std::unique_ptr<CTavChar>> memos;
+  std::vector<CTavValue*> values;
+  std::string columns = "K";
+  for (size_t i = 0; i < std::size(kNames); ++i) {
+    memos.push_back(CharValue(MakeMemo(4000, i + 20).text));
+    values.push_back(memos.back().get());
+    columns += std::string(", ") + kNames[i];
+  }
+  // One memo per request: a request record holds at most 64 KB.
+  ASSERT_EQ(c.Exec("INSERT INTO FOX.S.WIDE (K) VALUES (1)"), 1) << c.LastConditions();
+  for (size_t i = 0; i < std::size(kNames); ++i)
+    Run(c, std::string("UPDATE FOX.S.WIDE SET ") + kNames[i] + " = ? WHERE K = 1", {values[i]});
+  const Fetched f = Query(c, "SELECT " + columns + " FROM FOX.S.WIDE");
+  ASSERT_TRUE(f.ok) << f.failure;
+  ASSERT_EQ(f.rows.size(), 1u);
+  ASSERT_EQ(f.rows[0].size(), std::size(kNames) + 1);
+  for (size_t i = 0; i < std::size(kNames); ++i) EXPECT_TRUE(f.rows[0][i + 1] == MakeMemo(4000, i + 20).text) << kNames[i];
+}
+
+}  // namespace
