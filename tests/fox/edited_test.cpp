@@ -300,7 +300,8 @@ TEST_F(FoxEditedTest, EqualityLookupsOnTaggedColumnsAreServedByTheTag) {
     // A scan reads the record's new bytes.
     const std::string trimmedQty = qty.substr(qty.find_first_not_of(' '));
     Rows scan = Select(c, "SELECT SEQ, PARTNO" + from);
-    const std::string newSeq = std::string(table) == std::string("cmix") ? "987654321" : oldSeq.substr(oldSeq.find_first_not_of(' '));
+    const std::string newSeq =
+        std::string(table) == "cmix" ? "987654321" : oldSeq.substr(oldSeq.find_first_not_of(' '));
     EXPECT_TRUE(std::find(scan.begin(), scan.end(), std::vector<std::string>{newSeq, "ZQ-STALE"}) != scan.end());
     for (const Stale& f : fields) {
       SCOPED_TRACE(f.field);

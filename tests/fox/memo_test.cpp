@@ -108,7 +108,8 @@ class FoxMemoTest : public foxclient::FoxClientTest {
 
   // Runs a prepared statement with the given values bound to its
   // parameters; conditions of the statement into *codes.
-  int Run(Client& c, const std::string& sql, const std::vector<CTavValue*>& values, std::vector<int32_t>* codes = nullptr) {
+  int Run(Client& c, const std::string& sql, const std::vector<CTavValue*>& values,
+          std::vector<int32_t>* codes = nullptr) {
     CTavSqlStmt statement;
     if (statement.Prepare(&c.Session(), proxytest::Wide(sql)) != 1) {
       ADD_FAILURE() << sql << "\n" << foxclient::Conditions(statement);
@@ -211,7 +212,8 @@ TEST_F(FoxMemoTest, MemosUpToTheMemoLimitWriteAndReadWholeThroughInsertAndUpdate
   Client c;
   ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
   std::vector<int32_t> codes;
-  for (size_t i = 0; i < std::size(kLengths); ++i) Insert(c, int32_t(kLengths[i]), MakeMemo(kLengths[i], i).text, &codes);
+  for (size_t i = 0; i < std::size(kLengths); ++i)
+    Insert(c, int32_t(kLengths[i]), MakeMemo(kLengths[i], i).text, &codes);
   EXPECT_EQ(std::count(codes.begin(), codes.end(), int32_t(kTruncated)), 0) << "nothing was cut";
   EXPECT_EQ(std::count(codes.begin(), codes.end(), int32_t(kStringTruncated)), 0) << "nothing was cut";
 
@@ -372,10 +374,12 @@ TEST_F(FoxMemoTest, ExpressionsAndRowListsOverLongMemosKeepEveryCharacter) {
   // The driver takes no condition on a memo column (its rule), so the
   // comparisons are made by the engine, over an expression of the memo.
   auto pb = CharValue(b);
-  const Fetched equal = Query(c, "SELECT K FROM FOX.S.MEMO WHERE SUBSTRING(M FROM 1 FOR 4000) = ? ORDER BY K", {pb.get()});
+  const Fetched equal =
+      Query(c, "SELECT K FROM FOX.S.MEMO WHERE SUBSTRING(M FROM 1 FOR 4000) = ? ORDER BY K", {pb.get()});
   ASSERT_TRUE(equal.ok) << equal.failure;
   EXPECT_EQ(equal.rows, (std::vector<std::vector<std::u16string>>{{u"1"}, {u"4"}}));
-  const Fetched greater = Query(c, "SELECT K FROM FOX.S.MEMO WHERE SUBSTRING(M FROM 1 FOR 4000) > ? ORDER BY K", {pb.get()});
+  const Fetched greater =
+      Query(c, "SELECT K FROM FOX.S.MEMO WHERE SUBSTRING(M FROM 1 FOR 4000) > ? ORDER BY K", {pb.get()});
   ASSERT_TRUE(greater.ok) << greater.failure;
   EXPECT_EQ(greater.rows, (std::vector<std::vector<std::u16string>>{{u"3"}}));
 
@@ -446,7 +450,8 @@ TEST_F(FoxMemoTest, RowOfSevenFullMemosArrivesWhole) {
   ASSERT_TRUE(f.ok) << f.failure;
   ASSERT_EQ(f.rows.size(), 1u);
   ASSERT_EQ(f.rows[0].size(), std::size(kNames) + 1);
-  for (size_t i = 0; i < std::size(kNames); ++i) EXPECT_TRUE(f.rows[0][i + 1] == MakeMemo(4000, i + 20).text) << kNames[i];
+  for (size_t i = 0; i < std::size(kNames); ++i)
+    EXPECT_TRUE(f.rows[0][i + 1] == MakeMemo(4000, i + 20).text) << kNames[i];
 }
 
 }  // namespace

@@ -22,8 +22,9 @@ inline constexpr TavConditionCode kTavErrCollateConflict = 0x37A8;  // 37168
 
 // result = left || right for character values: the left value's padded form
 // followed by the right value's text (at most 256 characters, 4000 beside a
-// long value; 22001 posted, not raised, when cut), VARYING when either is, the collation of the
-// coercibility rules (37168 raised for two different explicit collations).
+// long value; 22001 posted, not raised, when cut), VARYING when either is,
+// the collation of the coercibility rules (37168 raised for two different
+// explicit collations).
 // The text is then stored into `result` by store assignment, which keeps
 // result's declared length (22001 posted when cut). A NULL or missing
 // operand makes the result NULL. Answers `result`; null for a null result.
