@@ -349,15 +349,40 @@ void CTavRowList::TakePrefixes() {
   const CTavSortKey& key = *mBody->mKey;
   if (rows < 2 || column < 0 || column >= key.ColumnCount()) return;
   const uint16_t kind = key.Entry(column)->mKind;
-  if (kind != kTavKeyNumeric && kind != kTavKeyDate) return;
+  const CTavCollation* coll = key.CollationOf(column, extra);
+  const bool text = kind == kTavKeyChar && TavCollWeighsUnits(coll);
+  if (kind != kTavKeyNumeric && kind != kTavKeyDate && !text) return;
   // Without the memory the sort compares the records themselves.
   auto* prefixes = TavTry([&] { return static_cast<uint64_t*>(TavAllocArray(rows, sizeof(uint64_t))); },
                           [](TavConditionCode) -> uint64_t* { return nullptr; });
   if (!prefixes) return;
-  for (uint32_t n = 0; n < rows; ++n) prefixes[n] = key.Prefix(RecordAt(int32_t(n)), column);
+  if (text) {
+    // The images start after the weights every text shares (keys often
+    // begin alike), and NULL, below every text, has image 0. Equal images
+    // leave the order to the full comparison.
+    const char16_t* first = nullptr;
+    uint32_t skip = 0;
+    for (uint32_t n = 0; n < rows; ++n) {
+      const char16_t* t = key.Text(RecordAt(int32_t(n)), column);
+      if (!t) continue;
+      if (!first) {
+        first = t;
+        skip = uint32_t(TavUcLen(t));
+      } else if (skip > 0) {
+        skip = TavKeyCommonWeights(coll, first, t, skip);
+      }
+    }
+    for (uint32_t n = 0; n < rows; ++n) {
+      const char16_t* t = key.Text(RecordAt(int32_t(n)), column);
+      prefixes[n] = t ? TavKeyTextImage(coll, t, skip) : 0;
+    }
+  } else {
+    for (uint32_t n = 0; n < rows; ++n) prefixes[n] = key.Prefix(RecordAt(int32_t(n)), column);
+  }
   mPrefixes = prefixes;
   mPrefixRows = rows;
   mPrefixOrder = order;
+  mPrefixExact = !text;
 }
 
 int CTavRowList::EndSort() {
@@ -398,7 +423,7 @@ int32_t CTavRowList::Compare(int32_t a, int32_t b) {
     const uint64_t pa = mPrefixes[a], pb = mPrefixes[b];
     if (pa != kTavKeyNoPrefix && pb != kTavKeyNoPrefix) {
       if (pa != pb) return (pa < pb) == (mPrefixOrder != -1) ? -1 : 1;
-      i = 1;  // the first entry's fields are equal
+      if (mPrefixExact) i = 1;  // the first entry's fields are equal
     }
   }
   for (; i < spec.Count(); ++i) {
