@@ -1003,6 +1003,21 @@ TEST(RowListSort, TextImagesKeepTheFullOrderOfTheCollation) {
   }
 }
 
+TEST(RowListSort, ASortUnderWayKeepsItsOwnOrderAfterARangeOperation) {
+  // Column 0 ascending is what the range operations sort by first; the sort
+  // under way orders by column 1 descending.
+  std::vector<std::vector<Int>> rows;
+  for (int32_t i = 0; i < 300; ++i) rows.push_back({Int((i * 7) % 300), Int((i * 11) % 300)});
+  auto list = IntList(2, rows);
+  ASSERT_EQ(list->Sort(Spec({{1, -1}}).get(), kTavSortByCaller), 1);
+  EXPECT_EQ(list->IsUnique(0, list->RowCount() - 1), 1);
+  ASSERT_EQ(list->Sort(0, list->RowCount() - 1), 1);
+  ASSERT_EQ(list->EndSort(), 1);
+  std::string expected;
+  for (int32_t v = 299; v >= 0; --v) expected += std::to_string(v) + (v ? "," : "");
+  EXPECT_EQ(Dump(*list, 1), expected);
+}
+
 TEST(RowListSort, ZeroAndNegativeZeroAreOneGroup) {
   auto list = DoubleList({{-0.0, 2}, {0.0, 1}, {Dbl(), 3}, {-0.0, 0}});
   SortBy(*list, *Spec({{0, 1}, {1, 1}}));

@@ -412,13 +412,9 @@ int CTavRowList::SetSortSpec(const CTavSortSpecList* spec) {
 const CTavSortSpecList* CTavRowList::SortSpec() const { return mBody ? mBody->mSortSpec : nullptr; }
 
 int32_t CTavRowList::Compare(int32_t a, int32_t b) {
-  const uint8_t* ra = RecordAt(a);
-  const uint8_t* rb = RecordAt(b);
-  if (!ra || !rb || !mBody->mSortSpec || !mBody->mKey) return 0;
-  const CTavSortSpecList& spec = *mBody->mSortSpec;
-  const CTavSortKey& key = *mBody->mKey;
-  int32_t columns = key.ColumnCount();
   uint32_t i = 0;
+  // Prefixes exist only for rows of the list while a specification is kept,
+  // so the ones that differ decide before any record is looked up.
   if (uint32_t(a) < mPrefixRows && uint32_t(b) < mPrefixRows) {
     const uint64_t pa = mPrefixes[a], pb = mPrefixes[b];
     if (pa != kTavKeyNoPrefix && pb != kTavKeyNoPrefix) {
@@ -426,6 +422,12 @@ int32_t CTavRowList::Compare(int32_t a, int32_t b) {
       if (mPrefixExact) i = 1;  // the first entry's fields are equal
     }
   }
+  const uint8_t* ra = RecordAt(a);
+  const uint8_t* rb = RecordAt(b);
+  if (!ra || !rb || !mBody->mSortSpec || !mBody->mKey) return 0;
+  const CTavSortSpecList& spec = *mBody->mSortSpec;
+  const CTavSortKey& key = *mBody->mKey;
+  int32_t columns = key.ColumnCount();
   for (; i < spec.Count(); ++i) {
     int32_t column = 0, order = 0, extra = 0;
     spec.Get(int32_t(i), &column, &order, &extra);
