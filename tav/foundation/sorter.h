@@ -64,7 +64,8 @@ class CTavSorter {
   // Sort with the same calls in the same order, made to Derived's own
   // operations directly instead of through the virtual table, so a final
   // class's Compare, Swap and CompareAndSwap can be inlined into the passes.
-  // Derived must be final (no override can be passed by) and *this one.
+  // Derived must be final, so no override is passed by.
+  // REQUIRES: *this is a Derived.
   template <class Derived>
   int32_t SortFinal(int32_t low, int32_t high) {
     static_assert(std::is_base_of_v<CTavSorter, Derived> && std::is_final_v<Derived>,
