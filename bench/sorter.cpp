@@ -1,6 +1,7 @@
 // Benchmark of the row sorter against std::sort on 10^5 and 10^6 int keys.
 // Both sort an index array through a comparison that reads the keys; the
-// sorter reaches the rows only through its virtual operations.
+// sorter reaches the rows through its virtual operations (TavSorter) or,
+// with the class final, through its direct path (TavSorterFinal).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -39,7 +40,7 @@ std::vector<int> MakeKeys(Shape shape, size_t rows) {
 }
 
 // Rows are slots of an index array into the keys.
-class IndexSorter : public CTavSorter {
+class IndexSorter final : public CTavSorter {
  public:
   explicit IndexSorter(const std::vector<int>& keys) : mKeys(keys), mIndex(keys.size()) {}
 
@@ -62,18 +63,29 @@ class IndexSorter : public CTavSorter {
   std::vector<int32_t> mIndex;
 };
 
-void BM_TavSorter(benchmark::State& state, Shape shape) {
+template <bool kDirect>
+void RunTavSorter(benchmark::State& state, Shape shape) {
   const size_t rows = size_t(state.range(0));
   const std::vector<int> keys = MakeKeys(shape, rows);
   IndexSorter sorter(keys);
+  // Called through the base, so the plain Sort cannot be devirtualised.
+  CTavSorter& base = sorter;
   for (auto _ : state) {
     state.PauseTiming();
     sorter.Reset();
     state.ResumeTiming();
-    benchmark::DoNotOptimize(sorter.Sort(0, static_cast<int32_t>(rows) - 1));
+    const int32_t high = static_cast<int32_t>(rows) - 1;
+    if constexpr (kDirect) {
+      benchmark::DoNotOptimize(sorter.SortFinal<IndexSorter>(0, high));
+    } else {
+      benchmark::DoNotOptimize(base.Sort(0, high));
+    }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(rows));
 }
+
+void BM_TavSorter(benchmark::State& state, Shape shape) { RunTavSorter<false>(state, shape); }
+void BM_TavSorterFinal(benchmark::State& state, Shape shape) { RunTavSorter<true>(state, shape); }
 
 void BM_StdSort(benchmark::State& state, Shape shape) {
   const size_t rows = size_t(state.range(0));
@@ -95,10 +107,14 @@ void Sizes(benchmark::internal::Benchmark* b) { b->Arg(100000)->Arg(1000000)->Un
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_TavSorter, random, Shape::kRandom)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_TavSorterFinal, random, Shape::kRandom)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_StdSort, random, Shape::kRandom)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_TavSorter, sorted, Shape::kSorted)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_TavSorterFinal, sorted, Shape::kSorted)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_StdSort, sorted, Shape::kSorted)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_TavSorter, organ_pipe, Shape::kOrganPipe)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_TavSorterFinal, organ_pipe, Shape::kOrganPipe)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_StdSort, organ_pipe, Shape::kOrganPipe)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_TavSorter, few_distinct, Shape::kFewDistinct)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_TavSorterFinal, few_distinct, Shape::kFewDistinct)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_StdSort, few_distinct, Shape::kFewDistinct)->Apply(Sizes);

@@ -464,6 +464,14 @@ uint16_t TavCollSpaceWeight(const CTavCollation* coll) {
   return coll && coll->mPages[0] ? coll->mPages[0][0x20] : kTavCollDefaultSpaceWeight;
 }
 
+bool TavCollWeighsUnits(const CTavCollation* coll) { return !coll || coll->mMapCount == 0; }
+
+uint16_t TavCollUnitWeight(const CTavCollation* coll, char16_t unit) {
+  return coll ? WeightOf(coll, unit) : uint16_t(unit);
+}
+
+uint16_t TavCollPadWeight(const CTavCollation* coll) { return coll ? TavCollSpaceWeight(coll) : 0; }
+
 const uint16_t* TavCollNextElement(const CTavCollation* coll, const char16_t** text, uint16_t* buffer,
                                    int32_t* span, int32_t* count) {
   if (count) *count = 0;

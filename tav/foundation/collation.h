@@ -101,6 +101,20 @@ void TavPostCollationError(TavConditionCode code, const char* name);
 // The weight of U+0020: 32 for a null collation or when page 0 is missing.
 uint16_t TavCollSpaceWeight(const CTavCollation* coll);
 
+// Unit weights. For a collation without mappings (and for a null one) every
+// element is one unit, and TavCollCompare is the plain lexicographic order
+// of the texts' unit weights, each text continued past its end with the pad
+// weight: the space weight, or for a null collation 0, below every unit (it
+// does not pad, and a text that ends first sorts first). Sort keys build
+// order-preserving images from these.
+// True when `coll` is null or has no mappings.
+bool TavCollWeighsUnits(const CTavCollation* coll);
+// The weight of one unit (the unit itself for a null collation or a missing
+// page); mappings are not looked at.
+uint16_t TavCollUnitWeight(const CTavCollation* coll, char16_t unit);
+// The weight that continues a text past its end, as above.
+uint16_t TavCollPadWeight(const CTavCollation* coll);
+
 // Reads one collation element at *text and advances *text past it. *span:
 // in, the units the element may span (at most kTavCollSourceMax are
 // looked at; null: that limit); out, the units consumed. *count (may be

@@ -111,12 +111,14 @@ CTavPool::Region* CTavPool::NewRegion() {
   uint8_t* base;
   Region* r;
   if (mSpare) {
-    // The mapping of the region given back last: a pool whose live count
-    // swings around an empty region would otherwise map and unmap on every
-    // swing. The region itself starts anew, as a fresh one would.
+    // The mapping of a region given back: a pool whose use swings by a few
+    // regions (lists of rows built and freed again) would otherwise map and
+    // unmap on every swing. The region itself starts anew, as a fresh one
+    // would (Allocate zeroes every block it hands out).
     r = mSpare;
     base = r->base;
-    mSpare = nullptr;
+    mSpare = r->older;
+    --mSpareCount;
     memset(r, 0, sizeof(Region));
   } else {
     base = static_cast<uint8_t*>(PlatVmAlloc(kRegionBytes));
@@ -152,8 +154,11 @@ void CTavPool::DropRegion(Region* r) {
   if (r->newer) r->newer->older = r->older; else mHead = r->older;
   if (r->older) r->older->newer = r->newer;
   mRegions.erase(reinterpret_cast<uintptr_t>(r->base));
-  if (!mSpare) {
-    mSpare = r;  // kept mapped for the next region; no longer in the pool
+  if (mSpareCount < kSpareRegions) {
+    // Kept mapped for a next region; no longer in the pool.
+    r->older = mSpare;
+    mSpare = r;
+    ++mSpareCount;
     return;
   }
   PlatVmFree(r->base, kRegionBytes);
@@ -161,10 +166,13 @@ void CTavPool::DropRegion(Region* r) {
 }
 
 void CTavPool::DropSpare() {
-  if (!mSpare) return;
-  PlatVmFree(mSpare->base, kRegionBytes);
-  PlatHeapFree(mSpare);
-  mSpare = nullptr;
+  while (mSpare) {
+    Region* r = mSpare;
+    mSpare = r->older;
+    PlatVmFree(r->base, kRegionBytes);
+    PlatHeapFree(r);
+  }
+  mSpareCount = 0;
 }
 
 void* CTavPool::Allocate(size_t request) {

@@ -109,6 +109,9 @@ class CTavPool {
   static constexpr uint32_t kHeader = 16;                // block header bytes
   static constexpr uint32_t kRegionBlock = kRegionSize - kHeader;  // 61424
   static constexpr uint32_t kSplitMin = 24;              // smaller rest: no split
+  // Regions given back whose mappings are kept for the next new regions, at
+  // most; any beyond are returned to the system at once.
+  static constexpr uint32_t kSpareRegions = 256;
 
   enum FreeResult { kFreed = 0, kNotAllocated = 1, kForeign = 2 };
 
@@ -135,6 +138,9 @@ class CTavPool {
   bool IsLive(const void* block) const;
   // Number of regions currently held, and of outside blocks.
   size_t Regions() const { return mRegions.size(); }
+  // Mappings of given-back regions kept for reuse (at most kSpareRegions;
+  // not counted in Regions).
+  size_t SpareRegions() const { return mSpareCount; }
   size_t OutsideBlocks() const { return mOutside.size(); }
   // The free blocks of the chain, newest region first, as payload sizes.
   std::string DescribeChain() const;
@@ -162,7 +168,8 @@ class CTavPool {
   Region* mHead = nullptr;    // newest region
   Header* mRover = nullptr;   // where the next search starts
   Outside* mOutsideHead = nullptr;
-  Region* mSpare = nullptr;   // one given-back region's mapping, kept for reuse
+  Region* mSpare = nullptr;   // given-back regions' mappings kept for reuse, linked by `older`
+  uint32_t mSpareCount = 0;
   int32_t mLive = 0;
   bool mRefuse = false;
   std::map<uintptr_t, Region*> mRegions;          // by base address

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
+
+#include "tav/foundation/sorter_pass.h"
 
 // Iterative quicksort with explicit stacks. Each pass over a range first
 // scans it from both ends, growing a sorted left and right zone, so rows
@@ -58,6 +61,17 @@ class CTavSorter {
   // low > high or the stacks are missing, with no call made. Ranges of 2 to
   // 5 rows use CompareAndSwap only; longer ones also Compare and Swap.
   int32_t Sort(int32_t low, int32_t high);
+  // Sort with the same calls in the same order, made to Derived's own
+  // operations directly instead of through the virtual table, so a final
+  // class's Compare, Swap and CompareAndSwap can be inlined into the passes.
+  // Derived must be final, so no override is passed by.
+  // REQUIRES: *this is a Derived.
+  template <class Derived>
+  int32_t SortFinal(int32_t low, int32_t high) {
+    static_assert(std::is_base_of_v<CTavSorter, Derived> && std::is_final_v<Derived>,
+                  "SortFinal needs the object's own final class");
+    return SortThrough(static_cast<Derived&>(*this), low, high);
+  }
   // Answers high - low (clamped to the int32_t range). When that is 1 to 4
   // the rows are first sorted with the network (CompareAndSwap only, at
   // most 8 calls); otherwise nothing is called.
@@ -80,6 +94,8 @@ class CTavSorter {
   int32_t MaxDepthReached() const { return mMaxDepth; }
 
  private:
+  template <class Rows>
+  int32_t SortThrough(Rows& rows, int32_t low, int32_t high);
   void Push(int64_t first, int64_t last);
 
   int32_t mDepth = -1;                // top entry of the stacks, -1 = empty
@@ -87,3 +103,47 @@ class CTavSorter {
   int32_t* mHighStack = nullptr;      // last rows of deferred ranges
   int32_t mMaxDepth = -1;
 };
+
+template <class Rows>
+int32_t CTavSorter::SortThrough(Rows& rows, int32_t low, int32_t high) {
+  using tav_sorter::Parts;
+  using tav_sorter::Range;
+  using tav_sorter::Row;
+  using tav_sorter::SmallSort;
+  if (mLowStack == nullptr || mHighStack == nullptr) return 0;
+  if (SmallSort(rows, low, high) < 5) return low <= high ? 1 : 0;
+  tav_sorter::CTavDepthReset reset(mDepth);
+  mMaxDepth = -1;
+  Range current{low, high};
+  for (;;) {
+    const Parts parts = tav_sorter::CTavSortPass<Rows>(rows, current.first, current.last).Run();
+    // Parts of 2 to 5 rows are sorted here at once; d <= 4 means done.
+    const Row d1 = SmallSort(rows, parts.left.first, parts.left.last);
+    const Row d2 = SmallSort(rows, parts.right.first, parts.right.last);
+    bool more = true;
+    if (d2 > d1) {
+      if (d2 <= 4) {
+        more = false;
+      } else if (d1 <= 4) {
+        current = parts.right;
+      } else {
+        Push(parts.right.first, parts.right.last);
+        current = parts.left;
+      }
+    } else {
+      if (d1 <= 4) {
+        more = false;
+      } else if (d2 <= 4) {
+        current = parts.left;
+      } else {
+        Push(parts.left.first, parts.left.last);
+        current = parts.right;
+      }
+    }
+    if (!more) {
+      if (mDepth < 0) return 1;
+      current = Range{mLowStack[mDepth], mHighStack[mDepth]};
+      --mDepth;
+    }
+  }
+}

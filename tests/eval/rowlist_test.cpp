@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -856,6 +857,165 @@ TEST(RowListSort, PrefixedSortsKeepTheFullOrderOverEqualAndSignedKeys) {
       EXPECT_EQ(DumpPairs(*list), ExpectedPairs(rows, order0, order1));
     }
   }
+}
+
+// Collations for the text-image tests: one whose space weighs more than
+// every letter, so a text padded past its end sorts after a longer one, and
+// one with a mapping ("ch" sorts as one element after "c"), which has no
+// unit weights.
+const CTavCollation* HeavySpaceCollation() {
+  static uint16_t page[256];
+  static CTavCollation coll{};
+  static bool made = false;
+  if (!made) {
+    for (int i = 0; i < 256; ++i) page[i] = uint16_t(i);
+    page[' '] = 0x3000;
+    coll.mPages[0] = page;
+    std::snprintf(coll.mName, sizeof coll.mName, "%s", "rowlist_heavy_space");
+    made = true;
+  }
+  return &coll;
+}
+
+const CTavCollation* DigraphCollation() {
+  static const uint16_t source[] = {'c', 'h', 0};
+  static const uint16_t target[] = {'c', 0xFFF0, 0};
+  static const uint16_t* sources[] = {source};
+  static const uint16_t* targets[] = {target};
+  static CTavCollation coll{};
+  static bool made = false;
+  if (!made) {
+    coll.mMapCount = 1;
+    coll.mSources = sources;
+    coll.mTargets = targets;
+    std::snprintf(coll.mName, sizeof coll.mName, "%s", "rowlist_digraph");
+    made = true;
+  }
+  return &coll;
+}
+
+using Text = std::optional<std::u16string>;  // nullopt: NULL
+
+// Texts whose order the images could get wrong: trailing blanks and tabs
+// (pad space), texts alike in their first units, case pairs, units beyond
+// ASCII and at the top of the range, the empty text, the digraph, and
+// random texts over the same units.
+std::vector<Text> AdversarialTexts(const std::u16string& common) {
+  std::vector<Text> texts;
+  for (const char16_t* t :
+       {u"", u" ", u"  ", u"\t", u"ab", u"ab ", u"ab  ", u"ab\t", u"ab\x01", u"aba", u"abab", u"ababa", u"ababab",
+        u"abababa ", u"AB", u"Ab", u"aB", u"abcdefgh", u"abcdefgi", u"abcdefg", u"abcdefg ", u"abcd efg",
+        u"\u00e9t\u00e9", u"\u00c9t\u00e9", u"\u4e2d\u6587", u"\uffff\uffff\uffff\uffff", u"\uffff\uffff\uffff\uffffa",
+        u"\uffff\uffff\uffff", u"ch", u"cz", u"cha", u"c", u"d", u"zz", u"zzzz", u"zzzz "})
+    texts.push_back(common + t);
+  const char16_t units[] = {u'a', u'A', u'b', u' ', u'\t', u'z', u'c', u'h', u'\u00e9', u'\u4e2d', u'\uffff'};
+  std::mt19937 rng(77);
+  for (int i = 0; i < 700; ++i) {
+    std::u16string t = common;
+    const size_t length = rng() % 9;
+    for (size_t k = 0; k < length; ++k) t += units[rng() % std::size(units)];
+    texts.push_back(t);
+  }
+  for (int i = 0; i < 20; ++i) texts.push_back(std::nullopt);
+  return texts;
+}
+
+std::unique_ptr<CTavRowList> TextList(const std::vector<Text>& texts, const CTavCollation* own) {
+  auto list = std::make_unique<CTavRowList>();
+  CTavChar type(200);
+  type.SetVarying();
+  if (own) type.SetCollation(own);
+  CTavInteger id;
+  EXPECT_EQ(list->SetColumns(CTavUcStr("texts"), *Columns({&type, &id})), 1);
+  EXPECT_EQ(list->BeginInsert(), 1);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    CTavChar cell(type);
+    if (texts[i]) cell.SetWide(texts[i]->c_str());
+    CTavInteger n;
+    n.SetLong(int32_t(i));
+    CTavPtrArray values(2);
+    values.Set(0, texts[i] ? &cell : nullptr);
+    values.Set(1, &n);
+    EXPECT_EQ(list->InsertRow(values), 1);
+  }
+  EXPECT_EQ(list->EndInsert(), 1);
+  return list;
+}
+
+// The full comparison: NULL first, then the collation's order of the texts
+// as a character value keeps them (without trailing blanks, which matters
+// only where nothing pads).
+int32_t FullTextOrder(const CTavCollation* coll, const Text& a, const Text& b) {
+  if (!a || !b) return a ? 1 : (b ? -1 : 0);
+  auto kept = [](std::u16string t) {
+    while (!t.empty() && t.back() == u' ') t.pop_back();
+    return t;
+  };
+  return TavCollCompare(coll, kept(*a).c_str(), kept(*b).c_str());
+}
+
+TEST(RowListSort, TextImagesKeepTheFullOrderOfTheCollation) {
+  struct Case {
+    const char* name;
+    const CTavCollation* own;   // the column's collation
+    int32_t extra;              // the sort entry's collation handle
+    const CTavCollation* used;  // the collation the sort compares by
+    bool images;                // whether the sort takes text images
+  } cases[] = {
+      {"plain units", nullptr, kTavOwnCollation, nullptr, true},
+      {"no collation by handle", FoldCollation(), 0, nullptr, true},
+      {"the column's fold collation", FoldCollation(), kTavOwnCollation, FoldCollation(), true},
+      {"a heavy space by handle", nullptr, TavCollationHandle(HeavySpaceCollation()), HeavySpaceCollation(), true},
+      {"a collation with a mapping", DigraphCollation(), kTavOwnCollation, DigraphCollation(), false},
+  };
+  for (const std::u16string& common : {std::u16string(), std::u16string(u"shared start \u00e9 ")}) {
+    const std::vector<Text> texts = AdversarialTexts(common);
+    for (const Case& c : cases) {
+      for (int32_t order : {1, -1}) {
+        SCOPED_TRACE(std::string(c.name) + (common.empty() ? "" : ", common start") + (order < 0 ? ", DESC" : ""));
+        auto list = TextList(texts, c.own);
+        ASSERT_EQ(list->Sort(Spec({{0, order, c.extra}, {1, 1}}).get(), kTavSortByCaller), 1);
+        EXPECT_EQ(list->PrefixedRows(), c.images ? texts.size() : 0u);
+        ASSERT_EQ(list->Sort(0, list->RowCount() - 1), 1);
+        ASSERT_EQ(list->EndSort(), 1);
+        std::vector<int32_t> expected(texts.size());
+        for (size_t i = 0; i < expected.size(); ++i) expected[i] = int32_t(i);
+        std::sort(expected.begin(), expected.end(), [&](int32_t a, int32_t b) {
+          const int32_t r = FullTextOrder(c.used, texts[size_t(a)], texts[size_t(b)]) * order;
+          return r != 0 ? r < 0 : a < b;
+        });
+        std::string want;
+        for (int32_t i : expected) want += (want.empty() ? "" : ",") + std::to_string(i);
+        EXPECT_EQ(Dump(*list, 1), want);
+
+        // Grouped on the text alone: one group per class of equal texts.
+        ASSERT_EQ(list->Sort(Spec({{0, order, c.extra}}).get(), kTavSortGrouping), 1);
+        list->SortGroups(4, 0, list->RowCount() - 1);
+        int32_t groups = 0;
+        for (int32_t p = 0; p < list->RowCount(); ++p) groups += list->IsMarked(p);
+        int32_t classes = 1;
+        for (size_t k = 1; k < expected.size(); ++k)
+          classes += FullTextOrder(c.used, texts[size_t(expected[k - 1])], texts[size_t(expected[k])]) != 0;
+        EXPECT_EQ(groups, classes);
+        ASSERT_EQ(list->EndSort(), 1);
+      }
+    }
+  }
+}
+
+TEST(RowListSort, ASortUnderWayKeepsItsOwnOrderAfterARangeOperation) {
+  // Column 0 ascending is what the range operations sort by first; the sort
+  // under way orders by column 1 descending.
+  std::vector<std::vector<Int>> rows;
+  for (int32_t i = 0; i < 300; ++i) rows.push_back({Int((i * 7) % 300), Int((i * 11) % 300)});
+  auto list = IntList(2, rows);
+  ASSERT_EQ(list->Sort(Spec({{1, -1}}).get(), kTavSortByCaller), 1);
+  EXPECT_EQ(list->IsUnique(0, list->RowCount() - 1), 1);
+  ASSERT_EQ(list->Sort(0, list->RowCount() - 1), 1);
+  ASSERT_EQ(list->EndSort(), 1);
+  std::string expected;
+  for (int32_t v = 299; v >= 0; --v) expected += std::to_string(v) + (v ? "," : "");
+  EXPECT_EQ(Dump(*list, 1), expected);
 }
 
 TEST(RowListSort, ZeroAndNegativeZeroAreOneGroup) {

@@ -127,6 +127,48 @@ TEST(Pool, EmptyRegionIsGivenBackAndTheNextAllocationTakesANewOne) {
   EXPECT_EQ(pool.Regions(), 1u);
 }
 
+// Given-back regions keep their mappings for the next new regions, up to
+// the bound; the rest, and all of them at ReleaseAll, go back to the system.
+TEST(Pool, GivenBackRegionsAreKeptForReuseOnlyUpToTheBound) {
+  CTavPool pool;
+  const size_t kCount = CTavPool::kSpareRegions + 5;
+  struct Phase {
+    const char* name;
+    size_t regions;  // regions filled and then freed
+    size_t spares;   // spare mappings kept afterwards
+  } phases[] = {
+      {"fewer than the bound", 3, 3},
+      {"more than the bound", kCount, CTavPool::kSpareRegions},
+      {"fewer again, reusing kept mappings", 2, CTavPool::kSpareRegions},
+  };
+  for (const Phase& phase : phases) {
+    SCOPED_TRACE(phase.name);
+    std::vector<void*> blocks;
+    // One block fills a region.
+    for (size_t i = 0; i < phase.regions; ++i) {
+      void* b = pool.Allocate(CTavPool::kRegionBlock);
+      ASSERT_NE(b, nullptr);
+      // A region from a kept mapping is handed out zeroed like a fresh one.
+      EXPECT_TRUE(AllZero(b, CTavPool::kRegionBlock));
+      memset(b, 0xAB, CTavPool::kRegionBlock);
+      blocks.push_back(b);
+    }
+    EXPECT_EQ(pool.Regions(), phase.regions);
+    EXPECT_LE(pool.SpareRegions(), CTavPool::kSpareRegions);
+    for (void* b : blocks) pool.Free(b);
+    EXPECT_EQ(pool.Regions(), 0u);
+    EXPECT_EQ(pool.LiveBlocks(), 0);
+    EXPECT_EQ(pool.SpareRegions(), phase.spares);
+  }
+  // New regions take the kept mappings first.
+  void* b = pool.Allocate(100);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(pool.SpareRegions(), CTavPool::kSpareRegions - 1);
+  pool.ReleaseAll();
+  EXPECT_EQ(pool.Regions(), 0u);
+  EXPECT_EQ(pool.SpareRegions(), 0u);
+}
+
 TEST(Pool, RegionsChainNewestFirstAndFirstFitStartsAtTheRover) {
   CTavPool pool;
   std::vector<void*> blocks;

@@ -310,6 +310,60 @@ TEST(Sorter, RandomRangesOfManySizesMatchStdSort) {
   }
 }
 
+// A final class that logs every operation: the sort through the virtual
+// table and the direct one must make the same calls in the same order.
+class LoggingSorter final : public CTavSorter {
+ public:
+  explicit LoggingSorter(std::vector<int> keys) : mKeys(std::move(keys)) {}
+  int32_t Compare(int32_t a, int32_t b) override {
+    mLog.push_back({'C', a, b});
+    return Order(a, b);
+  }
+  void Swap(int32_t a, int32_t b) override {
+    mLog.push_back({'S', a, b});
+    std::swap(mKeys[size_t(a)], mKeys[size_t(b)]);
+  }
+  int32_t CompareAndSwap(int32_t a, int32_t b) override {
+    mLog.push_back({'X', a, b});
+    const int32_t c = Order(a, b);
+    if (c > 0) std::swap(mKeys[size_t(a)], mKeys[size_t(b)]);
+    return c;
+  }
+  struct Call {
+    char op;
+    int32_t a, b;
+    bool operator==(const Call&) const = default;
+  };
+  std::vector<int> mKeys;
+  std::vector<Call> mLog;
+
+ private:
+  int32_t Order(int32_t a, int32_t b) const {
+    const int ka = mKeys[size_t(a)], kb = mKeys[size_t(b)];
+    return (ka > kb) - (ka < kb);
+  }
+};
+
+TEST(Sorter, TheDirectSortOfAFinalClassMakesTheSameCallsAsTheVirtualOne) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t{5}, size_t{6}, size_t{7}, size_t{40}, size_t{5000}}) {
+    for (const Shape& shape : kShapes) {
+      SCOPED_TRACE(std::string(shape.name) + " " + std::to_string(n));
+      const std::vector<int> keys = shape.make(n);
+      LoggingSorter virtualSort(keys), directSort(keys);
+      CTavSorter& base = virtualSort;
+      const int32_t high = static_cast<int32_t>(keys.size()) - 1;
+      const int32_t answer = base.Sort(0, high);
+      EXPECT_EQ(directSort.SortFinal<LoggingSorter>(0, high), answer);
+      EXPECT_EQ(answer, keys.empty() ? 0 : 1);
+      EXPECT_TRUE(directSort.mLog == virtualSort.mLog);
+      std::vector<int> expected = keys;
+      std::sort(expected.begin(), expected.end());
+      EXPECT_TRUE(directSort.mKeys == expected);
+      EXPECT_TRUE(virtualSort.mKeys == expected);
+    }
+  }
+}
+
 TEST(Sorter, PresortedRowsUseOnlyAboutOneAndAHalfCompareAndSwapsPerRow) {
   struct Case {
     const char* name;

@@ -508,9 +508,63 @@ const CTavUcStr& CTavSortKey::Name() const {
 int32_t CTavSortKey::Compare(const uint8_t* a, const uint8_t* b, int32_t column, int32_t collation) const {
   const TavKeyColumn* e = Entry(column);
   if (!e || !a || !b) return 0;
-  const CTavCollation* coll = nullptr;
-  if (e->mKind == kTavKeyChar) coll = collation == kTavOwnCollation ? e->mCollation : TavCollationOfHandle(collation);
-  return CompareFields(e->mKind, a, a + e->mOffset, b, b + e->mOffset, coll);
+  return CompareFields(e->mKind, a, a + e->mOffset, b, b + e->mOffset, CollationOf(column, collation));
+}
+
+const CTavCollation* CTavSortKey::CollationOf(int32_t i, int32_t collation) const {
+  const TavKeyColumn* e = Entry(i);
+  if (!e || e->mKind != kTavKeyChar) return nullptr;
+  return collation == kTavOwnCollation ? e->mCollation : TavCollationOfHandle(collation);
+}
+
+const char16_t* CTavSortKey::Text(const uint8_t* record, int32_t i) const {
+  const TavKeyColumn* e = Entry(i);
+  if (!e || !record || e->mKind != kTavKeyChar) return nullptr;
+  const uint8_t* f = record + e->mOffset;
+  if (IsMarker(f, e->mKind)) return nullptr;
+  return reinterpret_cast<const char16_t*>(record + Get<uint16_t>(f));
+}
+
+namespace {
+
+// The padded weight sequence of a text, one weight a step.
+class CTavPaddedWeights {
+ public:
+  CTavPaddedWeights(const CTavCollation* coll, const char16_t* text)
+      : mColl(coll), mText(text), mPad(TavCollPadWeight(coll)) {}
+  uint16_t Next() {
+    if (!*mText) return mPad;
+    return TavCollUnitWeight(mColl, *mText++);
+  }
+  // Steps over n weights.
+  void Skip(uint32_t n) {
+    while (n > 0 && *mText) {
+      ++mText;
+      --n;
+    }
+  }
+
+ private:
+  const CTavCollation* mColl;
+  const char16_t* mText;
+  uint16_t mPad;
+};
+
+}  // namespace
+
+uint32_t TavKeyCommonWeights(const CTavCollation* coll, const char16_t* a, const char16_t* b, uint32_t limit) {
+  CTavPaddedWeights wa(coll, a), wb(coll, b);
+  uint32_t n = 0;
+  while (n < limit && wa.Next() == wb.Next()) ++n;
+  return n;
+}
+
+uint64_t TavKeyTextImage(const CTavCollation* coll, const char16_t* text, uint32_t skip) {
+  CTavPaddedWeights w(coll, text);
+  w.Skip(skip);
+  uint64_t image = 0;
+  for (int k = 0; k < 4; ++k) image = (image << 16) | w.Next();
+  return image;
 }
 
 uint32_t CTavSortKey::RowSize(const CTavPtrArray& values) const {

@@ -62,6 +62,17 @@ const CTavCollation* TavComparisonCollation(const CTavCollation* x, int32_t kx, 
 // CTavSortKey::Prefix's answer for a field without a prefix.
 constexpr uint64_t kTavKeyNoPrefix = ~uint64_t(0);
 
+// Images of texts for a collation that weighs units (TavCollWeighsUnits),
+// over the padded weight sequences that TavCollCompare orders
+// lexicographically. They order texts only where they differ: equal images
+// leave the order to the comparison.
+// The number of leading weights texts a and b share, at most `limit`.
+uint32_t TavKeyCommonWeights(const CTavCollation* coll, const char16_t* a, const char16_t* b, uint32_t limit);
+// The weights at positions skip .. skip+3 of `text`, the first in the high
+// 16 bits. For texts that share their first `skip` weights, a smaller image
+// means a text that sorts first.
+uint64_t TavKeyTextImage(const CTavCollation* coll, const char16_t* text, uint32_t skip);
+
 // --- Layout -----------------------------------------------------------------------------
 
 // One column of a layout.
@@ -146,6 +157,12 @@ class CTavSortKey : public CTavObject {
   // another kind, a column outside the layout): such fields compare only
   // through Compare.
   uint64_t Prefix(const uint8_t* record, int32_t i) const;
+  // The text of character column i of `record`, read in place; null for
+  // NULL, another kind or a column outside the layout.
+  const char16_t* Text(const uint8_t* record, int32_t i) const;
+  // The collation by which Compare compares column i under `collation` (a
+  // handle, or -1 for the column's own); null for other kinds.
+  const CTavCollation* CollationOf(int32_t i, int32_t collation) const;
 
  private:
   void Release();

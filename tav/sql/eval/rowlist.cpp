@@ -349,15 +349,40 @@ void CTavRowList::TakePrefixes() {
   const CTavSortKey& key = *mBody->mKey;
   if (rows < 2 || column < 0 || column >= key.ColumnCount()) return;
   const uint16_t kind = key.Entry(column)->mKind;
-  if (kind != kTavKeyNumeric && kind != kTavKeyDate) return;
+  const CTavCollation* coll = key.CollationOf(column, extra);
+  const bool text = kind == kTavKeyChar && TavCollWeighsUnits(coll);
+  if (kind != kTavKeyNumeric && kind != kTavKeyDate && !text) return;
   // Without the memory the sort compares the records themselves.
   auto* prefixes = TavTry([&] { return static_cast<uint64_t*>(TavAllocArray(rows, sizeof(uint64_t))); },
                           [](TavConditionCode) -> uint64_t* { return nullptr; });
   if (!prefixes) return;
-  for (uint32_t n = 0; n < rows; ++n) prefixes[n] = key.Prefix(RecordAt(int32_t(n)), column);
+  if (text) {
+    // The images start after the weights every text shares (keys often
+    // begin alike), and NULL, below every text, has image 0. Equal images
+    // leave the order to the full comparison.
+    const char16_t* first = nullptr;
+    uint32_t skip = 0;
+    for (uint32_t n = 0; n < rows; ++n) {
+      const char16_t* t = key.Text(RecordAt(int32_t(n)), column);
+      if (!t) continue;
+      if (!first) {
+        first = t;
+        skip = uint32_t(TavUcLen(t));
+      } else if (skip > 0) {
+        skip = TavKeyCommonWeights(coll, first, t, skip);
+      }
+    }
+    for (uint32_t n = 0; n < rows; ++n) {
+      const char16_t* t = key.Text(RecordAt(int32_t(n)), column);
+      prefixes[n] = t ? TavKeyTextImage(coll, t, skip) : 0;
+    }
+  } else {
+    for (uint32_t n = 0; n < rows; ++n) prefixes[n] = key.Prefix(RecordAt(int32_t(n)), column);
+  }
   mPrefixes = prefixes;
   mPrefixRows = rows;
   mPrefixOrder = order;
+  mPrefixExact = !text;
 }
 
 int CTavRowList::EndSort() {
@@ -387,20 +412,22 @@ int CTavRowList::SetSortSpec(const CTavSortSpecList* spec) {
 const CTavSortSpecList* CTavRowList::SortSpec() const { return mBody ? mBody->mSortSpec : nullptr; }
 
 int32_t CTavRowList::Compare(int32_t a, int32_t b) {
+  uint32_t i = 0;
+  // Prefixes exist only for rows of the list while a specification is kept,
+  // so the ones that differ decide before any record is looked up.
+  if (uint32_t(a) < mPrefixRows && uint32_t(b) < mPrefixRows) {
+    const uint64_t pa = mPrefixes[a], pb = mPrefixes[b];
+    if (pa != kTavKeyNoPrefix && pb != kTavKeyNoPrefix) {
+      if (pa != pb) return (pa < pb) == (mPrefixOrder != -1) ? -1 : 1;
+      if (mPrefixExact) i = 1;  // the first entry's fields are equal
+    }
+  }
   const uint8_t* ra = RecordAt(a);
   const uint8_t* rb = RecordAt(b);
   if (!ra || !rb || !mBody->mSortSpec || !mBody->mKey) return 0;
   const CTavSortSpecList& spec = *mBody->mSortSpec;
   const CTavSortKey& key = *mBody->mKey;
   int32_t columns = key.ColumnCount();
-  uint32_t i = 0;
-  if (uint32_t(a) < mPrefixRows && uint32_t(b) < mPrefixRows) {
-    const uint64_t pa = mPrefixes[a], pb = mPrefixes[b];
-    if (pa != kTavKeyNoPrefix && pb != kTavKeyNoPrefix) {
-      if (pa != pb) return (pa < pb) == (mPrefixOrder != -1) ? -1 : 1;
-      i = 1;  // the first entry's fields are equal
-    }
-  }
   for (; i < spec.Count(); ++i) {
     int32_t column = 0, order = 0, extra = 0;
     spec.Get(int32_t(i), &column, &order, &extra);

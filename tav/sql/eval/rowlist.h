@@ -208,6 +208,9 @@ class CTavRowList : public CTavObject, public CTavSorter {
   uint16_t SortFlags() const { return mBody ? mBody->mSortFlags : 0; }
   // Layout and pool (null without them).
   const CTavSortKey* Key() const { return mBody ? mBody->mKey : nullptr; }
+  // Rows that have a key prefix for the sort under way (0: the sort
+  // compares the records themselves).
+  uint32_t PrefixedRows() const { return mPrefixRows; }
   const CTavKeyPool* Pool() const { return mBody ? mBody->mPool : nullptr; }
   // The record at position n (mark cleared), null outside the rows.
   const uint8_t* RecordAt(int32_t n) const;
@@ -251,4 +254,5 @@ class CTavRowList : public CTavObject, public CTavSorter {
   uint64_t* mPrefixes = nullptr;  // owned; the prefix of the row at each position
   uint32_t mPrefixRows = 0;       // positions 0..mPrefixRows-1 have one
   int32_t mPrefixOrder = 1;       // the first entry's order
+  bool mPrefixExact = true;       // equal prefixes mean equal fields (not so for texts)
 };

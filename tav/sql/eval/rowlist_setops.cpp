@@ -348,7 +348,7 @@ class CTavRowList::SetOps {
       }
     }
 
-    // Allocates nothing and raises nothing.
+    // Raises nothing.
     void Finish() {
       if (!mActive) return;
       mActive = false;
@@ -372,6 +372,12 @@ class CTavRowList::SetOps {
       body->mSortSpec = mSaved;
       mSaved = nullptr;
       mHoldingSaved = false;
+      // The prefixes were taken for the range's specification; the sort
+      // under way needs its own again (none when they cannot be had).
+      if (body->mSortFlags & kTavSortUnderWay)
+        mList.TakePrefixes();
+      else
+        mList.DropPrefixes();
     }
 
     CTavRowList& mList;
