@@ -1,8 +1,9 @@
-// Benchmark helper: starts the library again from a TAV.INI of the test
-// fixture with a few sections added, in a directory and an IPC namespace of
-// this run, for benchmarks that reach test driver programs.
+// Benchmark helpers: start the library from the test fixture, or again from
+// a TAV.INI of the fixture with a few sections added, in a directory and an
+// IPC namespace of this run, for benchmarks that reach test driver programs.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -54,4 +55,18 @@ inline void TavBenchUseFixture() {
     path.ToMb(narrow.data(), int32_t(narrow.size()));
     TavSetSearchPath(narrow.c_str());
   }
+}
+
+// Starts the library once from the fixture directory, as the tests do; a
+// start made before TAV pointed there is not retried, hence the shutdown.
+// False, with the benchmark skipped, when it does not start. REQUIRES:
+// TAV_FIXTURE_DIR defined.
+inline bool TavBenchStartLibrary(benchmark::State& state) {
+  static const bool started = [] {
+    setenv("TAV", TAV_FIXTURE_DIR, 1);
+    TavLibShutdown();
+    return TavLibStart();
+  }();
+  if (!started) state.SkipWithError("the library does not start from the fixture");
+  return started;
 }

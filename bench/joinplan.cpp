@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchenv.h"
 #include "tav/foundation/containers.h"
 #include "tav/foundation/libstart.h"
 #include "tav/foundation/try.h"
@@ -26,94 +27,29 @@
 #include "tav/sql/parse/parser.h"
 #include "tav/values/coldsc.h"
 #include "tav/values/integer.h"
+#include "tests/eval/joinshapes.h"
 #include "tests/support/memdriver.h"
 
 namespace {
 
 // --- Data --------------------------------------------------------------------------------
 
-struct Table {
-  std::string name;
-  std::vector<std::string> columns;
-  std::vector<std::vector<int32_t>> rows;
-  std::vector<std::string> indexed;  // one non-unique index per column named
-};
+using tavtest::ChainTables;
+using tavtest::SixTables;
+using Table = tavtest::JoinTable;
 
-// T1, T2, T9, T8, T3, T4 of columns A<n>..E<n>, 30 rows, values from a pool
-// that holds every constant of the query; indexes on A<n> and C<n>.
-std::vector<Table> SixTables() {
-  const std::vector<int32_t> pool = {408, 261, 877, 33,  374, 5,   17,  29,  500, 600, 700, 245,
-                                     35,  799, 1,   2,   3,   4,   6,   7,   8,   90,  91,  92};
-  std::mt19937 random(39);
-  std::vector<Table> tables;
-  for (int n : {1, 2, 9, 8, 3, 4}) {
-    Table t;
-    t.name = "T" + std::to_string(n);
-    for (const char* c : {"A", "B", "C", "D", "E"}) t.columns.push_back(c + std::to_string(n));
-    for (int r = 0; r < 30; ++r) {
-      std::vector<int32_t> row;
-      for (int c = 0; c < 5; ++c) row.push_back(pool[random() % pool.size()]);
-      t.rows.push_back(row);
-    }
-    t.indexed = {t.columns[0], t.columns[2]};
-    tables.push_back(t);
-  }
-  return tables;
-}
+const std::string kSixTableSql = std::string("SELECT A1, B2") + tavtest::SixTableWhere();
 
-const char* const kSixTableSql =
-    "SELECT A1, B2 FROM T1, T2, T9, T8, T3, T4 WHERE B4 IN (408, 261, 877, 33) "
-    "AND C2 = 374 AND E8 IN (5, 17, 29, 408, 261, 500, 600, 700) AND A3 = E1 AND "
-    "(E9 = 245 OR 35 = E9 OR 799 = E9) AND A1 IN (1, 2, 3, 4, 5, 6, 7, 8)";
-
-// C1..Cn of columns A, B, 10 rows: C<i>.A = C<i+1>.B pairs each row with one.
-std::vector<Table> ChainTables(int32_t n) {
-  std::vector<Table> tables;
-  std::mt19937 random{static_cast<uint32_t>(n)};
-  std::vector<int32_t> keys(10);
-  for (int32_t i = 0; i < n; ++i) {
-    Table t;
-    t.name = "C" + std::to_string(i + 1);
-    t.columns = {"A", "B"};
-    for (int32_t r = 0; r < 10; ++r) keys[size_t(r)] = r;
-    std::shuffle(keys.begin(), keys.end(), random);
-    for (int32_t r = 0; r < 10; ++r) t.rows.push_back({keys[size_t(r)] * 7 % 10, r});
-    tables.push_back(t);
-  }
-  return tables;
-}
-
-// The n-1 chain conditions in a shuffled order, each either way round.
+// The chain's conditions in one fixed shuffled order.
 std::string ChainSql(int32_t n) {
-  std::vector<int32_t> edges;
-  for (int32_t i = 1; i < n; ++i) edges.push_back(i);
-  std::mt19937 random(7);
-  std::shuffle(edges.begin(), edges.end(), random);
-  std::string sql = "SELECT C1.B, C" + std::to_string(n) + ".A FROM ";
-  for (int32_t i = 1; i <= n; ++i) sql += (i > 1 ? ", C" : "C") + std::to_string(i);
-  sql += " WHERE ";
-  for (size_t k = 0; k < edges.size(); ++k) {
-    const std::string a = "C" + std::to_string(edges[k]) + ".A";
-    const std::string b = "C" + std::to_string(edges[k] + 1) + ".B";
-    sql += (k ? " AND " : "") + (random() % 2 ? a + " = " + b : b + " = " + a);
-  }
-  return sql;
+  std::vector<std::pair<int32_t, int32_t>> edges;
+  return tavtest::ChainSql(n, 7, &edges);
 }
 
 // An order-free fingerprint of a result.
 uint64_t Mix(int64_t a, int64_t b) { return uint64_t(a) * 1000003u + uint64_t(b); }
 
 // --- The engine --------------------------------------------------------------------------
-
-bool StartLibrary(benchmark::State& state) {
-  static const bool started = [] {
-    setenv("TAV", TAV_FIXTURE_DIR, 1);
-    TavLibShutdown();
-    return TavLibStart();
-  }();
-  if (!started) state.SkipWithError("the library does not start from the fixture");
-  return started;
-}
 
 // A parser whose root production is one query expression.
 class QueryParser : public CTavParser {
@@ -198,7 +134,7 @@ int64_t EngineAll(TavMemFixture& f, CTavNode& tree, uint64_t* fingerprint) {
 }
 
 void RunEngine(benchmark::State& state, const std::vector<Table>& tables, const std::string& sql) {
-  if (!StartLibrary(state)) return;
+  if (!TavBenchStartLibrary(state)) return;
   EngineDb db(tables);
   QueryParser parser;
   std::unique_ptr<CTavNode> tree = parser.Query(sql);
@@ -293,10 +229,10 @@ void RunSqlite(benchmark::State& state, const std::vector<Table>& tables, const 
 
 // --- The benchmarks ----------------------------------------------------------------------
 
-void BM_EngineSixTableJoin(benchmark::State& state) { RunEngine(state, SixTables(), kSixTableSql); }
+void BM_EngineSixTableJoin(benchmark::State& state) { RunEngine(state, SixTables(true), kSixTableSql); }
 BENCHMARK(BM_EngineSixTableJoin)->Unit(benchmark::kMicrosecond);
 
-void BM_SqliteSixTableJoin(benchmark::State& state) { RunSqlite(state, SixTables(), kSixTableSql); }
+void BM_SqliteSixTableJoin(benchmark::State& state) { RunSqlite(state, SixTables(true), kSixTableSql); }
 BENCHMARK(BM_SqliteSixTableJoin)->Unit(benchmark::kMicrosecond);
 
 void ChainArgs(benchmark::internal::Benchmark* b) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchenv.h"
 #include "tav/foundation/containers.h"
 #include "tav/foundation/libstart.h"
 #include "tav/foundation/try.h"
@@ -62,17 +63,6 @@ struct JoinData {
 JoinData MakeJoinData(int32_t n) { return JoinData{Permutation(n, 11), Permutation(n, 23)}; }
 
 // --- The engine --------------------------------------------------------------------------------
-
-// The library is started once from the fixture directory (as the tests do).
-bool StartLibrary(benchmark::State& state) {
-  static const bool started = [] {
-    setenv("TAV", TAV_FIXTURE_DIR, 1);
-    TavLibShutdown();
-    return TavLibStart();
-  }();
-  if (!started) state.SkipWithError("the library does not start from the fixture");
-  return started;
-}
 
 CTavIdent Ident(const char* name) {
   CTavIdent id;
@@ -355,7 +345,7 @@ void JoinArgs(benchmark::internal::Benchmark* b) {
 }
 
 void BM_EngineEquiJoin(benchmark::State& state) {
-  if (!StartLibrary(state)) return;
+  if (!TavBenchStartLibrary(state)) return;
   EngineDb db;
   FillEngineJoin(db, int32_t(state.range(0)), false);
   RunEngine(state, db, [] { return JoinQuery(Compare<CTavNodeEq>(Col("T", "A"), Col("U", "B"))); },
@@ -373,7 +363,7 @@ BENCHMARK(BM_SqliteEquiJoin)->Arg(100000)->Unit(benchmark::kMillisecond);
 // --- Equi-join through a unique index on the inner column ----------------------------------
 
 void BM_EngineEquiJoinUniqueIndex(benchmark::State& state) {
-  if (!StartLibrary(state)) return;
+  if (!TavBenchStartLibrary(state)) return;
   EngineDb db;
   FillEngineJoin(db, int32_t(state.range(0)), true);
   RunEngine(state, db, [] { return JoinQuery(Compare<CTavNodeEq>(Col("T", "A"), Col("U", "B"))); },
@@ -395,7 +385,7 @@ void LessArgs(benchmark::internal::Benchmark* b) {
 }
 
 void BM_EngineLessJoin(benchmark::State& state) {
-  if (!StartLibrary(state)) return;
+  if (!TavBenchStartLibrary(state)) return;
   EngineDb db;
   FillEngineJoin(db, int32_t(state.range(0)), false);
   RunEngine(state, db, [] { return JoinQuery(Compare<CTavNodeLt>(Col("T", "A"), Col("U", "B"))); },
@@ -417,7 +407,7 @@ void GroupArgs(benchmark::internal::Benchmark* b) {
 }
 
 void BM_EngineGroupBy(benchmark::State& state) {
-  if (!StartLibrary(state)) return;
+  if (!TavBenchStartLibrary(state)) return;
   EngineDb db;
   const std::vector<int32_t> keys = GroupKeys(int32_t(state.range(0)), 1000);
   db.AddTable("G", {"A"}, {&keys});

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchenv.h"
 #include "tav/foundation/containers.h"
 #include "tav/foundation/libstart.h"
 #include "tav/foundation/ucstr.h"
@@ -68,18 +69,6 @@ std::string KeyText(int32_t key) {
 }
 
 // --- Library and memory ----------------------------------------------------------------------
-
-// The row list's character columns need the started library. A start made
-// before TAV pointed at the fixture is not retried, hence the shutdown.
-bool StartLibrary(benchmark::State& state) {
-  static const bool started = [] {
-    setenv("TAV", TAV_FIXTURE_DIR, 1);
-    TavLibShutdown();
-    return TavLibStart();
-  }();
-  if (!started) state.SkipWithError("the library does not start from the fixture");
-  return started;
-}
 
 // Peak resident set growth over a benchmark. The library allocator keeps no
 // peak statistic, so this is the process's peak RSS (getrusage). Linux lets
@@ -273,7 +262,7 @@ void Label(benchmark::State& state) {
 }
 
 void BM_RowListInsertSort(benchmark::State& state) {
-  if (!StartLibrary(state)) return;
+  if (!TavBenchStartLibrary(state)) return;
   const int64_t type = state.range(0);
   const std::vector<int32_t> keys = Keys(state.range(1), int32_t(state.range(2)));
   const std::vector<std::string> texts = Texts(type, keys);
@@ -423,7 +412,7 @@ std::vector<int32_t> DistinctKeys(int32_t n) {
 void SizeArgs(benchmark::internal::Benchmark* b) { b->Arg(100000)->Arg(1000000); }
 
 void BM_RowListDistinct(benchmark::State& state) {
-  if (!StartLibrary(state)) return;
+  if (!TavBenchStartLibrary(state)) return;
   const std::vector<int32_t> keys = DistinctKeys(int32_t(state.range(0)));
   int32_t distinct = 0;
   PeakRss peak;
@@ -486,7 +475,7 @@ void GroupData(int32_t n, std::vector<int32_t>& g, std::vector<int32_t>& x) {
 }
 
 void BM_RowListGroupSum(benchmark::State& state) {
-  if (!StartLibrary(state)) return;
+  if (!TavBenchStartLibrary(state)) return;
   std::vector<int32_t> g, x;
   GroupData(int32_t(state.range(0)), g, x);
   CTavSortSpecList spec(1);

@@ -3,6 +3,7 @@
 #include "tav/values/ident.h"
 
 #include <array>
+#include <iterator>
 #include <memory>
 
 #include "tav/foundation/charset.h"
@@ -48,20 +49,23 @@ void AppendQuoted(CTavUcStr* out, const CTavUcStr& name) {
   out->Append(u'"');
 }
 
-// CTavUcStr::CompareNoCase against an ASCII table word, without decoding
-// the word through the active character set: both sides upper-cased unit by
-// unit (TavToWUpper), the difference of the first differing pair.
-int32_t CompareNoCase(const char16_t* word, int32_t n, const char* entry) {
+// CTavUcStr::CompareNoCase of a word already upper-cased (TavToWUpper,
+// unit by unit) against an ASCII table word, without decoding the word
+// through the active character set: the difference of the first differing
+// pair. The library's table words are upper-case letters, digits and
+// underscores, which TavToWUpper leaves alone: only other units are folded.
+int32_t CompareFolded(const char16_t* upper, int32_t n, const char* entry) {
   for (int32_t i = 0;; ++i) {
-    const char16_t a = i < n ? TavToWUpper(word[i]) : u'\0';
-    const char16_t b = TavToWUpper(static_cast<char16_t>(static_cast<unsigned char>(entry[i])));
+    const char16_t a = i < n ? upper[i] : u'\0';
+    char16_t b = static_cast<char16_t>(static_cast<unsigned char>(entry[i]));
+    if (!((b >= u'A' && b <= u'Z') || (b >= u'0' && b <= u'9') || b == u'_')) b = TavToWUpper(b);
     if (a != b) return static_cast<int32_t>(a) - static_cast<int32_t>(b);
     if (a == 0) return 0;
   }
 }
 
-int32_t CodeIn(const CTavUcStr& word, const char* const* table, const int32_t* codes, int32_t n) {
-  const int32_t at = TavFindWord(word, table, n);
+int32_t CodeIn(const CTavFoldedWord& word, const char* const* table, const int32_t* codes, int32_t n) {
+  const int32_t at = word.Find(table, n);
   return at < 0 ? -1 : codes[at];
 }
 
@@ -299,40 +303,59 @@ static_assert(kCodes[kTavReservedWordCount - 1] == 238);
 
 const int32_t* const kTavReservedWordCodes = kCodes.data();
 
-int32_t TavFindWord(const CTavUcStr& word, const char* const* table, int32_t n) {
-  if (!table || n < 1) return -1;
+CTavFoldedWord::CTavFoldedWord(const CTavUcStr& word) : mUpper(mLocal), mLength(word.Length()) {
+  char16_t* upper = mLocal;
+  if (mLength > int32_t(std::size(mLocal))) {
+    mHeap.reset(new char16_t[size_t(mLength)]);
+    upper = mHeap.get();
+    mUpper = upper;
+  }
   const char16_t* text = word.Text();
-  const int32_t length = word.Length();
+  for (int32_t i = 0; i < mLength; ++i) upper[i] = TavToWUpper(text[i]);
+}
+
+int32_t CTavFoldedWord::Find(const char* const* table, int32_t n) const {
+  if (!table || n < 1) return -1;
   int32_t low = 0;
   int32_t high = n - 1;
   int32_t middle = (low + high) / 2;
   while (low <= high) {
-    const int32_t order = CompareNoCase(text, length, table[middle]);
+    const int32_t order = CompareFolded(mUpper, mLength, table[middle]);
     if (order <= 0) high = middle - 1;
     if (order >= 0) low = middle + 1;
     middle = (low + high) / 2;
   }
   // low and high never leave [-1, n], so middle stays a valid index.
-  return CompareNoCase(text, length, table[middle]) == 0 ? middle : -1;
+  return CompareFolded(mUpper, mLength, table[middle]) == 0 ? middle : -1;
 }
 
-int32_t TavSetFunctionCode(const CTavUcStr& word) {
+int32_t TavFindWord(const CTavUcStr& word, const char* const* table, int32_t n) {
+  return CTavFoldedWord(word).Find(table, n);
+}
+
+int32_t TavSetFunctionCode(const CTavFoldedWord& word) {
   return CodeIn(word, kTavSetFunctionWords, kSetFunctionCodes, kTavSetFunctionWordCount);
 }
 
-int32_t TavNumericFunctionCode(const CTavUcStr& word) {
+int32_t TavNumericFunctionCode(const CTavFoldedWord& word) {
   return CodeIn(word, kTavNumericFunctionWords, kNumericFunctionCodes, kTavNumericFunctionWordCount);
 }
 
-int32_t TavStringFunctionCode(const CTavUcStr& word) {
+int32_t TavStringFunctionCode(const CTavFoldedWord& word) {
   return CodeIn(word, kTavStringFunctionWords, kStringFunctionCodes, kTavStringFunctionWordCount);
 }
 
-int32_t TavCurrentFunctionCode(const CTavUcStr& word) {
+int32_t TavCurrentFunctionCode(const CTavFoldedWord& word) {
   return CodeIn(word, kTavCurrentFunctionWords, kCurrentFunctionCodes, kTavCurrentFunctionWordCount);
 }
 
-int32_t TavReservedWordCode(const CTavUcStr& word) {
-  const int32_t at = TavFindWord(word, kTavReservedWords, kTavReservedWordCount);
+int32_t TavReservedWordCode(const CTavFoldedWord& word) {
+  const int32_t at = word.Find(kTavReservedWords, kTavReservedWordCount);
   return at < 0 ? kTavNotReserved : kTavReservedWordCodes[at];
 }
+
+int32_t TavSetFunctionCode(const CTavUcStr& word) { return TavSetFunctionCode(CTavFoldedWord(word)); }
+int32_t TavNumericFunctionCode(const CTavUcStr& word) { return TavNumericFunctionCode(CTavFoldedWord(word)); }
+int32_t TavStringFunctionCode(const CTavUcStr& word) { return TavStringFunctionCode(CTavFoldedWord(word)); }
+int32_t TavCurrentFunctionCode(const CTavUcStr& word) { return TavCurrentFunctionCode(CTavFoldedWord(word)); }
+int32_t TavReservedWordCode(const CTavUcStr& word) { return TavReservedWordCode(CTavFoldedWord(word)); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "tav/foundation/object.h"
 #include "tav/foundation/ucstr.h"
@@ -116,21 +117,45 @@ extern const char* const kTavReservedWords[kTavReservedWordCount];
 // DECIMAL 76 as well, 27 + i from DECLARE (77) to ZONE (238).
 extern const int32_t* const kTavReservedWordCodes;
 
-// Binary search of `word` in the sorted `table` of `n` ASCII words, compared
-// without regard to case (both sides upper-cased unit by unit, as
-// CTavUcStr::CompareNoCase does): the index, or -1 (also for a null table
-// or n < 1).
+// A word upper-cased once (TavToWUpper, unit by unit), for lookups in one
+// or more of the word tables without folding it again for every probe.
+class CTavFoldedWord {
+ public:
+  explicit CTavFoldedWord(const CTavUcStr& word);
+  CTavFoldedWord(const CTavFoldedWord&) = delete;
+  CTavFoldedWord& operator=(const CTavFoldedWord&) = delete;
+
+  // Binary search in the sorted `table` of `n` ASCII words, compared
+  // without regard to case (both sides upper-cased unit by unit, as
+  // CTavUcStr::CompareNoCase does): the index, or -1 (also for a null
+  // table or n < 1).
+  int32_t Find(const char* const* table, int32_t n) const;
+
+ private:
+  char16_t mLocal[48];                 // words up to this long
+  std::unique_ptr<char16_t[]> mHeap;   // longer ones
+  const char16_t* mUpper;
+  int32_t mLength;
+};
+
+// CTavFoldedWord(word).Find(table, n).
 int32_t TavFindWord(const CTavUcStr& word, const char* const* table, int32_t n);
 
-// The function word's code, or -1 when `word` is not in that table.
+// The function word's code, or -1 when `word` is not in that table; each
+// also for a word folded already (the lexer looks a word up in all five).
 // Set functions: AVG 0, COUNT 1, MAX 2, MIN 3, SUM 4.
 int32_t TavSetFunctionCode(const CTavUcStr& word);
+int32_t TavSetFunctionCode(const CTavFoldedWord& word);
 // BIT_LENGTH 0, CHARACTER_LENGTH and CHAR_LENGTH 1, EXTRACT 2,
 // OCTET_LENGTH 3, POSITION 4.
 int32_t TavNumericFunctionCode(const CTavUcStr& word);
+int32_t TavNumericFunctionCode(const CTavFoldedWord& word);
 // CONVERT 0, LOWER 1, SUBSTRING 2, TRANSLATE 3, TRIM 4, UPPER 5.
 int32_t TavStringFunctionCode(const CTavUcStr& word);
+int32_t TavStringFunctionCode(const CTavFoldedWord& word);
 // CURRENT_DATE 0, CURRENT_TIME 1, CURRENT_TIMESTAMP 2.
 int32_t TavCurrentFunctionCode(const CTavUcStr& word);
+int32_t TavCurrentFunctionCode(const CTavFoldedWord& word);
 // The reserved word's token code (28-238), or kTavNotReserved.
 int32_t TavReservedWordCode(const CTavUcStr& word);
+int32_t TavReservedWordCode(const CTavFoldedWord& word);

@@ -37,6 +37,11 @@ ValuePtr Dbl(double v) {
   return p;
 }
 ValuePtr NullDbl() { return std::make_unique<CTavDouble>(); }
+ValuePtr Small(int16_t v) {
+  auto p = std::make_unique<CTavSmallint>();
+  p->SetValue(v);
+  return p;
+}
 ValuePtr Chr(const char* text) {
   auto p = std::make_unique<CTavChar>(5);
   p->SetString(CTavUcStr(text));
@@ -587,6 +592,8 @@ TEST_F(MemDriverIndexTest, IndexedEqualityYieldsExactlyTheRowsOfAScanInScanOrder
       {"NULL matches no NULL key", 1, NullDbl, nullptr, {}, true},
       {"double equal to an integer key", 1, [] { return Dbl(3); }, nullptr, {2, 7}, true},
       {"double between keys", 1, [] { return Dbl(3.5); }, nullptr, {}, true},
+      {"smallint equal to an integer key", 1, [] { return Small(3); }, nullptr, {2, 7}, true},
+      {"smallint below all", 1, [] { return Small(-32767); }, nullptr, {}, true},
       {"other condition still checked", 1, [] { return Int(3); }, [] { return Int(2); }, {7}, true},
       {"character key compares with pad space", 2, [] { return Chr("c"); }, nullptr, {2, 7}, true},
       {"a second key column is scanned", 0, [] { return Int(7); }, nullptr, {7}, false},

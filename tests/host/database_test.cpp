@@ -16,6 +16,12 @@ const QdHostFuncs& H() { return *QdHostTable(); }
 
 QdDbDictionary* Dict(QdDbDatabase& db, uint32_t id) { return dynamic_cast<QdDbDictionary*>(db.object(id)); }
 
+// Adds `record` to the symbol table `table` under `name`: true with *id set
+// when both the addition and the naming succeed.
+bool AddNamed(QdDbDatabase& db, uint32_t table, QdDbObject* record, const char* name, uint32_t* id) {
+  return db.addObject(record, table, id) == kQdOk && Dict(db, table)->set(name, *id) == kQdOk;
+}
+
 // A line in model space, its id.
 uint32_t AddLine(QdDbDatabase& db, const char* layer = "0") {
   QdDbEntity* e = QdNewEntity("Line");
@@ -91,8 +97,7 @@ TEST(HostDatabase, OpenModes) {
   uint32_t lay;
   {
     auto* rec = new QdDbLayerRecord;
-    ASSERT_EQ(db.addObject(rec, db.layerTable(), &lay), kQdOk);
-    ASSERT_EQ(Dict(db, db.layerTable())->set("L", lay), kQdOk);
+    ASSERT_TRUE(AddNamed(db, db.layerTable(), rec, "L", &lay));
     rec->setLocked(true);
   }
   uint32_t line = AddLine(db), onLocked = AddLine(db, "L"), erased = AddLine(db);
@@ -352,8 +357,7 @@ TEST(HostDatabase, BlockRecordsAndReferences) {
   QdDbDatabase db;
   uint32_t b;
   auto* rec = new QdDbBlockRecord;
-  ASSERT_EQ(db.addObject(rec, db.blockTable(), &b), kQdOk);
-  ASSERT_EQ(Dict(db, db.blockTable())->set("x|door", b), kQdOk);
+  ASSERT_TRUE(AddNamed(db, db.blockTable(), rec, "x|door", &b));
   EXPECT_TRUE(rec->isFromReference());
   EXPECT_FALSE(rec->isReference());
   rec->setReferencePath("/tmp/x.kvd");
@@ -480,10 +484,8 @@ TEST(HostDrawingFile, DamagedFilesAreRefusedWithTheirLineAndLoadNothing) {
 TEST(HostDrawingFile, BlocksThatInsertThemselvesAreRefused) {
   QdDbDatabase db;
   uint32_t a, b;
-  db.addObject(new QdDbBlockRecord, db.blockTable(), &a);
-  Dict(db, db.blockTable())->set("A", a);
-  db.addObject(new QdDbBlockRecord, db.blockTable(), &b);
-  Dict(db, db.blockTable())->set("B", b);
+  ASSERT_TRUE(AddNamed(db, db.blockTable(), new QdDbBlockRecord, "A", &a));
+  ASSERT_TRUE(AddNamed(db, db.blockTable(), new QdDbBlockRecord, "B", &b));
   QdDbEntity* ia = QdNewEntity("BlockReference");
   ia->setString("block", "B");
   db.addObject(ia, a, nullptr);

@@ -394,6 +394,40 @@ TEST(Parser, FailedAlternativeIsNotTriedAgainAtTheSameToken) {
   EXPECT_EQ(parser.LastAlternativeCode(), 0x3726u);
 }
 
+TEST(Parser, AnAttemptAnsweringFalseStepsBackAsAnAbandonedOne) {
+  // Read on (a parameter and two words), then give up: by answering false or
+  // by raising the abandon code. Either way the lexer and the parameters
+  // are as on entry, no code is remembered and the attempt is not run
+  // again at the same token; answering true keeps what it read.
+  for (bool raise : {false, true}) {
+    SCOPED_TRACE(raise ? "raised" : "answered false");
+    CTestGrammar parser(CTavUcStr(u"x ? a b"));
+    int32_t runs = 0;
+    auto giveUp = [&] {
+      ++runs;
+      parser.ReadParams(nullptr);
+      parser.Next();
+      if (raise) parser.Abandon();
+      return false;
+    };
+    ASSERT_EQ(parser.Run([&] {
+      parser.Next();
+      EXPECT_FALSE(parser.StepBack(1, giveUp));
+      EXPECT_EQ(Str(parser.Lexer().CurrentIdent().Name()), u"X");
+      EXPECT_EQ(parser.ParamCount(), 0);
+      EXPECT_FALSE(parser.StepBack(1, giveUp));
+      EXPECT_EQ(runs, 1);
+      EXPECT_TRUE(parser.StepBack(2, [&] {
+        parser.ReadParams(nullptr);
+        return true;
+      }));
+      EXPECT_EQ(parser.ParamCount(), 1);
+      EXPECT_EQ(Str(parser.Lexer().CurrentIdent().Name()), u"A");
+    }), 0u);
+    EXPECT_EQ(parser.LastAlternativeCode(), 0u);
+  }
+}
+
 TEST(Parser, MemoKeepsNestedAlternativesLinear) {
   constexpr int kLevels = 30;
   CTestGrammar parser(CTavUcStr(Nested(kLevels, u"x").c_str()));

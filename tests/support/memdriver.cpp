@@ -17,6 +17,7 @@
 #include "tav/values/bit.h"
 #include "tav/values/char.h"
 #include "tav/values/date.h"
+#include "tav/values/integer.h"
 #include "tav/values/intervaldt.h"
 #include "tav/values/intervalym.h"
 #include "tav/values/num.h"
@@ -59,6 +60,13 @@ int Relation(int32_t op, const A& a, const B& b) {
 // CTavExactNum IsExact, only CTavApproxNum IsApproximate, only CTavChar
 // IsCharacter): a keyed lookup compares a dozen keys per probe, so the
 // numeric and character pairs are cast without a search of the hierarchy.
+// An INTEGER's or SMALLINT's number into `out`: true; false for other types.
+bool IntegerKey(const CTavValue& value, int64_t* out) {
+  if (const auto* i = dynamic_cast<const CTavInteger*>(&value)) return *out = i->Value(), true;
+  if (const auto* s = dynamic_cast<const CTavSmallint*>(&value)) return *out = s->AsLong(), true;
+  return false;
+}
+
 int CompareValues(int32_t op, const CTavValue& a, const CTavValue& b) {
   if (a.IsNumeric() && b.IsNumeric()) {
     const auto& na = static_cast<const CTavNum&>(a);
@@ -311,6 +319,14 @@ const TavMemTableData::KeyOrder* TavMemTableData::OrderOn(int32_t column) const 
       if (CompareValues(65, *a.mKey, *b.mKey) == 1) return false;
       return a.mRow < b.mRow;  // equal keys keep the stored (scan) order
     });
+    for (const KeyEntry& e : order.mEntries) {
+      int64_t key = 0;
+      if (!IntegerKey(*e.mKey, &key)) {
+        order.mIntegers.clear();
+        break;
+      }
+      order.mIntegers.push_back(key);
+    }
     return &order;
   }
   return nullptr;
@@ -323,6 +339,16 @@ bool TavMemTableData::LookupEqual(int32_t column, const CTavValue& value, int32_
   const std::vector<KeyEntry>& keys = order->mEntries;
   if (value.IsNull()) {
     rows.clear();  // equal to nothing
+    return true;
+  }
+  int64_t wanted = 0;
+  if (!order->mIntegers.empty() && IntegerKey(value, &wanted)) {
+    const std::vector<int64_t>& numbers = order->mIntegers;
+    rows.clear();
+    for (auto at = std::lower_bound(numbers.begin(), numbers.end(), wanted); at != numbers.end() && *at == wanted; ++at) {
+      const int32_t row = keys[size_t(at - numbers.begin())].mRow;
+      if (row < end) rows.push_back(row);
+    }
     return true;
   }
   if (!keys.empty() && CompareValues(67, *keys[0].mKey, value) < 0) return false;

@@ -170,6 +170,10 @@ class TavMemTableData {
     uint64_t mBuiltAt = 0;
     bool mBuilt = false;
     std::vector<KeyEntry> mEntries;
+    // Each entry's key as a number, when every key is an INTEGER or a
+    // SMALLINT (else empty): a probe of those types then searches plain
+    // numbers instead of comparing values.
+    std::vector<int64_t> mIntegers;
   };
   // Assigns `source` (null: NULL) into `target`; 0x3707 when it cannot.
   static void Store(CTavValue* target, const CTavValue* source);

@@ -331,6 +331,20 @@ TEST(Words, FindWordOnAnEmptyTableAnswersMinusOne) {
   EXPECT_EQ(TavFindWord(CTavUcStr(u"a"), one, 1), -1);
 }
 
+TEST(Words, FindWordMatchesLongWordsAndLowerCaseTableWordsWithoutRegardToCase) {
+  const std::string longWord(70, 'q');
+  const std::string longer = longWord + "x";
+  const char* table[] = {"alpha", longWord.c_str(), "ZETA"};
+  struct Case {
+    std::string word;
+    int32_t at;
+  } cases[] = {
+      {"ALPHA", 0}, {"Alpha", 0}, {std::string(70, 'Q'), 1}, {longer, -1},
+      {std::string(69, 'q'), -1}, {"zeta", 2}, {"zet", -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TavFindWord(CTavUcStr(c.word.c_str()), table, 3), c.at) << c.word;
+}
+
 TEST(Words, MustDelimit) {
   struct Case {
     const char16_t* name;

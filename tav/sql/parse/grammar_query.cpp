@@ -293,8 +293,9 @@ CTavNodeSelectList* CTavParser::ParseSelectList(CTavList* types, int* countStarO
       std::unique_ptr<CTavNode> item;
       StepBack(kAltQualifiedStar, [&] {
         std::unique_ptr<CTavNode> star(ParseQualifiedStar());
-        if (!star) Abandon();
+        if (!star) return false;
         item = std::move(star);
+        return true;
       });
       if (!item) {
         auto expr = Own(ParseValueExpression(classes));
@@ -827,13 +828,14 @@ CTavNode* CTavParser::ParseQueryPrimary(CTavList* types) {
         std::unique_ptr<CTavNode> inner(ParseQueryExpression(types));
         if (Lex().TokenCode() != kTavTokRParen) {
           unbalanced = true;
-          Abandon();
+          return false;
         }
         // A correlation name or a join after ")" makes the parenthesised
         // query the first table of a joined table.
         const int32_t after = Next();
-        if (after == kTavTokAs || after == kTavTokIdent || Lex().IsJoinWord()) Abandon();
+        if (after == kTavTokAs || after == kTavTokIdent || Lex().IsJoinWord()) return false;
         query = std::move(inner);
+        return true;
       });
       if (unbalanced) return Fail(kUnbalancedParen), nullptr;
       if (query) return query.release();
@@ -963,13 +965,14 @@ CTavNode* CTavParser::ParseTableRef(CTavTypeClassSet& classes) {
     Next();
     CTavTypeClassSet own;
     std::unique_ptr<CTavNode> join(ParseJoinedTable(own));
-    if (own.TableRefKind() != 3) Abandon();
+    if (own.TableRefKind() != 3) return false;
     if (Lex().TokenCode() != kTavTokRParen) {
       unbalanced = true;
-      Abandon();
+      return false;
     }
     Next();
     inner = std::move(join);
+    return true;
   });
   if (unbalanced) return Fail(kUnbalancedParen), nullptr;
   // Redundant parentheses: ((a JOIN b ON c)) holds the same join.

@@ -294,24 +294,25 @@ int32_t CTavLexer::Scan() {
     if (CTavUcChar(c).IsAlpha()) {
       CTavUcStr word;
       ReadWord(&word);
+      const CTavFoldedWord folded(word);
       int32_t sub;
-      if ((sub = TavSetFunctionCode(word)) >= 0) {
+      if ((sub = TavSetFunctionCode(folded)) >= 0) {
         mFunctionSubCode = sub;
         return kTavTokSetFunction;
       }
-      if ((sub = TavNumericFunctionCode(word)) >= 0) {
+      if ((sub = TavNumericFunctionCode(folded)) >= 0) {
         mFunctionSubCode = sub;
         return kTavTokNumericFunction;
       }
-      if ((sub = TavStringFunctionCode(word)) >= 0) {
+      if ((sub = TavStringFunctionCode(folded)) >= 0) {
         mFunctionSubCode = sub;
         return kTavTokStringFunction;
       }
-      if ((sub = TavCurrentFunctionCode(word)) >= 0) {
+      if ((sub = TavCurrentFunctionCode(folded)) >= 0) {
         mFunctionSubCode = sub;
         return kTavTokCurrentFunction;
       }
-      int32_t code = TavReservedWordCode(word);
+      int32_t code = TavReservedWordCode(folded);
       if (code == kTavNotReserved) {
         mIdent.Clear();
         mIdent.SetName(word);

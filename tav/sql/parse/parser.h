@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "tav/foundation/codes.h"
 #include "tav/foundation/containers.h"
@@ -217,6 +218,9 @@ class CTavParser : public CTavObject {
   // at once. Conditions that say nothing about one form — 0xA023 (too
   // deep), 0xA00E (TRY stack full) and 0xA008 (no memory) — are not dropped
   // but raised again after the restore.
+  // An attempt may also answer bool: false gives up as kTavParseAbandon
+  // does, without the cost of raising it (an attempt that is abandoned on
+  // most texts, such as the qualified star before every select item).
   // REQUIRES: the outcome of `attempt` depends only on the text from the
   // current token on and on what `alternative` identifies (a production
   // whose forms depend on an argument gives each variant its own id); ids
@@ -298,7 +302,11 @@ bool CTavParser::StepBack(int32_t alternative, Attempt&& attempt) {
   // each, and the nesting of the text would be bounded by the TRY stack.
   return TavCatch(
       [&] {
-        attempt();
+        if constexpr (std::is_same_v<decltype(attempt()), bool>) {
+          if (!attempt()) return AttemptFailed(alternative, start, saved, savedParams, kTavParseAbandon);
+        } else {
+          attempt();
+        }
         return true;
       },
       [&](TavConditionCode code) {

@@ -202,8 +202,9 @@ CTavNodeDeferrability* CTavParser::ParseConstraintCharacteristics() {
     // NOT DEFERRABLE, or the NOT of a NOT NULL that follows: only the next
     // token tells, and the NOT is given back in the second case.
     const bool notDeferrable = StepBack(kAltNotDeferrable, [this] {
-      if (Next() != kTavTokDeferrable) Abandon();
+      if (Next() != kTavTokDeferrable) return false;
       Next();
+      return true;
     });
     if (!notDeferrable) break;
     deferrable = 0;
