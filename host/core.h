@@ -100,8 +100,9 @@ struct QdHooks {
   std::function<void(QdDbObject*, const char*)> traceWrite;
   std::function<int32_t(QdDbObject*, bool)> closed;
   std::function<int32_t(QdDbObject*)> refuse;  // a status for a write open, kQdOk to go on
-  std::function<bool(QdDbObject*)> notifying;  // the object is being notified now
-  std::function<void(QdDbObject*)> appended;
+  // A notification's trace line; a call into a reactor, guarded.
+  std::function<void(const std::string&)> traceNotification;
+  std::function<void(const void* reactor, const std::string& what, const std::function<void()>& call)> guard;
 };
 QdHooks& QdSessionHooks();
 void QdRegisterHostClasses();
@@ -127,4 +128,24 @@ QdResBuf* QdOneElement(int32_t type, ...);
 void* QdCurrentModule();
 void QdNoteRegistryEntry(QdRxDictionary* d, const char* key);
 void QdNoteService(const char* name);
+
+// Notifications (reactors.cpp). Editor ones go to the registry's editor,
+// `words` describing them in the trace; database and object ones to the
+// reactors of the drawing or object (`other`: the copy of slot 8, `flag`:
+// the erase flag of slot 9).
+QdEditor* QdTheEditor();
+void QdNotifyEditor(int32_t slot, const std::string& words, const std::function<void(QdEditorReactor*)>& call);
+void QdNotifyDatabase(QdDbDatabase* db, int32_t slot, QdDbObject* obj, bool flag = false);
+void QdNotifyObject(QdDbObject* obj, int32_t slot, QdDbObject* other = nullptr, bool flag = false);
+// Fires "object deleted" on every object of a drawing that has reactors.
+void QdNotifyDrawingGoes(QdDbDatabase* db);
+bool QdBeingNotified(const QdDbObject* obj);
+// Detaches every reactor (editor, the drawing's, its objects') for which
+// `ownedCode` answers true.
+void QdDetachReactorsOf(const std::function<bool(const void*)>& ownedCode, QdDbDatabase* db);
+std::string QdDrawingText(const QdDbDatabase* db);
+std::string QdObjectText(const QdDbObject* obj);
+// Takes an object into a drawing; `notify` false leaves "object appended"
+// to the caller (a copy announces "copied" on its source first).
+int32_t QdAddObject(QdDbDatabase* db, QdDbObject* obj, uint32_t owner, uint32_t* id, bool notify);
 #endif  // QDHOST_CORE_H

@@ -128,11 +128,15 @@ std::string QdDbDatabase::setting(const std::string& key) const {
 void QdDbDatabase::setSetting(const std::string& key, const std::string& value) { settings_[key] = value; }
 
 int32_t QdDbDatabase::addObject(QdDbObject* obj, uint32_t owner, uint32_t* id) {
-  if (!obj || obj->db_) return kQdError;
-  if (owner && !object(owner)) return kQdNoSuchId;
-  uint32_t i = adopt(obj, seed_++, owner);
+  return QdAddObject(this, obj, owner, id, true);
+}
+
+int32_t QdAddObject(QdDbDatabase* db, QdDbObject* obj, uint32_t owner, uint32_t* id, bool notify) {
+  if (!db || !obj || obj->drawing()) return kQdError;
+  if (owner && !db->object(owner)) return kQdNoSuchId;
+  uint32_t i = db->adopt(obj, db->seed_++, owner);
   if (id) *id = i;
-  if (g_hooks.appended) g_hooks.appended(obj);
+  if (notify) QdNotifyDatabase(db, kQdDatabaseObjectAppended, obj);
   return kQdOk;
 }
 
@@ -197,11 +201,12 @@ int32_t QdDbDatabase::open(QdDbObject** out, uint32_t id, int32_t mode, bool ope
     }
     if (mode == -1) return kQdOk;
     if (obj->writer_) return kQdOpenForWrite;
-    if (obj->notifiers_ > 0 && g_hooks.notifying && g_hooks.notifying(obj)) return kQdOpenForNotify;
+    if (obj->notifiers_ > 0 && QdBeingNotified(obj)) return kQdOpenForNotify;
     if (obj->readers_ > 0) return kQdOpenForRead;
     obj->writer_ = true;
     QdBeforeChange(obj);
     QdTraceWrite(obj, "open for write");
+    QdNotifyObject(obj, kQdObjectOpenedForChange);
   } else if (mode == kQdForRead) {
     if (obj->writer_) return kQdOpenForWrite;
     if (obj->readers_ >= 255) return kQdTooManyReaders;
@@ -224,6 +229,7 @@ int32_t QdDbDatabase::replaceObject(uint32_t id, QdDbObject* with) {
   with->db_ = this;
   with->erased_ = old->erased_;
   with->xdata_ = old->xdata_;
+  with->reactors_ = old->reactors_;
   old->id_ = 0;  // the id now names the new object
   byHandle_[with->handle_].reset(with);  // deletes the old one
   byId_[id] = with;

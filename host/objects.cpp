@@ -199,6 +199,8 @@ void QdRebindId(uint32_t id, QdDbObject* obj) { Ids()[id] = obj; }
 int32_t QdDbObject::setErased(bool flag) {
   if (!writer_) return kQdError;
   erased_ = flag;
+  QdNotifyObject(this, kQdObjectErased, nullptr, flag);
+  QdNotifyDatabase(db_, kQdDatabaseObjectErased, this, flag);
   return kQdOk;
 }
 
@@ -210,13 +212,19 @@ int32_t QdDbObject::reopenForWrite() {
   if (st != kQdOk) return st;
   readers_ = 0;
   writer_ = true;
+  QdBeforeChange(this);
+  QdTraceWrite(this, "open for write");
+  QdNotifyObject(this, kQdObjectOpenedForChange);
   return kQdOk;
 }
 
 int32_t QdDbObject::close() {
   if (writer_) {
     writer_ = false;
-    return QdObjectClosed(this, true);
+    int32_t st = QdObjectClosed(this, true);
+    QdNotifyObject(this, kQdObjectChanged);
+    QdNotifyDatabase(db_, kQdDatabaseObjectChanged, this);
+    return st;
   }
   if (readers_ > 0) {
     --readers_;

@@ -85,6 +85,7 @@ class ClassDictionary : public QdRxDictionary {
 struct Module {
   std::string path, name;
   void* handle = nullptr;
+  const void* base = nullptr;  // where its code is mapped
   QdEntryFn entry = nullptr;
   std::vector<std::string> classes;
   std::vector<std::pair<QdRxDictionary*, std::string>> registry;
@@ -106,7 +107,7 @@ struct Session {
   ClassDictionary classes;
   QdDynamicLinker linker;
   QdCommandTable commands;
-  QdRxDictionary editor;
+  QdEditor editor;
   std::vector<Function> functions;
   // The function call under way.
   const Function* calling = nullptr;
@@ -133,6 +134,17 @@ void Collect() {
 }
 
 void Say(const std::string& hostText) { QdOut(hostText); }
+
+// The module whose code an object's virtual table lies in (null: none).
+Module* ModuleOfCode(const void* obj) {
+  if (!obj) return nullptr;
+  const void* vtable = *static_cast<const void* const*>(obj);
+  Dl_info info;
+  if (!dladdr(vtable, &info)) return nullptr;
+  for (auto& m : S().modules)
+    if (m->base == info.dli_fbase) return m.get();
+  return nullptr;
+}
 
 // Runs a call into a module; an exception is reported.
 template <class F>
@@ -358,6 +370,7 @@ QdResBuf* QdOneElement(int32_t type, ...) {
 }
 
 void* QdCurrentModule() { return S().current; }
+QdEditor* QdTheEditor() { return S().started ? &S().editor : nullptr; }
 void QdNoteRegistryEntry(QdRxDictionary* d, const char* key) {
   if (S().current) S().current->registry.emplace_back(d, key);
 }
@@ -464,6 +477,8 @@ bool LoadModule(const std::string& path) {
   m->name = name;
   m->handle = h;
   m->entry = entry;
+  Dl_info info;
+  if (dladdr(reinterpret_cast<const void*>(entry), &info)) m->base = info.dli_fbase;
   Module* mp = m.get();
   S().modules.push_back(std::move(m));
   Guarded(mp, "_SetqdrxPtp", [&] { setPtp(QdHostTable()); });
@@ -482,6 +497,8 @@ void UnloadModule(Module* m) {
   fs.erase(std::remove_if(fs.begin(), fs.end(), [&](const Function& f) { return f.module == m; }), fs.end());
   for (auto& [d, key] : m->registry) d->remove(key.c_str());
   Demote(m);
+  // Nothing may call into the module's code once it is closed.
+  QdDetachReactorsOf([&](const void* r) { return ModuleOfCode(r) == m; }, S().drawing.get());
   for (auto it = m->classes.rbegin(); it != m->classes.rend(); ++it) QdUnregisterClass(it->c_str());
   std::string name = m->name;
   void* h = m->handle;
@@ -491,15 +508,29 @@ void UnloadModule(Module* m) {
   Say("module " + name + " unloaded\n");
 }
 
-void ReplaceDrawing(std::unique_ptr<QdDbDatabase> next) {
-  if (S().drawing) SendAll(kQdMsgDrawingClosing, S().drawing.get());
+void ReplaceDrawing(std::unique_ptr<QdDbDatabase> next, bool opened) {
+  QdDbDatabase* old = S().drawing.get();
+  QdDbDatabase* n = next.get();
+  if (old) {
+    SendAll(kQdMsgDrawingClosing, old);
+    QdNotifyEditor(kQdEditorDrawingClosing, "drawing closing " + QdDrawingText(old),
+                   [&](QdEditorReactor* r) { r->drawingClosing(old); });
+  }
+  QdNotifyEditor(kQdEditorCurrentDrawingChanging, "current drawing changing to " + QdDrawingText(n),
+                 [&](QdEditorReactor* r) { r->currentDrawingChanging(n); });
+  QdNotifyDrawingGoes(old);
   // Functions are defined per drawing: the modules define them again at 3.
   S().functions.clear();
-  for (auto& [n, v] : S().values) QdReleaseChain(v);
+  for (auto& [k, v] : S().values) QdReleaseChain(v);
   S().values.clear();
   S().drawing = std::move(next);
-  QdSetCurrentDrawing(S().drawing.get());
-  SendAll(kQdMsgDrawingLoaded, S().drawing.get());
+  QdSetCurrentDrawing(n);
+  SendAll(kQdMsgDrawingLoaded, n);
+  if (opened)
+    QdNotifyEditor(kQdEditorDrawingOpened, "drawing opened " + QdDrawingText(n),
+                   [&](QdEditorReactor* r) { r->drawingOpened(n, n->fileName.c_str()); });
+  else
+    QdNotifyEditor(kQdEditorDrawingMade, "drawing made " + QdDrawingText(n), [&](QdEditorReactor* r) { r->drawingMade(n); });
 }
 
 QdDbDatabase& Drawing() {
@@ -737,6 +768,8 @@ void Expression(const std::string& line) {
     target = line.substr(0, line.find_first_of(" =", 0));
     text = line.substr(eq + 1);
   }
+  QdNotifyEditor(kQdEditorExpressionBegins, "expression begins " + line,
+                 [&](QdEditorReactor* ed) { ed->expressionBegins(line.c_str()); });
   Parser p{text};
   QdResBuf* r = Call(p);
   p.Blank();
@@ -745,6 +778,8 @@ void Expression(const std::string& line) {
     Bad("text after the expression");
   }
   Say("=> " + ShowChain(r) + "\n");
+  QdNotifyEditor(kQdEditorExpressionDone, "expression done " + line,
+                 [&](QdEditorReactor* ed) { ed->expressionDone(line.c_str()); });
   if (target.empty()) {
     QdReleaseChain(r);
   } else {
@@ -805,11 +840,16 @@ void Make(const std::vector<std::string>& w) {
   Say("made #" + QdHandleText(raw->handle()) + "\n");
 }
 
-void Command(const std::string& line) {
-  std::vector<std::string> w = Words(line);
-  if (w.empty()) return;
+bool IsHostCommand(const std::string& upper) {
+  static const char* const names[] = {"NEW", "OPEN", "SAVE", "QUIT", "MODULE", "MAKE", "LAYER", "LIST", "MEMSTAT"};
+  for (const char* n : names)
+    if (upper == n) return true;
+  return false;
+}
+
+void CommandBody(const std::vector<std::string>& w) {
   std::string c = Upper(w[0]);
-  if (c == "NEW") return ReplaceDrawing(std::make_unique<QdDbDatabase>());
+  if (c == "NEW") return ReplaceDrawing(std::make_unique<QdDbDatabase>(), false);
   if (c == "OPEN") {
     if (w.size() != 2) Bad("OPEN needs a file");
     std::ifstream in(w[1], std::ios::binary);
@@ -825,12 +865,14 @@ void Command(const std::string& line) {
       Say(e + "\n");
       return;
     }
-    return ReplaceDrawing(std::move(db));
+    return ReplaceDrawing(std::move(db), true);
   }
   if (c == "SAVE") {
     QdDbDatabase& db = Drawing();
     std::string f = w.size() > 1 ? w[1] : db.fileName;
     if (f.empty()) Bad("SAVE needs a file");
+    QdNotifyEditor(kQdEditorSaveBegins, "save begins " + QdDrawingText(&db) + " " + f,
+                   [&](QdEditorReactor* r) { r->saveBegins(&db, f.c_str()); });
     std::ofstream out(f, std::ios::binary | std::ios::trunc);
     std::string text = db.saveText();
     out << text;
@@ -841,6 +883,8 @@ void Command(const std::string& line) {
     }
     db.fileName = f;
     Say("saved " + f + "\n");
+    QdNotifyEditor(kQdEditorSaveDone, "save done " + QdDrawingText(&db) + " " + f,
+                   [&](QdEditorReactor* r) { r->saveDone(&db, f.c_str()); });
     SendAll(kQdMsgDrawingSaved, &db);
     return;
   }
@@ -901,6 +945,25 @@ void Command(const std::string& line) {
   Bad("unknown command " + w[0]);
 }
 
+// A command between the editor's "begins" and its "done" or "failed".
+void Command(const std::string& line) {
+  std::vector<std::string> w = Words(line);
+  if (w.empty()) return;
+  const QdCommandTable::Entry* e = S().commands.find(w[0]);
+  std::string name = e ? e->global : Upper(w[0]);
+  if (!e && !IsHostCommand(name)) Bad("unknown command " + w[0]);
+  QdNotifyEditor(kQdEditorCommandBegins, "command begins " + name,
+                 [&](QdEditorReactor* r) { r->commandBegins(name.c_str()); });
+  try {
+    CommandBody(w);
+  } catch (const LineError&) {
+    QdNotifyEditor(kQdEditorCommandFailed, "command failed " + name,
+                   [&](QdEditorReactor* r) { r->commandFailed(name.c_str()); });
+    throw;
+  }
+  QdNotifyEditor(kQdEditorCommandDone, "command done " + name, [&](QdEditorReactor* r) { r->commandDone(name.c_str()); });
+}
+
 // ---- directives --------------------------------------------------------------
 
 struct Injected {
@@ -908,7 +971,7 @@ struct Injected {
   int count;
 };
 std::map<uint64_t, Injected> g_refuse, g_failClose;
-bool g_traceWrites = false;
+bool g_traceWrites = false, g_traceNotifications = false;
 
 void InstallHooks() {
   QdHooks& h = QdSessionHooks();
@@ -918,6 +981,12 @@ void InstallHooks() {
     int32_t st = it->second.status;
     if (--it->second.count <= 0) g_refuse.erase(it);
     return st;
+  };
+  h.traceNotification = [](const std::string& line) {
+    if (g_traceNotifications) Say(line + "\n");
+  };
+  h.guard = [](const void* reactor, const std::string& what, const std::function<void()>& call) {
+    Guarded(ModuleOfCode(reactor), what, call);
   };
   h.traceWrite = [](QdDbObject* o, const char* what) {
     if (g_traceWrites) Say("~ write #" + QdHandleText(o->handle()) + " " + what + "\n");
@@ -962,8 +1031,10 @@ void Directive(const std::string& line) {
     (d == "refuse" ? g_refuse : g_failClose)[h] = Injected{static_cast<int32_t>(st), static_cast<int>(n)};
     return;
   }
-  if (d == "trace" && w.size() == 2 && (w[1] == "writes" || w[1] == "off")) {
-    g_traceWrites = w[1] == "writes";
+  if (d == "trace" && w.size() == 2 && (w[1] == "writes" || w[1] == "on" || w[1] == "off")) {
+    if (w[1] == "writes") g_traceWrites = true;
+    else if (w[1] == "on") g_traceNotifications = true;
+    else g_traceWrites = g_traceNotifications = false;
     return;
   }
   Bad("unknown directive " + line);
@@ -1055,6 +1126,7 @@ void QdEmbedStop() {
   while (!s.modules.empty()) UnloadModule(s.modules.back().get());
   for (auto& [n, v] : s.values) QdReleaseChain(v);
   s.values.clear();
+  QdNotifyDrawingGoes(s.drawing.get());
   s.drawing.reset();
   QdSetCurrentDrawing(nullptr);
   s.ended = true;

@@ -82,7 +82,7 @@ TEST_P(KorvGolden, TranscriptMatchesItsGolden) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, KorvGolden,
                          ::testing::Values(Golden{"functions", 0}, Golden{"lifecycle", 1}, Golden{"objects", 0},
-                                           Golden{"errors", 1}),
+                                           Golden{"errors", 1}, Golden{"reactors", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Korv, TheProbesObjectsSurviveUnloadAndReopenByteForByte) {
