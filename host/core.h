@@ -148,4 +148,24 @@ std::string QdObjectText(const QdDbObject* obj);
 // Takes an object into a drawing; `notify` false leaves "object appended"
 // to the caller (a copy announces "copied" on its source first).
 int32_t QdAddObject(QdDbDatabase* db, QdDbObject* obj, uint32_t owner, uint32_t* id, bool notify);
+
+// Editing (edit.cpp). QdCopyInto copies an object and what it owns into a
+// drawing under `owner`: each copy gets its id, then "copied" fires on its
+// source and "object appended" on it; answers the copy's id (0: the class
+// cannot be copied). QdNewBlock adds a block record ("*U" numbered past
+// the others); QdFillBlock appends a BlockBegin, copies, a BlockEnd.
+uint32_t QdCopyInto(QdDbObject* src, QdDbDatabase* to, uint32_t owner);
+uint32_t QdNewBlock(QdDbDatabase* db, const std::string& name);
+void QdFillBlock(QdDbDatabase* db, uint32_t block, const std::vector<QdDbObject*>& sources);
+void QdRestoreErased(QdDbObject* obj, bool flag);
+// Undo: a group per command of the drawing given to QdUndoBegin; the
+// first change of each object saves its state, an appended object is
+// marked. QdUndoSteps swaps up to n groups back (or forward after an
+// undo) and answers how many; a new group with changes ends redoing.
+void QdUndoBegin(QdDbDatabase* db);
+void QdUndoEnd();
+void QdUndoForget(const QdDbDatabase* db);
+void QdUndoBeforeChange(QdDbObject* obj);
+void QdUndoAppended(QdDbObject* obj);
+int QdUndoSteps(QdDbDatabase* db, int n, bool redo);
 #endif  // QDHOST_CORE_H

@@ -21,6 +21,7 @@ QdHooks& QdSessionHooks() { return g_hooks; }
 QdDbDatabase* QdCurrentDrawing() { return g_current; }
 void QdSetCurrentDrawing(QdDbDatabase* db) { g_current = db; }
 void QdBeforeChange(QdDbObject* obj) {
+  QdUndoBeforeChange(obj);
   if (g_hooks.beforeChange) g_hooks.beforeChange(obj);
 }
 void QdTraceWrite(QdDbObject* obj, const char* what) {
@@ -136,6 +137,7 @@ int32_t QdAddObject(QdDbDatabase* db, QdDbObject* obj, uint32_t owner, uint32_t*
   if (owner && !db->object(owner)) return kQdNoSuchId;
   uint32_t i = db->adopt(obj, db->seed_++, owner);
   if (id) *id = i;
+  QdUndoAppended(obj);
   if (notify) QdNotifyDatabase(db, kQdDatabaseObjectAppended, obj);
   return kQdOk;
 }

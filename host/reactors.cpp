@@ -148,7 +148,10 @@ void QdNotifyObject(QdDbObject* obj, int32_t slot, QdDbObject* other, bool flag)
                                       "changed",          "content replaced", "removed from the drawing", "put back"};
   if (!obj || slot < kQdObjectCancelled || slot > kQdObjectPutBack) return;
   std::string line = "~ object " + std::to_string(slot) + " " + words[slot - kQdObjectCancelled] + " " + QdObjectText(obj);
-  if (slot == kQdObjectCopied) line += " to " + QdObjectText(other);
+  if (slot == kQdObjectCopied) {
+    line += " to " + QdObjectText(other);
+    if (other && other->drawing() != obj->drawing()) line += " in " + QdDrawingText(other->drawing());
+  }
   if (slot == kQdObjectErased) line += flag ? " 1" : " 0";
   Trace(line);
   if (obj->reactors().empty()) return;

@@ -366,6 +366,7 @@ class QdDbObject : public QdRxObject {
   friend class QdDbDatabase;
   friend void QdSetOwner(QdDbObject*, uint32_t);
   friend void QdNotifyOpen(QdDbObject*, bool);
+  friend void QdRestoreErased(QdDbObject*, bool);
   uint32_t id_ = 0;
   uint64_t handle_ = 0;
   uint32_t owner_ = 0;

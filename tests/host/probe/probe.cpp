@@ -74,7 +74,16 @@ class ProbeEditorReactor : public QdEditorReactor {
   void copyDone(QdDbDatabase*) override { Log("editor 33"); }
   void bindBegins(QdDbDatabase*, QdDbDatabase*, const char* n) override { Log(std::string("editor 35 ") + n); }
   void bindDone(QdDbDatabase*) override { Log("editor 36"); }
-  void attachBegins(QdDbDatabase*, const char* p, QdDbDatabase*) override { Log(std::string("editor 39 ") + p); }
+  void attachBegins(QdDbDatabase*, const char* p, QdDbDatabase* ref) override {
+    Log(std::string("editor 39 ") + p);
+    if (tryWrite && ref) {
+      // A reference's drawing is read-only.
+      QdDbObject* o = nullptr;
+      H->printFormatted("probe: write open in the reference: %d\n",
+                        H->openById(&o, ref->modelSpace(), kQdForWrite, false));
+      if (o) o->close();
+    }
+  }
   void attachAborted(QdDbDatabase*) override { Log("editor 41"); }
   void attachDone(QdDbDatabase*) override { Log("editor 42"); }
   void reloadBegins(QdDbDatabase*, const char* n) override { Log(std::string("editor 43 ") + n); }
