@@ -1140,7 +1140,9 @@ void SyncDependents(QdDbDatabase& db, const std::string& x, QdDbDatabase& ref) {
     size_t bar = n.find('|');
     if (bar == std::string::npos || !QdSameName(n.substr(0, bar), x) || db.object(id)->erased()) continue;
     std::string b = n.substr(bar + 1);
-    if (std::find_if(want.begin(), want.end(), [&](const std::string& w) { return QdSameName(w, b); }) != want.end())
+    // One the drawing inserts stays (empty) so the insert keeps its block.
+    if (std::find_if(want.begin(), want.end(), [&](const std::string& w) { return QdSameName(w, b); }) != want.end() ||
+        Inserted(db, n))
       continue;
     if (QdDbObject* o = OpenForWrite(db, id)) {
       o->setErased(true);

@@ -82,7 +82,8 @@ TEST_P(KorvGolden, TranscriptMatchesItsGolden) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, KorvGolden,
                          ::testing::Values(Golden{"functions", 0}, Golden{"lifecycle", 1}, Golden{"objects", 0},
-                                           Golden{"errors", 1}, Golden{"reactors", 0}),
+                                           Golden{"errors", 1}, Golden{"reactors", 0}, Golden{"edits", 0},
+                                           Golden{"xrefs", 0}, Golden{"undo", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Korv, TheProbesObjectsSurviveUnloadAndReopenByteForByte) {
@@ -130,5 +131,55 @@ TEST_F(Korv, EndOfInputAtTheTerminalQuitsCleanly) {
   EXPECT_EQ(Run("", &t, "--module PROBE_PATH", "FROBNICATE\n"), 0);
   EXPECT_NE(t.find("error: unknown command FROBNICATE\n"), std::string::npos) << t;
 }
+
+// The drawing file without its handseed line (handles are never reused,
+// so undoing leaves the seed where it was).
+std::string WithoutSeed(const std::string& file) {
+  std::string r;
+  std::istringstream in(file);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("handseed ", 0) != 0) r += line + "\n";
+  return r;
+}
+
+struct Change {
+  const char* name;
+  const char* command;
+  const char* prepare = "";  // lines run before the drawing is saved as it was
+};
+
+class UndoRestores : public Korv, public ::testing::WithParamInterface<Change> {};
+
+// Every changing command, undone, gives back the drawing before it and,
+// redone, the drawing after it.
+TEST_P(UndoRestores, TheDrawingBeforeAndRedoTheDrawingAfter) {
+  const Change& c = GetParam();
+  const std::string setup =
+      "MAKE Point position=1,2\nSAVE part.kvd\nIMPORT part.kvd as inner\nMAKE BlockReference block=inner "
+      "position=0,0,0\nSAVE plan.kvd\nNEW\nMAKE Circle center=0,0,0 radius=2\nIMPORT part.kvd as door\n"
+      "MAKE BlockReference block=door position=1,1,0\nLAYER NEW walls\nXREF ATTACH plan.kvd\n"
+      "MAKE BlockReference block=plan|inner position=3,3,0\n";
+  std::string script = setup + c.prepare + "SAVE before.kvd\n" + c.command + "\nSAVE after.kvd\nU\nSAVE undone.kvd\n" +
+                       "REDO\nSAVE redone.kvd\n";
+  std::string t;
+  ASSERT_EQ(Run(script, &t), 0) << t;
+  std::string before = WithoutSeed(Read(dir_ / "before.kvd")), after = WithoutSeed(Read(dir_ / "after.kvd"));
+  EXPECT_NE(before, after) << c.command << " changed nothing:\n" << t;
+  EXPECT_EQ(WithoutSeed(Read(dir_ / "undone.kvd")), before) << t;
+  EXPECT_EQ(WithoutSeed(Read(dir_ / "redone.kvd")), after) << t;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, UndoRestores,
+    ::testing::Values(Change{"Make", "MAKE Line start=0,0 end=4,4"}, Change{"LayerNew", "LAYER NEW doors"},
+                      Change{"LayerLock", "LAYER LOCK walls"}, Change{"LayerSet", "LAYER SET walls"},
+                      Change{"Erase", "ERASE #D"}, Change{"Copy", "COPY #D"}, Change{"Import", "IMPORT part.kvd"},
+                      Change{"ImportAsBlock", "IMPORT part.kvd as window"},
+                      Change{"ImportRedefining", "IMPORT plan.kvd as door"},
+                      Change{"ImportAnonymous", "IMPORT part.kvd as *U"},
+                      Change{"RenameBlock", "RENAME BLOCK door gate"},
+                      Change{"XrefAttach", "XREF ATTACH plan.kvd site"}, Change{"XrefReload", "XREF RELOAD plan", "COPYOUT plan.kvd #12\n"},
+                      Change{"XrefBind", "XREF BIND plan"}, Change{"ModuleCommand", "pmake"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
