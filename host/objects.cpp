@@ -347,6 +347,7 @@ int32_t QdCheckXdItems(const std::vector<QdDbObject::XdItem>& items) {
 }
 
 int32_t QdDbObject::setExtendedData(const QdResBuf* chain) {
+  if (!writer_) return kQdError;  // a change needs a write open, as every other does
   if (!chain) return kQdBadExtendedData;
   const QdResBuf* e = chain;
   if (e->type == kQdXdStart) e = e->next;

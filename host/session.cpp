@@ -1569,7 +1569,10 @@ bool QdEmbedRunLine(const std::string& utf8, const std::string& where) {
         s.checked = false;
       }
       Say("Command: " + line + "\n");
-      if (line.empty()) {
+      if (line == "^C") {
+        // Cancels the prompt: nothing runs.
+        Say("*Cancel*\n");
+      } else if (line.empty()) {
         // Enter at the command prompt does nothing here.
       } else if (line[0] == '(' || line[0] == '$') {
         Expression(line);

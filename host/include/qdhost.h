@@ -333,8 +333,8 @@ class QdDbObject : public QdRxObject {
   QdResBuf* extendedData(const char* app) const;
   // Replaces the data of each application in the chain (optional -3, then
   // 1001 "APP" and its items; an application with no items loses its
-  // data). kQdAppNotRegistered, kQdBadExtendedData or
-  // kQdExtendedDataTooBig change nothing.
+  // data). Needs a write open (kQdError otherwise). kQdAppNotRegistered,
+  // kQdBadExtendedData or kQdExtendedDataTooBig change nothing.
   int32_t setExtendedData(const QdResBuf* chain);
   // Fields of the drawing file; readFields answers kQdOk, or non-zero for
   // a malformed or missing field, named in the fields' `bad`.

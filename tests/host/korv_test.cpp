@@ -2,7 +2,10 @@
 // commands, functions, the probe's objects across unload and reopen,
 // refused modules, bad script lines, host text at the terminal.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -130,6 +133,53 @@ TEST_F(Korv, EndOfInputAtTheTerminalQuitsCleanly) {
   // Typed lines that fail do not fail the session.
   EXPECT_EQ(Run("", &t, "--module PROBE_PATH", "FROBNICATE\n"), 0);
   EXPECT_NE(t.find("error: unknown command FROBNICATE\n"), std::string::npos) << t;
+}
+
+TEST_F(Korv, ControlCAtTheTerminalCancelsThePromptAndTheSessionGoesOn) {
+  std::string t;
+  // Typed as a line.
+  EXPECT_EQ(Run("", &t, "", "^C\nLIST\n"), 0);
+  EXPECT_NE(t.find("Command: ^C\n*Cancel*\nCommand: LIST\n"), std::string::npos) << t;
+  // As the terminal sends it: an interrupt while korv waits for a line.
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[0]);
+    close(in[1]);
+    close(out[0]);
+    close(out[1]);
+    if (chdir(dir_.c_str()) != 0) _exit(126);
+    execl(QD_KORV, QD_KORV, "--transcript", "out.tr", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  // korv is reading once it has shown the drawing it starts with.
+  std::string shown;
+  char buf[256];
+  while (shown.find("Command: NEW\n") == std::string::npos) {
+    ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    shown.append(buf, static_cast<size_t>(n));
+  }
+  kill(pid, SIGINT);
+  ASSERT_EQ(write(in[1], "LIST\n", 5), 5);
+  close(in[1]);
+  while (read(out[0], buf, sizeof buf) > 0) {
+  }
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "korv ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  t = Read(dir_ / "out.tr");
+  EXPECT_NE(t.find("Command: ^C\n*Cancel*\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("Command: LIST\n"), std::string::npos) << t;
 }
 
 // The drawing file without its handseed line (handles are never reused,
