@@ -117,6 +117,7 @@ uint32_t QdDbDatabase::adopt(QdDbObject* obj, uint64_t handle, uint32_t owner) {
   obj->db_ = this;
   byHandle_[handle].reset(obj);
   byId_[obj->id_] = obj;
+  idByHandle_[handle] = obj->id_;
   return obj->id_;
 }
 
@@ -148,8 +149,8 @@ QdDbObject* QdDbDatabase::object(uint32_t id) const {
 }
 
 uint32_t QdDbDatabase::idOfHandle(uint64_t handle) const {
-  auto it = byHandle_.find(handle);
-  return it == byHandle_.end() ? 0 : it->second->id_;
+  auto it = idByHandle_.find(handle);
+  return it == idByHandle_.end() ? 0 : it->second;
 }
 
 std::vector<QdDbObject*> QdDbDatabase::objects() const {

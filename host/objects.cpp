@@ -17,8 +17,8 @@ std::map<std::string, std::unique_ptr<QdRxClass>>& Classes() {
 }
 
 // Session-wide ids: never reused.
-std::map<uint32_t, QdDbObject*>& Ids() {
-  static auto* m = new std::map<uint32_t, QdDbObject*>;
+std::unordered_map<uint32_t, QdDbObject*>& Ids() {
+  static auto* m = new std::unordered_map<uint32_t, QdDbObject*>;
   return *m;
 }
 uint32_t g_nextId = 1;

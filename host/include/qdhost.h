@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 extern "C" {
@@ -526,7 +527,8 @@ class QdDbEntity : public QdDbObject {
   };
   const Prop* find(const char* key) const;
   std::string cls_;
-  std::map<std::string, Value> values_;
+  const std::vector<Prop>* props_;  // the kind's table
+  std::vector<Value> values_;       // one per property, in the table's order
 };
 
 // The entity kinds and whether a kind exists ("Line" for QdDbLine).
@@ -622,7 +624,8 @@ class QdDbDatabase {
   explicit QdDbDatabase(Empty);
   uint32_t adopt(QdDbObject* obj, uint64_t handle, uint32_t owner);
   std::map<uint64_t, std::unique_ptr<QdDbObject>> byHandle_;
-  std::map<uint32_t, QdDbObject*> byId_;
+  std::unordered_map<uint32_t, QdDbObject*> byId_;
+  std::unordered_map<uint64_t, uint32_t> idByHandle_;
   std::map<std::string, std::string> settings_;
   uint64_t seed_ = 1;
   uint32_t nod_ = 0, blocks_ = 0, layers_ = 0, styles_ = 0, linetypes_ = 0, regapps_ = 0;
