@@ -216,8 +216,7 @@ int32_t FinishClassRegistration() {
 }
 
 // The objects of a module's classes become unknown-class objects.
-void Demote(Module* m) {
-  QdDbDatabase* db = S().drawing.get();
+void Demote(Module* m, QdDbDatabase* db) {
   if (!db || m->classes.empty()) return;
   for (QdDbObject* o : db->objects()) {
     if (dynamic_cast<QdDbUnknownObject*>(o)) continue;
@@ -498,7 +497,8 @@ void UnloadModule(Module* m) {
   auto& fs = S().functions;
   fs.erase(std::remove_if(fs.begin(), fs.end(), [&](const Function& f) { return f.module == m; }), fs.end());
   for (auto& [d, key] : m->registry) d->remove(key.c_str());
-  Demote(m);
+  Demote(m, S().drawing.get());
+  for (auto& [n, ref] : S().refs) Demote(m, ref.get());
   // Nothing may call into the module's code once it is closed.
   QdDetachReactorsOf([&](const void* r) { return ModuleOfCode(r) == m; }, S().drawing.get());
   for (auto& [n, ref] : S().refs) QdDetachReactorsOf([&](const void* r) { return ModuleOfCode(r) == m; }, ref.get());

@@ -109,6 +109,16 @@ TEST_F(Korv, TheProbesObjectsSurviveUnloadAndReopenByteForByte) {
   EXPECT_EQ(Read(dir_ / "loaded.kvd"), with);
 }
 
+TEST_F(Korv, AModulesObjectsInAReferenceDrawingOutliveItsUnloadAsUnknownClassObjects) {
+  std::string t;
+  // Were the reference's object of the probe's class kept, dropping the
+  // reference after the unload would run code that is no longer mapped.
+  EXPECT_EQ(Run("pmake\nSAVE thing.kvd\nNEW\nXREF ATTACH thing.kvd\nMODULE UNLOAD qdhost_probe\nNEW\nLIST\n", &t), 0)
+      << t;
+  EXPECT_NE(t.find("module qdhost_probe unloaded\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("Command: LIST\n"), std::string::npos) << t;
+}
+
 TEST_F(Korv, AModuleWithoutTheEntryPointsIsRefused) {
   std::string t;
   EXPECT_EQ(Run("MODULE LIST\n!expect modules:\n", &t, std::string("--module ") + QD_NOEXPORTS_MODULE), 0);
