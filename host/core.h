@@ -100,8 +100,9 @@ struct QdHooks {
   std::function<void(QdDbObject*, const char*)> traceWrite;
   std::function<int32_t(QdDbObject*, bool)> closed;
   std::function<int32_t(QdDbObject*)> refuse;  // a status for a write open, kQdOk to go on
-  std::function<bool(QdDbObject*)> notifying;  // the object is being notified now
-  std::function<void(QdDbObject*)> appended;
+  // A notification's trace line; a call into a reactor, guarded.
+  std::function<void(const std::string&)> traceNotification;
+  std::function<void(const void* reactor, const std::string& what, const std::function<void()>& call)> guard;
 };
 QdHooks& QdSessionHooks();
 void QdRegisterHostClasses();
@@ -127,4 +128,44 @@ QdResBuf* QdOneElement(int32_t type, ...);
 void* QdCurrentModule();
 void QdNoteRegistryEntry(QdRxDictionary* d, const char* key);
 void QdNoteService(const char* name);
+
+// Notifications (reactors.cpp). Editor ones go to the registry's editor,
+// `words` describing them in the trace; database and object ones to the
+// reactors of the drawing or object (`other`: the copy of slot 8, `flag`:
+// the erase flag of slot 9).
+QdEditor* QdTheEditor();
+void QdNotifyEditor(int32_t slot, const std::string& words, const std::function<void(QdEditorReactor*)>& call);
+void QdNotifyDatabase(QdDbDatabase* db, int32_t slot, QdDbObject* obj, bool flag = false);
+void QdNotifyObject(QdDbObject* obj, int32_t slot, QdDbObject* other = nullptr, bool flag = false);
+// Fires "object deleted" on every object of a drawing that has reactors.
+void QdNotifyDrawingGoes(QdDbDatabase* db);
+bool QdBeingNotified(const QdDbObject* obj);
+// Detaches every reactor (editor, the drawing's, its objects') for which
+// `ownedCode` answers true.
+void QdDetachReactorsOf(const std::function<bool(const void*)>& ownedCode, QdDbDatabase* db);
+std::string QdDrawingText(const QdDbDatabase* db);
+std::string QdObjectText(const QdDbObject* obj);
+// Takes an object into a drawing; `notify` false leaves "object appended"
+// to the caller (a copy announces "copied" on its source first).
+int32_t QdAddObject(QdDbDatabase* db, QdDbObject* obj, uint32_t owner, uint32_t* id, bool notify);
+
+// Editing (edit.cpp). QdCopyInto copies an object and what it owns into a
+// drawing under `owner`: each copy gets its id, then "copied" fires on its
+// source and "object appended" on it; answers the copy's id (0: the class
+// cannot be copied). QdNewBlock adds a block record ("*U" numbered past
+// the others); QdFillBlock appends a BlockBegin, copies, a BlockEnd.
+uint32_t QdCopyInto(QdDbObject* src, QdDbDatabase* to, uint32_t owner);
+uint32_t QdNewBlock(QdDbDatabase* db, const std::string& name);
+void QdFillBlock(QdDbDatabase* db, uint32_t block, const std::vector<QdDbObject*>& sources);
+void QdRestoreErased(QdDbObject* obj, bool flag);
+// Undo: a group per command of the drawing given to QdUndoBegin; the
+// first change of each object saves its state, an appended object is
+// marked. QdUndoSteps swaps up to n groups back (or forward after an
+// undo) and answers how many; a new group with changes ends redoing.
+void QdUndoBegin(QdDbDatabase* db);
+void QdUndoEnd();
+void QdUndoForget(const QdDbDatabase* db);
+void QdUndoBeforeChange(QdDbObject* obj);
+void QdUndoAppended(QdDbObject* obj);
+int QdUndoSteps(QdDbDatabase* db, int n, bool redo);
 #endif  // QDHOST_CORE_H

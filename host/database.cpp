@@ -21,6 +21,7 @@ QdHooks& QdSessionHooks() { return g_hooks; }
 QdDbDatabase* QdCurrentDrawing() { return g_current; }
 void QdSetCurrentDrawing(QdDbDatabase* db) { g_current = db; }
 void QdBeforeChange(QdDbObject* obj) {
+  QdUndoBeforeChange(obj);
   if (g_hooks.beforeChange) g_hooks.beforeChange(obj);
 }
 void QdTraceWrite(QdDbObject* obj, const char* what) {
@@ -116,6 +117,7 @@ uint32_t QdDbDatabase::adopt(QdDbObject* obj, uint64_t handle, uint32_t owner) {
   obj->db_ = this;
   byHandle_[handle].reset(obj);
   byId_[obj->id_] = obj;
+  idByHandle_[handle] = obj->id_;
   return obj->id_;
 }
 
@@ -128,11 +130,16 @@ std::string QdDbDatabase::setting(const std::string& key) const {
 void QdDbDatabase::setSetting(const std::string& key, const std::string& value) { settings_[key] = value; }
 
 int32_t QdDbDatabase::addObject(QdDbObject* obj, uint32_t owner, uint32_t* id) {
-  if (!obj || obj->db_) return kQdError;
-  if (owner && !object(owner)) return kQdNoSuchId;
-  uint32_t i = adopt(obj, seed_++, owner);
+  return QdAddObject(this, obj, owner, id, true);
+}
+
+int32_t QdAddObject(QdDbDatabase* db, QdDbObject* obj, uint32_t owner, uint32_t* id, bool notify) {
+  if (!db || !obj || obj->drawing()) return kQdError;
+  if (owner && !db->object(owner)) return kQdNoSuchId;
+  uint32_t i = db->adopt(obj, db->seed_++, owner);
   if (id) *id = i;
-  if (g_hooks.appended) g_hooks.appended(obj);
+  QdUndoAppended(obj);
+  if (notify) QdNotifyDatabase(db, kQdDatabaseObjectAppended, obj);
   return kQdOk;
 }
 
@@ -142,8 +149,8 @@ QdDbObject* QdDbDatabase::object(uint32_t id) const {
 }
 
 uint32_t QdDbDatabase::idOfHandle(uint64_t handle) const {
-  auto it = byHandle_.find(handle);
-  return it == byHandle_.end() ? 0 : it->second->id_;
+  auto it = idByHandle_.find(handle);
+  return it == idByHandle_.end() ? 0 : it->second;
 }
 
 std::vector<QdDbObject*> QdDbDatabase::objects() const {
@@ -197,11 +204,12 @@ int32_t QdDbDatabase::open(QdDbObject** out, uint32_t id, int32_t mode, bool ope
     }
     if (mode == -1) return kQdOk;
     if (obj->writer_) return kQdOpenForWrite;
-    if (obj->notifiers_ > 0 && g_hooks.notifying && g_hooks.notifying(obj)) return kQdOpenForNotify;
+    if (obj->notifiers_ > 0 && QdBeingNotified(obj)) return kQdOpenForNotify;
     if (obj->readers_ > 0) return kQdOpenForRead;
     obj->writer_ = true;
     QdBeforeChange(obj);
     QdTraceWrite(obj, "open for write");
+    QdNotifyObject(obj, kQdObjectOpenedForChange);
   } else if (mode == kQdForRead) {
     if (obj->writer_) return kQdOpenForWrite;
     if (obj->readers_ >= 255) return kQdTooManyReaders;
@@ -224,6 +232,7 @@ int32_t QdDbDatabase::replaceObject(uint32_t id, QdDbObject* with) {
   with->db_ = this;
   with->erased_ = old->erased_;
   with->xdata_ = old->xdata_;
+  with->reactors_ = old->reactors_;
   old->id_ = 0;  // the id now names the new object
   byHandle_[with->handle_].reset(with);  // deletes the old one
   byId_[id] = with;

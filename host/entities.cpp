@@ -95,17 +95,16 @@ QdDbEntity* QdNewEntity(const std::string& kind) {
 }
 
 QdDbEntity::QdDbEntity(const char* kind) : cls_(std::string("QdDb") + kind) {
-  for (const Prop& p : properties()) values_[p.name];
+  static const Props none;
+  auto it = Kinds().find(cls_.substr(4));
+  props_ = it == Kinds().end() ? &none : &it->second;
+  values_.resize(props_->size());
   if (find("scale")) setPoint("scale", std::array<double, 3>{1, 1, 1}.data());
   if (find("normal")) setPoint("normal", std::array<double, 3>{0, 0, 1}.data());
   if (find("style")) setString("style", "Standard");
 }
 
-const std::vector<QdDbEntity::Prop>& QdDbEntity::properties() const {
-  static const Props none;
-  auto it = Kinds().find(cls_.substr(4));
-  return it == Kinds().end() ? none : it->second;
-}
+const std::vector<QdDbEntity::Prop>& QdDbEntity::properties() const { return *props_; }
 
 const QdDbEntity::Prop* QdDbEntity::find(const char* key) const {
   if (!key) return nullptr;
@@ -117,32 +116,32 @@ const QdDbEntity::Prop* QdDbEntity::find(const char* key) const {
 bool QdDbEntity::getReal(const char* key, double* out) const {
   const Prop* p = find(key);
   if (!p || p->type != P::kReal || !out) return false;
-  *out = values_.at(key).r[0];
+  *out = values_[p - props_->data()].r[0];
   return true;
 }
 bool QdDbEntity::getPoint(const char* key, double* out) const {
   const Prop* p = find(key);
   if (!p || p->type != P::kPoint || !out) return false;
-  std::memcpy(out, values_.at(key).r, 3 * sizeof(double));
+  std::memcpy(out, values_[p - props_->data()].r, 3 * sizeof(double));
   return true;
 }
 bool QdDbEntity::getInt(const char* key, int64_t* out) const {
   const Prop* p = find(key);
   if (!p || p->type != P::kInt || !out) return false;
-  *out = values_.at(key).i;
+  *out = values_[p - props_->data()].i;
   return true;
 }
 bool QdDbEntity::getString(const char* key, std::string* out) const {
   if (key && !std::strcmp(key, "layer")) return out && (*out = layer, true);
   const Prop* p = find(key);
   if (!p || p->type != P::kString || !out) return false;
-  *out = values_.at(key).s;
+  *out = values_[p - props_->data()].s;
   return true;
 }
 bool QdDbEntity::setReal(const char* key, double v) {
   const Prop* p = find(key);
   if (!p || p->type != P::kReal || !std::isfinite(v)) return false;
-  values_[key].r[0] = v;
+  values_[p - props_->data()].r[0] = v;
   return true;
 }
 bool QdDbEntity::setPoint(const char* key, const double* pt) {
@@ -150,19 +149,19 @@ bool QdDbEntity::setPoint(const char* key, const double* pt) {
   if (!p || p->type != P::kPoint || !pt) return false;
   for (int i = 0; i < 3; ++i)
     if (!std::isfinite(pt[i])) return false;
-  std::memcpy(values_[key].r, pt, 3 * sizeof(double));
+  std::memcpy(values_[p - props_->data()].r, pt, 3 * sizeof(double));
   return true;
 }
 bool QdDbEntity::setInt(const char* key, int64_t v) {
   const Prop* p = find(key);
   if (!p || p->type != P::kInt || !IntInRange(cls_, key, v)) return false;
-  values_[key].i = v;
+  values_[p - props_->data()].i = v;
   return true;
 }
 bool QdDbEntity::setString(const char* key, const std::string& v) {
   const Prop* p = find(key);
   if (!p || p->type != P::kString) return false;
-  values_[key].s = v;
+  values_[p - props_->data()].s = v;
   return true;
 }
 
@@ -229,8 +228,9 @@ void QdDbEntity::writeFields(QdFields& out) const {
   out.putString("layer", layer);
   out.putString("linetype", linetype);
   out.putInt("colour", colour);
-  for (const Prop& p : properties()) {
-    const Value& v = values_.at(p.name);
+  for (size_t k = 0; k < props_->size(); ++k) {
+    const Prop& p = (*props_)[k];
+    const Value& v = values_[k];
     switch (p.type) {
       case P::kReal: out.putReal(p.name, v.r[0]); break;
       case P::kPoint: out.putPoint(p.name, v.r); break;
@@ -248,9 +248,12 @@ int32_t QdDbEntity::readFields(const QdFields& in) {
     in.bad = "colour";
     return kQdError;
   }
-  std::map<std::string, Value> vals = values_;
-  for (const Prop& p : properties()) {
-    Value& v = vals[p.name];
+  // Parsed aside (one value per property, in order): a bad field changes nothing.
+  const std::vector<Prop>& props = properties();
+  std::vector<Value> vals(props.size());
+  for (size_t k = 0; k < props.size(); ++k) {
+    const Prop& p = props[k];
+    Value& v = vals[k];
     bool ok = false;
     switch (p.type) {
       case P::kReal: ok = in.getReal(p.name, v.r); break;

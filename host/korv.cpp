@@ -3,6 +3,7 @@
 // Loads the modules, opens (or creates) the drawing, runs the script or the
 // lines typed until QUIT or the end of input, then unloads the modules.
 // Exit 1 when a script check failed or the arguments are wrong.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,14 @@
 
 #include "host/core.h"
 #include "host/include/qdhost_embed.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int) { g_interrupted = 1; }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> modules;
@@ -36,6 +45,14 @@ int main(int argc, char** argv) {
     }
   }
   QdSetTerminal(stdout);
+  if (script.empty()) {
+    // At a terminal ^C cancels what is being typed instead of ending korv;
+    // without SA_RESTART the waiting read returns and the loop sees it.
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+  }
   QdEmbedStart(strict);
   for (const std::string& m : modules) QdEmbedLoadModule(m);
   if (!drawing.empty()) {
@@ -49,8 +66,17 @@ int main(int argc, char** argv) {
     QdEmbedRunScript(script);
   } else {
     std::string line;
-    while (std::getline(std::cin, line))
-      if (!QdEmbedRunLine(line, "")) break;
+    for (;;) {
+      if (std::getline(std::cin, line)) {
+        if (!QdEmbedRunLine(line, "")) break;
+        continue;
+      }
+      if (!g_interrupted) break;  // the end of input
+      g_interrupted = 0;
+      std::cin.clear();
+      std::clearerr(stdin);
+      if (!QdEmbedRunLine("^C", "")) break;
+    }
   }
   QdEmbedStop();
   if (!transcript.empty()) {

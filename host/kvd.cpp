@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <unordered_set>
 
 #include "host/core.h"
 
@@ -155,7 +156,7 @@ struct QdKvdReader {
       case kQdXdControl:
         if (!QdUnquote(value, &s, &rest) || !rest.empty()) return Fail(line, "bad string");
         if (c == kQdXdControl && s != "{" && s != "}") return Fail(line, "1002 is \"{\" or \"}\"");
-        it->text = s;
+        it->text = std::move(s);
         return true;
       case kQdXdBinary: {
         if (value.size() % 2 || value.size() > 2 * static_cast<size_t>(kQdMaxBinaryItem))
@@ -165,7 +166,7 @@ struct QdKvdReader {
           if (!QdParseHandle(value.substr(i, 2), &b)) return Fail(line, "bad binary");
           s += static_cast<char>(b);
         }
-        it->text = s;
+        it->text = std::move(s);
         return true;
       }
       case kQdXdPoint: {
@@ -195,7 +196,8 @@ struct QdKvdReader {
 
   bool Parse(const std::string& text, uint64_t* seed, std::map<std::string, std::string>* settings,
              std::vector<Raw>* objects) {
-    std::set<uint64_t> handles;
+    std::unordered_set<uint64_t> handles;
+    handles.reserve(text.size() / 64);
     size_t pos = 0;
     int lineNo = 0;
     bool ended = false;
@@ -259,6 +261,7 @@ struct QdKvdReader {
         else if (!QdParseHandle(w[3], &o.owner) || o.owner == 0)
           return Fail(lineNo, "bad owner handle");
         o.cls = std::string(w[1]);
+        o.fields.lines.reserve(8);  // most objects have a few fields
         objects->push_back(std::move(o));
         continue;
       }
@@ -287,6 +290,7 @@ struct QdKvdReader {
           for (auto& a : o.xdata)
             if (QdSameName(a.app, app)) return Fail(lineNo, "application twice");
           o.xdata.push_back({app, {}});
+          o.xdata.back().items.reserve(4);
           o.xdataLines.push_back(lineNo);
           continue;
         }
@@ -458,7 +462,10 @@ std::string QdDbDatabase::Load(const std::string& text, const std::string& fileN
   uint64_t seed = 0;
   std::map<std::string, std::string> settings;
   std::vector<QdKvdReader::Raw> raws;
+  raws.reserve(text.size() / 128);  // an object takes a few lines
   std::unique_ptr<QdDbDatabase> db(new QdDbDatabase(Empty{}));
+  db->byId_.reserve(raws.capacity());
+  db->idByHandle_.reserve(raws.capacity());
   if (reader.Parse(text, &seed, &settings, &raws)) {
     db->seed_ = seed;
     reader.Build(raws, *db);

@@ -17,8 +17,8 @@ std::map<std::string, std::unique_ptr<QdRxClass>>& Classes() {
 }
 
 // Session-wide ids: never reused.
-std::map<uint32_t, QdDbObject*>& Ids() {
-  static auto* m = new std::map<uint32_t, QdDbObject*>;
+std::unordered_map<uint32_t, QdDbObject*>& Ids() {
+  static auto* m = new std::unordered_map<uint32_t, QdDbObject*>;
   return *m;
 }
 uint32_t g_nextId = 1;
@@ -199,6 +199,8 @@ void QdRebindId(uint32_t id, QdDbObject* obj) { Ids()[id] = obj; }
 int32_t QdDbObject::setErased(bool flag) {
   if (!writer_) return kQdError;
   erased_ = flag;
+  QdNotifyObject(this, kQdObjectErased, nullptr, flag);
+  QdNotifyDatabase(db_, kQdDatabaseObjectErased, this, flag);
   return kQdOk;
 }
 
@@ -210,13 +212,19 @@ int32_t QdDbObject::reopenForWrite() {
   if (st != kQdOk) return st;
   readers_ = 0;
   writer_ = true;
+  QdBeforeChange(this);
+  QdTraceWrite(this, "open for write");
+  QdNotifyObject(this, kQdObjectOpenedForChange);
   return kQdOk;
 }
 
 int32_t QdDbObject::close() {
   if (writer_) {
     writer_ = false;
-    return QdObjectClosed(this, true);
+    int32_t st = QdObjectClosed(this, true);
+    QdNotifyObject(this, kQdObjectChanged);
+    QdNotifyDatabase(db_, kQdDatabaseObjectChanged, this);
+    return st;
   }
   if (readers_ > 0) {
     --readers_;
@@ -339,6 +347,7 @@ int32_t QdCheckXdItems(const std::vector<QdDbObject::XdItem>& items) {
 }
 
 int32_t QdDbObject::setExtendedData(const QdResBuf* chain) {
+  if (!writer_) return kQdError;  // a change needs a write open, as every other does
   if (!chain) return kQdBadExtendedData;
   const QdResBuf* e = chain;
   if (e->type == kQdXdStart) e = e->next;

@@ -85,6 +85,7 @@ class ClassDictionary : public QdRxDictionary {
 struct Module {
   std::string path, name;
   void* handle = nullptr;
+  const void* base = nullptr;  // where its code is mapped
   QdEntryFn entry = nullptr;
   std::vector<std::string> classes;
   std::vector<std::pair<QdRxDictionary*, std::string>> registry;
@@ -106,7 +107,9 @@ struct Session {
   ClassDictionary classes;
   QdDynamicLinker linker;
   QdCommandTable commands;
-  QdRxDictionary editor;
+  QdEditor editor;
+  // The databases of the drawing's references, by reference name (upper case).
+  std::map<std::string, std::unique_ptr<QdDbDatabase>> refs;
   std::vector<Function> functions;
   // The function call under way.
   const Function* calling = nullptr;
@@ -133,6 +136,17 @@ void Collect() {
 }
 
 void Say(const std::string& hostText) { QdOut(hostText); }
+
+// The module whose code an object's virtual table lies in (null: none).
+Module* ModuleOfCode(const void* obj) {
+  if (!obj) return nullptr;
+  const void* vtable = *static_cast<const void* const*>(obj);
+  Dl_info info;
+  if (!dladdr(vtable, &info)) return nullptr;
+  for (auto& m : S().modules)
+    if (m->base == info.dli_fbase) return m.get();
+  return nullptr;
+}
 
 // Runs a call into a module; an exception is reported.
 template <class F>
@@ -202,8 +216,7 @@ int32_t FinishClassRegistration() {
 }
 
 // The objects of a module's classes become unknown-class objects.
-void Demote(Module* m) {
-  QdDbDatabase* db = S().drawing.get();
+void Demote(Module* m, QdDbDatabase* db) {
   if (!db || m->classes.empty()) return;
   for (QdDbObject* o : db->objects()) {
     if (dynamic_cast<QdDbUnknownObject*>(o)) continue;
@@ -358,6 +371,7 @@ QdResBuf* QdOneElement(int32_t type, ...) {
 }
 
 void* QdCurrentModule() { return S().current; }
+QdEditor* QdTheEditor() { return S().started ? &S().editor : nullptr; }
 void QdNoteRegistryEntry(QdRxDictionary* d, const char* key) {
   if (S().current) S().current->registry.emplace_back(d, key);
 }
@@ -464,6 +478,8 @@ bool LoadModule(const std::string& path) {
   m->name = name;
   m->handle = h;
   m->entry = entry;
+  Dl_info info;
+  if (dladdr(reinterpret_cast<const void*>(entry), &info)) m->base = info.dli_fbase;
   Module* mp = m.get();
   S().modules.push_back(std::move(m));
   Guarded(mp, "_SetqdrxPtp", [&] { setPtp(QdHostTable()); });
@@ -481,7 +497,11 @@ void UnloadModule(Module* m) {
   auto& fs = S().functions;
   fs.erase(std::remove_if(fs.begin(), fs.end(), [&](const Function& f) { return f.module == m; }), fs.end());
   for (auto& [d, key] : m->registry) d->remove(key.c_str());
-  Demote(m);
+  Demote(m, S().drawing.get());
+  for (auto& [n, ref] : S().refs) Demote(m, ref.get());
+  // Nothing may call into the module's code once it is closed.
+  QdDetachReactorsOf([&](const void* r) { return ModuleOfCode(r) == m; }, S().drawing.get());
+  for (auto& [n, ref] : S().refs) QdDetachReactorsOf([&](const void* r) { return ModuleOfCode(r) == m; }, ref.get());
   for (auto it = m->classes.rbegin(); it != m->classes.rend(); ++it) QdUnregisterClass(it->c_str());
   std::string name = m->name;
   void* h = m->handle;
@@ -491,15 +511,31 @@ void UnloadModule(Module* m) {
   Say("module " + name + " unloaded\n");
 }
 
-void ReplaceDrawing(std::unique_ptr<QdDbDatabase> next) {
-  if (S().drawing) SendAll(kQdMsgDrawingClosing, S().drawing.get());
+void ReplaceDrawing(std::unique_ptr<QdDbDatabase> next, bool opened) {
+  QdDbDatabase* old = S().drawing.get();
+  QdDbDatabase* n = next.get();
+  if (old) {
+    SendAll(kQdMsgDrawingClosing, old);
+    QdNotifyEditor(kQdEditorDrawingClosing, "drawing closing " + QdDrawingText(old),
+                   [&](QdEditorReactor* r) { r->drawingClosing(old); });
+  }
+  QdNotifyEditor(kQdEditorCurrentDrawingChanging, "current drawing changing to " + QdDrawingText(n),
+                 [&](QdEditorReactor* r) { r->currentDrawingChanging(n); });
+  QdNotifyDrawingGoes(old);
+  QdUndoForget(old);
+  S().refs.clear();
   // Functions are defined per drawing: the modules define them again at 3.
   S().functions.clear();
-  for (auto& [n, v] : S().values) QdReleaseChain(v);
+  for (auto& [k, v] : S().values) QdReleaseChain(v);
   S().values.clear();
   S().drawing = std::move(next);
-  QdSetCurrentDrawing(S().drawing.get());
-  SendAll(kQdMsgDrawingLoaded, S().drawing.get());
+  QdSetCurrentDrawing(n);
+  SendAll(kQdMsgDrawingLoaded, n);
+  if (opened)
+    QdNotifyEditor(kQdEditorDrawingOpened, "drawing opened " + QdDrawingText(n),
+                   [&](QdEditorReactor* r) { r->drawingOpened(n, n->fileName.c_str()); });
+  else
+    QdNotifyEditor(kQdEditorDrawingMade, "drawing made " + QdDrawingText(n), [&](QdEditorReactor* r) { r->drawingMade(n); });
 }
 
 QdDbDatabase& Drawing() {
@@ -737,14 +773,27 @@ void Expression(const std::string& line) {
     target = line.substr(0, line.find_first_of(" =", 0));
     text = line.substr(eq + 1);
   }
+  QdNotifyEditor(kQdEditorExpressionBegins, "expression begins " + line,
+                 [&](QdEditorReactor* ed) { ed->expressionBegins(line.c_str()); });
   Parser p{text};
-  QdResBuf* r = Call(p);
+  // A top-level expression is one undo group.
+  QdUndoBegin(S().drawing.get());
+  QdResBuf* r = nullptr;
+  try {
+    r = Call(p);
+  } catch (const LineError&) {
+    QdUndoEnd();
+    throw;
+  }
+  QdUndoEnd();
   p.Blank();
   if (p.i != text.size()) {
     QdReleaseChain(r);
     Bad("text after the expression");
   }
   Say("=> " + ShowChain(r) + "\n");
+  QdNotifyEditor(kQdEditorExpressionDone, "expression done " + line,
+                 [&](QdEditorReactor* ed) { ed->expressionDone(line.c_str()); });
   if (target.empty()) {
     QdReleaseChain(r);
   } else {
@@ -805,11 +854,450 @@ void Make(const std::vector<std::string>& w) {
   Say("made #" + QdHandleText(raw->handle()) + "\n");
 }
 
-void Command(const std::string& line) {
-  std::vector<std::string> w = Words(line);
-  if (w.empty()) return;
+QdDbDatabase& db0() { return Drawing(); }
+
+// The objects a command line names (#H words from `from` on).
+std::vector<uint32_t> Picked(const std::vector<std::string>& w, size_t from) {
+  std::vector<uint32_t> ids;
+  for (size_t i = from; i < w.size(); ++i) {
+    if (w[i].empty() || w[i][0] != '#') Bad("#handle expected: " + w[i]);
+    uint32_t id = IdOfHandleText(w[i]);
+    if (!Drawing().object(id)->isEntity()) Bad("#" + w[i].substr(1) + " is not an entity");
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  }
+  return ids;
+}
+
+std::string StatusLine(const QdDbObject* o, int32_t st) {
+  return QdObjectText(o) + ": " + QdStatusText(st) + "\n";
+}
+
+void Erase(const std::vector<std::string>& w) {
+  std::vector<uint32_t> ids = Picked(w, 1);
+  if (ids.empty()) Bad("ERASE #handle...");
+  for (uint32_t id : ids) {
+    QdDbObject* o = nullptr;
+    int32_t st = Drawing().open(&o, id, kQdForWrite, false);
+    if (st != kQdOk) {
+      Say(StatusLine(Drawing().object(id), st));
+      continue;
+    }
+    o->setErased(true);
+    o->close();
+  }
+}
+
+// Reads a drawing file for IMPORT; null with the message shown.
+std::unique_ptr<QdDbDatabase> ReadDrawing(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    Say("cannot read " + file + "\n");
+    return nullptr;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::unique_ptr<QdDbDatabase> db;
+  std::string e = QdDbDatabase::Load(ss.str(), file, &db);
+  if (!e.empty()) {
+    Say(e + "\n");
+    return nullptr;
+  }
+  db->fileName = file;
+  return db;
+}
+
+// The live entities of a block, in order.
+std::vector<QdDbObject*> EntitiesOf(QdDbDatabase& db, uint32_t block) {
+  std::vector<QdDbObject*> r;
+  auto* rec = dynamic_cast<QdDbBlockRecord*>(db.object(block));
+  if (rec)
+    for (uint32_t id : rec->entities()) r.push_back(db.object(id));
+  return r;
+}
+
+// The block an entity inserts ("" for none).
+std::string InsertedBlock(const QdDbObject* o) {
+  auto* e = dynamic_cast<const QdDbEntity*>(o);
+  std::string b;
+  if (!e || (std::strcmp(e->className(), "QdDbBlockReference") != 0 && std::strcmp(e->className(), "QdDbDimension") != 0) ||
+      !e->getString("block", &b))
+    return "";
+  return b;
+}
+
+// Gives `to` the blocks the entities insert (and the layers they are on)
+// that it lacks, copied from `from`; blocks `to` has keep their definition.
+void CopyNeeds(QdDbDatabase& from, QdDbDatabase& to, const std::vector<QdDbObject*>& entities) {
+  for (QdDbObject* o : entities) {
+    if (auto* e = dynamic_cast<QdDbEntity*>(o); e && !to.layerId(e->layer)) {
+      uint32_t id;
+      QdDbObject* src = from.object(from.layerId(e->layer));
+      if (src) {
+        id = QdCopyInto(src, &to, to.layerTable());
+        if (id) static_cast<QdDbDictionary*>(to.object(to.layerTable()))->set(e->layer.c_str(), id);
+      }
+    }
+    std::string b = InsertedBlock(o);
+    if (b.empty() || to.blockId(b) || !from.blockId(b)) continue;
+    std::vector<QdDbObject*> inner = EntitiesOf(from, from.blockId(b));
+    CopyNeeds(from, to, inner);
+    // The record's copy brings its entities along.
+    uint32_t rec = QdCopyInto(from.object(from.blockId(b)), &to, to.blockTable());
+    if (rec) static_cast<QdDbDictionary*>(to.object(to.blockTable()))->set(b.c_str(), rec);
+  }
+}
+
+void CopyOut(const std::vector<std::string>& w) {
+  if (w.size() < 2) Bad("COPYOUT file [#handle...]");
+  QdDbDatabase& db = Drawing();
+  std::vector<uint32_t> ids = Picked(w, 2);
+  if (ids.empty())
+    for (QdDbObject* o : EntitiesOf(db, db.modelSpace())) ids.push_back(o->id());
+  auto target = std::make_unique<QdDbDatabase>();
+  QdDbDatabase* to = target.get();
+  to->fileName = w[1];
+  uint32_t ms = db.modelSpace();
+  QdNotifyEditor(kQdEditorCopyBegins, "copy begins " + QdDrawingText(to) + " from " + QdDrawingText(&db),
+                 [&](QdEditorReactor* r) { r->copyBegins(to, &db); });
+  QdNotifyEditor(kQdEditorCopyBlockBegins,
+                 "copy begins " + QdDrawingText(to) + " from " + QdDrawingText(&db) + " block " + QdObjectText(db.object(ms)),
+                 [&](QdEditorReactor* r) { r->copyBlockBegins(to, &db, ms); });
+  QdNotifyEditor(kQdEditorCopySetBegins,
+                 "copy begins " + QdDrawingText(to) + " from " + QdDrawingText(&db) + " " + std::to_string(ids.size()) +
+                     " objects",
+                 [&](QdEditorReactor* r) { r->copySetBegins(to, &db, ids.data(), static_cast<int32_t>(ids.size())); });
+  std::vector<QdDbObject*> sources;
+  for (uint32_t id : ids) sources.push_back(db.object(id));
+  CopyNeeds(db, *to, sources);
+  for (QdDbObject* s : sources) QdCopyInto(s, to, to->modelSpace());
+  std::ofstream out(w[1], std::ios::binary | std::ios::trunc);
+  out << to->saveText();
+  out.close();
+  if (!out) {
+    Say("cannot write " + w[1] + "\n");
+    QdNotifyEditor(kQdEditorCopyAborted, "copy aborted " + QdDrawingText(to),
+                   [&](QdEditorReactor* r) { r->copyAborted(to); });
+    return;
+  }
+  Say("copied " + std::to_string(ids.size()) + " to " + w[1] + "\n");
+  QdNotifyEditor(kQdEditorCopyDone, "copy done " + QdDrawingText(to), [&](QdEditorReactor* r) { r->copyDone(to); });
+}
+
+// Whether an entity inserts `name` in `db`, directly or through blocks.
+bool Inserts(QdDbDatabase& db, QdDbObject* o, const std::string& name, int depth = 0) {
+  std::string b = InsertedBlock(o);
+  if (b.empty() || depth > 10000) return false;
+  if (QdSameName(b, name)) return true;
+  for (QdDbObject* e : EntitiesOf(db, db.blockId(b)))
+    if (Inserts(db, e, name, depth + 1)) return true;
+  return false;
+}
+
+void Import(const std::vector<std::string>& w) {
+  bool asBlock = w.size() == 4 && QdSameName(w[2], "as");
+  if (w.size() != 2 && !asBlock) Bad("IMPORT file [as block]");
+  QdDbDatabase& db = Drawing();
+  if (asBlock && !QdSameName(w[3], "*U") && QdCheckSymbolName(w[3].c_str(), 1) != kQdNormal)
+    Bad("bad block name " + w[3]);
+  std::unique_ptr<QdDbDatabase> src = ReadDrawing(w[1]);
+  if (!src) return;
+  QdDbDatabase* from = src.get();
+  std::string name = asBlock ? w[3] : "";
+  if (asBlock)
+    QdNotifyEditor(kQdEditorInsertBlockBegins,
+                   "insert begins " + QdDrawingText(&db) + " block " + name + " from " + QdDrawingText(from),
+                   [&](QdEditorReactor* r) { r->insertBlockBegins(&db, name.c_str(), from); });
+  else
+    QdNotifyEditor(kQdEditorInsertBegins, "insert begins " + QdDrawingText(&db) + " null from " + QdDrawingText(from),
+                   [&](QdEditorReactor* r) { r->insertBegins(&db, nullptr, from); });
+  auto abort = [&](const std::string& why) {
+    Say(why + "\n");
+    QdNotifyEditor(kQdEditorInsertAborted, "insert aborted " + QdDrawingText(&db),
+                   [&](QdEditorReactor* r) { r->insertAborted(&db); });
+  };
+  std::vector<QdDbObject*> sources = EntitiesOf(*from, from->modelSpace());
+  uint32_t existing = asBlock && !QdSameName(name, "*U") ? db.blockId(name) : 0;
+  if (asBlock) {
+    for (QdDbObject* o : sources)
+      if (Inserts(*from, o, name) || (existing && Inserts(db, o, name)))
+        return abort("block " + name + " would insert itself");
+    auto* rec = dynamic_cast<QdDbBlockRecord*>(db.object(existing));
+    if (rec && (rec->isReference() || rec->isFromReference() || rec->name()[0] == '*'))
+      return abort("block " + name + " cannot be redefined");
+  }
+  CopyNeeds(*from, db, sources);
+  if (!asBlock) {
+    for (QdDbObject* s : sources) QdCopyInto(s, &db, db.modelSpace());
+  } else if (existing) {
+    // Redefined: the old content goes, the new comes in.
+    for (QdDbObject* o : EntitiesOf(db, existing)) {
+      QdDbObject* e = nullptr;
+      if (db.open(&e, o->id(), kQdForWrite, false) != kQdOk) continue;
+      e->setErased(true);
+      e->close();
+    }
+    QdBeforeChange(db.object(existing));
+    QdFillBlock(&db, existing, sources);
+    QdNotifyObject(db.object(existing), kQdObjectContentReplaced);
+  } else {
+    uint32_t b = QdNewBlock(&db, name);
+    if (!b) return abort("block " + name + " exists");
+    QdFillBlock(&db, b, sources);
+    name = static_cast<QdDbBlockRecord*>(db.object(b))->name();
+  }
+  Say("imported " + w[1] + (asBlock ? " as " + name : std::string()) + "\n");
+  QdNotifyEditor(kQdEditorInsertDone, "insert done " + QdDrawingText(&db), [&](QdEditorReactor* r) { r->insertDone(&db); });
+}
+
+void RenameBlock(const std::vector<std::string>& w) {
+  if (w.size() != 4 || !QdSameName(w[1], "BLOCK")) Bad("RENAME BLOCK old new");
+  QdDbDatabase& db = Drawing();
+  const std::string &from = w[2], &to = w[3];
+  auto* rec = dynamic_cast<QdDbBlockRecord*>(db.object(db.blockId(from)));
+  if (!rec || rec->erased()) Bad("no block " + from);
+  std::string old = rec->name();
+  if (old[0] == '*') Bad("block " + old + " cannot be renamed");
+  if (rec->isFromReference()) Bad("block " + old + " comes from a reference");
+  if (QdCheckSymbolName(to.c_str(), 1) != kQdNormal) Bad("bad block name " + to);
+  if (db.blockId(to) && db.blockId(to) != rec->id()) {
+    Say(StatusLine(rec, kQdDuplicateKey));
+    return;
+  }
+  QdDbObject* table = nullptr;
+  int32_t st = db.open(&table, db.blockTable(), kQdForWrite, false);
+  if (st != kQdOk) {
+    Say(StatusLine(db.object(db.blockTable()), st));
+    return;
+  }
+  static_cast<QdDbDictionary*>(table)->rename(old.c_str(), to.c_str());
+  table->close();
+  // Inserts name their block.
+  for (QdDbObject* o : db.objects()) {
+    if (o->erased() || !QdSameName(InsertedBlock(o), old)) continue;
+    QdDbObject* e = nullptr;
+    if (db.open(&e, o->id(), kQdForWrite, true) != kQdOk) continue;
+    static_cast<QdDbEntity*>(e)->setString("block", to);
+    e->close();
+  }
+  Say("renamed block " + old + " to " + to + "\n");
+}
+
+// ---- references ----------------------------------------------------------------
+
+// A write open of an object of the drawing, or null with its status shown.
+QdDbObject* OpenForWrite(QdDbDatabase& db, uint32_t id) {
+  QdDbObject* o = nullptr;
+  int32_t st = db.open(&o, id, kQdForWrite, false);
+  if (st != kQdOk) {
+    Say(StatusLine(db.object(id), st));
+    return nullptr;
+  }
+  return o;
+}
+
+QdDbDictionary& Blocks(QdDbDatabase& db) { return *static_cast<QdDbDictionary*>(db.object(db.blockTable())); }
+
+// The names of the blocks of a reference's drawing that its "x|b" blocks
+// stand for (the standard and anonymous ones have none).
+std::vector<std::string> DependentNames(QdDbDatabase& ref) {
+  std::vector<std::string> r;
+  for (auto& [n, id] : Blocks(ref).entries())
+    if (n[0] != '*' && !ref.object(id)->erased()) r.push_back(n);
+  return r;
+}
+
+// Whether anything of the drawing outside `except` inserts the block.
+bool Inserted(QdDbDatabase& db, const std::string& block) {
+  for (QdDbObject* o : db.objects())
+    if (!o->erased() && QdSameName(InsertedBlock(o), block)) return true;
+  return false;
+}
+
+QdDbBlockRecord* ReferenceRecord(QdDbDatabase& db, const std::string& name) {
+  auto* rec = dynamic_cast<QdDbBlockRecord*>(db.object(db.blockId(name)));
+  if (!rec || rec->erased() || !rec->isReference()) Bad("no reference " + name);
+  return rec;
+}
+
+// Reads a reference's drawing: read-only, and holding no reference itself.
+std::unique_ptr<QdDbDatabase> ReadReference(const std::string& path) {
+  std::unique_ptr<QdDbDatabase> ref = ReadDrawing(path);
+  if (!ref) return nullptr;
+  for (auto& [n, id] : Blocks(*ref).entries())
+    if (static_cast<QdDbBlockRecord*>(ref->object(id))->isReference()) {
+      Say("reference " + path + " refused: it holds a reference\n");
+      return nullptr;
+    }
+  ref->setReadOnly(true);
+  return ref;
+}
+
+// Gives the drawing an "x|b" block for each block of the reference and
+// erases those whose block is gone.
+void SyncDependents(QdDbDatabase& db, const std::string& x, QdDbDatabase& ref) {
+  std::vector<std::string> want = DependentNames(ref);
+  for (auto& [n, id] : Blocks(db).entries()) {
+    size_t bar = n.find('|');
+    if (bar == std::string::npos || !QdSameName(n.substr(0, bar), x) || db.object(id)->erased()) continue;
+    std::string b = n.substr(bar + 1);
+    // One the drawing inserts stays (empty) so the insert keeps its block.
+    if (std::find_if(want.begin(), want.end(), [&](const std::string& w) { return QdSameName(w, b); }) != want.end() ||
+        Inserted(db, n))
+      continue;
+    if (QdDbObject* o = OpenForWrite(db, id)) {
+      o->setErased(true);
+      o->close();
+    }
+  }
+  for (const std::string& b : want)
+    if (!db.blockId(x + "|" + b)) QdNewBlock(&db, x + "|" + b);
+}
+
+void Xref(const std::vector<std::string>& w) {
+  std::string sub = w.size() > 1 ? Upper(w[1]) : "";
+  QdDbDatabase& db = Drawing();
+  if (sub == "ATTACH" && (w.size() == 3 || w.size() == 4)) {
+    std::string path = w[2], name = w.size() == 4 ? w[3] : StemOf(w[2]);
+    if (QdCheckSymbolName(name.c_str(), 1) != kQdNormal) Bad("bad reference name " + name);
+    if (db.blockId(name)) Bad("block " + name + " exists");
+    std::unique_ptr<QdDbDatabase> ref = ReadReference(path);
+    QdDbDatabase* r = ref.get();
+    QdNotifyEditor(kQdEditorAttachBegins, "reference attach begins " + QdDrawingText(&db) + " " + path + " " +
+                                              QdDrawingText(r),
+                   [&](QdEditorReactor* e) { e->attachBegins(&db, path.c_str(), r); });
+    if (!ref) {
+      QdNotifyEditor(kQdEditorAttachAborted, "reference attach aborted " + QdDrawingText(&db),
+                     [&](QdEditorReactor* e) { e->attachAborted(&db); });
+      return;
+    }
+    uint32_t rec = QdNewBlock(&db, name);
+    QdBeforeChange(db.object(rec));
+    static_cast<QdDbBlockRecord*>(db.object(rec))->setReferencePath(path);
+    SyncDependents(db, name, *ref);
+    S().refs[Upper(name)] = std::move(ref);
+    Say("attached " + path + " as " + name + "\n");
+    QdNotifyEditor(kQdEditorAttachDone, "reference attach done " + QdDrawingText(&db),
+                   [&](QdEditorReactor* e) { e->attachDone(&db); });
+    return;
+  }
+  if (w.size() != 3 || (sub != "RELOAD" && sub != "BIND" && sub != "DETACH"))
+    Bad("XREF ATTACH path [name], RELOAD name, BIND name or DETACH name");
+  QdDbBlockRecord* rec = ReferenceRecord(db, w[2]);
+  std::string x = rec->name();
+  if (sub == "RELOAD") {
+    QdNotifyEditor(kQdEditorReloadBegins, "reference reload begins " + QdDrawingText(&db) + " " + x,
+                   [&](QdEditorReactor* e) { e->reloadBegins(&db, x.c_str()); });
+    std::unique_ptr<QdDbDatabase> ref = ReadReference(rec->referencePath());
+    if (!ref) return;
+    // The reference's content goes and comes back.
+    QdDbObject* o = OpenForWrite(db, rec->id());
+    if (!o) return;
+    o->setErased(true);
+    o->setErased(false);
+    o->close();
+    SyncDependents(db, x, *ref);
+    S().refs[Upper(x)] = std::move(ref);
+    QdNotifyEditor(kQdEditorReloaded, "reference reloaded " + QdDrawingText(&db) + " " + x,
+                   [&](QdEditorReactor* e) { e->reloaded(&db, x.c_str()); });
+    Say("reloaded " + x + "\n");
+    return;
+  }
+  auto it = S().refs.find(Upper(x));
+  if (sub == "DETACH") {
+    if (Inserted(db, x)) Bad("reference " + x + " is inserted");
+    std::vector<uint32_t> gone = {rec->id()};
+    for (auto& [n, id] : Blocks(db).entries())
+      if (n.size() > x.size() && n[x.size()] == '|' && QdSameName(n.substr(0, x.size()), x)) {
+        if (Inserted(db, n)) Bad("block " + n + " is inserted");
+        gone.push_back(id);
+      }
+    for (uint32_t id : gone)
+      if (QdDbObject* o = OpenForWrite(db, id)) {
+        o->setErased(true);
+        o->close();
+      }
+    if (it != S().refs.end()) S().refs.erase(it);
+    Say("detached " + x + "\n");
+    return;
+  }
+  // BIND: the reference's content and its blocks become the drawing's own.
+  if (it == S().refs.end()) Bad("reference " + x + " is not loaded");
+  QdDbDatabase& ref = *it->second;
+  QdNotifyEditor(kQdEditorBindBegins, "bind begins " + QdDrawingText(&db) + " " + QdDrawingText(&ref) + " " + x,
+                 [&](QdEditorReactor* e) { e->bindBegins(&db, &ref, x.c_str()); });
+  std::map<std::string, std::string> local;  // block of the reference -> its local name
+  for (const std::string& b : DependentNames(ref)) local[Upper(b)] = x + "$" + b;
+  std::vector<uint32_t> made;
+  auto fill = [&](uint32_t block, QdDbDatabase& from, uint32_t source) {
+    uint32_t before = 0;
+    for (QdDbObject* o : db.objects()) before = std::max(before, o->id());
+    for (QdDbObject* e : EntitiesOf(from, source)) QdCopyInto(e, &db, block);
+    // Inserts of the reference's blocks now name their local blocks.
+    for (QdDbObject* o : db.objects()) {
+      if (o->id() <= before) continue;
+      auto l = local.find(Upper(InsertedBlock(o)));
+      if (l != local.end()) static_cast<QdDbEntity*>(o)->setString("block", l->second);
+    }
+  };
+  QdDbObject* o = OpenForWrite(db, rec->id());
+  if (!o) return;
+  rec->setReferencePath("");
+  o->close();
+  fill(rec->id(), ref, ref.modelSpace());
+  for (const std::string& b : DependentNames(ref)) {
+    uint32_t dep = db.blockId(x + "|" + b);
+    std::string name = local[Upper(b)];
+    if (!dep) continue;
+    if (Inserted(db, x + "|" + b)) {
+      // Inserted in the drawing: renamed in place, keeping its id.
+      QdDbObject* t = OpenForWrite(db, db.blockTable());
+      if (!t) continue;
+      static_cast<QdDbDictionary*>(t)->rename((x + "|" + b).c_str(), name.c_str());
+      t->close();
+      QdBeforeChange(db.object(dep));
+      fill(dep, ref, ref.blockId(b));
+      for (QdDbObject* e : db.objects())
+        if (!e->erased() && QdSameName(InsertedBlock(e), x + "|" + b)) {
+          if (QdDbObject* w2 = OpenForWrite(db, e->id())) {
+            static_cast<QdDbEntity*>(w2)->setString("block", name);
+            w2->close();
+          }
+        }
+      QdNotifyObject(db.object(dep), kQdObjectContentReplaced);
+    } else {
+      // A new local block with its own id, copied from the dependent one.
+      uint32_t nb;
+      if (db.blockId(name) || QdAddObject(&db, new QdDbBlockRecord, db.blockTable(), &nb, false) != kQdOk) {
+        Say("block " + name + " exists\n");
+        continue;
+      }
+      Blocks(db).set(name.c_str(), nb);
+      QdNotifyObject(db.object(dep), kQdObjectCopied, db.object(nb));
+      QdNotifyDatabase(&db, kQdDatabaseObjectAppended, db.object(nb));
+      fill(nb, ref, ref.blockId(b));
+      if (QdDbObject* d = OpenForWrite(db, dep)) {
+        d->setErased(true);
+        d->close();
+      }
+    }
+  }
+  S().refs.erase(it);
+  Say("bound " + x + "\n");
+  QdNotifyEditor(kQdEditorBindDone, "bind done " + QdDrawingText(&db), [&](QdEditorReactor* e) { e->bindDone(&db); });
+}
+
+bool IsHostCommand(const std::string& upper) {
+  static const char* const names[] = {"NEW",    "OPEN",   "SAVE", "QUIT",   "MODULE", "MAKE", "LAYER", "LIST", "MEMSTAT",
+                                      "ERASE",  "COPY",   "COPYOUT", "IMPORT", "RENAME", "U",    "UNDO",  "REDO",
+                                      "XREF"};
+  for (const char* n : names)
+    if (upper == n) return true;
+  return false;
+}
+
+void CommandBody(const std::vector<std::string>& w) {
   std::string c = Upper(w[0]);
-  if (c == "NEW") return ReplaceDrawing(std::make_unique<QdDbDatabase>());
+  if (c == "NEW") return ReplaceDrawing(std::make_unique<QdDbDatabase>(), false);
   if (c == "OPEN") {
     if (w.size() != 2) Bad("OPEN needs a file");
     std::ifstream in(w[1], std::ios::binary);
@@ -825,12 +1313,14 @@ void Command(const std::string& line) {
       Say(e + "\n");
       return;
     }
-    return ReplaceDrawing(std::move(db));
+    return ReplaceDrawing(std::move(db), true);
   }
   if (c == "SAVE") {
     QdDbDatabase& db = Drawing();
     std::string f = w.size() > 1 ? w[1] : db.fileName;
     if (f.empty()) Bad("SAVE needs a file");
+    QdNotifyEditor(kQdEditorSaveBegins, "save begins " + QdDrawingText(&db) + " " + f,
+                   [&](QdEditorReactor* r) { r->saveBegins(&db, f.c_str()); });
     std::ofstream out(f, std::ios::binary | std::ios::trunc);
     std::string text = db.saveText();
     out << text;
@@ -841,6 +1331,8 @@ void Command(const std::string& line) {
     }
     db.fileName = f;
     Say("saved " + f + "\n");
+    QdNotifyEditor(kQdEditorSaveDone, "save done " + QdDrawingText(&db) + " " + f,
+                   [&](QdEditorReactor* r) { r->saveDone(&db, f.c_str()); });
     SendAll(kQdMsgDrawingSaved, &db);
     return;
   }
@@ -880,8 +1372,38 @@ void Command(const std::string& line) {
     if (sub != "LOCK" && sub != "UNLOCK" && sub != "SET") Bad("LAYER NEW, LOCK, UNLOCK or SET name");
     auto* rec = dynamic_cast<QdDbLayerRecord*>(db.object(db.layerId(w[2])));
     if (!rec) Bad("no layer " + w[2]);
-    if (sub == "SET") db.setSetting("clayer", rec->name());
-    else rec->setLocked(sub == "LOCK");
+    if (sub == "SET") {
+      db.setSetting("clayer", rec->name());
+    } else {
+      QdBeforeChange(rec);
+      rec->setLocked(sub == "LOCK");
+    }
+    return;
+  }
+  if (c == "ERASE") return Erase(w);
+  if (c == "COPY") {
+    for (uint32_t id : Picked(w, 1)) {
+      QdDbObject* src = db0().object(id);
+      uint32_t copy = QdCopyInto(src, &db0(), src->ownerId());
+      if (!copy) Say("#" + QdHandleText(src->handle()) + " cannot be copied\n");
+      else Say("copied #" + QdHandleText(src->handle()) + " to #" + QdHandleText(db0().object(copy)->handle()) + "\n");
+    }
+    return;
+  }
+  if (c == "COPYOUT") return CopyOut(w);
+  if (c == "IMPORT") return Import(w);
+  if (c == "RENAME") return RenameBlock(w);
+  if (c == "XREF") return Xref(w);
+  if (c == "U" || c == "UNDO" || c == "REDO") {
+    int64_t n = 1;
+    if (c == "UNDO" && w.size() == 2 && (!QdParseInt(w[1], &n) || n < 1)) Bad("UNDO takes a count");
+    if (w.size() > (c == "UNDO" ? 2u : 1u)) Bad(c + " takes " + (c == "UNDO" ? "a count" : "nothing"));
+    QdDbDatabase& db = Drawing();
+    QdNotifyEditor(kQdEditorUndoBegins, "undo begins", [](QdEditorReactor* r) { r->undoBegins(); });
+    int done = QdUndoSteps(&db, static_cast<int>(std::min<int64_t>(n, 1 << 30)), c == "REDO");
+    QdNotifyEditor(kQdEditorUndoDone, "undo done", [](QdEditorReactor* r) { r->undoDone(); });
+    if (done == 0) Say(c == "REDO" ? "nothing to redo\n" : "nothing to undo\n");
+    else Say((c == "REDO" ? "redone " : "undone ") + std::to_string(done) + "\n");
     return;
   }
   if (c == "LIST") return ListDrawing();
@@ -901,6 +1423,29 @@ void Command(const std::string& line) {
   Bad("unknown command " + w[0]);
 }
 
+// A command between the editor's "begins" and its "done" or "failed".
+void Command(const std::string& line) {
+  std::vector<std::string> w = Words(line);
+  if (w.empty()) return;
+  const QdCommandTable::Entry* e = S().commands.find(w[0]);
+  std::string name = e ? e->global : Upper(w[0]);
+  if (!e && !IsHostCommand(name)) Bad("unknown command " + w[0]);
+  QdNotifyEditor(kQdEditorCommandBegins, "command begins " + name,
+                 [&](QdEditorReactor* r) { r->commandBegins(name.c_str()); });
+  bool undoing = name == "U" || name == "UNDO" || name == "REDO";
+  if (!undoing) QdUndoBegin(S().drawing.get());
+  try {
+    CommandBody(w);
+  } catch (const LineError&) {
+    if (!undoing) QdUndoEnd();
+    QdNotifyEditor(kQdEditorCommandFailed, "command failed " + name,
+                   [&](QdEditorReactor* r) { r->commandFailed(name.c_str()); });
+    throw;
+  }
+  if (!undoing) QdUndoEnd();
+  QdNotifyEditor(kQdEditorCommandDone, "command done " + name, [&](QdEditorReactor* r) { r->commandDone(name.c_str()); });
+}
+
 // ---- directives --------------------------------------------------------------
 
 struct Injected {
@@ -908,7 +1453,7 @@ struct Injected {
   int count;
 };
 std::map<uint64_t, Injected> g_refuse, g_failClose;
-bool g_traceWrites = false;
+bool g_traceWrites = false, g_traceNotifications = false;
 
 void InstallHooks() {
   QdHooks& h = QdSessionHooks();
@@ -918,6 +1463,12 @@ void InstallHooks() {
     int32_t st = it->second.status;
     if (--it->second.count <= 0) g_refuse.erase(it);
     return st;
+  };
+  h.traceNotification = [](const std::string& line) {
+    if (g_traceNotifications) Say(line + "\n");
+  };
+  h.guard = [](const void* reactor, const std::string& what, const std::function<void()>& call) {
+    Guarded(ModuleOfCode(reactor), what, call);
   };
   h.traceWrite = [](QdDbObject* o, const char* what) {
     if (g_traceWrites) Say("~ write #" + QdHandleText(o->handle()) + " " + what + "\n");
@@ -962,8 +1513,10 @@ void Directive(const std::string& line) {
     (d == "refuse" ? g_refuse : g_failClose)[h] = Injected{static_cast<int32_t>(st), static_cast<int>(n)};
     return;
   }
-  if (d == "trace" && w.size() == 2 && (w[1] == "writes" || w[1] == "off")) {
-    g_traceWrites = w[1] == "writes";
+  if (d == "trace" && w.size() == 2 && (w[1] == "writes" || w[1] == "on" || w[1] == "off")) {
+    if (w[1] == "writes") g_traceWrites = true;
+    else if (w[1] == "on") g_traceNotifications = true;
+    else g_traceWrites = g_traceNotifications = false;
     return;
   }
   Bad("unknown directive " + line);
@@ -1016,7 +1569,10 @@ bool QdEmbedRunLine(const std::string& utf8, const std::string& where) {
         s.checked = false;
       }
       Say("Command: " + line + "\n");
-      if (line.empty()) {
+      if (line == "^C") {
+        // Cancels the prompt: nothing runs.
+        Say("*Cancel*\n");
+      } else if (line.empty()) {
         // Enter at the command prompt does nothing here.
       } else if (line[0] == '(' || line[0] == '$') {
         Expression(line);
@@ -1055,6 +1611,9 @@ void QdEmbedStop() {
   while (!s.modules.empty()) UnloadModule(s.modules.back().get());
   for (auto& [n, v] : s.values) QdReleaseChain(v);
   s.values.clear();
+  QdNotifyDrawingGoes(s.drawing.get());
+  QdUndoForget(s.drawing.get());
+  s.refs.clear();
   s.drawing.reset();
   QdSetCurrentDrawing(nullptr);
   s.ended = true;

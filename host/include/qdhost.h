@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 extern "C" {
@@ -110,6 +111,8 @@ class QdDbObject;
 class QdDbDatabase;
 class QdRxClass;
 class QdRxDictionary;
+class QdDbObjectReactor;
+class QdDbDatabaseReactor;
 typedef class QdRxObject* (*QdCreateFn)();
 
 // The host's function table, handed to a module before message 1. Every
@@ -331,8 +334,8 @@ class QdDbObject : public QdRxObject {
   QdResBuf* extendedData(const char* app) const;
   // Replaces the data of each application in the chain (optional -3, then
   // 1001 "APP" and its items; an application with no items loses its
-  // data). kQdAppNotRegistered, kQdBadExtendedData or
-  // kQdExtendedDataTooBig change nothing.
+  // data). Needs a write open (kQdError otherwise). kQdAppNotRegistered,
+  // kQdBadExtendedData or kQdExtendedDataTooBig change nothing.
   int32_t setExtendedData(const QdResBuf* chain);
   // Fields of the drawing file; readFields answers kQdOk, or non-zero for
   // a malformed or missing field, named in the fields' `bad`.
@@ -340,6 +343,11 @@ class QdDbObject : public QdRxObject {
   virtual int32_t readFields(const QdFields& in);
   // True for entities.
   virtual bool isEntity() const { return false; }
+  // Object reactors (not owned): one attached twice is attached once;
+  // kQdOk, or kQdError for null.
+  int32_t attachReactor(QdDbObjectReactor* reactor);
+  int32_t detachReactor(QdDbObjectReactor* reactor);
+  const std::vector<QdDbObjectReactor*>& reactors() const { return reactors_; }
 
   // Extended data as stored: application, then its items.
   struct XdItem {
@@ -358,6 +366,8 @@ class QdDbObject : public QdRxObject {
  private:
   friend class QdDbDatabase;
   friend void QdSetOwner(QdDbObject*, uint32_t);
+  friend void QdNotifyOpen(QdDbObject*, bool);
+  friend void QdRestoreErased(QdDbObject*, bool);
   uint32_t id_ = 0;
   uint64_t handle_ = 0;
   uint32_t owner_ = 0;
@@ -367,6 +377,7 @@ class QdDbObject : public QdRxObject {
   int readers_ = 0;
   int notifiers_ = 0;
   std::vector<XdApp> xdata_;
+  std::vector<QdDbObjectReactor*> reactors_;
 };
 
 // A dictionary: names to ids, names compared without case, iterated in
@@ -516,7 +527,8 @@ class QdDbEntity : public QdDbObject {
   };
   const Prop* find(const char* key) const;
   std::string cls_;
-  std::map<std::string, Value> values_;
+  const std::vector<Prop>* props_;  // the kind's table
+  std::vector<Value> values_;       // one per property, in the table's order
 };
 
 // The entity kinds and whether a kind exists ("Line" for QdDbLine).
@@ -602,18 +614,25 @@ class QdDbDatabase {
   std::string saveText() const;
   static std::string Load(const std::string& text, const std::string& fileName, std::unique_ptr<QdDbDatabase>* db);
   std::string fileName;
+  // Database reactors (not owned): one added twice is added once.
+  int32_t addReactor(QdDbDatabaseReactor* reactor);
+  int32_t removeReactor(QdDbDatabaseReactor* reactor);
+  const std::vector<QdDbDatabaseReactor*>& reactors() const { return reactors_; }
 
  private:
   struct Empty {};
   explicit QdDbDatabase(Empty);
   uint32_t adopt(QdDbObject* obj, uint64_t handle, uint32_t owner);
   std::map<uint64_t, std::unique_ptr<QdDbObject>> byHandle_;
-  std::map<uint32_t, QdDbObject*> byId_;
+  std::unordered_map<uint32_t, QdDbObject*> byId_;
+  std::unordered_map<uint64_t, uint32_t> idByHandle_;
   std::map<std::string, std::string> settings_;
   uint64_t seed_ = 1;
   uint32_t nod_ = 0, blocks_ = 0, layers_ = 0, styles_ = 0, linetypes_ = 0, regapps_ = 0;
   bool readOnly_ = false;
+  std::vector<QdDbDatabaseReactor*> reactors_;
   friend struct QdKvdReader;
+  friend int32_t QdAddObject(QdDbDatabase*, QdDbObject*, uint32_t, uint32_t*, bool);
 };
 
 // The registry: a dictionary of objects by key (not owned).
@@ -663,5 +682,149 @@ class QdCommandTable : public QdRxObject {
 
 // Every drawing's objects by id (ids are unique over the session).
 QdDbObject* QdObjectById(uint32_t id);
+
+// ---------------------------------------------------------------------------
+// Reactors: a module derives from one, overrides the notifications it
+// wants and attaches it; the host never deletes a reactor. Virtual slots
+// follow declaration order after QdRxObject's 0-6; each slot's number is
+// its constant below. Objects a notification passes are open (for notify
+// while an object notification runs); callbacks may open others. A
+// reactor whose code lives in a module is detached before that module is
+// closed.
+
+// Editor notifications (the session's commands and drawings).
+enum : int32_t {
+  kQdEditorCommandBegins = 7,
+  kQdEditorCommandDone = 8,
+  kQdEditorCommandCancelled = 9,
+  kQdEditorCommandFailed = 10,
+  kQdEditorExpressionBegins = 11,
+  kQdEditorExpressionDone = 12,
+  kQdEditorDrawingClosing = 13,
+  kQdEditorCurrentDrawingChanging = 14,
+  kQdEditorDrawingMade = 15,
+  kQdEditorDrawingOpened = 16,
+  kQdEditorSaveBegins = 17,
+  kQdEditorSaveDone = 18,
+  kQdEditorVariableChanging = 19,
+  kQdEditorVariableChanged = 20,
+  kQdEditorUndoBegins = 21,
+  kQdEditorUndoDone = 22,
+  kQdEditorInsertBegins = 23,
+  kQdEditorInsertBlockBegins = 24,
+  kQdEditorInsertPlaced = 25,  // never fires
+  kQdEditorInsertAborted = 26,
+  kQdEditorInsertDone = 27,
+  kQdEditorCopyBegins = 28,
+  kQdEditorCopyBlockBegins = 29,
+  kQdEditorCopySetBegins = 30,
+  kQdEditorCopyPlaced = 31,  // never fires
+  kQdEditorCopyAborted = 32,
+  kQdEditorCopyDone = 33,
+  kQdEditorBindPrepared = 34,  // never fires
+  kQdEditorBindBegins = 35,
+  kQdEditorBindDone = 36,
+  kQdEditorBindAborted = 37,     // never fires
+  kQdEditorBindItemsDone = 38,   // never fires
+  kQdEditorAttachBegins = 39,
+  kQdEditorAttachPrepared = 40,  // never fires
+  kQdEditorAttachAborted = 41,
+  kQdEditorAttachDone = 42,
+  kQdEditorReloadBegins = 43,
+  kQdEditorReloaded = 44,
+};
+
+class QdEditorReactor : public QdRxObject {
+ public:
+  virtual void commandBegins(const char* name);                                       // 7
+  virtual void commandDone(const char* name);                                         // 8
+  virtual void commandCancelled(const char* name);                                    // 9
+  virtual void commandFailed(const char* name);                                       // 10
+  virtual void expressionBegins(const char* text);                                    // 11
+  virtual void expressionDone(const char* text);                                      // 12
+  virtual void drawingClosing(QdDbDatabase* db);                                      // 13
+  virtual void currentDrawingChanging(QdDbDatabase* next);                            // 14
+  virtual void drawingMade(QdDbDatabase* db);                                         // 15
+  virtual void drawingOpened(QdDbDatabase* db, const char* file);                     // 16
+  virtual void saveBegins(QdDbDatabase* db, const char* file);                        // 17
+  virtual void saveDone(QdDbDatabase* db, const char* file);                          // 18
+  virtual void variableChanging(const char* name);                                    // 19
+  virtual void variableChanged(const char* name);                                     // 20
+  virtual void undoBegins();                                                          // 21
+  virtual void undoDone();                                                            // 22
+  virtual void insertBegins(QdDbDatabase* to, const char* none, QdDbDatabase* from);  // 23
+  virtual void insertBlockBegins(QdDbDatabase* to, const char* block, QdDbDatabase* from);  // 24
+  virtual void insertPlaced(QdDbDatabase* to);                                        // 25
+  virtual void insertAborted(QdDbDatabase* to);                                       // 26
+  virtual void insertDone(QdDbDatabase* to);                                          // 27
+  virtual void copyBegins(QdDbDatabase* to, QdDbDatabase* from);                      // 28
+  virtual void copyBlockBegins(QdDbDatabase* to, QdDbDatabase* from, uint32_t block);  // 29
+  virtual void copySetBegins(QdDbDatabase* to, QdDbDatabase* from, const uint32_t* ids, int32_t count);  // 30
+  virtual void copyPlaced(QdDbDatabase* to);                                          // 31
+  virtual void copyAborted(QdDbDatabase* to);                                         // 32
+  virtual void copyDone(QdDbDatabase* to);                                            // 33
+  virtual void bindPrepared(QdDbDatabase* to);                                        // 34
+  virtual void bindBegins(QdDbDatabase* to, QdDbDatabase* ref, const char* name);     // 35
+  virtual void bindDone(QdDbDatabase* to);                                            // 36
+  virtual void bindAborted(QdDbDatabase* to);                                         // 37
+  virtual void bindItemsDone(QdDbDatabase* to);                                       // 38
+  virtual void attachBegins(QdDbDatabase* to, const char* path, QdDbDatabase* ref);   // 39
+  virtual void attachPrepared(QdDbDatabase* to);                                      // 40
+  virtual void attachAborted(QdDbDatabase* to);                                       // 41
+  virtual void attachDone(QdDbDatabase* to);                                          // 42
+  virtual void reloadBegins(QdDbDatabase* to, const char* name);                      // 43
+  virtual void reloaded(QdDbDatabase* to, const char* name);                          // 44
+};
+
+// The registry's "QdEditor": where editor reactors are added.
+class QdEditor : public QdRxObject {
+ public:
+  const char* className() const override;
+  // kQdOk (once for a reactor added twice), kQdError for null.
+  virtual int32_t addReactor(QdEditorReactor* reactor);
+  virtual int32_t removeReactor(QdEditorReactor* reactor);
+  const std::vector<QdEditorReactor*>& reactors() const { return reactors_; }
+
+ private:
+  std::vector<QdEditorReactor*> reactors_;
+};
+
+enum : int32_t {
+  kQdDatabaseObjectAppended = 7,
+  kQdDatabaseObjectChanged = 8,
+  kQdDatabaseObjectErased = 9,
+};
+
+class QdDbDatabaseReactor : public QdRxObject {
+ public:
+  virtual void objectAppended(QdDbDatabase* db, QdDbObject* obj);         // 7
+  virtual void objectChanged(QdDbDatabase* db, QdDbObject* obj);          // 8
+  virtual void objectErased(QdDbDatabase* db, QdDbObject* obj, bool flag);  // 9
+};
+
+enum : int32_t {
+  kQdObjectCancelled = 7,
+  kQdObjectCopied = 8,
+  kQdObjectErased = 9,
+  kQdObjectDeleted = 10,
+  kQdObjectOpenedForChange = 11,
+  kQdObjectChanged = 12,
+  kQdObjectContentReplaced = 13,
+  kQdObjectRemoved = 14,
+  kQdObjectPutBack = 15,
+};
+
+class QdDbObjectReactor : public QdRxObject {
+ public:
+  virtual void cancelled(QdDbObject* obj);                      // 7
+  virtual void copied(QdDbObject* obj, QdDbObject* copy);       // 8
+  virtual void erased(QdDbObject* obj, bool flag);              // 9
+  virtual void deleted(QdDbObject* obj);                        // 10
+  virtual void openedForChange(QdDbObject* obj);                // 11
+  virtual void changed(QdDbObject* obj);                        // 12
+  virtual void contentReplaced(QdDbObject* obj);                // 13
+  virtual void removed(QdDbObject* obj);                        // 14
+  virtual void putBack(QdDbObject* obj);                        // 15
+};
 
 #endif  // QDHOST_H

@@ -243,6 +243,26 @@ TEST(HostDatabase, ExtendedDataPerApplication) {
   o->close();
 }
 
+TEST(HostDatabase, ExtendedDataChangesOnlyUnderAWriteOpen) {
+  QdDbDatabase db;
+  ASSERT_EQ(db.registerApp("APP1"), kQdOk);
+  uint32_t line = AddLine(db);
+  QdDbObject* o = db.object(line);
+  QdResBuf* c = Xd("APP1", "one");
+  EXPECT_EQ(o->setExtendedData(c), kQdError);  // not open
+  ASSERT_EQ(db.open(&o, line, kQdForRead, false), kQdOk);
+  EXPECT_EQ(o->setExtendedData(c), kQdError);  // open for read
+  o->close();
+  ASSERT_EQ(db.open(&o, line, kQdForNotify, false), kQdOk);
+  EXPECT_EQ(o->setExtendedData(c), kQdError);  // open for notify
+  o->close();
+  EXPECT_EQ(o->extendedData(nullptr), nullptr);
+  ASSERT_EQ(db.open(&o, line, kQdForWrite, false), kQdOk);
+  EXPECT_EQ(o->setExtendedData(c), kQdOk);
+  o->close();
+  H().releaseChain(c);
+}
+
 TEST(HostDatabase, NamedObjectDictionary) {
   QdDbDatabase db;
   QdDbDictionary* nod = Dict(db, db.namedObjectDictionary());

@@ -10,17 +10,10 @@
 #include "host/core.h"
 #include "host/include/qdhost.h"
 #include "host/include/qdhost_embed.h"
+#include "tests/host/embedded.h"
 
 namespace {
 
-const QdHostFuncs& H() { return *QdHostTable(); }
-
-// Runs a line and answers what it showed.
-std::string Shown(const std::string& line) {
-  size_t before = QdEmbedTranscript().size();
-  QdEmbedRunLine(line, "");
-  return QdEmbedTranscript().substr(before);
-}
 
 class Embedded : public ::testing::Test {
  protected:
@@ -124,7 +117,7 @@ TEST_F(Embedded, BadDirectivesAreReported) {
   EXPECT_NE(Shown("!refuse 2F 83").find("bad handle 2F"), std::string::npos);
   EXPECT_NE(Shown("!failalloc heap 1").find("no memory family heap"), std::string::npos);
   EXPECT_NE(Shown("!failalloc table 0").find("bad count 0"), std::string::npos);
-  EXPECT_NE(Shown("!trace on").find("unknown directive"), std::string::npos);  // notifications are not traced yet
+  EXPECT_NE(Shown("!trace sideways").find("unknown directive"), std::string::npos);
 }
 
 TEST_F(Embedded, FailallocFromAScriptLine) {

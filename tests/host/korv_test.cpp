@@ -2,7 +2,10 @@
 // commands, functions, the probe's objects across unload and reopen,
 // refused modules, bad script lines, host text at the terminal.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -82,7 +85,8 @@ TEST_P(KorvGolden, TranscriptMatchesItsGolden) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, KorvGolden,
                          ::testing::Values(Golden{"functions", 0}, Golden{"lifecycle", 1}, Golden{"objects", 0},
-                                           Golden{"errors", 1}),
+                                           Golden{"errors", 1}, Golden{"reactors", 0}, Golden{"edits", 0},
+                                           Golden{"xrefs", 0}, Golden{"undo", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Korv, TheProbesObjectsSurviveUnloadAndReopenByteForByte) {
@@ -103,6 +107,16 @@ TEST_F(Korv, TheProbesObjectsSurviveUnloadAndReopenByteForByte) {
             0)
       << t;
   EXPECT_EQ(Read(dir_ / "loaded.kvd"), with);
+}
+
+TEST_F(Korv, AModulesObjectsInAReferenceDrawingOutliveItsUnloadAsUnknownClassObjects) {
+  std::string t;
+  // Were the reference's object of the probe's class kept, dropping the
+  // reference after the unload would run code that is no longer mapped.
+  EXPECT_EQ(Run("pmake\nSAVE thing.kvd\nNEW\nXREF ATTACH thing.kvd\nMODULE UNLOAD qdhost_probe\nNEW\nLIST\n", &t), 0)
+      << t;
+  EXPECT_NE(t.find("module qdhost_probe unloaded\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("Command: LIST\n"), std::string::npos) << t;
 }
 
 TEST_F(Korv, AModuleWithoutTheEntryPointsIsRefused) {
@@ -130,5 +144,102 @@ TEST_F(Korv, EndOfInputAtTheTerminalQuitsCleanly) {
   EXPECT_EQ(Run("", &t, "--module PROBE_PATH", "FROBNICATE\n"), 0);
   EXPECT_NE(t.find("error: unknown command FROBNICATE\n"), std::string::npos) << t;
 }
+
+TEST_F(Korv, ControlCAtTheTerminalCancelsThePromptAndTheSessionGoesOn) {
+  std::string t;
+  // Typed as a line.
+  EXPECT_EQ(Run("", &t, "", "^C\nLIST\n"), 0);
+  EXPECT_NE(t.find("Command: ^C\n*Cancel*\nCommand: LIST\n"), std::string::npos) << t;
+  // As the terminal sends it: an interrupt while korv waits for a line.
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[0]);
+    close(in[1]);
+    close(out[0]);
+    close(out[1]);
+    if (chdir(dir_.c_str()) != 0) _exit(126);
+    execl(QD_KORV, QD_KORV, "--transcript", "out.tr", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  // korv is reading once it has shown the drawing it starts with.
+  std::string shown;
+  char buf[256];
+  while (shown.find("Command: NEW\n") == std::string::npos) {
+    ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    shown.append(buf, static_cast<size_t>(n));
+  }
+  kill(pid, SIGINT);
+  ASSERT_EQ(write(in[1], "LIST\n", 5), 5);
+  close(in[1]);
+  while (read(out[0], buf, sizeof buf) > 0) {
+  }
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "korv ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  t = Read(dir_ / "out.tr");
+  EXPECT_NE(t.find("Command: ^C\n*Cancel*\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("Command: LIST\n"), std::string::npos) << t;
+}
+
+// The drawing file without its handseed line (handles are never reused,
+// so undoing leaves the seed where it was).
+std::string WithoutSeed(const std::string& file) {
+  std::string r;
+  std::istringstream in(file);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("handseed ", 0) != 0) r += line + "\n";
+  return r;
+}
+
+struct Change {
+  const char* name;
+  const char* command;
+  const char* prepare = "";  // lines run before the drawing is saved as it was
+};
+
+class UndoRestores : public Korv, public ::testing::WithParamInterface<Change> {};
+
+// Every changing command, undone, gives back the drawing before it and,
+// redone, the drawing after it.
+TEST_P(UndoRestores, TheDrawingBeforeAndRedoTheDrawingAfter) {
+  const Change& c = GetParam();
+  const std::string setup =
+      "MAKE Point position=1,2\nSAVE part.kvd\nIMPORT part.kvd as inner\nMAKE BlockReference block=inner "
+      "position=0,0,0\nSAVE plan.kvd\nNEW\nMAKE Circle center=0,0,0 radius=2\nIMPORT part.kvd as door\n"
+      "MAKE BlockReference block=door position=1,1,0\nLAYER NEW walls\nXREF ATTACH plan.kvd\n"
+      "MAKE BlockReference block=plan|inner position=3,3,0\n";
+  std::string script = setup + c.prepare + "SAVE before.kvd\n" + c.command + "\nSAVE after.kvd\nU\nSAVE undone.kvd\n" +
+                       "REDO\nSAVE redone.kvd\n";
+  std::string t;
+  ASSERT_EQ(Run(script, &t), 0) << t;
+  std::string before = WithoutSeed(Read(dir_ / "before.kvd")), after = WithoutSeed(Read(dir_ / "after.kvd"));
+  EXPECT_NE(before, after) << c.command << " changed nothing:\n" << t;
+  EXPECT_EQ(WithoutSeed(Read(dir_ / "undone.kvd")), before) << t;
+  EXPECT_EQ(WithoutSeed(Read(dir_ / "redone.kvd")), after) << t;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, UndoRestores,
+    ::testing::Values(Change{"Make", "MAKE Line start=0,0 end=4,4"}, Change{"LayerNew", "LAYER NEW doors"},
+                      Change{"LayerLock", "LAYER LOCK walls"}, Change{"LayerSet", "LAYER SET walls"},
+                      Change{"Erase", "ERASE #D"}, Change{"Copy", "COPY #D"}, Change{"Import", "IMPORT part.kvd"},
+                      Change{"ImportAsBlock", "IMPORT part.kvd as window"},
+                      Change{"ImportRedefining", "IMPORT plan.kvd as door"},
+                      Change{"ImportAnonymous", "IMPORT part.kvd as *U"},
+                      Change{"RenameBlock", "RENAME BLOCK door gate"},
+                      Change{"XrefAttach", "XREF ATTACH plan.kvd site"}, Change{"XrefReload", "XREF RELOAD plan", "COPYOUT plan.kvd #12\n"},
+                      Change{"XrefBind", "XREF BIND plan"}, Change{"ModuleCommand", "pmake"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -32,6 +32,120 @@ class ProbeThing : public QdDbObject {
 
 QdRxObject* MakeThing() { return new ProbeThing; }
 
+// Reactors of every kind, logging what they hear while `listening`.
+bool listening = false, tryWrite = false;
+
+std::string Handle(const QdDbObject* o) {
+  char b[24];
+  std::snprintf(b, sizeof b, "#%lX", o ? static_cast<unsigned long>(o->handle()) : 0UL);
+  return b;
+}
+
+void Log(const std::string& what) {
+  if (listening) H->printFormatted("probe: %s\n", what.c_str());
+}
+
+class ProbeEditorReactor : public QdEditorReactor {
+ public:
+  void commandBegins(const char* n) override { Log(std::string("editor 7 ") + n); }
+  void commandDone(const char* n) override { Log(std::string("editor 8 ") + n); }
+  void commandCancelled(const char* n) override { Log(std::string("editor 9 ") + n); }
+  void commandFailed(const char* n) override { Log(std::string("editor 10 ") + n); }
+  void expressionBegins(const char* t) override { Log(std::string("editor 11 ") + t); }
+  void expressionDone(const char* t) override { Log(std::string("editor 12 ") + t); }
+  void drawingClosing(QdDbDatabase*) override { Log("editor 13"); }
+  void currentDrawingChanging(QdDbDatabase*) override { Log("editor 14"); }
+  void drawingMade(QdDbDatabase*) override { Log("editor 15"); }
+  void drawingOpened(QdDbDatabase*, const char* f) override { Log(std::string("editor 16 ") + f); }
+  void saveBegins(QdDbDatabase*, const char* f) override { Log(std::string("editor 17 ") + f); }
+  void saveDone(QdDbDatabase*, const char* f) override { Log(std::string("editor 18 ") + f); }
+  void undoBegins() override { Log("editor 21"); }
+  void undoDone() override { Log("editor 22"); }
+  void insertBegins(QdDbDatabase*, const char*, QdDbDatabase*) override { Log("editor 23"); }
+  void insertBlockBegins(QdDbDatabase*, const char* b, QdDbDatabase*) override { Log(std::string("editor 24 ") + b); }
+  void insertAborted(QdDbDatabase*) override { Log("editor 26"); }
+  void insertDone(QdDbDatabase*) override { Log("editor 27"); }
+  void copyBegins(QdDbDatabase*, QdDbDatabase*) override { Log("editor 28"); }
+  void copyBlockBegins(QdDbDatabase*, QdDbDatabase*, uint32_t) override { Log("editor 29"); }
+  void copySetBegins(QdDbDatabase*, QdDbDatabase*, const uint32_t*, int32_t n) override {
+    Log("editor 30 " + std::to_string(n));
+  }
+  void copyAborted(QdDbDatabase*) override { Log("editor 32"); }
+  void copyDone(QdDbDatabase*) override { Log("editor 33"); }
+  void bindBegins(QdDbDatabase*, QdDbDatabase*, const char* n) override { Log(std::string("editor 35 ") + n); }
+  void bindDone(QdDbDatabase*) override { Log("editor 36"); }
+  void attachBegins(QdDbDatabase*, const char* p, QdDbDatabase* ref) override {
+    Log(std::string("editor 39 ") + p);
+    if (tryWrite && ref) {
+      // A reference's drawing is read-only.
+      QdDbObject* o = nullptr;
+      H->printFormatted("probe: write open in the reference: %d\n",
+                        H->openById(&o, ref->modelSpace(), kQdForWrite, false));
+      if (o) o->close();
+    }
+  }
+  void attachAborted(QdDbDatabase*) override { Log("editor 41"); }
+  void attachDone(QdDbDatabase*) override { Log("editor 42"); }
+  void reloadBegins(QdDbDatabase*, const char* n) override { Log(std::string("editor 43 ") + n); }
+  void reloaded(QdDbDatabase*, const char* n) override { Log(std::string("editor 44 ") + n); }
+};
+
+class ProbeObjectReactor : public QdDbObjectReactor {
+ public:
+  void cancelled(QdDbObject* o) override { Log("object 7 " + Handle(o)); }
+  void copied(QdDbObject* o, QdDbObject* c) override { Log("object 8 " + Handle(o) + " to " + Handle(c)); }
+  void erased(QdDbObject* o, bool f) override { Log("object 9 " + Handle(o) + (f ? " 1" : " 0")); }
+  void deleted(QdDbObject* o) override { Log("object 10 " + Handle(o)); }
+  void openedForChange(QdDbObject* o) override { Log("object 11 " + Handle(o)); }
+  void changed(QdDbObject* o) override {
+    Log("object 12 " + Handle(o));
+    if (tryWrite) {
+      // The object is being notified: a write open of it is refused.
+      QdDbObject* w = nullptr;
+      H->printFormatted("probe: write open of %s while notified: %d\n", Handle(o).c_str(),
+                        H->openById(&w, o->id(), kQdForWrite, false));
+      if (w) w->close();
+    }
+  }
+  void contentReplaced(QdDbObject* o) override { Log("object 13 " + Handle(o)); }
+  void removed(QdDbObject* o) override { Log("object 14 " + Handle(o)); }
+  void putBack(QdDbObject* o) override { Log("object 15 " + Handle(o)); }
+};
+
+ProbeEditorReactor editorReactor;
+ProbeObjectReactor objectReactor;
+
+class ProbeDatabaseReactor : public QdDbDatabaseReactor {
+ public:
+  void objectAppended(QdDbDatabase*, QdDbObject* o) override {
+    Log("database 7 " + Handle(o));
+    o->attachReactor(&objectReactor);
+  }
+  void objectChanged(QdDbDatabase*, QdDbObject* o) override { Log("database 8 " + Handle(o)); }
+  void objectErased(QdDbDatabase*, QdDbObject* o, bool f) override {
+    Log("database 9 " + Handle(o) + (f ? " 1" : " 0"));
+  }
+};
+
+ProbeDatabaseReactor databaseReactor;
+
+// Every reactor on a drawing and each of its objects, twice: the host
+// attaches each once. They stay attached when the probe unloads; the host
+// detaches them before closing it.
+void Attach(QdDbDatabase* db) {
+  for (int twice = 0; twice < 2; ++twice) {
+    db->addReactor(&databaseReactor);
+    for (QdDbObject* o : db->objects()) o->attachReactor(&objectReactor);
+  }
+}
+
+void Listen() {
+  listening = !listening;
+  H->printFormatted("probe: listening %s\n", listening ? "on" : "off");
+}
+
+void TryWrite() { tryWrite = !tryWrite; }
+
 enum { kEcho = 1, kNil, kT, kShort, kReal, kString, kName, kList, kNone, kText, kThrow };
 const char* const kFunctions[] = {"probe_echo", "probe_nil",  "probe_t",    "probe_short", "probe_real", "probe_string",
                                   "probe_name", "probe_list", "probe_none", "probe_text",  "probe_throw"};
@@ -146,12 +260,18 @@ extern "C" int32_t qdrxEntryPoint(int32_t msg, void* arg) {
       cmds->addCommandEntry("PROBE", "PROBEHELLO", "phello", 0, Hello);
       cmds->addCommandEntry("PROBE", "PROBEMAKE", "pmake", 0, MakeThingCommand);
       cmds->addCommandEntry("PROBE", "PROBESHOW", "pshow", 0, ShowThings);
+      cmds->addCommandEntry("PROBE", "PROBELISTEN", "plisten", 0, Listen);
+      cmds->addCommandEntry("PROBE", "PROBETRYWRITE", "ptrywrite", 0, TryWrite);
+      auto* editor = static_cast<QdEditor*>(H->registryRoot()->at("QdEditor"));
+      editor->addReactor(&editorReactor);
+      editor->addReactor(&editorReactor);
       H->printFormatted("probe: class %s parent %s file class %s application %s\n", c->name(), c->parent()->name(),
                         c->fileClass(), c->appName());
       break;
     }
     case kQdMsgDrawingLoaded:
       static_cast<QdDbDatabase*>(arg)->registerApp("PROBE");
+      Attach(static_cast<QdDbDatabase*>(arg));
       Define();
       break;
     case kQdMsgInvoke:
