@@ -325,7 +325,9 @@ int CKelErrList::RecordText(int i, int item, char* buffer, int size) const {
       [&] {
         CTavUcStr text;
         if (mConds->GetItem(i, item, &text) != 1) return 0;
-        text.ToMb(buffer, size);
+        buffer[0] = 0;
+        const int32_t n = text.ToMb(buffer, size - 1);
+        buffer[n >= 0 && n < size ? n : 0] = 0;
         return 1;
       },
       [](TavConditionCode) { return 0; });

@@ -52,8 +52,10 @@ const char* CKelMsgFile::GetText(int group, int number) {
       [&] {
         mUcText->Empty();
         if (mFile->GetText(group, number, mUcText) != 1) mUcText->Empty();
-        // Whole characters or escapes only: never a part of one.
-        mUcText->ToMb(mText, sizeof mText);
+        // Whole characters or escapes only: never a part of one. The
+        // conversion writes no terminator when the text fills its size.
+        const int32_t n = mUcText->ToMb(mText, kKelMessageMax);
+        mText[n >= 0 && n <= kKelMessageMax ? n : 0] = 0;
         return 1;
       },
       [](TavConditionCode) { return 0; });

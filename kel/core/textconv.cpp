@@ -132,8 +132,12 @@ char* CKelErrList::WriteWork(const CTavCharSet* set, char* buffer, int size, boo
           buffer = temp;
           size = n + 1;
         }
-        if (strict) mWork1->ToMbStrict(buffer, size, set);
-        else mWork1->ToMb(buffer, size, set);
+        if (size < 1) return static_cast<char*>(nullptr);
+        // The conversion writes no terminator when the text fills its
+        // size: keep one byte for it.
+        buffer[0] = 0;
+        const int32_t n = strict ? mWork1->ToMbStrict(buffer, size - 1, set) : mWork1->ToMb(buffer, size - 1, set);
+        buffer[n >= 0 && n < size ? n : 0] = 0;
         return buffer;
       },
       [](TavConditionCode) -> char* { return nullptr; });
