@@ -443,11 +443,8 @@ int CKelErrList::RestoreConditions(const CTavCondList* saved) {
           mConds->SetSqlState(saved->SqlState(i));
           if (const CTavUcStr* message = saved->Message(i)) mConds->SetMessage(*message);
           for (int row = 0; row < kKelLabelRows; ++row) {
-            int item = 0, isText = 0;
-            // The label text itself is not needed here.
-            item = kLabels[row].item;
-            isText = kLabels[row].isText;
-            if (isText) {
+            const int item = kLabels[row].item;
+            if (kLabels[row].isText) {
               CTavUcStr value;
               if (saved->GetItem(i, item, &value) == 1) mConds->SetItem(item, value);
             } else {

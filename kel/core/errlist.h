@@ -125,6 +125,9 @@ class CKelErrList : public CKelObject {
 
  protected:
   CKelErrList* ErrorTarget() const override { return const_cast<CKelErrList*>(this); }
+  // Takes over a condition code raised to one of our levels as a kind-4
+  // record.
+  void TakeRaised(uint32_t code);
 
  private:
   struct TempBlock;
@@ -141,9 +144,6 @@ class CKelErrList : public CKelObject {
   void FreePool();
   // Posts the record being built; 1 or 0.
   int PostPending();
-  // Takes over a condition code raised to one of our levels as a kind-4
-  // record.
-  void TakeRaised(uint32_t code);
   // The narrow text of `u` in the active set, in a temporary buffer.
   char* ActiveText(const CTavUcStr& u);
   // Writes `mWork1` in `set` into the buffer or a temporary one.

@@ -30,15 +30,15 @@ int CKelCSys::Init() {
         CTavClientObj::GetVersion(&version);
         const int32_t n = version.MbLength(TavAsciiCharSet());
         mTavVersion = static_cast<char*>(KelTableAlloc(static_cast<size_t>(n) + 1));
-        if (!mTavVersion) return 0;
+        if (!mTavVersion) return PostError(2, 2, nullptr), 0;
         version.ToMb(mTavVersion, n + 1, TavAsciiCharSet());
         return 1;
       },
-      [&](TavConditionCode) { return 0; });
-  if (ok != 1) {
-    PostError(2, 2, nullptr);
-    return 0;
-  }
+      [&](TavConditionCode code) {
+        TakeRaised(code);
+        return 0;
+      });
+  if (ok != 1) return 0;
   ClearErrors();
   return 1;
 }

@@ -113,6 +113,16 @@ TEST_F(KelTest, ARefusedObjectAllocationAnswersNullAndLeaksNothing) {
   delete sys;
 }
 
+TEST_F(KelTest, ARefusedVersionTextFailsInitWithRecord2_2) {
+  CKelCSys* sys = new CKelCSys;
+  ASSERT_NE(sys, nullptr);
+  QdFailAllocation(QdFamily::kTable, 1);
+  EXPECT_EQ(sys->Init(), 0);
+  EXPECT_EQ(sys->TavVersionText(), nullptr);
+  EXPECT_EQ(sys->FindError(2, 2), 0);
+  delete sys;
+}
+
 TEST_F(KelTest, ObjectIdsCopyTheRawWord) {
   CKelObjectId a, b;
   EXPECT_EQ(a.SetRaw(0xDEADBEEF).Raw(), 0xDEADBEEFu);
