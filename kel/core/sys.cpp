@@ -1,0 +1,52 @@
+// KEL core: the system object's construction, start and dump.
+#include "kel/core/sys.h"
+
+#include <cstring>
+
+#include "kel/core/host.h"
+#include "kel/core/msgfile.h"
+#include "tav/client/clientobj.h"
+#include "tav/foundation/charset.h"
+#include "tav/foundation/try.h"
+
+CKelCSys::CKelCSys(CKelCSys*) : CKelErrList(nullptr) {
+  mSys = this;
+  mMsgFile = new CKelMsgFile(this);
+}
+
+CKelCSys::~CKelCSys() {
+  KelTableFree(mTavVersion);
+  delete mMsgFile;
+}
+
+int CKelCSys::Init() {
+  if (CKelErrList::Init() != 1) return 0;
+  if (!mMsgFile || mMsgFile->Init() != 1) return 0;
+  KelTableFree(mTavVersion);
+  mTavVersion = nullptr;
+  const int ok = TavTry(
+      [&] {
+        CTavUcStr version;
+        CTavClientObj::GetVersion(&version);
+        const int32_t n = version.MbLength(TavAsciiCharSet());
+        mTavVersion = static_cast<char*>(KelTableAlloc(static_cast<size_t>(n) + 1));
+        if (!mTavVersion) return PostError(2, 2, nullptr), 0;
+        version.ToMb(mTavVersion, n + 1, TavAsciiCharSet());
+        return 1;
+      },
+      [&](TavConditionCode code) {
+        TakeRaised(code);
+        return 0;
+      });
+  if (ok != 1) return 0;
+  ClearErrors();
+  return 1;
+}
+
+void CKelCSys::Dump() {
+  KelPrint("\nCKelCSys::\nThe current DO ");
+  // The environment tree's nodes dump themselves once they exist.
+  KelPrint("\nUnknown");
+}
+
+const char* CKelCSys::KelVersionText() { return "Korveld SQL Environment VM2.043"; }
