@@ -136,7 +136,8 @@ std::unique_ptr<CTavValue> MakeValue(SQLSMALLINT type, SQLULEN precision, SQLSMA
     case SQL_LONGVARBINARY:
     case SQL_BIT: {
       constexpr SQLULEN kMaxBytes = 2048 / 8;
-      SQLULEN n = type == SQL_BIT || precision == 0 ? 1 : precision;
+      // A length the source does not know (0) is the library's limit.
+      SQLULEN n = type == SQL_BIT ? 1 : precision == 0 ? kMaxBytes + 1 : precision;
       const bool varying = type == SQL_VARBINARY || type == SQL_LONGVARBINARY || n > kMaxBytes;
       if (n > kMaxBytes) n = kMaxBytes;
       auto value = std::make_unique<CTavBit>(static_cast<uint32_t>(8 * n));
