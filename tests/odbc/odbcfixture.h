@@ -118,15 +118,17 @@ class Client {
   bool Connected() const { return mSession && mSession->IsConnected(); }
   CTavClientSession& Session() { return *mSession; }
 
-  int Exec(const std::string& sql) {
+  int Exec(const std::string& sql) { return ExecText(Wide(sql)); }
+  int ExecText(const CTavUcStr& sql) {
     auto statement = std::make_unique<CTavSqlStmt>();
-    const int result = statement->ExecuteImmediate(mSession.get(), Wide(sql));
+    const int result = statement->ExecuteImmediate(mSession.get(), sql);
     mLast = std::move(statement);
     return result;
   }
-  int Native(const std::string& text) {
+  int Native(const std::string& text) { return NativeText(Wide(text)); }
+  int NativeText(const CTavUcStr& text) {
     auto native = std::make_unique<CTavNativeStmt>();
-    const int result = native->ExecuteNative(mSession.get(), Wide(text));
+    const int result = native->ExecuteNative(mSession.get(), text);
     mLast = std::move(native);
     return result;
   }
