@@ -18,12 +18,12 @@ class OdbcScriptTest : public OdbcTest {
   // Data source and environment "S" on the scripted driver with `script`;
   // `options` go to the environment's section.
   void Script(const std::string& script, const std::string& options = "") {
-    chantest::WriteFile(mDir + "/script.txt", script + "log " + StatementLog() + "\n");
+    chantest::WriteFile(mOdbcDir + "/script.txt", script + "log " + StatementLog() + "\n");
     WriteOdbcIni("[Scripted]\nDriver=" + std::string(TAV_SCRIPT_ODBC) + "\n",
-                 "[S]\nDriver=Scripted\nScript=" + mDir + "/script.txt\n");
+                 "[S]\nDriver=Scripted\nScript=" + mOdbcDir + "/script.txt\n");
     WriteTavIni("", "[S]\nDriver=OdbcDriver\n" + options);
   }
-  std::string StatementLog() const { return mDir + "/statements.log"; }
+  std::string StatementLog() const { return mOdbcDir + "/statements.log"; }
   // The statement texts the source received, each "<length> <text>".
   std::string Received() { return chantest::ReadFile(StatementLog()); }
 };
