@@ -10,7 +10,6 @@ namespace {
 
 using namespace odbctest;
 
-static auto* const kPg = ::testing::AddGlobalTestEnvironment(new tavtest::PgEnvironment);
 
 class OdbcCursorTest : public OdbcTest {
  protected:

@@ -6,7 +6,6 @@ namespace {
 
 using namespace odbctest;
 
-static auto* const kPg = ::testing::AddGlobalTestEnvironment(new tavtest::PgEnvironment);
 
 class OdbcExecTest : public OdbcTest {};
 

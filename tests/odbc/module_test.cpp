@@ -13,7 +13,6 @@ namespace {
 
 using namespace odbctest;
 
-static auto* const kPg = ::testing::AddGlobalTestEnvironment(new tavtest::PgEnvironment);
 
 class OdbcModuleTest : public OdbcTest {
  protected:

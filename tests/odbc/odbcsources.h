@@ -106,9 +106,9 @@ class OdbcTest : public chantest::ChannelTest {
                             TracePath() + "\n\n[SQLite3]\nDriver=" + mSqliteDriver +
                             "\n\n[PgAnsi]\nDriver=" + mPgDriver + "\n\n" + drivers);
     std::string pg;
-    tavtest::PgServer& server = tavtest::SharedPgServer();
-    if (server.Running())
-      pg = "[Pg]\nDriver=PgAnsi\nServername=" + server.Directory() + "\nPort=" + server.Port() +
+    tavtest::PgServer* server = UsesPg() ? &tavtest::SharedPgServer() : nullptr;
+    if (server && server->Running())
+      pg = "[Pg]\nDriver=PgAnsi\nServername=" + server->Directory() + "\nPort=" + server->Port() +
            "\nDatabase=postgres\n\n";
     chantest::WriteFile(mOdbcDir + "/odbc.ini", "[Lite]\nDriver=SQLite3\nDatabase=" + mLiteFile +
                                                 "\nTimeout=5000\n\n" + pg + sources);
@@ -120,6 +120,8 @@ class OdbcTest : public chantest::ChannelTest {
                  "\n" + extra + "\n[OdbcDriver]\nPath=" + std::string(TAV_ODBC_PROGRAM) + "\n",
              /*logFile=*/true);
   }
+  // Tests that reach the private PostgreSQL server say so: only they start it.
+  virtual bool UsesPg() const { return false; }
   std::string TracePath() const { return mOdbcDir + "/trace.log"; }
 
   // Runs `sql` on the SQLite file directly; the rows as text.

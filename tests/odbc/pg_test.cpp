@@ -19,6 +19,7 @@ static auto* const kPg = ::testing::AddGlobalTestEnvironment(new tavtest::PgEnvi
 
 class OdbcPgTest : public OdbcTest {
  protected:
+  bool UsesPg() const override { return true; }
   void SetUp() override {
     OdbcTest::SetUp();
     ASSERT_TRUE(tavtest::SharedPgServer().Running()) << tavtest::SharedPgServer().Error();

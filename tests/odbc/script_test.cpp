@@ -11,7 +11,6 @@ namespace {
 
 using namespace odbctest;
 
-static auto* const kPg = ::testing::AddGlobalTestEnvironment(new tavtest::PgEnvironment);
 
 class OdbcScriptTest : public OdbcTest {
  protected:

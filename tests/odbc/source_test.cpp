@@ -14,7 +14,10 @@ using namespace odbctest;
 
 static auto* const kPg = ::testing::AddGlobalTestEnvironment(new tavtest::PgEnvironment);
 
-class OdbcSourceTest : public OdbcTest {};
+class OdbcSourceTest : public OdbcTest {
+ protected:
+  bool UsesPg() const override { return true; }
+};
 
 // The capability words a source's own answers give, read here through the
 // driver manager.
