@@ -186,6 +186,7 @@ TEST_F(OdbcPgTest, DivisionByZeroPostsTheSourceTextThenTheLibraryCondition) {
 }
 
 TEST_F(OdbcPgTest, WrongPasswordGivesTheServerTextThenTheMappedCondition) {
+  WriteOdbcIni("", "", /*trace=*/true);
   {
     Client c("Pg", tavtest::kPgPasswordRole, "wrong");
     EXPECT_FALSE(c.Connected());
@@ -194,8 +195,11 @@ TEST_F(OdbcPgTest, WrongPasswordGivesTheServerTextThenTheMappedCondition) {
   }
   Client good("Pg", tavtest::kPgPasswordRole, tavtest::kPgPassword);
   ASSERT_TRUE(good.Connected()) << Conditions(good.Session());
-  // The password reaches no log of the driver.
+  // The password reaches neither the driver's log nor the manager's trace.
   EXPECT_EQ(chantest::ReadFile(LogPath()).find(tavtest::kPgPassword), std::string::npos);
+  const std::string trace = chantest::ReadFile(TracePath());
+  EXPECT_NE(trace.find("SQLConnect"), std::string::npos);
+  EXPECT_EQ(trace.find(tavtest::kPgPassword), std::string::npos);
 }
 
 TEST_F(OdbcPgTest, CommitClosesEveryResultSet) {
