@@ -25,6 +25,7 @@ class OdbcModuleTest : public OdbcTest {
   }
   void TearDown() override {
     mScope.reset();
+    TavOdbcDriverShutdown();
     OdbcTest::TearDown();
   }
   // Connects `environment` through `module`; the raised code (0 on success).
