@@ -317,6 +317,19 @@ bool PgServer::Start() {
       return Fail("cannot write " + data + "/postgresql.conf", "");
     }
   }
+  {
+    // One role must give its password (every other connection is trusted).
+    const std::string hba = data + "/pg_hba.conf";
+    std::ifstream in(hba);
+    std::string rules((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::ofstream conf(hba, std::ios::trunc);
+    conf << "local all " << kPgPasswordRole << " scram-sha-256\n" << rules;
+    if (!conf) {
+      Stop();
+      return Fail("cannot write " + hba, "");
+    }
+  }
   out.clear();
   log.clear();
   const int start = Run({mBinDir + "/pg_ctl", "-D", data, "-l", mDir + "/server.log", "-w", "-t",
@@ -329,6 +342,13 @@ bool PgServer::Start() {
     return Fail("pg_ctl start failed (status " + std::to_string(start) + ")", out + log + text);
   }
   mRunning = true;
+  std::vector<PgRow> none;
+  if (!Query(std::string("CREATE ROLE ") + kPgPasswordRole + " LOGIN PASSWORD '" + kPgPassword + "'",
+             &none)) {
+    const std::string why = mError;
+    Stop();
+    return Fail("cannot create the role that needs a password", why);
+  }
   return true;
 }
 

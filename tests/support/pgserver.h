@@ -19,6 +19,11 @@ using PgRow = std::vector<std::string>;
 // process runs as root every program of the server runs as the "postgres"
 // system user, who owns the directory. Not thread-safe: tests use it from
 // one thread.
+// The one role of the server that must give its password (over the socket
+// like every other client); every other role is trusted.
+inline constexpr const char* kPgPasswordRole = "tav_pw";
+inline constexpr const char* kPgPassword = "Correct-Horse-7";
+
 class PgServer {
  public:
   PgServer() = default;
@@ -42,6 +47,8 @@ class PgServer {
   const std::string& Error() const { return mError; }
   // The directory that holds the cluster and the socket.
   const std::string& Directory() const { return mDir; }
+  // The number that names the socket file (.s.PGSQL.<port>).
+  const std::string& Port() const { return mPort; }
 
   // Runs `sql` (one or more statements separated by ';') through psql in
   // one session and appends every row that the statements return to `rows`

@@ -1,0 +1,165 @@
+// ODBC driver: what the server asks of a connection: capability words,
+// direct execution of printed statements, native statements, transactions
+// and the making of statement objects.
+#include "drivers/odbc/odbc.h"
+#include "tav/foundation/conditions.h"
+#include "tav/foundation/dda.h"
+#include "tav/foundation/thread_block.h"
+#include "tav/foundation/try.h"
+#include "tav/foundation/ucstr.h"
+#include "tav/sql/parse/factory.h"
+#include "tav/sql/parse/stmtcodes.h"
+
+namespace {
+
+CTavDDA* RequireArea() {
+  CTavDDA* area = TavCurrentDDA();
+  if (!area || !area->Body()) {
+    TavRaise(kTavErrBadDDA);
+    return nullptr;
+  }
+  return area;
+}
+
+}  // namespace
+
+bool TavOdbcCountsRows(int32_t code) {
+  return code == kTavStmtDeletePositioned || code == kTavStmtDeleteSearched ||
+         code == kTavStmtInsert || code == kTavStmtUpdatePositioned ||
+         code == kTavStmtUpdateSearched;
+}
+
+int CTavOdbcDbms::GetInfo(int32_t code, int32_t* value) {
+  if (!value) return TavRaise(kTavErrNullArgument);
+  switch (code) {
+    case kTavInfoCapabilities:
+      *value = static_cast<int32_t>(mCaps[0]);
+      break;
+    case kTavInfoTransactionActive:
+      *value = ((mFlags & kTavOdbcWorkDone) && !(mFlags & kTavOdbcAutocommit)) ? 1 : 0;
+      break;
+    case kTavInfoColumnTypes:
+      *value = static_cast<int32_t>(mCaps[1]);
+      break;
+    case kTavInfoParamTypes:
+      *value = static_cast<int32_t>(mCaps[2]);
+      break;
+    case kTavInfoIsolationLevels:
+      *value = static_cast<int32_t>(mCaps[3]);
+      break;
+    default:
+      *value = 0;
+      break;
+  }
+  return 1;
+}
+
+void CTavOdbcDbms::CloseAllResults() {
+  for (auto it = mStatements.rbegin(); it != mStatements.rend(); ++it) (*it)->CloseResult();
+}
+
+void CTavOdbcDbms::Transact(SQLUSMALLINT type) {
+  CloseAllResults();
+  // Checked with the connection handle: that is where a failed COMMIT
+  // leaves the data source's text.
+  TavOdbcCheck(SQLTransact(TavOdbcEnvironment(), mHdbc, type), SQL_NULL_HENV, mHdbc, SQL_NULL_HSTMT);
+  mFlags &= ~kTavOdbcWorkDone;
+}
+
+void CTavOdbcDbms::SetTransaction(int32_t isolation, int32_t access) {
+  static constexpr SQLUINTEGER kLevels[] = {0, SQL_TXN_READ_UNCOMMITTED, SQL_TXN_READ_COMMITTED,
+                                            SQL_TXN_REPEATABLE_READ, SQL_TXN_SERIALIZABLE};
+  if (isolation >= 1 && isolation <= 4)
+    TavOdbcCheck(SQLSetConnectOption(mHdbc, SQL_TXN_ISOLATION, kLevels[isolation]), SQL_NULL_HENV,
+                 mHdbc, SQL_NULL_HSTMT);
+  TavOdbcCheck(SQLSetConnectOption(mHdbc, SQL_ACCESS_MODE,
+                                   access == 1 ? SQL_MODE_READ_ONLY : SQL_MODE_READ_WRITE),
+               SQL_NULL_HENV, mHdbc, SQL_NULL_HSTMT);
+}
+
+int CTavOdbcDbms::ExecuteImmediate(const CTavUcStr* text) {
+  if (!text) return TavRaise(kTavErrNullArgument);
+  CTavDDA* area = RequireArea();
+  const int32_t code = area->StatementCode();
+  switch (code) {
+    case kTavStmtSelectInto:
+    case kTavStmtCursorSpec:
+      return TavRaise(kTavErrCursorSpecExecuted);
+    case kTavStmtCommit:
+      Transact(SQL_COMMIT);
+      return 1;
+    case kTavStmtRollback:
+      Transact(SQL_ROLLBACK);
+      return 1;
+    case kTavStmtSetTransaction:
+      SetTransaction(mIsolation, mAccess);
+      return 1;
+    case kTavStmtSetCatalog:
+      if (mEmulation) {
+        mCurrentCatalog = mPendingCatalog;
+        return 1;
+      }
+      break;
+    case kTavStmtSetSchema:
+      if (mEmulation) {
+        mCurrentSchema = mPendingSchema;
+        return 1;
+      }
+      break;
+    default:
+      break;
+  }
+  const std::string sql = TavOdbcText(*text, mCharSet);
+  SQLFreeStmt(mDirect, SQL_CLOSE);
+  const SQLRETURN rc =
+      SQLExecDirect(mDirect, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+  mFlags |= kTavOdbcWorkDone;
+  // A searched change or an INSERT ... SELECT that meets no row is done,
+  // with nothing changed; "no data" belongs to fetches.
+  if (rc == SQL_NO_DATA && TavOdbcCountsRows(code)) {
+    area->SetRowCount(0);
+    return 1;
+  }
+  TavOdbcCheck(rc, SQL_NULL_HENV, mHdbc, mDirect);
+  if (TavOdbcCountsRows(code)) {
+    SQLLEN rows = 0;
+    SQLRowCount(mDirect, &rows);
+    area->SetRowCount(static_cast<int32_t>(rows));
+  }
+  return 1;
+}
+
+int CTavOdbcDbms::ExecuteNative(const CTavUcStr* text) {
+  if (!text) return TavRaise(kTavErrNullArgument);
+  const std::string sql = TavOdbcText(*text, mCharSet);
+  SQLFreeStmt(mDirect, SQL_CLOSE);
+  const SQLRETURN rc =
+      SQLExecDirect(mDirect, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+  mFlags |= kTavOdbcWorkDone;
+  if (rc != SQL_NO_DATA) TavOdbcCheck(rc, SQL_NULL_HENV, mHdbc, mDirect);
+  SQLFreeStmt(mDirect, SQL_CLOSE);
+  return 1;
+}
+
+int CTavOdbcDbms::AllocStatement(CTavSrvStmt** statement) {
+  if (!statement) return TavRaise(kTavErrNullArgument);
+  *statement = nullptr;
+  std::unique_ptr<CTavOdbcStmt> made(new CTavOdbcStmt(this));
+  made->Allocate();
+  made->SetConnection(this);
+  *statement = made.release();
+  return 1;
+}
+
+int CTavOdbcDbms::FreeStatement(CTavSrvStmt** statement) {
+  if (!statement) return TavRaise(kTavErrNullArgument);
+  CTavSrvStmt* doomed = *statement;
+  *statement = nullptr;
+  delete doomed;
+  return 1;
+}
+
+CTavNodeFactory* CTavOdbcDbms::CreateNodeFactory() {
+  // The library's own printing: statements reach the source as SQL-92 text.
+  return new CTavNodeFactory();
+}

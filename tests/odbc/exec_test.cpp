@@ -1,0 +1,65 @@
+// Direct execution through tavodbc: statements reach SQLite and PostgreSQL,
+// row counts, queries refused, native text passed unchanged, transactions.
+#include "tests/odbc/odbcfixture.h"
+
+namespace {
+
+using namespace odbctest;
+
+
+class OdbcExecTest : public OdbcTest {};
+
+TEST_F(OdbcExecTest, StatementsReachSqliteWithTheirRowCounts) {
+  Client c("Lite");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  ASSERT_EQ(c.Exec("CREATE TABLE T (A INTEGER, B CHARACTER VARYING(20))"), 1) << c.LastConditions();
+  EXPECT_EQ(c.Last().RowCount(), 0);
+  ASSERT_EQ(c.Exec("INSERT INTO T VALUES (1, 'one')"), 1) << c.LastConditions();
+  EXPECT_EQ(c.Last().RowCount(), 1);
+  ASSERT_EQ(c.Exec("INSERT INTO T VALUES (2, 'two')"), 1) << c.LastConditions();
+  ASSERT_EQ(c.Exec("INSERT INTO T VALUES (3, 'three')"), 1) << c.LastConditions();
+  ASSERT_EQ(c.Exec("UPDATE T SET B = 'many' WHERE A >= 2"), 1) << c.LastConditions();
+  EXPECT_EQ(c.Last().RowCount(), 2);
+  ASSERT_EQ(c.Exec("DELETE FROM T WHERE A = 3"), 1) << c.LastConditions();
+  EXPECT_EQ(c.Last().RowCount(), 1);
+  EXPECT_EQ(Lite("SELECT A, B FROM T ORDER BY A"), (Rows{{"1", "one"}, {"2", "many"}}));
+}
+
+TEST_F(OdbcExecTest, ChangesThatMeetNoRowSucceedWithCountZero) {
+  Client c("Lite");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  ASSERT_EQ(c.Exec("CREATE TABLE T (A INTEGER)"), 1) << c.LastConditions();
+  ASSERT_EQ(c.Exec("CREATE TABLE U (A INTEGER)"), 1) << c.LastConditions();
+  for (const char* sql : {"UPDATE T SET A = 2 WHERE A = 1", "DELETE FROM T WHERE A = 1",
+                          "INSERT INTO U SELECT A FROM T"}) {
+    EXPECT_EQ(c.Exec(sql), 1) << sql << ": " << c.LastConditions();
+    EXPECT_EQ(c.Last().RowCount(), 0) << sql;
+  }
+}
+
+TEST_F(OdbcExecTest, QueryCannotBeExecutedDirectly) {
+  Client c("Lite");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  ASSERT_EQ(c.Exec("CREATE TABLE T (A INTEGER)"), 1) << c.LastConditions();
+  EXPECT_EQ(c.Exec("SELECT A FROM T"), 0);
+  EXPECT_TRUE(Holds(c.Last(), 1795)) << c.LastConditions();
+}
+
+TEST_F(OdbcExecTest, NativeTextReachesTheSourceUnchanged) {
+  Client c("Lite");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  // Not SQL-92: the library's parser would refuse it.
+  ASSERT_EQ(c.Native("CREATE TABLE N (A INTEGER PRIMARY KEY AUTOINCREMENT, B TEXT)"), 1)
+      << c.LastConditions();
+  ASSERT_EQ(c.Native("INSERT INTO N (B) VALUES ('x'), ('y')"), 1) << c.LastConditions();
+  EXPECT_EQ(Lite("SELECT A, B FROM N ORDER BY A"), (Rows{{"1", "x"}, {"2", "y"}}));
+}
+
+TEST_F(OdbcExecTest, SourceErrorPostsItsTextAndTheMappedCondition) {
+  Client c("Lite");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  EXPECT_EQ(c.Exec("INSERT INTO MISSING VALUES (1)"), 0);
+  EXPECT_TRUE(Holds(c.Last(), 0xCF00, "no such table")) << c.LastConditions();
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// tavodbc on the private PostgreSQL server: transactions with AUTOCOMMIT
+// OFF, parameters of every type read back with psql, result columns, the
+// source's errors and warnings, a role that needs its password.
+#include "tav/values/bit.h"
+#include "tav/values/char.h"
+#include "tav/values/date.h"
+#include "tav/values/decimal.h"
+#include "tav/values/double.h"
+#include "tav/values/integer.h"
+#include "tav/values/time.h"
+#include "tav/values/timestamp.h"
+#include "tests/odbc/odbcfixture.h"
+
+namespace {
+
+using namespace odbctest;
+
+static auto* const kPg = ::testing::AddGlobalTestEnvironment(new tavtest::PgEnvironment);
+
+class OdbcPgTest : public OdbcTest {
+ protected:
+  bool UsesPg() const override { return true; }
+  void SetUp() override {
+    OdbcTest::SetUp();
+    ASSERT_TRUE(tavtest::SharedPgServer().Running()) << tavtest::SharedPgServer().Error();
+    // Each test starts from an empty schema of its own name.
+    Psql("DROP SCHEMA IF EXISTS t CASCADE; CREATE SCHEMA t");
+  }
+  std::string Cell(const std::string& sql) {
+    auto rows = Psql(sql);
+    return rows.size() == 1 && rows[0].size() == 1 ? rows[0][0] : "<" + std::to_string(rows.size()) + " rows>";
+  }
+};
+
+TEST_F(OdbcPgTest, AutocommitOffCommitAndRollbackReallyAct) {
+  WriteTavIni("AUTOCOMMIT=off\n");
+  Client c("Pg", "postgres");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  EXPECT_NE(c.Info(0) & 0x200000, 0) << "transactions";
+  ASSERT_EQ(c.Exec("CREATE TABLE t.k (a INTEGER)"), 1) << c.LastConditions();
+  ASSERT_EQ(c.Exec("COMMIT WORK"), 1) << c.LastConditions();
+  EXPECT_EQ(c.Info(1), 0);
+  ASSERT_EQ(c.Exec("INSERT INTO t.k VALUES (1)"), 1) << c.LastConditions();
+  EXPECT_EQ(c.Info(1), 1);
+  EXPECT_EQ(Cell("SELECT count(*) FROM t.k"), "0") << "not visible before the commit";
+  ASSERT_EQ(c.Exec("COMMIT WORK"), 1) << c.LastConditions();
+  EXPECT_EQ(c.Info(1), 0);
+  EXPECT_EQ(Cell("SELECT count(*) FROM t.k"), "1");
+  ASSERT_EQ(c.Exec("INSERT INTO t.k VALUES (2)"), 1) << c.LastConditions();
+  ASSERT_EQ(c.Exec("ROLLBACK WORK"), 1) << c.LastConditions();
+  EXPECT_EQ(c.Info(1), 0);
+  EXPECT_EQ(Cell("SELECT count(*) FROM t.k"), "1");
+}
+
+TEST_F(OdbcPgTest, AutocommitOnReportsNoOpenWork) {
+  Client c("Pg", "postgres");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  EXPECT_EQ(c.Info(0) & 0x200000, 0);
+  ASSERT_EQ(c.Exec("CREATE TABLE t.k (a INTEGER)"), 1) << c.LastConditions();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(c.Exec("INSERT INTO t.k VALUES (1)"), 1) << c.LastConditions();
+    EXPECT_EQ(c.Info(1), 0);
+  }
+  EXPECT_EQ(Cell("SELECT count(*) FROM t.k"), "3");
+}
+
+TEST_F(OdbcPgTest, RowCountsAndNoneForCreateTable) {
+  Client c("Pg", "postgres");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  ASSERT_EQ(c.Exec("CREATE TABLE t.k (a INTEGER)"), 1) << c.LastConditions();
+  EXPECT_EQ(c.Last().RowCount(), 0);
+  ASSERT_EQ(c.Exec("INSERT INTO t.k VALUES (1)"), 1) << c.LastConditions();
+  EXPECT_EQ(c.Last().RowCount(), 1);
+  ASSERT_EQ(c.Exec("INSERT INTO t.k VALUES (2)"), 1) << c.LastConditions();
+  ASSERT_EQ(c.Exec("UPDATE t.k SET a = a + 10"), 1) << c.LastConditions();
+  EXPECT_EQ(c.Last().RowCount(), 2);
+  ASSERT_EQ(c.Exec("DELETE FROM t.k WHERE a = 11"), 1) << c.LastConditions();
+  EXPECT_EQ(c.Last().RowCount(), 1);
+  // Nothing met: done with 0, not "no data".
+  ASSERT_EQ(c.Exec("DELETE FROM t.k WHERE a = 99"), 1) << c.LastConditions();
+  EXPECT_EQ(c.Last().RowCount(), 0);
+  ASSERT_EQ(c.Exec("UPDATE t.k SET a = 0 WHERE a = 99"), 1) << c.LastConditions();
+  EXPECT_EQ(c.Last().RowCount(), 0);
+}
+
+TEST_F(OdbcPgTest, ParametersOfEachTypeArriveAsSent) {
+  Psql("CREATE TABLE t.p (c VARCHAR(20), n NUMERIC(20,2), d DECIMAL(8,3), i INTEGER, s SMALLINT, "
+       "f DOUBLE PRECISION, dt DATE, tm TIME, ts TIMESTAMP, b BYTEA, z VARCHAR(5))");
+  Client c("Pg", "postgres");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  CTavChar text(20);
+  text.SetVarying(1);
+  text.SetString(Wide("it's"));
+  CTavNumeric big(20, 2);
+  big.SetString(Wide("1234567890123.45"));
+  CTavDecimal dec(8, 3);
+  dec.SetString(Wide("-12.125"));
+  CTavInteger integer;
+  integer.SetLong(-2147483647);
+  CTavSmallint small;
+  small.SetShort(-32768);
+  CTavDouble dbl;
+  dbl.SetDouble(0.1);
+  CTavDate date;
+  date.SetDate(995, 3, 7);
+  CTavTime time;
+  time.SetTime(9, 5, 7);
+  CTavTimestamp stamp(6);
+  stamp.SetTimestamp(2024, 2, 29, 23, 59, 58.25);
+  CTavBit bits(32);
+  const uint8_t raw[4] = {0xDE, 0xAD, 0x00, 0xEF};
+  int32_t stored = 0;
+  bits.SetBinary(raw, 32, &stored);
+  CTavInteger nullValue;
+  nullValue.SetNull();
+  ASSERT_EQ(c.Run("INSERT INTO t.p VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                  {&text, &big, &dec, &integer, &small, &dbl, &date, &time, &stamp, &bits, &nullValue}),
+            1)
+      << c.LastConditions();
+  auto rows = Psql("SELECT c, n, d, i, s, f, dt, tm, ts, encode(b, 'hex'), z IS NULL FROM t.p");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (tavtest::PgRow{"it's", "1234567890123.45", "-12.125", "-2147483647", "-32768",
+                                     "0.1", "0995-03-07", "09:05:07", "2024-02-29 23:59:58.25",
+                                     "dead00ef", "t"}));
+}
+
+TEST_F(OdbcPgTest, ResultColumnsTakeTheSourceTypes) {
+  Psql("CREATE TABLE t.c (c CHAR(3), v VARCHAR(7), x TEXT, n NUMERIC(18,4), d NUMERIC(9,2), "
+       "g BIGINT, i INTEGER, s SMALLINT, r REAL, f DOUBLE PRECISION, dt DATE, tm TIME(0), "
+       "t6 TIMESTAMP(6), t0 TIMESTAMP(0), b BYTEA);"
+       "INSERT INTO t.c VALUES ('ab', 'seven', repeat('x', 300), 12345678.5678, 1234567.25, "
+       "900719925474099, 7, 8, 1.5, 2.25, '2001-02-03', '04:05:06', '2001-02-03 04:05:06.123456', "
+       "'2001-02-03 04:05:06', '\\xdeadbeef')");
+  Client c("Pg", "postgres");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  CTavSqlStmt statement;
+  ASSERT_EQ(statement.Prepare(&c.Session(),
+                              Wide("SELECT c, v, x, n, d, g, i, s, r, f, dt, tm, t6, t0, b FROM t.c")),
+            1)
+      << Conditions(statement);
+  const std::vector<std::string> types = {
+      "CHARACTER(3)", "CHARACTER VARYING(7)", "CHARACTER VARYING(256)", "NUMERIC(18,4)",
+      "NUMERIC(9,2)", "NUMERIC(20", "INTEGER", "SMALLINT", "REAL", "FLOAT(15)", "DATE",
+      "TIME", "TIMESTAMP", "TIMESTAMP(0)", ""};
+  ASSERT_EQ(statement.ColumnCount(), 15);
+  for (int32_t i = 0; i + 1 < 15; ++i) {
+    CTavUcStr printed;
+    statement.ColumnDesc(i)->Type()->PrintType(&printed);
+    EXPECT_EQ(Narrow(printed).substr(0, types[static_cast<size_t>(i)].size()), types[static_cast<size_t>(i)])
+        << "column " << i;
+  }
+  CTavClientCursor cursor;
+  ASSERT_EQ(cursor.Declare(&statement, CTavIdent("R"), 0, 0), 1) << Conditions(cursor);
+  ASSERT_EQ(cursor.Open(), 1) << Conditions(cursor);
+  // The text of 300 characters is cut at the library's limit, and said so.
+  ASSERT_EQ(cursor.FetchNext(), 1) << Conditions(cursor);
+  EXPECT_TRUE(Holds(cursor, 0x0104)) << Conditions(cursor);
+  const auto row = CurrentRow(cursor);
+  EXPECT_EQ(row[0], "ab ");
+  EXPECT_EQ(row[1], "seven");
+  EXPECT_EQ(row[2], std::string(256, 'x'));
+  EXPECT_EQ(row[3], "12345678.5678");
+  EXPECT_EQ(row[5], "900719925474099");
+  EXPECT_EQ(row[12], "2001-02-03 04:05:06.123456");
+  EXPECT_EQ(row[13], "2001-02-03 04:05:06");
+  CTavValue* b = TavGetTarget(*cursor.Area(), 14)->Bound();
+  uint8_t got[8] = {0};
+  int32_t bitCount = 0;
+  ASSERT_EQ(b->GetBinary(got, 64, &bitCount), 1);
+  EXPECT_EQ(bitCount, 32);
+  EXPECT_EQ(std::vector<uint8_t>(got, got + 4), (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
+}
+
+TEST_F(OdbcPgTest, DivisionByZeroPostsTheSourceTextThenTheLibraryCondition) {
+  Psql("CREATE TABLE t.z (a INTEGER); INSERT INTO t.z VALUES (0)");
+  Client c("Pg", "postgres");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  EXPECT_EQ(c.Exec("UPDATE t.z SET a = 1 / a"), 0);
+  const std::vector<int32_t> codes = Codes(c.Last());
+  ASSERT_GE(codes.size(), 2u) << c.LastConditions();
+  EXPECT_TRUE(Holds(c.Last(), 0xCF00, "division by zero")) << c.LastConditions();
+  // The mapped condition follows the source's record.
+  auto at = std::find(codes.begin(), codes.end(), 0x220C);
+  ASSERT_NE(at, codes.end()) << c.LastConditions();
+  EXPECT_NE(std::find(codes.begin(), at, 0xCF00), at);
+}
+
+TEST_F(OdbcPgTest, WrongPasswordGivesTheServerTextThenTheMappedCondition) {
+  WriteOdbcIni("", "", /*trace=*/true);
+  {
+    Client c("Pg", tavtest::kPgPasswordRole, "wrong");
+    EXPECT_FALSE(c.Connected());
+    EXPECT_TRUE(Holds(c.Session(), 0xCF00, "password authentication failed")) << Conditions(c.Session());
+    EXPECT_TRUE(Holds(c.Session(), 0x0801) || Holds(c.Session(), 0x2800)) << Conditions(c.Session());
+  }
+  Client good("Pg", tavtest::kPgPasswordRole, tavtest::kPgPassword);
+  ASSERT_TRUE(good.Connected()) << Conditions(good.Session());
+  // The password reaches neither the driver's log nor the manager's trace.
+  EXPECT_EQ(chantest::ReadFile(LogPath()).find(tavtest::kPgPassword), std::string::npos);
+  const std::string trace = chantest::ReadFile(TracePath());
+  EXPECT_NE(trace.find("SQLConnect"), std::string::npos);
+  EXPECT_EQ(trace.find(tavtest::kPgPassword), std::string::npos);
+}
+
+TEST_F(OdbcPgTest, CommitClosesEveryResultSet) {
+  Psql("CREATE TABLE t.q (a INTEGER); INSERT INTO t.q VALUES (1), (2), (3)");
+  WriteTavIni("AUTOCOMMIT=OFF\n");
+  Client c("Pg", "postgres");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  CTavSqlStmt statement;
+  ASSERT_EQ(statement.Prepare(&c.Session(), Wide("SELECT a FROM t.q ORDER BY a")), 1) << Conditions(statement);
+  CTavClientCursor cursor;
+  ASSERT_EQ(cursor.Declare(&statement, CTavIdent("K"), 0, 0), 1) << Conditions(cursor);
+  ASSERT_EQ(cursor.Open(), 1) << Conditions(cursor);
+  ASSERT_EQ(cursor.FetchNext(), 1) << Conditions(cursor);
+  ASSERT_EQ(c.Exec("COMMIT WORK"), 1) << c.LastConditions();
+  EXPECT_EQ(cursor.IsOpen(), 0);
+  // Opened again it starts from the first row.
+  ASSERT_EQ(cursor.Open(), 1) << Conditions(cursor);
+  ASSERT_EQ(cursor.FetchNext(), 1) << Conditions(cursor);
+  EXPECT_EQ(CurrentRow(cursor), (std::vector<std::string>{"1"}));
+}
+
+}  // namespace
