@@ -434,7 +434,7 @@ void CTavFoxDataCursor::LockForChange() {
   LockCurrent();
   // The record may have changed since it was read without a lock: the
   // change starts from what is there now (its old keys above all).
-  if (ReadBlock(1) != 1 || Current()[0] == kTavFoxDbfEndMark) {
+  if (ReadBlock(1) != 1 || Current()[0] == kTavFoxDbfEndMark || Current()[0] == kTavFoxDeletedMark) {
     ReleaseLock();
     TavRaise(kTavErrBadArguments);
   }

@@ -123,7 +123,9 @@ class CTavFoxDataCursor : public CTavFoxCursor {
  private:
   void MakePredicates(int32_t forUpdate);
   // Before a positioned change of a cursor not read under locks: locks the
-  // current record (held as a fetch's lock is) and reads it again.
+  // current record (held as a fetch's lock is) and reads it again. A record
+  // gone or deleted since raises 40971: a change must not bring a deleted
+  // record back.
   void LockForChange();
   void ChooseIndex();
   void ReleaseLock();

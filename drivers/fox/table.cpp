@@ -467,13 +467,21 @@ void CTavFoxTable::WriteHeaderCount(uint32_t count) {
   PutLe32(bytes + 3, count);
   mDbfFile.Seek(1);
   mDbfFile.Write(bytes, 7);
+  mKeptCount = count;
 }
 
 int32_t CTavFoxTable::GetRowCount() {
   int32_t result = 0;
   TavGuarded([&] {
-    uint32_t count = ReadHeaderCount();
-    result = count > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(count);
+    // Others may append at any time: the count is read again at each
+    // request, but not at each record or cursor of one.
+    const uint64_t mark = TavRequestMark();
+    if (mark == 0 || mark != mKeptCountMark) {
+      mKeptCountMark = 0;
+      mKeptCount = ReadHeaderCount();
+      mKeptCountMark = mark;
+    }
+    result = mKeptCount > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(mKeptCount);
     return 1;
   });
   return result;

@@ -94,8 +94,10 @@ class CTavFoxTable : public CTavFoxTableBase {
   // (i its position in mTags), table mName, its unique flag and its key
   // columns in key order. Null out: 40971.
   int GetIndexes(CTavIndexDscList** indexes) override;
-  // The record count of the .dbf header as it is now (deleted records
-  // included).
+  // The record count of the .dbf header (deleted records included), read
+  // once per request (TavRequestMark): within a request it is the count
+  // read first or the one this table wrote since; outside a request it is
+  // read at every call.
   int32_t GetRowCount() override;
   // Appends one record from `row` (one value per column; a null entry or a
   // short row: NULL). Order: the tags accept the key first (a unique
@@ -210,6 +212,8 @@ class CTavFoxTable : public CTavFoxTableBase {
   uint8_t* MemoBuffer();
   void WriteHeaderCount(uint32_t count);
   uint32_t ReadHeaderCount();
+  uint32_t mKeptCount = 0;      // GetRowCount's count, read in request mKeptCountMark
+  uint64_t mKeptCountMark = 0;  // 0: nothing kept
   int32_t LockHeld() const { return (mFlags & kTavFoxLock) ? 1 : 0; }
   void DecodeKeyRow(CTavValue** keyRow, const uint8_t* record);
 };

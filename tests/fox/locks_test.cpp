@@ -489,6 +489,73 @@ TEST_F(FoxLockTest, UpdatableCursorReadsWithoutLocksAndLocksTheRowItChanges) {
   EXPECT_EQ(after.Raw(3, 1), Pad("KEEP", kCodeLength));
 }
 
+// What another connection does between this cursor's fetch and its
+// positioned change, and what record ID 1 holds after.
+struct PositionedAfterOtherCase {
+  const char* what;
+  const char* options;     // TAV.INI lines of the environment
+  const char* other;       // the other connection's statement
+  const char* positioned;  // this connection's change of the fetched row
+  TavConditionCode raised;  // what the positioned change raises
+  Rows after;              // SELECT ID, Q ... WHERE Q > 0 (record 1 first)
+};
+
+TEST_F(FoxLockTest, PositionedChangeOfAnUpdatableCursorStartsFromTheRecordAsStoredNow) {
+  const char* const kLocked = "LOCK=ON\nTIMEOUT=1\n";
+  const PositionedAfterOtherCase cases[] = {
+      {"the other changed Q, LOCK ON", kLocked, "UPDATE FOX.S.Q SET Q = 7 WHERE ID = 1",
+       "UPDATE FOX.S.Q SET ID = 10 WHERE CURRENT OF C1", 0, Rows{{"10", "7"}, {"2", "1"}}},
+      {"the other changed Q, LOCK OFF", "", "UPDATE FOX.S.Q SET Q = 7 WHERE ID = 1",
+       "UPDATE FOX.S.Q SET ID = 10 WHERE CURRENT OF C1", 0, Rows{{"10", "7"}, {"2", "1"}}},
+      // An update would write the deletion byte blank: the record came back.
+      {"the other deleted the record, then UPDATE", kLocked, "DELETE FROM FOX.S.Q WHERE ID = 1",
+       "UPDATE FOX.S.Q SET ID = 10 WHERE CURRENT OF C1", kTavErrBadArguments, Rows{{"2", "1"}}},
+      {"the other deleted the record, then DELETE", kLocked, "DELETE FROM FOX.S.Q WHERE ID = 1",
+       "DELETE FROM FOX.S.Q WHERE CURRENT OF C1", kTavErrBadArguments, Rows{{"2", "1"}}},
+  };
+  for (const PositionedAfterOtherCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFoxIni(c.options);
+    std::error_code ignored;
+    std::filesystem::remove(mSchemaDir + "/q.dbf", ignored);
+    Client mine;
+    Client other;
+    ASSERT_EQ(mine.Connect("Fox"), 0u) << proxytest::AreaTexts(mine.mArea);
+    ASSERT_EQ(other.Connect("Fox"), 0u) << proxytest::AreaTexts(other.mArea);
+    ASSERT_EQ(mine.Execute("CREATE TABLE FOX.S.Q (ID NUMERIC(5), Q NUMERIC(5))"), 0u)
+        << proxytest::AreaTexts(mine.mArea);
+    ASSERT_EQ(mine.Execute("INSERT INTO FOX.S.Q VALUES (1, 1)"), 0u) << proxytest::AreaTexts(mine.mArea);
+    ASSERT_EQ(mine.Execute("INSERT INTO FOX.S.Q VALUES (2, 1)"), 0u) << proxytest::AreaTexts(mine.mArea);
+
+    // Not declared FOR UPDATE: the fetch reads record 1 without a lock.
+    TavDrvHandle statement = 0;
+    TavDrvHandle cursor = 0;
+    CTavUcStr text = proxytest::Wide("SELECT ID, Q FROM FOX.S.Q WHERE ID = 1");
+    const CTavIdent name("C1");
+    ASSERT_EQ(Raised([&] {
+                mine.mProxy.Prepare(&mine.mArea, mine.mConnection, &statement, &text);
+                mine.mProxy.DeclareCursor(&mine.mArea, statement, &cursor, &name, 0, 0);
+                mine.mProxy.OpenCursor(&mine.mArea, cursor);
+                mine.mArea.MakeTargets();
+              }),
+              0u)
+        << proxytest::AreaTexts(mine.mArea);
+    bool fetched = false;
+    ASSERT_EQ(Raised([&] { fetched = mine.FetchNext(cursor); }), 0u) << proxytest::AreaTexts(mine.mArea);
+    ASSERT_TRUE(fetched);
+
+    ASSERT_EQ(other.Execute(c.other), 0u) << proxytest::AreaTexts(other.mArea);
+    EXPECT_EQ(mine.Execute(c.positioned), c.raised) << proxytest::AreaTexts(mine.mArea);
+    ASSERT_EQ(Raised([&] { mine.mProxy.CloseCursor(&mine.mArea, cursor); }), 0u);
+    ASSERT_EQ(Raised([&] { mine.mProxy.FreeStatement(&mine.mArea, &statement); }), 0u);
+
+    Rows rows;
+    ASSERT_EQ(other.Query("SELECT ID, Q FROM FOX.S.Q WHERE Q > 0", false, &rows), 0u)
+        << proxytest::AreaTexts(other.mArea);
+    EXPECT_EQ(rows, c.after);
+  }
+}
+
 TEST_F(FoxLockTest, BlockReadCandidateIsReadAgainAfterItsLockIsHad) {
   struct Case {
     const char* what;

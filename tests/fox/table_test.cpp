@@ -367,6 +367,52 @@ TEST_F(FoxTableTest, InsertIntoAFileCutShortSinceTheOpenIsDamageAndWritesNothing
   EXPECT_EQ(ReadAll(Path("cut.dbf")), before);
 }
 
+// Other programs append at any time, so the header's count is read again
+// at each request; within one it is read once, and this table's own insert
+// keeps what it wrote. Outside a request every call reads it.
+TEST_F(FoxTableTest, RecordCountIsReadOncePerRequestAndAfreshAtTheNext) {
+  const std::vector<FieldSpec> fields = {{"C", 'C', 4, 0}};
+  Write("cnt.dbf", MakeDbf(fields, {"AAAA", "BBBB", "CCCC"}, 0x03));
+  std::unique_ptr<CTavFoxTable> table;
+  std::unique_ptr<CTavFoxTable> other;
+  ASSERT_EQ(Open(table, "CNT", true), 0u) << LastText();
+  ASSERT_EQ(Open(other, "CNT", true), 0u) << LastText();
+  EXPECT_EQ(TavRequestMark(), 0u);
+  EXPECT_EQ(table->GetRowCount(), 3);
+  ASSERT_EQ(Insert(*other, {"DDDD"}), 0u) << LastText();
+  EXPECT_EQ(table->GetRowCount(), 4);
+  uint64_t first = 0;
+  {
+    const CTavRequestMarkScope request;
+    first = TavRequestMark();
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(table->GetRowCount(), 4);
+    ASSERT_EQ(Insert(*other, {"EEEE"}), 0u) << LastText();
+    EXPECT_EQ(table->GetRowCount(), 4);
+    // Its own insert reads the count under the header lock and keeps it.
+    ASSERT_EQ(Insert(*table, {"FFFF"}), 0u) << LastText();
+    EXPECT_EQ(table->GetRowCount(), 6);
+    {
+      const CTavRequestMarkScope inner;
+      EXPECT_NE(TavRequestMark(), first);
+    }
+    EXPECT_EQ(TavRequestMark(), first);
+  }
+  EXPECT_EQ(TavRequestMark(), 0u);
+  {
+    const CTavRequestMarkScope request;
+    EXPECT_NE(TavRequestMark(), first);
+    ASSERT_EQ(Insert(*other, {"GGGG"}), 0u) << LastText();
+    EXPECT_EQ(table->GetRowCount(), 7);
+  }
+  dbfread::Table read;
+  std::string error;
+  ASSERT_TRUE(dbfread::Read(mDir + "/cnt.dbf", &read, &error)) << error;
+  ASSERT_EQ(read.recordCount, 7u);
+  EXPECT_EQ(read.Raw(4, 0), "EEEE");
+  EXPECT_EQ(read.Raw(5, 0), "FFFF");
+}
+
 TEST_F(FoxTableTest, LogicalAcceptsOnlyFNTY) {
   Write("mixed.dbf", MakeDbf(kMixed, {}, 0x03));
   std::unique_ptr<CTavFoxTable> table;

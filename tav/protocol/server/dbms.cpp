@@ -3,6 +3,7 @@
 // through the connection's SQL session, or raises 40975.
 #include "tav/protocol/server/dbms.h"
 
+#include <atomic>
 #include <memory>
 
 #include "tav/foundation/collation.h"
@@ -234,3 +235,16 @@ int CTavDbmsCursor::BindColumn(int32_t, CTavValue*) { return TavRaise(kTavErrNot
 int CTavDbmsCursor::Fetch() { return TavRaise(kTavErrNotImplemented); }
 int CTavDbmsCursor::UpdateRow(CTavPtrArray*) { return TavRaise(kTavErrNotImplemented); }
 int CTavDbmsCursor::DeleteRow() { return TavRaise(kTavErrNotImplemented); }
+
+namespace {
+std::atomic<uint64_t> gLastRequestMark{0};
+thread_local uint64_t tRequestMark = 0;
+}  // namespace
+
+uint64_t TavRequestMark() { return tRequestMark; }
+
+CTavRequestMarkScope::CTavRequestMarkScope() : mOuter(tRequestMark) {
+  tRequestMark = gLastRequestMark.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+CTavRequestMarkScope::~CTavRequestMarkScope() { tRequestMark = mOuter; }

@@ -74,6 +74,26 @@ inline constexpr int32_t kTavDbmsReadOnly = 0;
 inline constexpr int32_t kTavDbmsForUpdate = 1;
 inline constexpr int32_t kTavDbmsUpdatable = 2;
 
+// The mark of the request this thread serves: a value no other request of
+// the process had, given by the dispatcher as each request begins; 0
+// outside a request. A driver may keep what it read from a file that others
+// write under the mark it was read in, and read it again once the mark
+// differs (0 never matches: outside a request every read is fresh).
+uint64_t TavRequestMark();
+
+// Gives this thread a new request mark for its lifetime and puts the one
+// before back at its end (the dispatcher's frame of a request).
+class CTavRequestMarkScope {
+ public:
+  CTavRequestMarkScope();
+  ~CTavRequestMarkScope();
+  CTavRequestMarkScope(const CTavRequestMarkScope&) = delete;
+  CTavRequestMarkScope& operator=(const CTavRequestMarkScope&) = delete;
+
+ private:
+  uint64_t mOuter;
+};
+
 // Root of all driver-side objects.
 class CTavDbmsObject : public CTavObject {
  public:

@@ -570,6 +570,7 @@ int TavServeGetInfo(CTavReqBuffer* buffer) {
 
 int TavDispatchRequest(CTavReqBuffer* buffer, int32_t code) {
   if (!buffer) return TavThrow(kTavErrBadArguments, 0, nullptr);
+  const CTavRequestMarkScope mark;
   switch (code) {
     case 2: return TavServeConnect(buffer);
     case 3: return TavServeDisconnect(buffer);
