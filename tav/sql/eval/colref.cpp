@@ -358,6 +358,8 @@ CTavNode* CTavNodeColumnRef::CompileValue(CTavColDsc* column, CTavExecContext* e
       ref = std::make_unique<CTavNodeColumnRefExec>();
       ref->SetSourceNumber(scope->GroupSource());
       ref->SetColumnNumber(j);
+    } else {
+      scope->NotePlainReference(mName);
     }
 
     if (column) *column = descriptor;
