@@ -10,6 +10,7 @@
 
 #include "tav/sql/eval/colref.h"
 #include "tav/sql/eval/setfn.h"
+#include "tav/sql/eval/subquery.h"
 #include "tests/eval/textoracle.h"
 
 namespace {
@@ -95,6 +96,18 @@ TEST(OuterSetFunction, InTheSelectListOfAnUngroupedQueryMakesItOneGroup) {
     ASSERT_EQ(got.code, 0u) << accepted[i];
     EXPECT_EQ(got.rows, pg[i].rows) << accepted[i];
   }
+}
+
+// The subquery itself is not grouped by the outer set function: over
+// several rows of its own it yields several rows, which a scalar subquery
+// refuses (21000), as PostgreSQL does.
+TEST(OuterSetFunction, OneGroupOuterQueryStillRefusesASubqueryOfSeveralRows) {
+  const char* const sql = "SELECT (SELECT MAX(T.B) FROM U) FROM T";
+  const TextOutcome got = RunEngineText(kTables, sql);
+  EXPECT_EQ(got.code, kTavErrCardinality);
+  std::string error;
+  RunPostgresTexts(kTables, "outercard", {sql}, &error);
+  EXPECT_NE(error.find("more than one row"), std::string::npos) << error;
 }
 
 // In such a query a column outside every set function has no value: refused
