@@ -79,6 +79,10 @@ class CTavNodeNestedLoop : public CTavNode {
   }
   int32_t PlainReferences() const { return mPlainReferences; }
   const CTavIdent& LatestPlainReference() const { return mLatestPlain; }
+  // Set-function arguments compiled in subqueries that read a column of
+  // this block (the set function aggregates the block).
+  void NoteOuterAggregate() { ++mOuterAggregates; }
+  int32_t OuterAggregates() const { return mOuterAggregates; }
 
   // A top-level conjunct that qualified for the push-down (not owned: it
   // stays part of the WHERE tree). Ignored while the push-down is disabled.
@@ -194,6 +198,7 @@ class CTavNodeNestedLoop : public CTavNode {
   int32_t mGroupSource = -1;
   int32_t mSetFunctionsAllowed = 0;
   int32_t mPlainReferences = 0;
+  int32_t mOuterAggregates = 0;
   CTavIdent mLatestPlain;
   CTavList* mConjuncts;
   CTavNode** mWhereSlot = nullptr;

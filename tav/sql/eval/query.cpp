@@ -142,6 +142,7 @@ CTavNode* CTavNodeQuerySpec::CompileTable(CTavColDscList** columns, CTavExecCont
     local.mCorrelated = 0;
     auto* join = static_cast<CTavNodeNestedLoop*>(filter->Source());
     const int32_t plainBefore = join->PlainReferences();
+    const int32_t outerBefore = join->OuterAggregates();
     std::unique_ptr<CTavNode> values;
     {
       CScopeEntry scope(statement, join);
@@ -149,7 +150,7 @@ CTavNode* CTavNodeQuerySpec::CompileTable(CTavColDscList** columns, CTavExecCont
       values.reset(mSelectList->CompileTable(columns, ec, &local));
     }
     updatable = local.mUpdatable;
-    if (!dynamic_cast<CTavNodeGroupFilter*>(filter) && join->GroupSource() >= 0) {
+    if (!dynamic_cast<CTavNodeGroupFilter*>(filter) && join->OuterAggregates() != outerBefore) {
       // A subquery of the select list aggregates this ungrouped block (the
       // argument of its set function is a column of ours): the block is one
       // group of all its rows, as a set function of its own would make it,
