@@ -205,8 +205,9 @@ int CTavClientCursor::UpdateCurrent(const CTavColDscList* columns) {
       if (value->IsNull()) {
         text.Append(u"NULL");
       } else {
+        // A value without a literal (an infinity, NaN) is no argument.
         CTavUcStr literal;
-        value->PrintLiteral(&literal);
+        if (value->PrintLiteral(&literal) != 1) Fail(kTavErrBadArguments);
         text.Append(literal);
       }
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/message.h"
@@ -239,7 +240,10 @@ int CTavApproxValue::PrintLiteral(CTavUcStr* out) const {
     out->Assign("null");
     return 0;
   }
-  return GetString(out);
+  if (TavApproxLiteral(mValue, out)) return 1;
+  // An infinity or NaN has no literal: the text form, answering 0.
+  GetString(out);
+  return 0;
 }
 
 int32_t CTavApproxValue::AsLong() const {
@@ -327,4 +331,11 @@ CTavValue* TavNewWorkingValue(const CTavValue* type) {
   if (!type) return nullptr;
   if (type->IsNumeric()) return new CTavDouble();
   return type->Clone();
+}
+
+int TavPrintLiteralAs(const CTavValue* type, const CTavValue& value, CTavUcStr* out) {
+  if (!type || !type->IsNumeric() || !value.IsNumeric() || value.IsNull()) return value.PrintLiteral(out);
+  std::unique_ptr<CTavValue> declared(type->Clone());
+  if (!declared->Assign(&value)) return 0;
+  return declared->PrintLiteral(out);
 }

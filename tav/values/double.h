@@ -151,7 +151,11 @@ class CTavApproxValue : public CTavApproxNum {
   int GetLong(int32_t* out) const override;
   int GetDouble(double* out) const override;
 
-  // NULL: "null" and 0; else the text form through GetString.
+  // NULL: "null" and 0. A finite value: its approximate literal, the
+  // shortest exponential digits that read back as the same double
+  // (TavApproxLiteral: 1.0E0, never "1", which reads as an INTEGER, nor
+  // FLOAT's p digits), and 1. An infinity or NaN, which no literal denotes:
+  // the text form and 0.
   int PrintLiteral(CTavUcStr* out) const override;
 
   // 0 when NULL; the GetLong range test (22003, answering 0); else the value
@@ -426,3 +430,12 @@ class CTavReal : public CTavApproxValue {
 // engine computes and compares all numbers as doubles), else a clone of the
 // type. Null for a null type.
 CTavValue* TavNewWorkingValue(const CTavValue* type);
+
+// The SQL literal of `value` as a value of its declared type `type`, where
+// `value` may be a working value (a number held as DOUBLE PRECISION): a
+// number of a numeric type is first assigned to a value of that type (the
+// conversion a store of the type makes: integers truncate, a value beyond
+// the type's range raises 22003), so an INTEGER prints "5", a DECIMAL(8,1)
+// "5.0" and a DOUBLE PRECISION "5.0E0". Any other value, or a null type,
+// prints as its own class does. PrintLiteral's answer.
+int TavPrintLiteralAs(const CTavValue* type, const CTavValue& value, CTavUcStr* out);

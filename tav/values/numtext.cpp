@@ -307,6 +307,26 @@ int TavExactLiteral(double value, int32_t scale, CTavUcStr* out) {
   return 1;
 }
 
+int TavApproxLiteral(double value, CTavUcStr* out) {
+  if (!out || !std::isfinite(value)) return 0;
+  // The shortest scientific form is at most "-d.ddddddddddddddddde-308".
+  char shortest[40];
+  const auto end = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific).ptr;
+  const char* e = std::find(static_cast<const char*>(shortest), static_cast<const char*>(end), 'e');
+  std::string text(static_cast<const char*>(shortest), e);
+  if (text.find('.') == std::string::npos) text += ".0";
+  text += 'E';
+  const char* exponent = e + 1;
+  if (exponent < end && (*exponent == '+' || *exponent == '-')) {
+    if (*exponent == '-') text += '-';
+    ++exponent;
+  }
+  while (exponent + 1 < end && *exponent == '0') ++exponent;
+  text.append(exponent, static_cast<const char*>(end));
+  out->Assign(text.c_str());
+  return 1;
+}
+
 int TavReadNumberText(const char* text, int32_t size, double* out) {
   if (!text || !out) return 0;
   const size_t limit = uint32_t(size) < uint32_t(INT32_MAX) ? uint32_t(size) : uint32_t(INT32_MAX);

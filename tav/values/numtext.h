@@ -101,6 +101,15 @@ int TavNumberText(double value, TavNumTextForm form, int32_t p, int32_t s, char*
 // unchanged for a value that is not finite or a bad scale.
 int TavExactLiteral(double value, int32_t scale, CTavUcStr* out);
 
+// The literal of an approximate number (DOUBLE PRECISION, REAL, FLOAT(p)
+// alike: each holds a full double): exponential form, which SQL lexers read
+// as approximate, of the shortest digits that read back as the same double,
+// the mantissa with at least one fraction digit and the exponent without
+// '+' or leading zeros: 1.0E0, 2.5E0, -0.0E0, 1.7976931348623157E308,
+// 5.0E-324. Replaces `out` and answers 1; 0 with `out` unchanged for an
+// infinity or NaN, which no literal denotes.
+int TavApproxLiteral(double value, CTavUcStr* out);
+
 // --- Reading number text: the one reader of the numeric setters. -----------------
 
 // SetText's rule: a number (TavParseDouble's grammar) followed by blanks

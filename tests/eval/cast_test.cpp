@@ -58,11 +58,13 @@ std::string Narrow(const std::u16string& text) {
 }
 std::string Narrow(const CTavUcStr& text) { return Narrow(tavtest::Str(text)); }
 
-// The value as an SQL literal ("null" for NULL, "<none>" for no value).
-std::string LiteralOf(const CTavValue* v) {
+// The value as an SQL literal of its declared type (a number is held as
+// DOUBLE PRECISION whatever its type); "null" for NULL, "<none>" for no
+// value.
+std::string LiteralOf(const CTavValue* v, const CTavValue* declared) {
   if (!v) return "<none>";
   CTavUcStr out;
-  v->PrintLiteral(&out);
+  TavPrintLiteralAs(declared, *v, &out);
   return Narrow(out);
 }
 
@@ -300,11 +302,11 @@ std::vector<FamilyCase> FamilyCases() {
       {"DoubleToIntegerTruncates", [] { return Dbl(2.5); }, TInteger, kNone, "2"},
       {"NegativeToIntegerTruncatesTowardZero", [] { return Dbl(-7.9); }, TInteger, kNone, "-7"},
       {"DoubleToDecimalCutsAtScale", [] { return Dbl(2.567); }, TDecimal, kNone, "2.56"},
-      {"DecimalToDouble", [] { return Dec("3.14"); }, TDouble, kNone, "3.14"},
+      {"DecimalToDouble", [] { return Dec("3.14"); }, TDouble, kNone, "3.14E0"},
       {"IntegerBeyondRangeRaises22003", [] { return Dbl(3e9); }, TInteger, k22003, nullptr},
       {"SmallintBeyondRangeRaises22003", [] { return Int(40000); }, TSmallint, k22003, nullptr},
       {"NumericBeyondPrecisionRaises22003", [] { return Dbl(12345.0); }, TNumeric, k22003, nullptr},
-      {"IntegerToReal", [] { return Int(-7); }, TReal, kNone, "-7"},
+      {"IntegerToReal", [] { return Int(-7); }, TReal, kNone, "-7.0E0"},
       {"IntegerToCharacterPads", [] { return Int(12); }, [] { return TChar(3); }, kNone, "'12 '"},
       {"IntegerToVarying", [] { return Int(-7); }, [] { return TVarchar(30); }, kNone, "'-7'"},
       {"NumberTooLongForCharacterRaises22001", [] { return Dec("3.14"); }, [] { return TChar(3); }, k22001,
@@ -444,7 +446,7 @@ TEST(CastFamilies, LiteralOperandsFoldToTheConvertedValueOrTheCondition) {
     }
     ASSERT_NE(compiled.node, nullptr) << c.name;
     EXPECT_EQ(compiled.node->Kind(), kTavKindLiteral) << c.name;
-    EXPECT_EQ(LiteralOf(compiled.node->Value()), c.literal) << c.name;
+    EXPECT_EQ(LiteralOf(compiled.node->Value(), compiled.column.Type()), c.literal) << c.name;
     // The descriptor says the target type; a number is held as DOUBLE PRECISION.
     EXPECT_EQ(TypeName(compiled.column.Type()), TypeName(target.get())) << c.name;
     EXPECT_EQ(compiled.column.Nullable(), 1) << c.name;
@@ -485,15 +487,17 @@ ColumnRun RunOverColumn(const CTavValue& columnType, const std::vector<const CTa
   run.compileCode = compiled.Code();
   run.cursorOpens = fixture.Log().CursorOpens();
   if (!compiled.Node()) return run;
+  const CTavValue* declared = nullptr;
   if (compiled.Columns() && compiled.Columns()->Count() == 1) {
     run.columnName = Narrow(compiled.Columns()->At(0).Name().Name());
-    run.columnType = TypeName(compiled.Columns()->At(0).Type());
+    declared = compiled.Columns()->At(0).Type();
+    run.columnType = TypeName(declared);
   }
   CTavExecContext* ec = &fixture.Context();
   run.fetchCode = RaisedBy([&] {
     compiled.Node()->Open(ec);
     CTavPtrArray buffer(1);
-    while (compiled.Node()->Fetch(ec, &buffer)) run.values.push_back(LiteralOf(static_cast<CTavValue*>(buffer.Get(0))));
+    while (compiled.Node()->Fetch(ec, &buffer)) run.values.push_back(LiteralOf(static_cast<CTavValue*>(buffer.Get(0)), declared));
     compiled.Node()->Close(ec);
   });
   return run;

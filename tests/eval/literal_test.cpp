@@ -86,7 +86,7 @@ const LiteralCase kLiteralCases[] = {
     {"exact numeric keeps NUMERIC in the column, evaluates as DOUBLE",
      [] { return Numeric("12.5", 3, 1); }, u"12.5", kTavTypeNumeric, 0, kTavTypeDouble, 0},
     {"integer", [] { return Integer(3); }, u"3", kTavTypeInteger, 0, kTavTypeDouble, 0},
-    {"approximate", [] { return Double(1500); }, u"1500", kTavTypeDouble, 0, kTavTypeDouble, 0},
+    {"approximate", [] { return Double(1500); }, u"1.5E3", kTavTypeDouble, 0, kTavTypeDouble, 0},
     {"character", [] { return Char("abc"); }, u"'abc'", kTavTypeChar, 0, kTavTypeChar, 0},
     {"bit", [] { return Bit(kBits101, 3); }, u"B'101'", kTavTypeBit, 0, kTavTypeBit, 0},
     {"date", [] { return Date("2024-02-29"); }, u"DATE '2024-02-29'", kTavTypeDatetime, kTavDtDate,

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "tav/sql/eval/colref.h"
 #include "tav/sql/eval/setfn.h"
+#include "tav/sql/eval/subquery.h"
 #include "tests/eval/textoracle.h"
 
 namespace {
@@ -68,6 +70,60 @@ TEST(OuterSetFunction, InTheSelectListOrHavingOfItsQueryGivesPostgresRows) {
     const TextOutcome got = RunEngineText(kTables, accepted[i]);
     ASSERT_EQ(got.code, 0u) << accepted[i];
     EXPECT_EQ(got.rows, pg[i].rows) << accepted[i];
+  }
+}
+
+// A set function in a subquery of the select list that aggregates the
+// ungrouped outer query makes that query one group of all its rows: one row,
+// also over no rows.
+TEST(OuterSetFunction, InTheSelectListOfAnUngroupedQueryMakesItOneGroup) {
+  const std::vector<std::string> accepted = {
+      "SELECT (SELECT MAX(T.B) FROM W) FROM T",
+      "SELECT (SELECT COUNT(T.A) FROM U WHERE U.C = 9) FROM T WHERE G < 3",
+      "SELECT (SELECT MAX(T.B) FROM W) FROM T WHERE A > 100",
+      "SELECT (SELECT SUM(T.B) + MIN(C) FROM U), (SELECT COUNT(*) FROM V WHERE D < MAX(T.G)) FROM T",
+      "SELECT (SELECT MAX(T.A) FROM W) + (SELECT MIN(T.B) FROM W WHERE E = 1) FROM T",
+      // The subquery's block is the one made one group.
+      "SELECT A FROM T WHERE A < (SELECT (SELECT MAX(U.C) FROM W) FROM U)",
+      "SELECT G, (SELECT (SELECT MIN(U.C) + COUNT(T.A) FROM W) FROM U) FROM T GROUP BY G",
+  };
+  std::string error;
+  const std::vector<TextOutcome> pg = RunPostgresTexts(kTables, "outersel", accepted, &error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(pg.size(), accepted.size());
+  for (size_t i = 0; i < accepted.size(); ++i) {
+    const TextOutcome got = RunEngineText(kTables, accepted[i]);
+    ASSERT_EQ(got.code, 0u) << accepted[i];
+    EXPECT_EQ(got.rows, pg[i].rows) << accepted[i];
+  }
+}
+
+// The subquery itself is not grouped by the outer set function: over
+// several rows of its own it yields several rows, which a scalar subquery
+// refuses (21000), as PostgreSQL does.
+TEST(OuterSetFunction, OneGroupOuterQueryStillRefusesASubqueryOfSeveralRows) {
+  const char* const sql = "SELECT (SELECT MAX(T.B) FROM U) FROM T";
+  const TextOutcome got = RunEngineText(kTables, sql);
+  EXPECT_EQ(got.code, kTavErrCardinality);
+  std::string error;
+  RunPostgresTexts(kTables, "outercard", {sql}, &error);
+  EXPECT_NE(error.find("more than one row"), std::string::npos) << error;
+}
+
+// In such a query a column outside every set function has no value: refused
+// as a column of a grouped query that is not grouped, as PostgreSQL does.
+TEST(OuterSetFunction, MakingAQueryOneGroupRefusesItsColumnsOutsideSetFunctions) {
+  const char* const refused[] = {
+      "SELECT A, (SELECT MAX(T.B) FROM U) FROM T",
+      "SELECT (SELECT MAX(T.B) FROM U), A + 1 FROM T",
+      "SELECT (SELECT MAX(T.B) FROM U WHERE U.C > T.A) FROM T",
+  };
+  for (const char* sql : refused) {
+    const TextOutcome got = RunEngineText(kTables, sql);
+    EXPECT_EQ(got.code, kTavErrRefGroup) << sql;
+    std::string error;
+    RunPostgresTexts(kTables, "outerref", {sql}, &error);
+    EXPECT_NE(error, "") << sql;
   }
 }
 

@@ -3,9 +3,12 @@
 // query-expression production, printed, and parsed again from its print.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "tav/foundation/containers.h"
@@ -22,6 +25,8 @@
 #include "tav/values/char.h"
 #include "tav/values/date.h"
 #include "tav/values/decimal.h"
+#include "tav/values/double.h"
+#include "tav/values/float.h"
 #include "tav/values/integer.h"
 #include "tav/values/interval.h"
 #include "tav/values/intervaldt.h"
@@ -617,6 +622,95 @@ TEST(ValueLiteral, EveryPrintedLiteralParsesBackToAnEqualValueOfTheSameKind) {
     CTavUcStr again;
     back->PrintLiteral(&again);
     EXPECT_EQ(NarrowText(again), literal);
+  }
+}
+
+// The approximate literal of each class that holds a double, parsed back:
+// an approximate literal (never an INTEGER or DECIMAL one) of the very same
+// bits, which prints again as it was printed.
+void ExpectApproximateRoundTrip(const CTavValue& original, double number) {
+  CTavUcStr printed;
+  ASSERT_EQ(original.PrintLiteral(&printed), 1) << number;
+  const std::string literal = NarrowText(printed);
+  Item item = ParseItem("(" + literal + ")");
+  ASSERT_EQ(item.code, 0u) << literal;
+  ASSERT_EQ(item.kind, kTavKindLiteral) << literal;
+  const CTavValue* back = static_cast<CTavNodeLiteral*>(item.expr)->Literal();
+  ASSERT_NE(back, nullptr) << literal;
+  EXPECT_EQ(back->IsApproximate(), 1) << literal;
+  EXPECT_EQ(back->TypeCode(), kTavTypeDouble) << literal;
+  double read = 0;
+  ASSERT_EQ(back->GetDouble(&read), 1) << literal;
+  EXPECT_EQ(std::memcmp(&read, &number, sizeof number), 0) << literal << " read back as " << read;
+  CTavUcStr again;
+  back->PrintLiteral(&again);
+  EXPECT_EQ(NarrowText(again), literal);
+}
+
+TEST(ValueLiteral, ApproximateLiteralsPinTheirForms) {
+  const struct {
+    std::function<std::unique_ptr<CTavValue>()> make;
+    const char* literal;
+  } cases[] = {
+      {NumberOf<CTavDouble>(1.0), "1.0E0"},
+      {NumberOf<CTavDouble>(2.5), "2.5E0"},
+      {NumberOf<CTavDouble>(-0.0), "-0.0E0"},
+      {NumberOf<CTavDouble>(0.1), "1.0E-1"},
+      {NumberOf<CTavDouble>(123456.0), "1.23456E5"},
+      {NumberOf<CTavReal>(-4970298.0), "-4.970298E6"},
+      {NumberOf<CTavFloat>(3.14159, 2u), "3.14159E0"},
+      {NumberOf<CTavDouble>(std::numeric_limits<double>::max()), "1.7976931348623157E308"},
+      {NumberOf<CTavDouble>(std::numeric_limits<double>::denorm_min()), "5.0E-324"},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<CTavValue> value = c.make();
+    CTavUcStr printed;
+    ASSERT_EQ(value->PrintLiteral(&printed), 1) << c.literal;
+    EXPECT_EQ(NarrowText(printed), c.literal);
+    double number = 0;
+    value->GetDouble(&number);
+    ExpectApproximateRoundTrip(*value, number);
+  }
+}
+
+TEST(ValueLiteral, RandomApproximateLiteralsParseBackToTheSameBits) {
+  using limits = std::numeric_limits<double>;
+  std::vector<double> numbers = {0.0,
+                                 -0.0,
+                                 limits::max(),
+                                 -limits::max(),
+                                 limits::min(),
+                                 -limits::min(),
+                                 limits::denorm_min(),
+                                 -limits::denorm_min(),
+                                 std::nextafter(limits::min(), 0.0),
+                                 std::nextafter(1.0, 2.0),
+                                 9007199254740993.0,
+                                 5e-324 * 3,
+                                 1e23,
+                                 2147483647.0,
+                                 -2147483648.0};
+  // Random bit patterns: every exponent alike, subnormals included.
+  std::mt19937_64 random(20261216);
+  while (numbers.size() < 1500) {
+    const uint64_t bits = random();
+    double number = 0;
+    std::memcpy(&number, &bits, sizeof number);
+    if (std::isfinite(number)) numbers.push_back(number);
+  }
+  // Random magnitudes near 1, where shortest digits are short.
+  std::uniform_real_distribution<double> near(-1000.0, 1000.0);
+  for (int i = 0; i < 300; ++i) numbers.push_back(std::round(near(random) * 1000.0) / 1000.0);
+  for (double number : numbers) {
+    CTavDouble d;
+    d.SetDouble(number);
+    ExpectApproximateRoundTrip(d, number);
+    CTavReal r;
+    r.SetDouble(number);
+    ExpectApproximateRoundTrip(r, number);
+    CTavFloat f(2);
+    f.SetDouble(number);
+    ExpectApproximateRoundTrip(f, number);
   }
 }
 

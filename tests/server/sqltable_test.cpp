@@ -84,6 +84,21 @@ TEST_F(SqlTableTest, InsertSendsOnlyTheGivenColumns) {
   EXPECT_EQ(rows[3], (std::vector<std::string>{"4", "it's", kNull}));
 }
 
+// Numbers reach the engine's rows as doubles whatever their column's type;
+// each is written in the text as a literal of its column's type: an
+// INTEGER as the integer the column stores, a DOUBLE PRECISION with every
+// bit of the double.
+TEST_F(SqlTableTest, NumbersAreSentAsLiteralsOfTheirColumnsTypes) {
+  ASSERT_EQ(mClient.Execute("INSERT INTO T (A, C) VALUES (2.9, 0.1 * 3)"), 0u) << AreaTexts(mClient.mArea);
+  ASSERT_EQ(mClient.Execute("UPDATE T SET C = 0.7 * 3, A = 7.5 WHERE A = 1"), 0u) << AreaTexts(mClient.mArea);
+  Rows rows;
+  ASSERT_EQ(mClient.Query("SELECT typeof(A), A, typeof(C) FROM T WHERE C = 0.1 * 3 OR C = 0.7 * 3 ORDER BY A",
+                          false, &rows),
+            0u)
+      << AreaTexts(mClient.mArea);
+  EXPECT_EQ(rows, (Rows{{"integer", "2", "real"}, {"integer", "7", "real"}}));
+}
+
 TEST_F(SqlTableTest, SearchedUpdateAndDeleteGoThroughPositionedText) {
   ASSERT_EQ(mClient.Execute("UPDATE T SET B = 'deux' WHERE A = 2"), 0u) << AreaTexts(mClient.mArea);
   ASSERT_EQ(mClient.Execute("DELETE FROM T WHERE A = 1"), 0u) << AreaTexts(mClient.mArea);

@@ -416,16 +416,22 @@ TEST(ApproxDouble, NullTextIsEmptyAndAnswersZero) {
   EXPECT_EQ(buffer[0], 0);
 }
 
-TEST(ApproxDouble, LiteralIsTheTextForm) {
+TEST(ApproxDouble, LiteralIsTheShortestExponentialFormAndTheTextFormStays) {
   CTavReal r;
   CTavUcStr s;
   EXPECT_EQ(r.PrintLiteral(&s), 0);
   EXPECT_EQ(Narrow(s), "null");
   r.SetDouble(1.5);
   EXPECT_EQ(r.PrintLiteral(&s), 1);
-  EXPECT_EQ(Narrow(s), "1.5");
+  EXPECT_EQ(Narrow(s), "1.5E0");
+  EXPECT_EQ(DoubleOf(-0.05).PrintLiteral(&s), 1);
+  EXPECT_EQ(Narrow(s), "-5.0E-2");
   EXPECT_EQ(DoubleOf(-0.05).GetString(&s), 1);
   EXPECT_EQ(Narrow(s), "-5.E-002");
+  // No literal denotes an infinity or NaN: the text form, answering 0.
+  EXPECT_EQ(DoubleOf(std::numeric_limits<double>::infinity()).PrintLiteral(&s), 0);
+  EXPECT_EQ(Narrow(s), "1E+999");
+  EXPECT_EQ(DoubleOf(std::numeric_limits<double>::quiet_NaN()).PrintLiteral(&s), 0);
 }
 
 // --- Raw form ---------------------------------------------------------------------------

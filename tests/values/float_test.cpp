@@ -119,8 +119,9 @@ TEST(FloatValue, PrecisionNeverRoundsTheValue) {
   CTavFloat f = FloatOf(2, 3.14159);
   EXPECT_EQ(f.AsDouble(), 3.14159);
   CTavUcStr literal;
+  // The literal holds every digit of the value, not only p of them.
   EXPECT_EQ(f.PrintLiteral(&literal), 1);
-  EXPECT_EQ(Narrow(literal), "3.1");
+  EXPECT_EQ(Narrow(literal), "3.14159E0");
 }
 
 TEST(FloatValue, SettersAndGettersAreThoseOfDoublePrecision) {

@@ -13,6 +13,7 @@
 #include "tav/protocol/server/execstmt.h"
 #include "tav/protocol/server/interdb.h"
 #include "tav/values/coldsc.h"
+#include "tav/values/double.h"
 #include "tav/values/value.h"
 
 namespace {
@@ -66,14 +67,17 @@ CTavValue* SlotValue(CTavPtrArray* row, int32_t j) {
   return row ? dynamic_cast<CTavValue*>(row->Get(j)) : nullptr;
 }
 
-// "NULL" or the value's literal.
-void AppendLiteral(CTavUcStr& text, const CTavValue& value) {
+// "NULL" or the value's literal as a value of the column's declared type
+// (a number arrives as DOUBLE PRECISION whatever the column's type). A
+// number without a literal (an infinity, NaN) is out of any column's range.
+void AppendLiteral(CTavUcStr& text, const CTavColDsc& column, const CTavValue& value) {
   if (value.IsNull()) {
     text.Append("NULL");
     return;
   }
   CTavUcStr literal;
-  if (value.PrintLiteral(&literal) != 1) TavRaise(kTavErrInternal);
+  if (TavPrintLiteralAs(column.Type(), value, &literal) != 1)
+    TavRaise(value.IsNumeric() ? kTavApproxOutOfRange : kTavErrInternal);
   text.Append(literal);
 }
 
@@ -176,7 +180,7 @@ int CTavRemoteUpdTable::InsertRow(CTavPtrArray* row) {
       values.Append(",");
     }
     mColumns->At(j).Name().Print(&names);
-    AppendLiteral(values, *value);
+    AppendLiteral(values, mColumns->At(j), *value);
   }
   if (given == 0) return TavRaise(kTavErrNullArgument);
   CTavUcStr text;
@@ -354,7 +358,7 @@ int CTavRemoteTableCursor::UpdateRow(CTavPtrArray* row) {
       assignments.Append("=NULL");
     } else {
       assignments.Append("=");
-      AppendLiteral(assignments, *value);
+      AppendLiteral(assignments, columns.At(j), *value);
     }
   }
   if (given == 0) return TavRaise(kTavErrNullArgument);

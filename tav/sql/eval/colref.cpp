@@ -355,9 +355,12 @@ CTavNode* CTavNodeColumnRef::CompileValue(CTavColDsc* column, CTavExecContext* e
         scope->AddGroupedDescriptor(copy.release());
       }
       if (cc) cc->mGroupSource = scope->GroupSource();
+      if (outer && cc && cc->mInSetFunction == 1) scope->NoteOuterAggregate();
       ref = std::make_unique<CTavNodeColumnRefExec>();
       ref->SetSourceNumber(scope->GroupSource());
       ref->SetColumnNumber(j);
+    } else {
+      scope->NotePlainReference(mName);
     }
 
     if (column) *column = descriptor;

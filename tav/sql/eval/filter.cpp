@@ -46,6 +46,21 @@ void CTavNodeFilter::SetGroupList(CTavNodeGroupList* list) {
   mGroupList = list;
 }
 
+void CTavNodeFilter::HandOver(CTavNodeFilter& other) {
+  if (&other == this) return;
+  other.SetSource(mSource);
+  other.SetWhere(mWhere);
+  other.SetHaving(mHaving);
+  other.SetGroupList(mGroupList);
+  other.SetSourceColumns(mSourceColumns);
+  other.SetUpdatable(mUpdatable);
+  mSource = nullptr;
+  mWhere = nullptr;
+  mHaving = nullptr;
+  mGroupList = nullptr;
+  mSourceColumns = nullptr;
+}
+
 int CTavNodeFilter::Open(CTavExecContext* ec) { return mSource ? mSource->Open(ec) : 0; }
 
 int CTavNodeFilter::Close(CTavExecContext* ec) { return mSource ? mSource->Close(ec) : 0; }

@@ -53,6 +53,11 @@ class CTavNodeFilter : public CTavNode {
   CTavNodeGroupList* GroupList() const { return mGroupList; }
   void SetGroupList(CTavNodeGroupList* list);
 
+  // Moves source, predicates, grouping list, source columns and the
+  // updatable flag into `other` (which deletes what it held); this filter
+  // is left empty. The join's WHERE slot must then be pointed at other's.
+  void HandOver(CTavNodeFilter& other);
+
  private:
   int32_t mUpdatable = 1;
   CTavColDscList* mSourceColumns = nullptr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tav/sql/eval/node.h"
+#include "tav/values/ident.h"
 
 class CTavColDsc;
 class CTavColumnCondList;
@@ -68,6 +69,20 @@ class CTavNodeNestedLoop : public CTavNode {
   // anywhere else is refused. 0 for a join's own loop.
   int32_t SetFunctionsAllowed() const { return mSetFunctionsAllowed; }
   void SetSetFunctionsAllowed(int32_t flag) { mSetFunctionsAllowed = flag ? 1 : 0; }
+  // Column references of the block compiled outside set functions (from
+  // subqueries too), and the name of the latest: a select list whose
+  // subquery aggregates an ungrouped block makes it one group, which such
+  // a reference in that select list cannot read.
+  void NotePlainReference(const CTavIdent& name) {
+    ++mPlainReferences;
+    mLatestPlain = name;
+  }
+  int32_t PlainReferences() const { return mPlainReferences; }
+  const CTavIdent& LatestPlainReference() const { return mLatestPlain; }
+  // Set-function arguments compiled in subqueries that read a column of
+  // this block (the set function aggregates the block).
+  void NoteOuterAggregate() { ++mOuterAggregates; }
+  int32_t OuterAggregates() const { return mOuterAggregates; }
 
   // A top-level conjunct that qualified for the push-down (not owned: it
   // stays part of the WHERE tree). Ignored while the push-down is disabled.
@@ -182,6 +197,9 @@ class CTavNodeNestedLoop : public CTavNode {
   CTavList* mGroupedDescriptors;
   int32_t mGroupSource = -1;
   int32_t mSetFunctionsAllowed = 0;
+  int32_t mPlainReferences = 0;
+  int32_t mOuterAggregates = 0;
+  CTavIdent mLatestPlain;
   CTavList* mConjuncts;
   CTavNode** mWhereSlot = nullptr;
   CTavList* mGarbage;

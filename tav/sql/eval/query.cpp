@@ -141,6 +141,8 @@ CTavNode* CTavNodeQuerySpec::CompileTable(CTavColDscList** columns, CTavExecCont
     local.mOuterSetFunctions = 0;
     local.mCorrelated = 0;
     auto* join = static_cast<CTavNodeNestedLoop*>(filter->Source());
+    const int32_t plainBefore = join->PlainReferences();
+    const int32_t outerBefore = join->OuterAggregates();
     std::unique_ptr<CTavNode> values;
     {
       CScopeEntry scope(statement, join);
@@ -148,6 +150,24 @@ CTavNode* CTavNodeQuerySpec::CompileTable(CTavColDscList** columns, CTavExecCont
       values.reset(mSelectList->CompileTable(columns, ec, &local));
     }
     updatable = local.mUpdatable;
+    if (!dynamic_cast<CTavNodeGroupFilter*>(filter) && join->OuterAggregates() != outerBefore) {
+      // A subquery of the select list aggregates this ungrouped block (the
+      // argument of its set function is a column of ours): the block is one
+      // group of all its rows, as a set function of its own would make it,
+      // and a column of it outside a set function has no value there.
+      if (join->PlainReferences() != plainBefore) {
+        const CTavIdent none;
+        TavSetDiagNames(none, none, none, none, none, join->LatestPlainReference());
+        return TavRaise(kTavErrRefGroup), nullptr;
+      }
+      auto grouped = std::make_unique<CTavNodeGroupFilter>();
+      filter->HandOver(*grouped);
+      join->SetWhereSlot(grouped->WhereSlot());
+      grouped->SetUpdatable(0);
+      filter = grouped.get();
+      table = std::move(grouped);
+      updatable = 0;
+    }
     if (local.mCorrelated) {
       correlated = 1;
       if (cc) cc->mCorrelated = 1;
