@@ -1,5 +1,7 @@
 // The ODBC module in this process: options of a connection and the
 // module's list after connects that fail and from many threads.
+#include <dlfcn.h>
+
 #include <memory>
 #include <thread>
 
@@ -14,9 +16,19 @@ namespace {
 using namespace odbctest;
 
 
+// The driver manager caches the ini files it read in blocks that only
+// libodbcinst's globals point to, and unloads that library when its last
+// environment is freed: the leak checker would report the cache as lost.
+// Held loaded, the cache stays reachable.
+void KeepOdbcinstLoaded() {
+  static void* const held = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
+  (void)held;
+}
+
 class OdbcModuleTest : public OdbcTest {
  protected:
   void SetUp() override {
+    KeepOdbcinstLoaded();
     OdbcTest::SetUp();
     TavOdbcDriverStartup();
     ASSERT_NE(TavOdbcEnvironment(), nullptr);
