@@ -10,19 +10,6 @@
 #include "tav/sql/parse/factory.h"
 #include "tav/sql/parse/stmtcodes.h"
 
-namespace {
-
-CTavDDA* RequireArea() {
-  CTavDDA* area = TavCurrentDDA();
-  if (!area || !area->Body()) {
-    TavRaise(kTavErrBadDDA);
-    return nullptr;
-  }
-  return area;
-}
-
-}  // namespace
-
 bool TavOdbcCountsRows(int32_t code) {
   return code == kTavStmtDeletePositioned || code == kTavStmtDeleteSearched ||
          code == kTavStmtInsert || code == kTavStmtUpdatePositioned ||
@@ -79,7 +66,7 @@ void CTavOdbcDbms::SetTransaction(int32_t isolation, int32_t access) {
 
 int CTavOdbcDbms::ExecuteImmediate(const CTavUcStr* text) {
   if (!text) return TavRaise(kTavErrNullArgument);
-  CTavDDA* area = RequireArea();
+  CTavDDA* area = TavOdbcRequireArea();
   const int32_t code = area->StatementCode();
   switch (code) {
     case kTavStmtSelectInto:

@@ -132,3 +132,12 @@ std::string TavOdbcText(const CTavUcStr& text, const CTavCharSet* set) {
   out.resize(static_cast<size_t>(written < 0 ? 0 : written));
   return out;
 }
+
+CTavDDA* TavOdbcRequireArea() {
+  CTavDDA* area = TavCurrentDDA();
+  if (!area || !area->Body()) {
+    TavRaise(kTavErrBadDDA);
+    return nullptr;
+  }
+  return area;
+}

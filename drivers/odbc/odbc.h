@@ -67,6 +67,8 @@ TavConditionCode TavOdbcStateCode(const char* state);
 void TavOdbcPostDiag(int32_t number, const char* defaultText);
 // TavOdbcPostDiag, then raises 0xCF00.
 int TavOdbcRaiseDiag(int32_t number, const char* defaultText);
+// The calling thread's descriptor area; 0xA013 when it has none or no body.
+CTavDDA* TavOdbcRequireArea();
 // Posts `code` with the library's text and raises it.
 int TavOdbcRaiseCode(TavConditionCode code);
 

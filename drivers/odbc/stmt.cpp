@@ -33,15 +33,6 @@ constexpr TavConditionCode kTavWarnTruncated = 0x0104;       // string data, rig
 // Largest exact precision a double carries without loss.
 constexpr SQLULEN kDoubleDigits = 15;
 
-CTavDDA* RequireArea() {
-  CTavDDA* area = TavCurrentDDA();
-  if (!area || !area->Body()) {
-    TavRaise(kTavErrBadDDA);
-    return nullptr;
-  }
-  return area;
-}
-
 // Bytes one character of `set` may take.
 int32_t CharBytes(const CTavCharSet* set) {
   if (!set) set = TavActiveCharSet();
@@ -221,7 +212,7 @@ void CTavOdbcStmt::FreeParams() {
 
 int CTavOdbcStmt::Prepare(const CTavUcStr* text) {
   if (!text) return TavRaise(kTavErrNullArgument);
-  CTavDDA* area = RequireArea();
+  CTavDDA* area = TavOdbcRequireArea();
   DeleteCursors();
   if (mState & 2) Check(SQLFreeStmt(mHstmt, SQL_CLOSE));
   mState = 0;
@@ -268,7 +259,7 @@ int CTavOdbcStmt::Prepare(const CTavUcStr* text) {
 }
 
 void CTavOdbcStmt::DescribeColumns() {
-  CTavDDA* area = RequireArea();
+  CTavDDA* area = TavOdbcRequireArea();
   SQLSMALLINT n = 0;
   Check(SQLNumResultCols(mHstmt, &n));
   if (n <= 0) return;
@@ -308,7 +299,7 @@ void CTavOdbcStmt::DescribeColumns() {
 }
 
 void CTavOdbcStmt::DescribeParams() {
-  CTavDDA* area = RequireArea();
+  CTavDDA* area = TavOdbcRequireArea();
   const int32_t n = TavGetParamCount(*area);
   for (int32_t i = 0; i < n; ++i) {
     CTavParamDesc* param = TavGetParam(*area, i);
@@ -335,7 +326,7 @@ void CTavOdbcStmt::DescribeParams() {
 }
 
 void CTavOdbcStmt::BindParams(bool schema) {
-  CTavDDA* area = RequireArea();
+  CTavDDA* area = TavOdbcRequireArea();
   const int32_t n = TavGetParamCount(*area);
   if (n <= 0) return;
   FreeParams();
@@ -466,7 +457,7 @@ void CTavOdbcStmt::BindParams(bool schema) {
 
 void CTavOdbcStmt::SetCurrentFromParam(bool schema) {
   CTavIdent& field = schema ? mDbms->CurrentSchema() : mDbms->CurrentCatalog();
-  CTavDDA* area = RequireArea();
+  CTavDDA* area = TavOdbcRequireArea();
   if (TavGetParamCount(*area) == 0) {
     field.Clear();
     field.MarkDelimited();
@@ -491,7 +482,7 @@ void CTavOdbcStmt::SetCurrentFromParam(bool schema) {
 }
 
 int CTavOdbcStmt::Execute() {
-  CTavDDA* area = RequireArea();
+  CTavDDA* area = TavOdbcRequireArea();
   if (mCode == kTavStmtCursorSpec) return TavRaise(kTavErrCursorSpecExecuted);
   return TavTry(
       [&] {
@@ -579,7 +570,7 @@ void CTavOdbcStmt::CloseResult() {
 }
 
 void CTavOdbcStmt::FetchRow() {
-  CTavDDA* area = RequireArea();
+  CTavDDA* area = TavOdbcRequireArea();
   const SQLRETURN rc = SQLFetch(mHstmt);
   Check(rc);
   bool cut = false;
@@ -735,7 +726,7 @@ int CTavOdbcCursor::Close() {
 }
 
 int CTavOdbcCursor::Fetch(int32_t orientation, int32_t offset) {
-  RequireArea();
+  TavOdbcRequireArea();
   if (!mStatement || !(mState & 1)) return TavRaise(kTavErrCursorClosed);
   if (!mScroll) {
     if (orientation != kTavFetchNext) return TavRaise(kTavErrFetchSequence);
@@ -758,7 +749,7 @@ int CTavOdbcCursor::Fetch(int32_t orientation, int32_t offset) {
 
 void CTavOdbcCursor::ReadRow() {
   mStatement->FetchRow();
-  CTavDDA* area = RequireArea();
+  CTavDDA* area = TavOdbcRequireArea();
   std::vector<std::unique_ptr<CTavValue>> row;
   for (int32_t i = 0; i < mStatement->ColumnCount(); ++i) {
     CTavTargetDesc* target = TavGetTarget(*area, i);
@@ -769,7 +760,7 @@ void CTavOdbcCursor::ReadRow() {
 }
 
 void CTavOdbcCursor::LoadRow(int32_t index) {
-  CTavDDA* area = RequireArea();
+  CTavDDA* area = TavOdbcRequireArea();
   const auto& row = mRows[static_cast<size_t>(index)];
   for (int32_t i = 0; i < mStatement->ColumnCount(); ++i) {
     CTavTargetDesc* target = TavGetTarget(*area, i);
@@ -784,7 +775,7 @@ void CTavOdbcCursor::LoadRow(int32_t index) {
 }
 
 void CTavOdbcCursor::FetchScroll(int32_t orientation, int32_t offset) {
-  CTavDDA* area = RequireArea();
+  CTavDDA* area = TavOdbcRequireArea();
   for (;;) {
     const int32_t count = static_cast<int32_t>(mRows.size());
     if (mAtEnd && count == 0) {

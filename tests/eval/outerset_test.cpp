@@ -26,6 +26,20 @@ const std::vector<TextTable> kTables = {
     {"W", {"E"}, {{1}}},
 };
 
+// Each text runs without a condition and gives the rows PostgreSQL gives
+// (`label` names the PostgreSQL run).
+void ExpectPostgresRows(const char* label, const std::vector<std::string>& accepted) {
+  std::string error;
+  const std::vector<TextOutcome> pg = RunPostgresTexts(kTables, label, accepted, &error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(pg.size(), accepted.size());
+  for (size_t i = 0; i < accepted.size(); ++i) {
+    const TextOutcome got = RunEngineText(kTables, accepted[i]);
+    ASSERT_EQ(got.code, 0u) << accepted[i];
+    EXPECT_EQ(got.rows, pg[i].rows) << accepted[i];
+  }
+}
+
 TEST(OuterSetFunction, InTheWhereClauseOfItsQueryIsRefusedAtCompileTime) {
   const char* const refused[] = {
       "SELECT A FROM T WHERE A > (SELECT MAX(T.B) FROM U)",
@@ -62,15 +76,7 @@ TEST(OuterSetFunction, InTheSelectListOrHavingOfItsQueryGivesPostgresRows) {
       "SELECT A FROM T WHERE B > (SELECT MAX(U.C) FROM U WHERE U.C < T.B)",
       "SELECT G, (SELECT MAX(C) FROM U WHERE C > MIN(T.A)) FROM T GROUP BY G",
   };
-  std::string error;
-  const std::vector<TextOutcome> pg = RunPostgresTexts(kTables, "outerset", accepted, &error);
-  ASSERT_EQ(error, "");
-  ASSERT_EQ(pg.size(), accepted.size());
-  for (size_t i = 0; i < accepted.size(); ++i) {
-    const TextOutcome got = RunEngineText(kTables, accepted[i]);
-    ASSERT_EQ(got.code, 0u) << accepted[i];
-    EXPECT_EQ(got.rows, pg[i].rows) << accepted[i];
-  }
+  ExpectPostgresRows("outerset", accepted);
 }
 
 // A set function in a subquery of the select list that aggregates the
@@ -87,15 +93,7 @@ TEST(OuterSetFunction, InTheSelectListOfAnUngroupedQueryMakesItOneGroup) {
       "SELECT A FROM T WHERE A < (SELECT (SELECT MAX(U.C) FROM W) FROM U)",
       "SELECT G, (SELECT (SELECT MIN(U.C) + COUNT(T.A) FROM W) FROM U) FROM T GROUP BY G",
   };
-  std::string error;
-  const std::vector<TextOutcome> pg = RunPostgresTexts(kTables, "outersel", accepted, &error);
-  ASSERT_EQ(error, "");
-  ASSERT_EQ(pg.size(), accepted.size());
-  for (size_t i = 0; i < accepted.size(); ++i) {
-    const TextOutcome got = RunEngineText(kTables, accepted[i]);
-    ASSERT_EQ(got.code, 0u) << accepted[i];
-    EXPECT_EQ(got.rows, pg[i].rows) << accepted[i];
-  }
+  ExpectPostgresRows("outersel", accepted);
 }
 
 // The subquery itself is not grouped by the outer set function: over

@@ -1,157 +1,19 @@
 // Test helper of the ODBC driver tests that go through the client
-// interface: a client session that sends statements, binds parameters and
-// reads cursors, and the conditions it holds.
+// interface: the shared client session and condition helpers under this
+// suite's names.
 #pragma once
 
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "tav/client/clientapp.h"
-#include "tav/client/cursor.h"
-#include "tav/client/session.h"
-#include "tav/client/stmt.h"
-#include "tav/foundation/dda.h"
-#include "tav/protocol/descarray.h"
 #include "tests/odbc/odbcsources.h"
+#include "tests/support/clientsession.h"
 
 namespace odbctest {
 
-// "<code> <message>" of every condition `object` holds, most recent first.
-inline std::string Conditions(CTavClientObj& object) {
-  std::string out;
-  const int32_t n = object.ConditionCount();
-  for (int32_t i = 0; i < n; ++i) {
-    if (!out.empty()) out += "; ";
-    out += std::to_string(object.ConditionCode(i));
-    if (const CTavUcStr* message = object.ConditionMessage(i)) out += " " + Narrow(*message);
-  }
-  return out;
-}
-
-// The codes of the conditions `object` holds, oldest first.
-inline std::vector<int32_t> Codes(CTavClientObj& object) {
-  std::vector<int32_t> out;
-  for (int32_t i = object.ConditionCount() - 1; i >= 0; --i) out.push_back(object.ConditionCode(i));
-  return out;
-}
-
-// True when a condition of `object` has `code` (and `text` in its message
-// when given).
-inline bool Holds(CTavClientObj& object, int32_t code, const std::string& text = "") {
-  for (int32_t i = 0; i < object.ConditionCount(); ++i) {
-    if (object.ConditionCode(i) != code) continue;
-    if (text.empty()) return true;
-    const CTavUcStr* message = object.ConditionMessage(i);
-    if (message && Narrow(*message).find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
-// The target values of the cursor's current row as text.
-inline std::vector<std::string> CurrentRow(CTavClientObj& cursor) {
-  std::vector<std::string> row;
-  CTavDDA* area = cursor.Area();
-  const int32_t n = TavGetColumnCount(*area);
-  for (int32_t i = 0; i < n; ++i) {
-    CTavValue* v = TavGetTarget(*area, i)->Bound();
-    if (!v || v->IsNull()) {
-      row.push_back(kNull);
-    } else {
-      CTavUcStr s;
-      v->GetString(&s);
-      row.push_back(Narrow(s));
-    }
-  }
-  return row;
-}
-
-// One client application with one session on an environment.
-class Client {
- public:
-  Client(const std::string& environment, const std::string& user = "",
-         const std::string& password = "") {
-    mApp = std::make_unique<CTavClientApp>();
-    if (mApp->Init() != 1) return;
-    mSession = std::make_unique<CTavClientSession>(mApp.get());
-    mSession->Connect(Wide(environment), Wide(user), Wide(password));
-  }
-  ~Client() {
-    mLast.reset();
-    mSession.reset();
-    mApp.reset();
-  }
-  bool Connected() const { return mSession && mSession->IsConnected(); }
-  CTavClientSession& Session() { return *mSession; }
-
-  int Exec(const std::string& sql) { return ExecText(Wide(sql)); }
-  int ExecText(const CTavUcStr& sql) {
-    auto statement = std::make_unique<CTavSqlStmt>();
-    const int result = statement->ExecuteImmediate(mSession.get(), sql);
-    mLast = std::move(statement);
-    return result;
-  }
-  int Native(const std::string& text) { return NativeText(Wide(text)); }
-  int NativeText(const CTavUcStr& text) {
-    auto native = std::make_unique<CTavNativeStmt>();
-    const int result = native->ExecuteNative(mSession.get(), text);
-    mLast = std::move(native);
-    return result;
-  }
-  // Prepares `sql`, binds `params` (owned by the caller) and executes it.
-  int Run(const std::string& sql, const std::vector<CTavValue*>& params) {
-    auto statement = std::make_unique<CTavSqlStmt>();
-    int result = statement->Prepare(mSession.get(), Wide(sql));
-    for (size_t i = 0; result == 1 && i < params.size(); ++i)
-      result = statement->BindParamValue(static_cast<int32_t>(i), params[i]);
-    if (result == 1) result = statement->Execute();
-    mLast = std::move(statement);
-    return result;
-  }
-  // Every row of a query as text, read by a forward cursor.
-  int Query(const std::string& sql, Rows* rows) {
-    rows->clear();
-    auto statement = std::make_unique<CTavSqlStmt>();
-    if (statement->Prepare(mSession.get(), Wide(sql)) != 1) {
-      mLast = std::move(statement);
-      return 0;
-    }
-    auto cursor = std::make_unique<CTavClientCursor>();
-    const CTavIdent name(("Q" + std::to_string(++mQueries)).c_str());
-    if (cursor->Declare(statement.get(), name, 0, 0) != 1 || cursor->Open() != 1) {
-      mLast = std::move(cursor);
-      return 0;
-    }
-    int result = 1;
-    for (;;) {
-      if (cursor->FetchNext() != 1) {
-        const int32_t code = cursor->ConditionCount() > 0 ? cursor->ConditionCode(0) : 0;
-        if (code != 0x0203 && code != 0x0200) result = 0;
-        break;
-      }
-      rows->push_back(CurrentRow(*cursor));
-    }
-    if (result != 1) {
-      mLast = std::move(cursor);
-      return 0;
-    }
-    cursor->Close();
-    mLast = std::move(statement);
-    return 1;
-  }
-  CTavClientObj& Last() { return *mLast; }
-  std::string LastConditions() { return mLast ? Conditions(*mLast) : std::string(); }
-  int32_t Info(int32_t code) {
-    int32_t value = -7;
-    mSession->GetInfo(code, &value);
-    return value;
-  }
-
- private:
-  std::unique_ptr<CTavClientApp> mApp;
-  std::unique_ptr<CTavClientSession> mSession;
-  std::unique_ptr<CTavClientObj> mLast;
-  int32_t mQueries = 0;
-};
+using clienttest::Client;
+using clienttest::Codes;
+using clienttest::Conditions;
+using clienttest::CurrentRow;
+using clienttest::Holds;
 
 }  // namespace odbctest
