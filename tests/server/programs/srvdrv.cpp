@@ -75,6 +75,22 @@ void AppendLine(const char* path, const std::string& line) {
   fclose(f);
 }
 
+// Starts `proxy` in `area` and connects it to environment `env` without a
+// user; the raised code (0 when connected).
+TavConditionCode Connect(const char* env, CTavDDA& area, CTavDriverProxy& proxy) {
+  TavDrvHandle connection = 0;
+  CTavUcStr environment;
+  environment.Assign(env);
+  CTavUcStr empty;
+  return TavTry(
+      [&] {
+        proxy.Init(&area);
+        proxy.Connect(&area, &connection, &environment, &empty, &empty);
+        return TavConditionCode(0);
+      },
+      [](TavConditionCode c) { return c; });
+}
+
 int RunClient(const char* mode) {
   const char* env = getenv("TAV_TEST_CLIENT_ENV");
   const char* file = getenv("TAV_TEST_CLIENT_FILE");
@@ -83,17 +99,7 @@ int RunClient(const char* mode) {
     CTavDDA area;
     area.Create(50);
     CTavDriverProxy proxy;
-    TavDrvHandle connection = 0;
-    CTavUcStr environment;
-    environment.Assign(env);
-    CTavUcStr empty;
-    TavConditionCode code = TavTry(
-        [&] {
-          proxy.Init(&area);
-          proxy.Connect(&area, &connection, &environment, &empty, &empty);
-          return TavConditionCode(0);
-        },
-        [](TavConditionCode c) { return c; });
+    TavConditionCode code = Connect(env, area, proxy);
     if (code == 0) {
       AppendLine(file, "connected\n");
       TavTry([&] { proxy.TermRollback(&area); }, [](TavConditionCode) {});
@@ -111,17 +117,7 @@ int RunClient(const char* mode) {
     CTavDDA area;
     area.Create(50);
     CTavDriverProxy proxy;
-    TavDrvHandle connection = 0;
-    CTavUcStr environment;
-    environment.Assign(env);
-    CTavUcStr empty;
-    TavConditionCode code = TavTry(
-        [&] {
-          proxy.Init(&area);
-          proxy.Connect(&area, &connection, &environment, &empty, &empty);
-          return TavConditionCode(0);
-        },
-        [](TavConditionCode c) { return c; });
+    TavConditionCode code = Connect(env, area, proxy);
     if (code != 0) {
       AppendLine(file, "failed " + std::to_string(code) + "\n");
       return 1;
