@@ -33,6 +33,9 @@ namespace fs = std::filesystem;
 // servers of live test processes.
 constexpr const char* kTempRoot = "/tmp";
 constexpr const char* kDirPrefix = "tav-pg-";
+// The cluster every server starts from, made by the first start of a run
+// and kept for later runs: tav-pgtemplate-<major version>-<uid>.
+constexpr const char* kTemplatePrefix = "tav-pgtemplate-";
 // Field separator of psql's unaligned output (ASCII unit separator):
 // never part of the values the tests read.
 constexpr char kFieldSeparator = '\x1f';
@@ -263,6 +266,48 @@ int PgServer::Run(const std::vector<std::string>& argv, const std::string& input
   return -1;
 }
 
+std::string PgServer::TemplateDirectory() const {
+  return std::string(kTempRoot) + "/" + kTemplatePrefix + fs::path(mBinDir).parent_path().filename().string() +
+         "-" + std::to_string(mAsPostgres ? mUid : geteuid());
+}
+
+bool PgServer::UsableTemplate(const std::string& tmpl) const {
+  // Only a directory of the server's user that nobody else can reach, made
+  // by the same major version, is copied.
+  struct stat st {};
+  if (lstat(tmpl.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 077) != 0 ||
+      st.st_uid != (mAsPostgres ? mUid : geteuid()))
+    return false;
+  std::ifstream in(tmpl + "/data/PG_VERSION");
+  std::string version;
+  return bool(in >> version) && version == fs::path(mBinDir).parent_path().filename().string();
+}
+
+bool PgServer::MakeData(const std::string& tmpl, const std::string& data, std::string* out,
+                        std::string* log) {
+  const std::vector<std::string> initdb = {mBinDir + "/initdb", "-A", "trust", "-U", "postgres",
+                                           "-E", "UTF8", "--locale=C", "--no-sync",
+                                           "--no-instructions", "-D"};
+  if (!UsableTemplate(tmpl)) {
+    // Made inside our own directory, then renamed into place whole: a
+    // concurrent start either sees the finished template or none. When
+    // another process renamed first, ours is dropped with our directory.
+    const std::string fresh = mDir + "/template";
+    std::vector<std::string> argv = initdb;
+    argv.push_back(fresh + "/data");
+    std::string ignored;
+    if (Run({"/bin/mkdir", "-m", "0700", fresh}, "", &ignored, log) == 0 && Run(argv, "", out, log) == 0)
+      rename(fresh.c_str(), tmpl.c_str());
+  }
+  if (UsableTemplate(tmpl) && Run({"/bin/cp", "-a", tmpl + "/data", data}, "", out, log) == 0) return true;
+  // Without a template: a cluster of our own.
+  std::error_code ec;
+  fs::remove_all(data, ec);
+  std::vector<std::string> argv = initdb;
+  argv.push_back(data);
+  return Run(argv, "", out, log) == 0;
+}
+
 bool PgServer::Start() {
   if (mRunning) return true;
   mError.clear();
@@ -297,12 +342,10 @@ bool PgServer::Start() {
   const std::string data = mDir + "/data";
 
   std::string out, log;
-  const int init = Run({mBinDir + "/initdb", "-D", data, "-A", "trust", "-U", "postgres", "-E",
-                        "UTF8", "--locale=C", "--no-sync", "--no-instructions"},
-                       "", &out, &log);
-  if (init != 0) {
+  const std::string tmpl = TemplateDirectory();
+  if (!MakeData(tmpl, data, &out, &log)) {
     Stop();
-    return Fail("initdb failed (status " + std::to_string(init) + ")", out + log);
+    return Fail("initdb failed", out + log);
   }
   {
     std::ofstream conf(data + "/postgresql.conf", std::ios::app);
@@ -336,6 +379,10 @@ bool PgServer::Start() {
                          "60", "-s", "start"},
                         "", &out, &log);
   if (start != 0) {
+    // A template that gives a cluster the server will not start is made
+    // again by the next start.
+    std::error_code ec;
+    fs::remove_all(tmpl, ec);
     std::ifstream serverLog(mDir + "/server.log");
     std::string text((std::istreambuf_iterator<char>(serverLog)), std::istreambuf_iterator<char>());
     Stop();

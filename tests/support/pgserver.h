@@ -32,8 +32,9 @@ class PgServer {
   PgServer(const PgServer&) = delete;
   PgServer& operator=(const PgServer&) = delete;
 
-  // Creates the cluster (initdb) and starts the server (pg_ctl, waiting
-  // until it accepts connections). Answers true when it runs; otherwise
+  // Creates the cluster (a copy of a template cluster kept under /tmp for
+  // later runs, made by initdb when missing) and starts the server (pg_ctl,
+  // waiting until it accepts connections). Answers true when it runs; otherwise
   // false with Error() saying which step failed and what the program
   // printed, and nothing left behind. A second Start of a running server
   // answers true.
@@ -66,6 +67,12 @@ class PgServer {
   int Run(const std::vector<std::string>& argv, const std::string& input, std::string* out,
           std::string* log);
   bool Fail(const std::string& step, const std::string& detail);
+  // The template cluster's directory for this version and server user.
+  std::string TemplateDirectory() const;
+  bool UsableTemplate(const std::string& tmpl) const;
+  // Fills `data` with a fresh cluster: a copy of the template (made first
+  // when missing), or initdb's own when no template can be had.
+  bool MakeData(const std::string& tmpl, const std::string& data, std::string* out, std::string* log);
 
   std::string mBinDir;  // directory of initdb, pg_ctl and psql
   std::string mDir;     // the temporary directory; empty when none
