@@ -1,0 +1,330 @@
+// tavpdx16 as the driver meets it: start on both channels, the handshakes,
+// the end, the session, tables made, described, counted and dropped, the
+// refusals with their engine statuses, malformed requests, and tables
+// checked through pxlib both ways.
+#include <gtest/gtest.h>
+extern "C" {
+#include <paradox.h>  // pxlib's header declares no C linkage itself
+}
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/pdx/client.h"
+#include "tests/pdx/pxcheck.h"
+
+namespace {
+
+class Namespace : public ::testing::Environment {
+ public:
+  void SetUp() override { setenv("TAV_IPC_NAMESPACE", ("pdx" + std::to_string(getpid())).c_str(), 1); }
+};
+const auto* gNamespace = ::testing::AddGlobalTestEnvironment(new Namespace);
+
+const std::vector<std::pair<std::string, std::string>> kCustomer = {
+    {"ID", "S"}, {"NAME", "A20"}, {"AMOUNT", "N"}, {"SINCE", "D"}};
+
+class Companion : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(client.Start(GetParam()));
+    ASSERT_EQ(client.Request(0, SessionBlock('S', "")).status, 0);
+  }
+  std::string Table(const std::string& name) const { return dir.Path() + "/" + name; }
+  uint32_t Open(const std::string& name, Reply* out = nullptr) {
+    Reply r = client.Request(4, Payload().path(Table(name)).b);
+    if (out) *out = r;
+    return r.status == 0 ? r.u32(0) : 0;
+  }
+  TempDir dir;
+  PdxClient client;
+};
+
+INSTANTIATE_TEST_SUITE_P(Channels, Companion, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Memory" : "File"; });
+
+TEST_P(Companion, AnnouncesItsWindowAndAnswersTheHandshakes) {
+  EXPECT_NE(client.WindowNumber(), 0u);
+  char title[64];
+  snprintf(title, sizeof title, "tavpdx16.%x", client.WindowNumber());
+  EXPECT_NE(PlatFindWindow(title), 0u);
+  EXPECT_EQ(client.Exchange(1), 0u);
+  EXPECT_EQ(client.Exchange(6, Payload().raw("memlog.txt").u8(0).b), 0u);
+  EXPECT_EQ(client.Exchange(4), 0u);
+}
+
+TEST_P(Companion, EndsOnTheWindowDestroyMessage) {
+  ASSERT_TRUE(client.Destroy());
+  char title[64];
+  snprintf(title, sizeof title, "tavpdx16.%x", client.WindowNumber());
+  EXPECT_EQ(PlatFindWindow(title), 0u);
+}
+
+TEST_P(Companion, CreatedTableReadsBackThroughPxlib) {
+  ASSERT_EQ(client.Request(2, CreatePayload(Table("CUSTOMER"), kCustomer)).status, 0);
+  PxContents c = PxRead(Table("customer.db"));
+  ASSERT_TRUE(c.ok);
+  ASSERT_EQ(c.fields.size(), 4u);
+  EXPECT_EQ(c.fields[0].name, "ID");
+  EXPECT_EQ(c.fields[0].type, pxfShort);
+  EXPECT_EQ(c.fields[1].name, "NAME");
+  EXPECT_EQ(c.fields[1].type, pxfAlpha);
+  EXPECT_EQ(c.fields[1].length, 20);
+  EXPECT_EQ(c.fields[2].type, pxfNumber);
+  EXPECT_EQ(c.fields[3].type, pxfDate);
+  EXPECT_TRUE(c.rows.empty());
+}
+
+TEST_P(Companion, OpenDescribesCountsAndCloses) {
+  ASSERT_EQ(client.Request(2, CreatePayload(Table("CUSTOMER"), kCustomer)).status, 0);
+  Reply open;
+  uint32_t h = Open("CUSTOMER", &open);
+  ASSERT_NE(h, 0u);
+  ASSERT_EQ(open.data.size(), 7u);
+  EXPECT_EQ(open.data[4], 1) << "shared mode locks records before an update";
+  EXPECT_EQ(open.u16(5), 4);
+
+  Reply cols = client.Request(14, Payload().u32(h).b);
+  ASSERT_EQ(cols.status, 0);
+  // The column block: count, then {ignored, length, name NUL, ignored, type NUL}.
+  Bytes expect = Payload().u16(4).b;
+  int i = 1;
+  for (const auto& [name, type] : kCustomer) {
+    Payload p;
+    p.u8(static_cast<uint8_t>(i++)).name(name).u8(0).raw(type).u8(0);
+    expect.insert(expect.end(), p.b.begin(), p.b.end());
+  }
+  EXPECT_EQ(cols.data, expect);
+
+  Reply count = client.Request(18, Payload().u32(h).b);
+  ASSERT_EQ(count.status, 0);
+  EXPECT_EQ(count.u32(0), 0u);
+  Reply indexes = client.Request(15, Payload().u32(h).b);
+  ASSERT_EQ(indexes.status, 0);
+  EXPECT_EQ(indexes.u16(0), 0);
+
+  EXPECT_EQ(client.Request(5, Payload().u32(h).b).status, 0);
+  EXPECT_EQ(client.Request(14, Payload().u32(h).b).status, 76) << "a closed handle";
+}
+
+TEST_P(Companion, TablesWrittenByPxlibOpenHere) {
+  ASSERT_TRUE(PxWrite(Table("parts.db"),
+                      {{"PNO", pxfShort, 2}, {"DESCR", pxfAlpha, 12}, {"PRICE", pxfNumber, 8}, {"MADE", pxfDate, 4}},
+                      {{"1", "bolt", "0.25", "1999-03-04"}, {"2", "nut", "0.1", ""}, {"3", "", "", "2026-12-16"}},
+                      1));
+  Reply open;
+  uint32_t h = Open("PARTS", &open);
+  ASSERT_NE(h, 0u) << open.status;
+  Reply count = client.Request(18, Payload().u32(h).b);
+  EXPECT_EQ(count.u32(0), 3u);
+  Reply indexes = client.Request(15, Payload().u32(h).b);
+  ASSERT_EQ(indexes.status, 0);
+  ASSERT_EQ(indexes.u16(0), 1);
+  // name length, name, "P", column block of the key's one field
+  Bytes expect = Payload().u16(1).u8(5).raw("parts").raw("P").u16(1).u8(1).name("PNO").u8(0).raw("S").u8(0).b;
+  EXPECT_EQ(indexes.data, expect);
+  Reply cols = client.Request(14, Payload().u32(h).b);
+  ASSERT_EQ(cols.status, 0);
+  EXPECT_EQ(cols.u16(0), 4);
+}
+
+TEST_P(Companion, SingleUserModeOpensWithoutRecordLocks) {
+  for (char mode : {'E', 'I'}) {
+    ASSERT_EQ(client.Request(1, {}).status, 0);
+    ASSERT_EQ(client.Request(0, SessionBlock(mode, "iso8859-1")).status, 0);
+    ASSERT_EQ(client.Request(2, CreatePayload(Table("T"), {{"A", "A1"}})).status, 0);
+    Reply open;
+    ASSERT_NE(Open("T", &open), 0u);
+    EXPECT_EQ(open.data[4], 0) << mode;
+  }
+}
+
+TEST_P(Companion, DropRemovesTheTableAndItsFiles) {
+  ASSERT_EQ(client.Request(2, CreatePayload(Table("ORDERS"), {{"N", "N"}})).status, 0);
+  for (const char* ext : {".px", ".mb", ".tav"}) std::ofstream(Table("orders") + ext) << "x";
+  ASSERT_EQ(client.Request(3, Payload().path(Table("ORDERS")).b).status, 0);
+  for (const char* ext : {".db", ".px", ".mb", ".tav"})
+    EXPECT_FALSE(std::filesystem::exists(Table("orders") + ext)) << ext;
+  EXPECT_EQ(client.Request(3, Payload().path(Table("ORDERS")).b).status, 120);
+  EXPECT_EQ(client.Request(4, Payload().path(Table("ORDERS")).b).status, 120);
+}
+
+TEST_P(Companion, RefusalsAnswerTheirEngineStatus) {
+  ASSERT_EQ(client.Request(2, CreatePayload(Table("BUSY"), {{"N", "N"}})).status, 0);
+  ASSERT_NE(Open("BUSY"), 0u);
+  struct Case {
+    const char* what;
+    uint32_t code;
+    Bytes payload;
+    int16_t status;
+  } cases[] = {
+      {"drop of an open table", 3, Payload().path(Table("BUSY")).b, 83},
+      {"create over an open table", 2, CreatePayload(Table("BUSY"), {{"N", "N"}}), 83},
+      {"relative path", 4, Payload().path("BUSY").b, 114},
+      {"dot-dot component", 4, Payload().path(dir.Path() + "/../x/BUSY").b, 114},
+      {"missing directory", 2, CreatePayload(dir.Path() + "/nodir/T", {{"N", "N"}}), 114},
+      {"name of nine characters", 2, CreatePayload(Table("CUSTOMERS"), {{"N", "N"}}), 108},
+      {"name with a dot", 4, Payload().path(Table("A.B")).b, 108},
+      {"column name of 26 characters", 2, CreatePayload(Table("T"), {{std::string(26, 'C'), "N"}}), 74},
+      {"same column twice", 2, CreatePayload(Table("T"), {{"C", "N"}, {"C", "S"}}), 74},
+  };
+  for (const Case& c : cases) EXPECT_EQ(client.Request(c.code, c.payload).status, c.status) << c.what;
+  EXPECT_FALSE(std::filesystem::exists(Table("customers.db")));
+}
+
+TEST_P(Companion, DamagedTableAnswersCorrupt) {
+  ASSERT_EQ(client.Request(2, CreatePayload(Table("BAD"), {{"N", "N"}, {"A", "A10"}})).status, 0);
+  {
+    std::fstream f(Table("bad.db"), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(0);
+    f.put(static_cast<char>(0x13));  // record size no longer the fields' sum
+  }
+  EXPECT_EQ(client.Request(4, Payload().path(Table("BAD")).b).status, 6);
+  std::ofstream(Table("short.db"), std::ios::binary) << "too short";
+  EXPECT_EQ(client.Request(4, Payload().path(Table("SHORT")).b).status, 6);
+}
+
+TEST_P(Companion, RequestsBeforeASessionAreRefused) {
+  ASSERT_EQ(client.Request(1, {}).status, 0);
+  EXPECT_EQ(client.Request(2, CreatePayload(Table("T"), {{"N", "N"}})).status, 78);
+  EXPECT_FALSE(std::filesystem::exists(Table("t.db")));
+}
+
+// Each request's well-formed payload, cut short at every length and grown
+// by one byte, answers -1 and changes nothing.
+TEST_P(Companion, MalformedRequestsAnswerInvalidAndChangeNothing) {
+  ASSERT_EQ(client.Request(2, CreatePayload(Table("KEEP"), {{"N", "N"}})).status, 0);
+  uint32_t h = Open("KEEP");
+  ASSERT_NE(h, 0u);
+  struct Form {
+    uint32_t code;
+    Bytes payload;
+  } forms[] = {
+      {0, SessionBlock('S', "")},
+      {1, {}},
+      {2, CreatePayload(Table("NEWT"), {{"A", "A5"}, {"B", "N"}})},
+      {3, Payload().path(Table("NEWT")).b},
+      {4, Payload().path(Table("KEEP")).b},
+      {5, Payload().u32(h).b},
+      {14, Payload().u32(h).b},
+      {15, Payload().u32(h).b},
+      {16, Payload().path("pw").b},
+      {17, Payload().path("pw").b},
+      {18, Payload().u32(h).b},
+  };
+  for (const Form& f : forms) {
+    for (size_t n = 0; n < f.payload.size(); ++n) {
+      Bytes cut(f.payload.begin(), f.payload.begin() + static_cast<ptrdiff_t>(n));
+      EXPECT_EQ(client.Request(f.code, cut).status, -1) << "request " << f.code << " cut to " << n;
+    }
+    Bytes longer = f.payload;
+    longer.push_back('x');
+    EXPECT_EQ(client.Request(f.code, longer).status, -1) << "request " << f.code << " one byte longer";
+  }
+  EXPECT_FALSE(std::filesystem::exists(Table("newt.db")));
+  EXPECT_EQ(client.Request(18, Payload().u32(h).b).status, 0) << "the table is still open";
+
+  // Lengths beyond the data, a missing NUL, unknown codes, handles never issued.
+  EXPECT_EQ(client.RequestRaw(4, Payload().path(Table("KEEP")).b, 65489).status, -1);
+  Bytes noNul = Payload().path(Table("KEEP")).b;
+  noNul.back() = 'X';
+  EXPECT_EQ(client.Request(4, noNul).status, -1);
+  Bytes innerNul = Payload().path(Table("KEEP")).b;
+  innerNul[4] = 0;
+  EXPECT_EQ(client.Request(4, innerNul).status, -1);
+  for (uint32_t code : {27u, 28u, 29u, 31u, 1000u}) EXPECT_EQ(client.Request(code, {}).status, -1) << code;
+  EXPECT_EQ(client.Request(18, Payload().u32(h + 100).b).status, -1);
+  EXPECT_EQ(client.Request(18, Payload().u32(0).b).status, -1);
+  Bytes block = SessionBlock('S', "");
+  memset(block.data() + 405, 'x', 33);  // NAMES without its NUL
+  EXPECT_EQ(client.Request(0, block).status, -1);
+}
+
+TEST_P(Companion, PasswordsNeverStayInTheChannel) {
+  const std::string secret = "Sesame-Open-15c";
+  ASSERT_EQ(client.Request(16, Payload().path(secret).b).status, 0);
+  if (!GetParam()) {
+    Bytes file = client.ChannelFile();
+    std::string text(file.begin(), file.end());
+    EXPECT_EQ(text.find(secret), std::string::npos);
+  }
+  EXPECT_EQ(client.Request(17, Payload().path(secret).b).status, 0);
+}
+
+TEST(CompanionStart, RefusesBadDescriptorsWithoutAWindow) {
+  TempDir dir;
+  std::string open = dir / "open";
+  std::ofstream(open) << "";
+  chmod(open.c_str(), 0644);
+  std::string target = dir / "private";
+  std::ofstream(target) << "";
+  chmod(target.c_str(), 0600);
+  std::string link = dir / "link";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  const std::string descriptors[] = {"X " + target, "F " + open, "F " + link, "F " + (dir / "missing"), "M 12x",
+                                     "M 424242", "F", ""};
+  for (const std::string& d : descriptors) {
+    PdxClient client;
+    EXPECT_TRUE(client.EndsAtOnce(d.c_str())) << d;
+  }
+  // The private file was never written: no window number was announced.
+  EXPECT_EQ(std::filesystem::file_size(target), 0u);
+}
+
+TEST(CompanionStart, EndsWhenItsStarterEnds) {
+  // A child starts the companion and ends; the companion follows it.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    PdxClient* client = new PdxClient;  // left to the child's end
+    uint32_t pid = client->Start(false) ? client->WindowNumber() : 0;
+    (void)!write(fds[1], &pid, sizeof pid);
+    _exit(0);
+  }
+  close(fds[1]);
+  uint32_t pid = 0;
+  ASSERT_EQ(read(fds[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_NE(pid, 0u);
+  PlatProcess companion;
+  uint32_t error = 0;
+  if (!companion.Open(static_cast<int32_t>(pid), &error)) return;  // already gone
+  EXPECT_EQ(companion.WaitEnd(10000, &error), 1);
+}
+
+TEST(CompanionStart, TraceHasOneLinePerExchangeWithPasswordsMasked) {
+  TempDir dir;
+  std::string trace = dir / "trace.txt";
+  setenv("TAVPDX16_TRACE", trace.c_str(), 1);
+  {
+    PdxClient client;
+    bool started = client.Start(false);
+    unsetenv("TAVPDX16_TRACE");
+    ASSERT_TRUE(started);
+    ASSERT_EQ(client.Request(0, SessionBlock('S', "")).status, 0);
+    ASSERT_EQ(client.Request(16, Payload().path("hidden").b).status, 0);
+    ASSERT_TRUE(client.Destroy());
+  }
+  struct stat st;
+  ASSERT_EQ(stat(trace.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream in(trace);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 5u);  // kinds 1 and 3, requests 0 and 16, kind 2
+  EXPECT_EQ(lines[0].rfind("kind=1 ", 0), 0u);
+  EXPECT_EQ(lines[3], "kind=5 code=16 payload=0700* reply=0000");
+  std::string all;
+  for (const auto& l : lines) all += l;
+  EXPECT_EQ(all.find("686964"), std::string::npos) << "the password's bytes in hex";
+}
+
+}  // namespace
