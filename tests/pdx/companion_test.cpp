@@ -14,6 +14,7 @@ extern "C" {
 #include <fstream>
 #include <string>
 
+#include "drivers/pdx/companion/pxtable.h"
 #include "tests/pdx/client.h"
 #include "tests/pdx/pxcheck.h"
 
@@ -325,6 +326,194 @@ TEST(CompanionStart, TraceHasOneLinePerExchangeWithPasswordsMasked) {
   std::string all;
   for (const auto& l : lines) all += l;
   EXPECT_EQ(all.find("686964"), std::string::npos) << "the password's bytes in hex";
+}
+
+}  // namespace
+
+namespace {
+
+// The channel file's open: made 0600, and refused through a symbolic link
+// or with any other mode.
+TEST(ChannelFile, PrivateOpenCreatesOwnerOnlyAndRefusesLinksAndOtherModes) {
+  TempDir dir;
+  umask(022);
+  PlatFile made;
+  uint32_t error = 0;
+  std::string path = dir / "channel";
+  ASSERT_TRUE(made.Open(path.c_str(), kPlatOpenWrite | kPlatOpenCreateNew | kPlatOpenPrivate, &error));
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  std::string link = dir / "link";
+  ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+  PlatFile viaLink;
+  EXPECT_FALSE(viaLink.Open(link.c_str(), kPlatOpenWrite | kPlatOpenPrivate, &error));
+  chmod(path.c_str(), 0640);
+  PlatFile wideMode;
+  EXPECT_FALSE(wideMode.Open(path.c_str(), kPlatOpenWrite | kPlatOpenPrivate, &error));
+  EXPECT_EQ(error, kPlatErrAccessDenied);
+  chmod(path.c_str(), 0600);
+  PlatFile fine;
+  EXPECT_TRUE(fine.Open(path.c_str(), kPlatOpenWrite | kPlatOpenPrivate, &error));
+}
+
+}  // namespace
+
+namespace {
+
+Bytes PrimaryIndex(const std::string& path, const std::vector<std::string>& columns) {
+  Payload p;
+  p.path(path).raw("P").u16(static_cast<uint16_t>(columns.size()));
+  for (const auto& c : columns) p.name(c);
+  return p.b;
+}
+
+Bytes SecondaryIndex(const std::string& path, uint16_t number, const std::string& column) {
+  return Payload().path(path).raw("S").u16(number).name(column).b;
+}
+
+TEST_P(Companion, PrimaryIndexKeepsRecordsInKeyOrderAndReadsBackThroughPxlib) {
+  ASSERT_TRUE(PxWrite(Table("emp.db"), {{"NO", pxfShort, 2}, {"NAME", pxfAlpha, 10}, {"PAY", pxfNumber, 8}},
+                      {{"30", "carol", "3"}, {"-5", "eve", "-1.5"}, {"10", "alice", "1"}, {"20", "bob", "2"}}));
+  ASSERT_EQ(client.Request(6, PrimaryIndex(Table("EMP"), {"NO"})).status, 0);
+  PxContents c = PxRead(Table("emp.db"));
+  ASSERT_TRUE(c.ok);
+  EXPECT_EQ(c.keyFields, 1);
+  std::vector<std::vector<std::string>> expect = {
+      {"-5", "eve", "-1.5"}, {"10", "alice", "1"}, {"20", "bob", "2"}, {"30", "carol", "3"}};
+  EXPECT_EQ(c.rows, expect);
+  EXPECT_TRUE(std::filesystem::exists(Table("emp.px")));
+  uint32_t h = Open("EMP");
+  Reply indexes = client.Request(15, Payload().u32(h).b);
+  ASSERT_EQ(indexes.status, 0);
+  EXPECT_EQ(indexes.u16(0), 1);
+  EXPECT_EQ(client.Request(5, Payload().u32(h).b).status, 0);
+
+  ASSERT_EQ(client.Request(7, Payload().path(Table("EMP")).u16(0xFFFF).b).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(Table("emp.px")));
+  c = PxRead(Table("emp.db"));
+  EXPECT_EQ(c.keyFields, 0);
+  EXPECT_EQ(c.rows.size(), 4u);
+  EXPECT_EQ(client.Request(7, Payload().path(Table("EMP")).u16(0xFFFF).b).status, 95);
+}
+
+TEST_P(Companion, DuplicateKeyAnswersKeyViolationAndKeepsTheTable) {
+  ASSERT_TRUE(PxWrite(Table("dup.db"), {{"K", pxfAlpha, 4}, {"V", pxfShort, 2}}, {{"a", "1"}, {"b", "2"}, {"a", "3"}}));
+  EXPECT_EQ(client.Request(6, PrimaryIndex(Table("DUP"), {"K"})).status, 97);
+  PxContents c = PxRead(Table("dup.db"));
+  std::vector<std::vector<std::string>> expect = {{"a", "1"}, {"b", "2"}, {"a", "3"}};
+  EXPECT_EQ(c.rows, expect);
+  EXPECT_EQ(c.keyFields, 0);
+  EXPECT_FALSE(std::filesystem::exists(Table("dup.px")));
+  EXPECT_EQ(client.Request(6, PrimaryIndex(Table("DUP"), {"V"})).status, 74) << "not the leading field";
+  EXPECT_EQ(client.Request(6, PrimaryIndex(Table("NONE"), {"K"})).status, 120);
+}
+
+// pxlib writes primary indexes of at most two levels: the companion asks
+// before it writes whether two levels cover the table.
+TEST(PrimaryIndexLimit, TwoLevelsCoverTheSquareOfEntriesPerBlock) {
+  struct Case {
+    uint64_t dataBlocks, blockSize, keySize;
+    bool fits;
+  } cases[] = {
+      {1, 2048, 2, true},            // 255 entries a block
+      {255 * 255, 2048, 2, true},    // the most two levels hold
+      {255 * 255 + 1, 2048, 2, false},
+      {400, 16384, 800, true},       // 20 entries a block
+      {401, 16384, 800, false},
+      {1, 1024, 1019, false},        // not one entry fits a block
+      {0, 2048, 2, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PdxIndexFits(c.dataBlocks, c.blockSize, c.keySize), c.fits)
+        << c.dataBlocks << " blocks, " << c.blockSize << "-byte index blocks, " << c.keySize << "-byte keys";
+}
+
+TEST_P(Companion, SecondaryIndexesAreListedAndDropped) {
+  ASSERT_EQ(client.Request(2, CreatePayload(Table("CUST"), kCustomer)).status, 0);
+  ASSERT_EQ(client.Request(6, SecondaryIndex(Table("CUST"), 2, "NAME")).status, 0);
+  ASSERT_EQ(client.Request(6, SecondaryIndex(Table("CUST"), 4, "SINCE")).status, 0);
+  EXPECT_EQ(client.Request(6, SecondaryIndex(Table("CUST"), 5, "NOPE")).status, 74);
+  uint32_t h = Open("CUST");
+  Reply indexes = client.Request(15, Payload().u32(h).b);
+  ASSERT_EQ(indexes.status, 0);
+  Bytes expect = Payload().u16(2).u8(6).raw("cust_2").raw("S").u16(1).u8(1).name("NAME").u8(0).raw("A20").u8(0)
+                     .u8(6).raw("cust_4").raw("S").u16(1).u8(1).name("SINCE").u8(0).raw("D").u8(0).b;
+  EXPECT_EQ(indexes.data, expect);
+  EXPECT_EQ(client.Request(5, Payload().u32(h).b).status, 0);
+  // The description file is the companion's own, not an index file of the format.
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    std::string ext = entry.path().extension().string();
+    EXPECT_TRUE(ext == ".db" || ext == ".tav") << ext;
+  }
+  EXPECT_EQ(client.Request(7, Payload().path(Table("CUST")).u16(2).b).status, 0);
+  EXPECT_EQ(client.Request(7, Payload().path(Table("CUST")).u16(2).b).status, 121);
+  EXPECT_EQ(client.Request(7, Payload().path(Table("CUST")).u16(4).b).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(Table("cust.tav")));
+}
+
+TEST_P(Companion, EncryptedTableOpensOnlyWithItsPassword) {
+  ASSERT_TRUE(PxWrite(Table("pay.db"), {{"ID", pxfShort, 2}, {"NAME", pxfAlpha, 8}}, {{"1", "ann"}, {"2", "ben"}}));
+  Bytes encrypt = Payload().u16(1).path(Table("PAY")).path("Rosebud").b;
+  ASSERT_EQ(client.Request(19, encrypt).status, 0);
+  EXPECT_EQ(client.Request(4, Payload().path(Table("PAY")).b).status, 21);
+  EXPECT_EQ(client.Request(19, Payload().u16(2).path(Table("PAY")).path("wrong").b).status, 21);
+  ASSERT_EQ(client.Request(16, Payload().path("Rosebud").b).status, 0);
+  uint32_t h = Open("PAY");
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(client.Request(18, Payload().u32(h).b).u32(0), 2u);
+  EXPECT_EQ(client.Request(19, Payload().u16(2).path(Table("PAY")).path("Rosebud").b).status, 83) << "open here";
+  EXPECT_EQ(client.Request(5, Payload().u32(h).b).status, 0);
+  ASSERT_EQ(client.Request(17, Payload().path("Rosebud").b).status, 0);
+  EXPECT_EQ(client.Request(4, Payload().path(Table("PAY")).b).status, 21) << "the password was removed";
+  ASSERT_EQ(client.Request(19, Payload().u16(2).path(Table("PAY")).path("Rosebud").b).status, 0);
+  h = Open("PAY");
+  ASSERT_NE(h, 0u);
+  PxContents c = PxRead(Table("pay.db"));
+  std::vector<std::vector<std::string>> expect = {{"1", "ann"}, {"2", "ben"}};
+  EXPECT_EQ(c.rows, expect);
+  EXPECT_EQ(client.Request(19, Payload().u16(3).path(Table("PAY")).b).status, 83);
+  EXPECT_EQ(client.Request(5, Payload().u32(h).b).status, 0);
+  EXPECT_EQ(client.Request(19, Payload().u16(3).path(Table("PAY")).b).status, 0);
+  EXPECT_EQ(client.Request(19, Payload().u16(4).path(Table("PAY")).b).status, -1);
+}
+
+TEST(TwoCompanions, ChangesOfATableOpenInTheOtherAnswerBusy) {
+  TempDir dir;
+  PdxClient a, b;
+  ASSERT_TRUE(a.Start(false));
+  ASSERT_TRUE(b.Start(true));
+  ASSERT_EQ(a.Request(0, SessionBlock('S', "")).status, 0);
+  ASSERT_EQ(b.Request(0, SessionBlock('S', "")).status, 0);
+  std::string t = dir / "SHARED";
+  ASSERT_EQ(a.Request(2, CreatePayload(t, {{"K", "S"}, {"V", "A5"}})).status, 0);
+  Reply open = a.Request(4, Payload().path(t).b);
+  ASSERT_EQ(open.status, 0);
+  EXPECT_EQ(b.Request(3, Payload().path(t).b).status, 118);
+  EXPECT_EQ(b.Request(6, PrimaryIndex(t, {"K"})).status, 118);
+  EXPECT_EQ(b.Request(19, Payload().u16(1).path(t).path("pw").b).status, 118);
+  EXPECT_EQ(b.Request(4, Payload().path(t).b).status, 0) << "reading it is fine";
+  ASSERT_EQ(a.Request(5, Payload().u32(open.u32(0)).b).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "shared.db"));
+}
+
+TEST(CompanionTrace, MasksThePasswordOfANativeOperation) {
+  TempDir dir;
+  std::string trace = dir / "trace.txt";
+  setenv("TAVPDX16_TRACE", trace.c_str(), 1);
+  PdxClient client;
+  bool started = client.Start(true);
+  unsetenv("TAVPDX16_TRACE");
+  ASSERT_TRUE(started);
+  ASSERT_EQ(client.Request(0, SessionBlock('S', "")).status, 0);
+  ASSERT_EQ(client.Request(2, CreatePayload(dir / "T", {{"K", "S"}})).status, 0);
+  ASSERT_EQ(client.Request(19, Payload().u16(1).path(dir / "T").path("Qwertz").b).status, 0);
+  ASSERT_TRUE(client.Destroy());
+  std::ifstream in(trace);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(all.find("code=19"), std::string::npos);
+  EXPECT_EQ(all.find("5177657274"), std::string::npos) << "\"Qwert\" in hex";
 }
 
 }  // namespace

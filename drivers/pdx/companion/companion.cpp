@@ -5,6 +5,10 @@
 #include <cstring>
 
 #include "drivers/pdx/companion/wire.h"
+
+extern "C" {
+#include <paradox.h>  // pxlib's header declares no C linkage itself
+}
 #include "platform/platform.h"
 
 namespace {
@@ -27,6 +31,10 @@ constexpr uint32_t kStart = 1, kDestroy = 2, kStartAgain = 3, kClose = 4, kReque
 constexpr int16_t kTooManyPasswords = 16;
 constexpr int16_t kNoPasswordRights = 21;
 constexpr int16_t kInvalidFieldName = 74;
+constexpr int16_t kOlderVersion = 93;
+constexpr int16_t kNotIndexed = 95;
+constexpr int16_t kSecondaryNotFound = 121;
+constexpr int16_t kBlobIndex = 57;
 constexpr int16_t kInvalidTableHandle = 76;
 constexpr int16_t kNotInitialized = 78;
 constexpr int16_t kTableOpen = 83;
@@ -67,6 +75,59 @@ void Hex(std::string* out, const uint8_t* p, size_t n) {
     out->push_back(kDigits[p[i] >> 4]);
     out->push_back(kDigits[p[i] & 15]);
   }
+}
+
+// A secondary index as the description file beside a table records it.
+struct Secondary {
+  int mNumber;
+  std::string mColumn;
+};
+
+// The description file: one line "<number> <column>" per secondary index.
+std::vector<Secondary> ReadSecondaries(const std::string& base) {
+  std::vector<Secondary> out;
+  PlatFile file;
+  uint32_t error = 0, got = 0;
+  if (!file.Open((base + ".tav").c_str(), 0, &error)) return out;
+  std::string text(4096, '\0'), all;
+  while (file.Read(text.data(), static_cast<uint32_t>(text.size()), &got, &error) && got > 0 && all.size() < 65536)
+    all.append(text.data(), got);
+  size_t at = 0;
+  while (at < all.size()) {
+    size_t end = all.find('\n', at);
+    if (end == std::string::npos) break;
+    std::string line = all.substr(at, end - at);
+    at = end + 1;
+    size_t blank = line.find(' ');
+    if (blank == std::string::npos || blank == 0 || blank > 3) continue;
+    int number = 0;
+    bool digits = true;
+    for (size_t i = 0; i < blank; ++i) {
+      if (line[i] < '0' || line[i] > '9') digits = false;
+      number = number * 10 + (line[i] - '0');
+    }
+    if (digits && number >= 1 && number <= 255) out.push_back({number, line.substr(blank + 1)});
+  }
+  return out;
+}
+
+// Writes the description file through a work file and one rename; none
+// left when the list is empty.
+bool WriteSecondaries(const std::string& base, const std::vector<Secondary>& list) {
+  uint32_t error = 0;
+  const std::string path = base + ".tav", work = base + ".tav.tmp";
+  if (list.empty()) return PlatDeleteFile(path.c_str(), &error) || error == kPlatErrFileNotFound;
+  std::string text;
+  for (const Secondary& s : list) text += std::to_string(s.mNumber) + " " + s.mColumn + "\n";
+  PlatFile file;
+  if (!file.Open(work.c_str(), kPlatOpenWrite | kPlatOpenCreate, &error) ||
+      !file.Write(text.data(), static_cast<uint32_t>(text.size()), &error) || !file.Sync(&error)) {
+    file.Close();
+    PlatDeleteFile(work.c_str(), &error);
+    return false;
+  }
+  file.Close();
+  return PlatRenameFile(work.c_str(), path.c_str(), &error);
 }
 
 }  // namespace
@@ -164,10 +225,16 @@ int16_t PdxCompanion::Request(uint32_t code, const uint8_t* p, size_t size, uint
       mTables.erase(r.U32());
       return 0;
     }
+    case 6:
+      return CreateIndex(p, size);
+    case 7:
+      return DropIndex(p, size);
     case 14:
     case 15:
     case 18:
       return Describe(p, size, code, reply, replySize);
+    case 19:
+      return NativeOperation(p, size);
     case 16:
       return Password(p, size, true);
     case 17:
@@ -283,10 +350,19 @@ int16_t PdxCompanion::DropTable(const uint8_t* p, size_t size) {
   return 0;
 }
 
-bool PdxCompanion::PasswordFits(const std::string& dbPath, uint32_t checksum) const {
+const std::string* PdxCompanion::FittingPassword(const std::string& db, uint32_t checksum) const {
   for (const std::string& pw : mPasswords)
-    if (PdxPasswordChecksum(dbPath, pw) == checksum) return true;
-  return false;
+    if (PdxPasswordChecksum(db, pw) == checksum) return &pw;
+  return nullptr;
+}
+
+int16_t PdxCompanion::LoadForChange(const std::string& db, PdxTable* image) const {
+  if (!Exists(db)) return kTableNotFound;
+  int16_t status = MayChange(db);
+  if (status != 0) return status;
+  if ((status = PdxLoad(db, image)) != 0) return status;
+  if (image->mEncryption != 0 && !FittingPassword(db, image->mEncryption)) return kNoPasswordRights;
+  return 0;
 }
 
 int16_t PdxCompanion::OpenTable(const uint8_t* p, size_t size, uint8_t* reply, size_t* replySize) {
@@ -302,7 +378,7 @@ int16_t PdxCompanion::OpenTable(const uint8_t* p, size_t size, uint8_t* reply, s
   if (!table->mHold.Open(table->mPath.c_str(), 0, &error)) return error == kPlatErrSharing ? kTableBusy : 5;
   PdxTable image;
   if ((status = PdxLoad(table->mPath, &image)) != 0) return status;
-  if (image.mEncryption != 0 && !PasswordFits(table->mPath, image.mEncryption)) return kNoPasswordRights;
+  if (image.mEncryption != 0 && !FittingPassword(table->mPath, image.mEncryption)) return kNoPasswordRights;
   table->mColumns = image.mColumns;
   table->mKeyFields = image.mKeyFields;
   table->mRecords = image.mRecords.size();
@@ -360,14 +436,24 @@ int16_t PdxCompanion::Describe(const uint8_t* p, size_t size, uint32_t code, uin
   } else if (code == 18) {
     w.U32(static_cast<uint32_t>(t->mRecords));
   } else {
-    uint16_t count = t->mKeyFields > 0 ? 1 : 0;
-    w.U16(count);
+    std::vector<Secondary> secondaries = ReadSecondaries(t->mBase);
+    w.U16(static_cast<uint16_t>((t->mKeyFields > 0 ? 1 : 0) + secondaries.size()));
+    const std::string name = t->mBase.substr(t->mBase.rfind('/') + 1);
     if (t->mKeyFields > 0) {
-      std::string name = t->mBase.substr(t->mBase.rfind('/') + 1);
       w.U8(static_cast<uint8_t>(name.size()));
       w.Bytes(name.data(), name.size());
       w.U8('P');
       ColumnBlock(&w, t->mColumns, static_cast<size_t>(t->mKeyFields));
+    }
+    for (const Secondary& sec : secondaries) {
+      std::string indexName = name + "_" + std::to_string(sec.mNumber);
+      w.U8(static_cast<uint8_t>(indexName.size()));
+      w.Bytes(indexName.data(), indexName.size());
+      w.U8('S');
+      std::vector<PdxColumn> one;
+      for (const PdxColumn& c : t->mColumns)
+        if (c.mName == sec.mColumn) one.push_back(c);
+      ColumnBlock(&w, one, one.size());
     }
   }
   if (w.Overflowed()) return 125;
@@ -426,4 +512,139 @@ void PdxCompanion::Trace(uint32_t kind, uint32_t code, const uint8_t* payload, s
   Hex(&line, reply, replySize);
   line += "\n";
   PlatWriteAll(mTrace, line.data(), line.size());
+}
+
+int16_t PdxCompanion::CreateIndex(const uint8_t* p, size_t size) {
+  PdxReader r(p, size);
+  std::string path;
+  r.Counted16(&path);
+  uint8_t kind = r.U8();
+  std::vector<std::string> names;
+  int number = 0;
+  if (kind == 'P') {
+    uint16_t count = r.U16();
+    for (uint16_t i = 0; i < count && r.Ok(); ++i) {
+      std::string name;
+      r.Counted8(&name);
+      names.push_back(name);
+    }
+    if (count == 0) return kPdxInvalidRequest;
+  } else if (kind == 'S') {
+    number = r.I16();
+    std::string name;
+    r.Counted8(&name);
+    names.push_back(name);
+    if (number < 1 || number > 255) return kPdxInvalidRequest;
+  } else {
+    return kPdxInvalidRequest;
+  }
+  if (!r.AtEnd()) return kPdxInvalidRequest;
+  std::string base, db;
+  int16_t status = TablePath(path, &base, &db);
+  if (status != 0) return status;
+  PdxTable image;
+  if ((status = LoadForChange(db, &image)) != 0) return status;
+  if (kind == 'S') {
+    const PdxColumn* column = nullptr;
+    for (const PdxColumn& c : image.mColumns)
+      if (c.mName == names[0]) column = &c;
+    if (!column) return kInvalidFieldName;
+    if (column->mType >= pxfMemoBLOb && column->mType <= pxfGraphic) return kBlobIndex;
+    std::vector<Secondary> list = ReadSecondaries(base);
+    bool replaced = false;
+    for (Secondary& sec : list)
+      if (sec.mNumber == number) {
+        sec.mColumn = names[0];
+        replaced = true;
+      }
+    if (!replaced) list.push_back({number, names[0]});
+    return WriteSecondaries(base, list) ? 0 : kPdxGeneralError;
+  }
+  // The primary key is made of the leading fields, in their order.
+  if (names.size() > image.mColumns.size()) return kInvalidFieldName;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] != image.mColumns[i].mName) return kInvalidFieldName;
+    uint8_t type = image.mColumns[i].mType;
+    if (type >= pxfMemoBLOb && type <= pxfGraphic) return kBlobIndex;
+  }
+  image.mKeyFields = static_cast<int>(names.size());
+  if ((status = PdxSortByKey(&image, image.mKeyFields)) != 0) return status;
+  const std::string* password = image.mEncryption ? FittingPassword(db, image.mEncryption) : nullptr;
+  return PdxStore(db, image, password ? password->c_str() : nullptr, base + ".px");
+}
+
+int16_t PdxCompanion::DropIndex(const uint8_t* p, size_t size) {
+  PdxReader r(p, size);
+  std::string path;
+  r.Counted16(&path);
+  int16_t number = r.I16();
+  if (!r.AtEnd()) return kPdxInvalidRequest;
+  std::string base, db;
+  int16_t status = TablePath(path, &base, &db);
+  if (status != 0) return status;
+  PdxTable image;
+  if ((status = LoadForChange(db, &image)) != 0) return status;
+  if (number == -1) {
+    if (image.mKeyFields == 0) return kNotIndexed;
+    image.mKeyFields = 0;
+    const std::string* password = image.mEncryption ? FittingPassword(db, image.mEncryption) : nullptr;
+    if ((status = PdxStore(db, image, password ? password->c_str() : nullptr)) != 0) return status;
+    uint32_t error = 0;
+    PlatDeleteFile((base + ".px").c_str(), &error);
+    return 0;
+  }
+  std::vector<Secondary> list = ReadSecondaries(base);
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].mNumber == number) {
+      list.erase(list.begin() + static_cast<ptrdiff_t>(i));
+      return WriteSecondaries(base, list) ? 0 : kPdxGeneralError;
+    }
+  }
+  return kSecondaryNotFound;
+}
+
+int16_t PdxCompanion::NativeOperation(const uint8_t* p, size_t size) {
+  PdxReader r(p, size);
+  uint16_t op = r.U16();
+  std::string path, password;
+  r.Counted16(&path);
+  if (op == 1 || op == 2) r.Counted16(&password);
+  const bool wellFormed = r.AtEnd() && op >= 1 && op <= 3;
+  if (!wellFormed || ((op == 1 || op == 2) && password.empty())) {
+    SecureClear(&password);
+    return kPdxInvalidRequest;
+  }
+  std::string base, db;
+  int16_t status = TablePath(path, &base, &db);
+  PdxTable image;
+  if (status == 0) {
+    // The table itself may be encrypted with the password given.
+    if (op == 2) mPasswords.push_back(password);
+    status = LoadForChange(db, &image);
+    if (op == 2) {
+      SecureClear(&mPasswords.back());
+      mPasswords.pop_back();
+    }
+  }
+  if (status == 0) {
+    const std::string indexPath = image.mKeyFields > 0 ? base + ".px" : std::string();
+    if (op == 1) {
+      status = PdxStore(db, image, password.c_str(), indexPath);
+    } else if (op == 2) {
+      if (image.mEncryption == 0 || PdxPasswordChecksum(db, password) != image.mEncryption)
+        status = image.mEncryption == 0 ? 0 : kNoPasswordRights;
+      else
+        status = PdxStore(db, image, nullptr, indexPath);
+    } else if (image.mVersion != kPdxWrittenVersion) {
+      // The BLOB file of an older version is not rewritten with the table.
+      for (const PdxColumn& c : image.mColumns)
+        if (c.mType >= pxfMemoBLOb && c.mType <= pxfGraphic) status = kOlderVersion;
+      if (status == 0) {
+        const std::string* kept = image.mEncryption ? FittingPassword(db, image.mEncryption) : nullptr;
+        status = PdxStore(db, image, kept ? kept->c_str() : nullptr, indexPath);
+      }
+    }
+  }
+  SecureClear(&password);
+  return status;
 }

@@ -51,6 +51,14 @@ class PdxCompanion {
   int16_t OpenTable(const uint8_t* p, size_t size, uint8_t* reply, size_t* replySize);
   int16_t Describe(const uint8_t* p, size_t size, uint32_t code, uint8_t* reply, size_t* replySize);
   int16_t Password(const uint8_t* p, size_t size, bool add);
+  int16_t CreateIndex(const uint8_t* p, size_t size);
+  int16_t DropIndex(const uint8_t* p, size_t size);
+  int16_t NativeOperation(const uint8_t* p, size_t size);
+  // Loads the table at `db` for a rewrite: 0, 120, 83, 118, 6 or 21.
+  int16_t LoadForChange(const std::string& db, PdxTable* image) const;
+  // The session password that fits checksum `checksum` of table `db`; null
+  // when none does.
+  const std::string* FittingPassword(const std::string& db, uint32_t checksum) const;
   // The table of a handle read from `p`: null with *status -1 (never
   // issued) or 76 (closed).
   Table* Lookup(const uint8_t* p, size_t size, int16_t* status);
@@ -59,7 +67,6 @@ class PdxCompanion {
   // 0 when the table may be changed: 83 when open here, 118 when open by
   // another companion.
   int16_t MayChange(const std::string& dbPath) const;
-  bool PasswordFits(const std::string& dbPath, uint32_t checksum) const;
   void Trace(uint32_t kind, uint32_t code, const uint8_t* payload, size_t size, const uint8_t* reply,
              size_t replySize);
 

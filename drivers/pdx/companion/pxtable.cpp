@@ -5,6 +5,7 @@ extern "C" {
 #include <paradox.h>  // pxlib's header declares no C linkage itself
 }
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -31,6 +32,8 @@ constexpr size_t kLastBlock = 0x10;
 constexpr size_t kFieldCount = 0x21;
 constexpr size_t kKeyFields = 0x23;
 constexpr size_t kVersion = 0x39;
+constexpr size_t kOldEncryption = 0x25;  // versions before 4
+constexpr size_t kEncryption = 0x5C;     // versions 4 and later
 constexpr size_t kShortHeader = 0x58;  // field info of versions before 4
 constexpr size_t kLongHeader = 0x78;   // field info of versions 4 and later
 
@@ -136,9 +139,12 @@ int16_t PdxCheckHeader(const uint8_t* head, size_t headSize, uint64_t fileSize, 
     return kPdxCorrupt;
   if (firstBlock > fileBlocks || lastBlock > fileBlocks) return kPdxCorrupt;
   // The chain of used blocks, from the first: each block once, its record
-  // count within the block, the counts adding up to the header's.
+  // count within the block, the counts adding up to the header's. The blocks
+  // of an encrypted table are encrypted whole: only their number is checked.
   const uint32_t perBlock = (blockSize - 6) / recordSize;
   if (static_cast<uint64_t>(records) > static_cast<uint64_t>(fileBlocks) * perBlock) return kPdxCorrupt;
+  const bool encrypted = version >= 5 ? Le32(head + kEncryption) != 0 : Le32(head + kOldEncryption) != 0;
+  if (encrypted) return 0;
   uint64_t seen = 0;
   uint32_t block = firstBlock;
   uint32_t steps = 0;
@@ -200,6 +206,7 @@ int16_t PdxLoad(const std::string& path, PdxTable* out) {
   }
   out->mKeyFields = h->px_primarykeyfields;
   out->mEncryption = static_cast<uint32_t>(h->px_encryption);
+  out->mVersion = h->px_fileversion;
   int records = PX_get_num_records(doc.get());
   int size = PX_get_recordsize(doc.get());
   std::string buffer(static_cast<size_t>(size), '\0');
@@ -210,44 +217,108 @@ int16_t PdxLoad(const std::string& path, PdxTable* out) {
   return failed ? kPdxCorrupt : 0;
 }
 
-int16_t PdxStore(const std::string& path, const PdxTable& table, const char* password) {
+namespace {
+
+pxfield_t* Fields(pxdoc_t* doc, const std::vector<PdxColumn>& columns, size_t n) {
+  auto* fields = static_cast<pxfield_t*>(doc->malloc(doc, n * sizeof(pxfield_t), "fields"));
+  if (!fields) return nullptr;
+  for (size_t i = 0; i < n; ++i) {
+    fields[i].px_fname = PX_strdup(doc, columns[i].mName.c_str());
+    fields[i].px_ftype = static_cast<char>(columns[i].mType);
+    fields[i].px_flen = columns[i].mLength;
+    fields[i].px_fdc = 0;
+  }
+  return fields;
+}
+
+// The first bytes of a file (as many as it has, up to n).
+std::string HeadBytes(const std::string& path, uint32_t n) {
+  PlatFile file;
+  uint32_t error = 0, got = 0;
+  std::string out(n, '\0');
+  if (!file.Open(path.c_str(), 0, &error) || !file.Read(out.data(), n, &got, &error)) return std::string();
+  out.resize(got);
+  return out;
+}
+
+// Whether pxlib's index of at most two levels covers the data blocks of the
+// table `db`, with index blocks as the index file `px` has them.
+bool IndexFits(const std::string& db, const std::string& px, const PdxTable& table) {
+  std::string dh = HeadBytes(db, kShortHeader), ph = HeadBytes(px, kShortHeader);
+  if (dh.size() < kShortHeader || ph.size() < kShortHeader) return false;
+  uint64_t dataBlocks = Le16(reinterpret_cast<const uint8_t*>(dh.data()) + kFileBlocks);
+  uint64_t blockSize = static_cast<uint8_t>(ph[kBlockKb]) * 1024u;
+  uint64_t keySize = 0;
+  for (int i = 0; i < table.mKeyFields; ++i) keySize += static_cast<uint64_t>(table.mColumns[static_cast<size_t>(i)].mLength);
+  return PdxIndexFits(dataBlocks, blockSize, keySize);
+}
+
+}  // namespace
+
+bool PdxIndexFits(uint64_t dataBlocks, uint64_t blockSize, uint64_t keySize) {
+  // An index entry is the key and three 16-bit words; a block has a 6-byte
+  // head. One root block of entries, each of a block of entries, each of
+  // one data block.
+  uint64_t perBlock = blockSize > 6 ? (blockSize - 6) / (keySize + 6) : 0;
+  return perBlock > 0 && dataBlocks <= perBlock * perBlock;
+}
+
+int16_t PdxStore(const std::string& path, const PdxTable& table, const char* password,
+                 const std::string& indexPath) {
   const std::string work = path + ".tmp";
+  const std::string indexWork = indexPath + ".tmp";
+  const bool keyed = table.mKeyFields > 0 && !indexPath.empty();
   uint32_t error = 0;
+  auto discard = [&](int16_t status) {
+    PlatDeleteFile(work.c_str(), &error);
+    if (keyed) PlatDeleteFile(indexWork.c_str(), &error);
+    return status;
+  };
   PlatDeleteFile(work.c_str(), &error);
   {
     bool failed = false;
     DocPtr doc = NewDoc(&failed);
     if (!doc) return kPdxGeneralError;
     size_t n = table.mColumns.size();
-    auto* fields = static_cast<pxfield_t*>(doc->malloc(doc.get(), n * sizeof(pxfield_t), "fields"));
+    pxfield_t* fields = Fields(doc.get(), table.mColumns, n);
     if (!fields) return kPdxGeneralError;
-    for (size_t i = 0; i < n; ++i) {
-      fields[i].px_fname = PX_strdup(doc.get(), table.mColumns[i].mName.c_str());
-      fields[i].px_ftype = static_cast<char>(table.mColumns[i].mType);
-      fields[i].px_flen = table.mColumns[i].mLength;
-      fields[i].px_fdc = 0;
-    }
     int type = table.mKeyFields > 0 ? pxfFileTypIndexDB : pxfFileTypNonIndexDB;
-    if (PX_create_file(doc.get(), fields, static_cast<int>(n), work.c_str(), type) < 0) {
-      PlatDeleteFile(work.c_str(), &error);
-      return kPdxGeneralError;
-    }
+    if (PX_create_file(doc.get(), fields, static_cast<int>(n), work.c_str(), type) < 0)
+      return discard(kPdxGeneralError);
     if (table.mKeyFields > 0) PX_set_value(doc.get(), "numprimkeys", static_cast<float>(table.mKeyFields));
     if (password && *password) PX_set_parameter(doc.get(), "password", password);
     for (const std::string& r : table.mRecords) {
       std::string copy = r;
       if (PX_put_record(doc.get(), copy.data()) < 0) failed = true;
     }
-    doc.reset();
-    if (failed) {
-      PlatDeleteFile(work.c_str(), &error);
-      return kPdxGeneralError;
+    if (keyed && !failed) {
+      PlatDeleteFile(indexWork.c_str(), &error);
+      DocPtr index = NewDoc(&failed);
+      pxfield_t* keys = index ? Fields(index.get(), table.mColumns, static_cast<size_t>(table.mKeyFields)) : nullptr;
+      if (!keys || PX_create_file(index.get(), keys, table.mKeyFields, indexWork.c_str(), pxfFileTypPrimIndex) < 0 ||
+          PX_write_primary_index(doc.get(), index.get()) < 0)
+        failed = true;
     }
+    doc.reset();
+    if (failed) return discard(kPdxGeneralError);
   }
-  if (PdxCheckFile(work) != 0 || !PlatRenameFile(work.c_str(), path.c_str(), &error)) {
-    PlatDeleteFile(work.c_str(), &error);
-    return kPdxGeneralError;
-  }
+  if (keyed && !IndexFits(work, indexWork, table)) return discard(kPdxTableFull);
+  if (PdxCheckFile(work) != 0) return discard(kPdxGeneralError);
+  // The table first: a crash before the index's rename leaves the new table
+  // beside the old index file. The table still opens (it is read without its
+  // index), and the next change of its key writes the index anew.
+  if (!PlatRenameFile(work.c_str(), path.c_str(), &error)) return discard(kPdxGeneralError);
+  if (keyed && !PlatRenameFile(indexWork.c_str(), indexPath.c_str(), &error)) return discard(kPdxGeneralError);
+  return 0;
+}
+
+int16_t PdxSortByKey(PdxTable* table, int keyFields) {
+  size_t keySize = 0;
+  for (int i = 0; i < keyFields; ++i) keySize += static_cast<size_t>(table->mColumns[static_cast<size_t>(i)].mLength);
+  auto less = [keySize](const std::string& a, const std::string& b) { return memcmp(a.data(), b.data(), keySize) < 0; };
+  std::stable_sort(table->mRecords.begin(), table->mRecords.end(), less);
+  for (size_t i = 1; i < table->mRecords.size(); ++i)
+    if (memcmp(table->mRecords[i - 1].data(), table->mRecords[i].data(), keySize) == 0) return kPdxKeyViolation;
   return 0;
 }
 

@@ -18,6 +18,7 @@ struct PdxTable {
   std::vector<PdxColumn> mColumns;
   int mKeyFields = 0;
   uint32_t mEncryption = 0;  // the password checksum, 0 when not encrypted
+  int mVersion = 0;          // the file version (70 for 7.0)
   std::vector<std::string> mRecords;  // raw records, each of the record size
 };
 
@@ -25,6 +26,11 @@ struct PdxTable {
 inline constexpr int16_t kPdxNotFound = 5;
 inline constexpr int16_t kPdxCorrupt = 6;
 inline constexpr int16_t kPdxGeneralError = 126;
+inline constexpr int16_t kPdxKeyViolation = 97;
+inline constexpr int16_t kPdxTableFull = 128;
+
+// The newest file version pxlib writes, which every table it writes has.
+inline constexpr int kPdxWrittenVersion = 70;
 
 // Checks the bytes of a .db file (`head`: its first bytes, at least the whole
 // header when the file has one; `fileSize`: its size): header and record
@@ -45,7 +51,21 @@ int16_t PdxLoad(const std::string& path, PdxTable* out);
 // Stores `table` at `path` through a work file beside it, fsynced and
 // renamed over the old table: a crash leaves the old or the new table. The
 // records are written in the order given; `password` (may be null) encrypts.
-int16_t PdxStore(const std::string& path, const PdxTable& table, const char* password);
+// A keyed table (mKeyFields > 0) gets its primary index at `indexPath`
+// (written the same way, after the table); pxlib writes at most two index
+// levels, so a table that needs more answers kPdxTableFull and nothing
+// changes.
+int16_t PdxStore(const std::string& path, const PdxTable& table, const char* password,
+                 const std::string& indexPath = std::string());
+
+// Whether an index of at most two levels with index blocks of `blockSize`
+// bytes and keys of `keySize` bytes covers `dataBlocks` data blocks.
+bool PdxIndexFits(uint64_t dataBlocks, uint64_t blockSize, uint64_t keySize);
+
+// Puts the records in the order of their first `keyFields` fields (the
+// stored bytes of Paradox fields sort as their values); kPdxKeyViolation
+// when two records have the same key, the order then unspecified.
+int16_t PdxSortByKey(PdxTable* table, int keyFields);
 
 // The checksum pxlib gives `password` for the table at `path` (open for
 // reading); 0 when it cannot tell.
