@@ -1,11 +1,13 @@
 // The pdx tests' own client of tavpdx16 (see client.h).
 #include "tests/pdx/client.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -49,6 +51,17 @@ TempDir::~TempDir() {
 
 PdxClient::~PdxClient() {
   if (mProcess.IsOpen() && !mProcess.HasEnded()) Destroy();
+  // What the program wrote to its standard error: a sanitizer's report fails
+  // the test that ran it.
+  if (!mLogPath.empty()) {
+    uint32_t error = 0;
+    if (mProcess.IsOpen()) mProcess.WaitEnd(10000, &error);
+    std::ifstream in(mLogPath);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find("Sanitizer") != std::string::npos || text.find("runtime error") != std::string::npos)
+      ADD_FAILURE() << "tavpdx16 reported:\n" << text;
+    unlink(mLogPath.c_str());
+  }
   if (!mChannelPath.empty()) unlink(mChannelPath.c_str());
   if (!mShmName.empty()) PlatShmUnlink(mShmName.c_str());
 }
@@ -117,7 +130,7 @@ bool PdxClient::Start(bool memory, const char* descriptor) {
   }
   if (descriptor) desc = descriptor;
   const char* argv[] = {TAV_PDX16_PROGRAM, "tavpdx16", desc.c_str(), nullptr};
-  if (!PlatSpawnDetachedArgs(TAV_PDX16_PROGRAM, argv, nullptr, &mProcess, &error)) return false;
+  if (!Spawn(argv)) return false;
   // The program announces itself in word 4; it is waited for as the driver
   // does, but in short steps and ending as soon as the program has ended.
   for (int i = 0; i < 1000; ++i) {
@@ -134,10 +147,18 @@ bool PdxClient::Start(bool memory, const char* descriptor) {
   return Exchange(1) == 0 && Exchange(3) == 0;
 }
 
+bool PdxClient::Spawn(const char* const* argv) {
+  mLogPath = (std::filesystem::temp_directory_path() /
+              ("tavpdx16-" + std::to_string(getpid()) + "-" + std::to_string(gChannelSerial++) + ".log"))
+                 .string();
+  uint32_t error = 0;
+  return PlatSpawnDetachedArgs(TAV_PDX16_PROGRAM, argv, mLogPath.c_str(), &mProcess, &error);
+}
+
 bool PdxClient::EndsAtOnce(const char* descriptor) {
   uint32_t error = 0;
   const char* argv[] = {TAV_PDX16_PROGRAM, "tavpdx16", descriptor, nullptr};
-  if (!PlatSpawnDetachedArgs(TAV_PDX16_PROGRAM, argv, nullptr, &mProcess, &error)) return false;
+  if (!Spawn(argv)) return false;
   return mProcess.WaitEnd(10000, &error) == 1;
 }
 
@@ -156,7 +177,7 @@ Reply PdxClient::RequestRaw(uint32_t code, const Bytes& payload, uint32_t length
   Word(5, 5);
   Word(3, code);
   memset(mBuffer + kHeader, 0, 65488);
-  memcpy(mBuffer + kHeader, payload.data(), payload.size() < 65488 ? payload.size() : 65488);
+  if (!payload.empty()) memcpy(mBuffer + kHeader, payload.data(), payload.size() < 65488 ? payload.size() : 65488);
   Word(1, length);
   if (!mMemory) {
     // An overlong length word is written as it is, with the bytes there are.

@@ -78,10 +78,12 @@ class PdxClient {
   void Word(int i, uint32_t v);
   uint32_t Word(int i) const;
   bool Post(uint32_t message);
+  bool Spawn(const char* const* argv);
 
   bool mMemory = false;
   std::string mChannelPath;
   std::string mShmName;
+  std::string mLogPath;  // the program's standard error
   PlatFile mFile;
   PlatShm mShm;
   uint8_t* mBuffer = nullptr;

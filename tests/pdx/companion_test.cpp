@@ -9,10 +9,13 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "drivers/pdx/companion/pxtable.h"
 #include "tests/pdx/client.h"
@@ -514,6 +517,46 @@ TEST(CompanionTrace, MasksThePasswordOfANativeOperation) {
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(all.find("code=19"), std::string::npos);
   EXPECT_EQ(all.find("5177657274"), std::string::npos) << "\"Qwert\" in hex";
+}
+
+}  // namespace
+
+namespace {
+
+// A companion killed in the middle of rewrites leaves a table that opens,
+// with every record there.
+TEST(CompanionCrash, KilledDuringRewritesLeavesATableThatOpens) {
+  TempDir dir;
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 200; ++i) rows.push_back({std::to_string(i), "name" + std::to_string(i), std::to_string(i * 1.5)});
+  ASSERT_TRUE(PxWrite(dir / "crash.db", {{"K", pxfShort, 2}, {"NAME", pxfAlpha, 40}, {"V", pxfNumber, 8}}, rows));
+  for (int round = 0; round < 3; ++round) {
+    PdxClient client;
+    ASSERT_TRUE(client.Start(true));
+    ASSERT_EQ(client.Request(0, SessionBlock('S', "")).status, 0);
+    std::atomic<int> done{0};
+    std::thread worker([&] {
+      for (int i = 0; i < 1000; ++i) {
+        Bytes p = i % 2 ? Payload().path(dir / "CRASH").u16(0xFFFF).b
+                        : Payload().path(dir / "CRASH").raw("P").u16(1).name("K").b;
+        if (client.Request(i % 2 ? 7 : 6, p).status != 0) return;
+        done = i + 1;
+      }
+    });
+    while (done < 2 + round) {
+    }
+    kill(static_cast<pid_t>(client.WindowNumber()), SIGKILL);
+    worker.join();
+    uint32_t error = 0;
+    EXPECT_EQ(client.Process().WaitEnd(10000, &error), 1);
+    PxContents c = PxRead(dir / "crash.db");
+    ASSERT_TRUE(c.ok) << "round " << round;
+    EXPECT_EQ(c.rows.size(), rows.size());
+    PdxClient next;
+    ASSERT_TRUE(next.Start(false));
+    ASSERT_EQ(next.Request(0, SessionBlock('S', "")).status, 0);
+    EXPECT_EQ(next.Request(4, Payload().path(dir / "CRASH").b).status, 0) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -514,6 +514,12 @@ void PdxCompanion::Trace(uint32_t kind, uint32_t code, const uint8_t* payload, s
   PlatWriteAll(mTrace, line.data(), line.size());
 }
 
+int16_t PdxCompanion::Rewrite(const std::string& db, const PdxTable& image, const std::string& indexPath) const {
+  // An encrypted table stays encrypted with the password that opened it.
+  const std::string* password = image.mEncryption ? FittingPassword(db, image.mEncryption) : nullptr;
+  return PdxStore(db, image, password ? password->c_str() : nullptr, indexPath);
+}
+
 int16_t PdxCompanion::CreateIndex(const uint8_t* p, size_t size) {
   PdxReader r(p, size);
   std::string path;
@@ -569,8 +575,7 @@ int16_t PdxCompanion::CreateIndex(const uint8_t* p, size_t size) {
   }
   image.mKeyFields = static_cast<int>(names.size());
   if ((status = PdxSortByKey(&image, image.mKeyFields)) != 0) return status;
-  const std::string* password = image.mEncryption ? FittingPassword(db, image.mEncryption) : nullptr;
-  return PdxStore(db, image, password ? password->c_str() : nullptr, base + ".px");
+  return Rewrite(db, image, base + ".px");
 }
 
 int16_t PdxCompanion::DropIndex(const uint8_t* p, size_t size) {
@@ -587,8 +592,7 @@ int16_t PdxCompanion::DropIndex(const uint8_t* p, size_t size) {
   if (number == -1) {
     if (image.mKeyFields == 0) return kNotIndexed;
     image.mKeyFields = 0;
-    const std::string* password = image.mEncryption ? FittingPassword(db, image.mEncryption) : nullptr;
-    if ((status = PdxStore(db, image, password ? password->c_str() : nullptr)) != 0) return status;
+    if ((status = Rewrite(db, image, std::string())) != 0) return status;
     uint32_t error = 0;
     PlatDeleteFile((base + ".px").c_str(), &error);
     return 0;
@@ -639,10 +643,7 @@ int16_t PdxCompanion::NativeOperation(const uint8_t* p, size_t size) {
       // The BLOB file of an older version is not rewritten with the table.
       for (const PdxColumn& c : image.mColumns)
         if (c.mType >= pxfMemoBLOb && c.mType <= pxfGraphic) status = kOlderVersion;
-      if (status == 0) {
-        const std::string* kept = image.mEncryption ? FittingPassword(db, image.mEncryption) : nullptr;
-        status = PdxStore(db, image, kept ? kept->c_str() : nullptr, indexPath);
-      }
+      if (status == 0) status = Rewrite(db, image, indexPath);
     }
   }
   SecureClear(&password);

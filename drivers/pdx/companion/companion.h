@@ -56,6 +56,9 @@ class PdxCompanion {
   int16_t NativeOperation(const uint8_t* p, size_t size);
   // Loads the table at `db` for a rewrite: 0, 120, 83, 118, 6 or 21.
   int16_t LoadForChange(const std::string& db, PdxTable* image) const;
+  // Stores `image` at `db` (and its primary index at `indexPath` when keyed),
+  // encrypted as it was.
+  int16_t Rewrite(const std::string& db, const PdxTable& image, const std::string& indexPath) const;
   // The session password that fits checksum `checksum` of table `db`; null
   // when none does.
   const std::string* FittingPassword(const std::string& db, uint32_t checksum) const;
