@@ -288,14 +288,14 @@ int16_t PdxCompanion::TablePath(const std::string& text, std::string* base, std:
   return 0;
 }
 
-int16_t PdxCompanion::MayChange(const std::string& dbPath) const {
+int16_t PdxCompanion::MayChange(const std::string& dbPath, PlatFile* guard) const {
   for (const auto& [handle, table] : mTables)
     if (table->mPath == dbPath) return kTableOpen;
   if (!Exists(dbPath)) return 0;
-  // Another companion's open holds the file: an exclusive open fails.
-  PlatFile probe;
+  // Another companion's open table or change holds the table's lock byte.
   uint32_t error = 0;
-  if (!probe.Open(dbPath.c_str(), kPlatOpenExclusive, &error)) return error == kPlatErrSharing ? kTableBusy : 0;
+  if (!guard->Open(dbPath.c_str(), 0, &error)) return error == kPlatErrFileNotFound ? 0 : kTableBusy;
+  if (!guard->TryLock(kPdxTableLock, 1, &error)) return kTableBusy;
   return 0;
 }
 
@@ -322,7 +322,8 @@ int16_t PdxCompanion::CreateTable(const uint8_t* p, size_t size) {
   int16_t status = TablePath(path, &base, &db);
   if (status != 0) return status;
   if (fieldStatus != 0) return fieldStatus;
-  if ((status = MayChange(db)) != 0) return status;
+  PlatFile guard;
+  if ((status = MayChange(db, &guard)) != 0) return status;
   // A table created anew replaces one of the same name, as the engine does;
   // its index and BLOB files go with it.
   status = PdxStore(db, table, nullptr);
@@ -341,7 +342,8 @@ int16_t PdxCompanion::DropTable(const uint8_t* p, size_t size) {
   int16_t status = TablePath(path, &base, &db);
   if (status != 0) return status;
   if (!Exists(db)) return kTableNotFound;
-  if ((status = MayChange(db)) != 0) return status;
+  PlatFile guard;
+  if ((status = MayChange(db, &guard)) != 0) return status;
   uint32_t error = 0;
   // The index, BLOB and description files first: a crash between leaves a
   // table without them, never them without a table.
@@ -356,9 +358,9 @@ const std::string* PdxCompanion::FittingPassword(const std::string& db, uint32_t
   return nullptr;
 }
 
-int16_t PdxCompanion::LoadForChange(const std::string& db, PdxTable* image) const {
+int16_t PdxCompanion::LoadForChange(const std::string& db, PdxTable* image, PlatFile* guard) const {
   if (!Exists(db)) return kTableNotFound;
-  int16_t status = MayChange(db);
+  int16_t status = MayChange(db, guard);
   if (status != 0) return status;
   if ((status = PdxLoad(db, image)) != 0) return status;
   if (image->mEncryption != 0 && !FittingPassword(db, image->mEncryption)) return kNoPasswordRights;
@@ -376,6 +378,7 @@ int16_t PdxCompanion::OpenTable(const uint8_t* p, size_t size, uint8_t* reply, s
   if (!Exists(table->mPath)) return kTableNotFound;
   uint32_t error = 0;
   if (!table->mHold.Open(table->mPath.c_str(), 0, &error)) return error == kPlatErrSharing ? kTableBusy : 5;
+  if (!table->mHold.TryLockShared(kPdxTableLock, 1, &error)) return kTableBusy;
   PdxTable image;
   if ((status = PdxLoad(table->mPath, &image)) != 0) return status;
   if (image.mEncryption != 0 && !FittingPassword(table->mPath, image.mEncryption)) return kNoPasswordRights;
@@ -549,7 +552,8 @@ int16_t PdxCompanion::CreateIndex(const uint8_t* p, size_t size) {
   int16_t status = TablePath(path, &base, &db);
   if (status != 0) return status;
   PdxTable image;
-  if ((status = LoadForChange(db, &image)) != 0) return status;
+  PlatFile guard;
+  if ((status = LoadForChange(db, &image, &guard)) != 0) return status;
   if (kind == 'S') {
     const PdxColumn* column = nullptr;
     for (const PdxColumn& c : image.mColumns)
@@ -588,7 +592,8 @@ int16_t PdxCompanion::DropIndex(const uint8_t* p, size_t size) {
   int16_t status = TablePath(path, &base, &db);
   if (status != 0) return status;
   PdxTable image;
-  if ((status = LoadForChange(db, &image)) != 0) return status;
+  PlatFile guard;
+  if ((status = LoadForChange(db, &image, &guard)) != 0) return status;
   if (number == -1) {
     if (image.mKeyFields == 0) return kNotIndexed;
     image.mKeyFields = 0;
@@ -621,10 +626,11 @@ int16_t PdxCompanion::NativeOperation(const uint8_t* p, size_t size) {
   std::string base, db;
   int16_t status = TablePath(path, &base, &db);
   PdxTable image;
+  PlatFile guard;
   if (status == 0) {
     // The table itself may be encrypted with the password given.
     if (op == 2) mPasswords.push_back(password);
-    status = LoadForChange(db, &image);
+    status = LoadForChange(db, &image, &guard);
     if (op == 2) {
       SecureClear(&mPasswords.back());
       mPasswords.pop_back();

@@ -20,6 +20,12 @@ inline constexpr size_t kPdxDataCapacity = kPdxBufferSize - kPdxHeaderSize;
 
 inline constexpr int16_t kPdxInvalidRequest = -1;
 
+// The byte of a .db file that each open table holds shared and each change
+// holds exclusive, so that two companions never change a table that the
+// other uses: beyond every offset the format locks, apart from the
+// platform's share-mode byte.
+inline constexpr uint64_t kPdxTableLock = (uint64_t{1} << 40) + 64;
+
 class PdxCompanion {
  public:
   PdxCompanion();
@@ -55,7 +61,8 @@ class PdxCompanion {
   int16_t DropIndex(const uint8_t* p, size_t size);
   int16_t NativeOperation(const uint8_t* p, size_t size);
   // Loads the table at `db` for a rewrite: 0, 120, 83, 118, 6 or 21.
-  int16_t LoadForChange(const std::string& db, PdxTable* image) const;
+  // *guard holds the table against other companions until the change ends.
+  int16_t LoadForChange(const std::string& db, PdxTable* image, PlatFile* guard) const;
   // Stores `image` at `db` (and its primary index at `indexPath` when keyed),
   // encrypted as it was.
   int16_t Rewrite(const std::string& db, const PdxTable& image, const std::string& indexPath) const;
@@ -67,9 +74,10 @@ class PdxCompanion {
   Table* Lookup(const uint8_t* p, size_t size, int16_t* status);
   // Validates a request path: 0 with *dbPath and *base, or 108 / 114.
   int16_t TablePath(const std::string& text, std::string* base, std::string* dbPath) const;
-  // 0 when the table may be changed: 83 when open here, 118 when open by
-  // another companion.
-  int16_t MayChange(const std::string& dbPath) const;
+  // 0 when the table may be changed, with *guard holding the table's lock
+  // byte for the change (a missing table needs none): 83 when it is open
+  // here, 118 when another companion has it open or is changing it.
+  int16_t MayChange(const std::string& dbPath, PlatFile* guard) const;
   void Trace(uint32_t kind, uint32_t code, const uint8_t* payload, size_t size, const uint8_t* reply,
              size_t replySize);
 

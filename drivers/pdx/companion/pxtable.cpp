@@ -11,6 +11,7 @@ extern "C" {
 #include <memory>
 
 #include "platform/file.h"
+#include "platform/ipc.h"
 
 namespace {
 
@@ -265,8 +266,11 @@ bool PdxIndexFits(uint64_t dataBlocks, uint64_t blockSize, uint64_t keySize) {
 
 int16_t PdxStore(const std::string& path, const PdxTable& table, const char* password,
                  const std::string& indexPath) {
-  const std::string work = path + ".tmp";
-  const std::string indexWork = indexPath + ".tmp";
+  // Work names of this process alone: two companions creating one new table
+  // never write the same work file.
+  const std::string suffix = "." + std::to_string(PlatCurrentPid()) + ".tmp";
+  const std::string work = path + suffix;
+  const std::string indexWork = indexPath + suffix;
   const bool keyed = table.mKeyFields > 0 && !indexPath.empty();
   uint32_t error = 0;
   auto discard = [&](int16_t status) {
