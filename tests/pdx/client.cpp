@@ -217,6 +217,7 @@ bool PdxClient::Destroy() {
 
 Bytes PdxClient::ChannelFile() const {
   Bytes out;
+  if (mMemory) return Bytes(mBuffer, mBuffer + 65520);
   FILE* f = fopen(mChannelPath.c_str(), "rb");
   if (!f) return out;
   uint8_t b[4096];

@@ -69,7 +69,7 @@ class PdxClient {
   const PlatProcess& Process() const { return mProcess; }
   const std::string& ChannelPath() const { return mChannelPath; }
   uint32_t WindowNumber() const { return mNumber; }
-  // The channel file's bytes as they are now.
+  // The channel's bytes as they are now (the file, or the shared memory).
   Bytes ChannelFile() const;
 
  private:

@@ -251,11 +251,11 @@ TEST_P(Companion, MalformedRequestsAnswerInvalidAndChangeNothing) {
 TEST_P(Companion, PasswordsNeverStayInTheChannel) {
   const std::string secret = "Sesame-Open-15c";
   ASSERT_EQ(client.Request(16, Payload().path(secret).b).status, 0);
-  if (!GetParam()) {
-    Bytes file = client.ChannelFile();
-    std::string text(file.begin(), file.end());
-    EXPECT_EQ(text.find(secret), std::string::npos);
-  }
+  Bytes channel = client.ChannelFile();
+  ASSERT_GE(channel.size(), 32u);
+  std::string text(channel.begin(), channel.end());
+  EXPECT_EQ(text.find(secret), std::string::npos);
+  EXPECT_EQ(text.find("Sesame"), std::string::npos);
   EXPECT_EQ(client.Request(17, Payload().path(secret).b).status, 0);
 }
 
@@ -269,8 +269,13 @@ TEST(CompanionStart, RefusesBadDescriptorsWithoutAWindow) {
   chmod(target.c_str(), 0600);
   std::string link = dir / "link";
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-  const std::string descriptors[] = {"X " + target, "F " + open, "F " + link, "F " + (dir / "missing"), "M 12x",
-                                     "M 424242", "F", ""};
+  std::vector<std::string> descriptors = {"X " + target, "F " + open, "F " + link, "F " + (dir / "missing"),
+                                          "M 12x", "M 424242", "F", ""};
+  // A file of another user, where this test may give one away.
+  std::string foreign = dir / "foreign";
+  std::ofstream(foreign) << "";
+  chmod(foreign.c_str(), 0600);
+  if (geteuid() == 0 && chown(foreign.c_str(), 65534, 65534) == 0) descriptors.push_back("F " + foreign);
   for (const std::string& d : descriptors) {
     PdxClient client;
     EXPECT_TRUE(client.EndsAtOnce(d.c_str())) << d;
