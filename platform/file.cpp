@@ -112,12 +112,20 @@ bool PlatFile::Open(const char* path, uint32_t flags, uint32_t* error) {
   const bool create = (flags & kPlatOpenCreate) != 0 || createNew;
   const bool exclusive = (flags & kPlatOpenExclusive) != 0;
   const bool writable = (flags & kPlatOpenWrite) != 0;
+  const bool isPrivate = (flags & kPlatOpenPrivate) != 0;
   char resolved[kPlatMaxPath + 1];
-  if (!PlatResolveName(path, create, resolved, sizeof resolved, error)) return false;
+  if (isPrivate) {
+    size_t n = strlen(path);
+    if (n > kPlatMaxPath) return Fail(error, kPlatErrNameTooLong);
+    memcpy(resolved, path, n + 1);
+  } else if (!PlatResolveName(path, create, resolved, sizeof resolved, error)) {
+    return false;
+  }
 
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
-  const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0) | (createNew ? O_EXCL : 0);
-  int fd = open(resolved, O_RDWR | common, 0666);
+  const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0) | (createNew ? O_EXCL : 0) |
+                     (isPrivate ? O_NOFOLLOW : 0);
+  int fd = open(resolved, O_RDWR | common, isPrivate ? 0600 : 0666);
   bool writeLocks = fd >= 0;
   if (fd < 0 && !writable && (errno == EACCES || errno == EROFS || errno == ETXTBSY || errno == EISDIR)) {
     fd = open(resolved, O_RDONLY | common, 0666);
@@ -131,6 +139,12 @@ bool PlatFile::Open(const char* path, uint32_t flags, uint32_t* error) {
   struct stat st;
   if (fstat(fd, &st) != 0) return refuse(PlatWinError(errno));
   if (!S_ISREG(st.st_mode)) return refuse(kPlatErrAccessDenied);
+  if (isPrivate) {
+    // A file this open made may have lost bits to the umask: make it 0600.
+    if (createNew && fchmod(fd, 0600) != 0) return refuse(PlatWinError(errno));
+    if (createNew) st.st_mode = (st.st_mode & ~07777u) | 0600;
+    if (st.st_uid != geteuid() || (st.st_mode & 07777) != 0600) return refuse(kPlatErrAccessDenied);
+  }
   int fl = fcntl(fd, F_GETFL);
   if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return refuse(PlatWinError(errno));
 

@@ -39,6 +39,10 @@ inline constexpr uint32_t kPlatOpenWrite = 1;      // read and write access (els
 inline constexpr uint32_t kPlatOpenCreate = 2;     // create, replacing an existing file
 inline constexpr uint32_t kPlatOpenExclusive = 4;  // no other open of the file at the same time
 inline constexpr uint32_t kPlatOpenCreateNew = 8;  // create; an existing file fails with 80
+// A file shared with one peer of ours (a request channel): the path is used
+// as given, never through a symbolic link, and the file must be a regular
+// file of our uid with mode 0600 (else 5); a file this open creates gets 0600.
+inline constexpr uint32_t kPlatOpenPrivate = 16;
 
 // A 64-bit file time: 100 ns units since 1601-01-01 UTC.
 int64_t PlatFileTimeFromUnix(int64_t seconds, int64_t nanoseconds);

@@ -713,7 +713,13 @@ int PlatProcess::WaitEnd(uint32_t timeoutMs, uint32_t* error) const {
 }
 
 bool PlatSpawnDetached(const char* path, const char* logPath, PlatProcess* process, uint32_t* error) {
-  if (!path || !*path || !process) {
+  const char* argv[2] = {path, nullptr};
+  return PlatSpawnDetachedArgs(path, argv, logPath, process, error);
+}
+
+bool PlatSpawnDetachedArgs(const char* path, const char* const* argv, const char* logPath, PlatProcess* process,
+                           uint32_t* error) {
+  if (!path || !*path || !argv || !argv[0] || !process) {
     SetError(error, kPlatErrInvalidParameter);
     return false;
   }
@@ -773,8 +779,7 @@ bool PlatSpawnDetached(const char* path, const char* logPath, PlatProcess* proce
 
   pid_t pid = 0;
   if (rc == 0) {
-    char* argv[2] = {const_cast<char*>(path), nullptr};
-    rc = posix_spawn(&pid, path, &actions, &attr, argv, environ);
+    rc = posix_spawn(&pid, path, &actions, &attr, const_cast<char* const*>(argv), environ);
   }
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
@@ -801,6 +806,7 @@ bool PlatSpawnDetached(const char* path, const char* logPath, PlatProcess* proce
 }
 
 int32_t PlatCurrentPid() { return static_cast<int32_t>(getpid()); }
+int32_t PlatParentPid() { return static_cast<int32_t>(getppid()); }
 
 bool PlatProcessAlive(int32_t pid) {
   if (pid <= 0) return false;

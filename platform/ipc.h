@@ -153,7 +153,7 @@ class PlatProcess {
   int WaitEnd(uint32_t timeoutMs, uint32_t* error) const;
 
  private:
-  friend bool PlatSpawnDetached(const char*, const char*, PlatProcess*, uint32_t*);
+  friend bool PlatSpawnDetachedArgs(const char*, const char* const*, const char*, PlatProcess*, uint32_t*);
   int mFd = -1;
   int32_t mPid = 0;
 };
@@ -168,9 +168,16 @@ inline constexpr uint32_t kPlatInfinite = 0xFFFFFFFFu;
 // *process receives its handle. Errors: 2 missing, 3 a missing directory,
 // 5 not executable, 193 not a program the system can run, 8 no memory.
 bool PlatSpawnDetached(const char* path, const char* logPath, PlatProcess* process, uint32_t* error);
+// As PlatSpawnDetached, with the argument vector `argv` (null-terminated,
+// argv[0] first) handed to the program as it is: no shell, no splitting.
+bool PlatSpawnDetachedArgs(const char* path, const char* const* argv, const char* logPath, PlatProcess* process,
+                           uint32_t* error);
 
 // The calling process's identifier.
 int32_t PlatCurrentPid();
+// The identifier of the process that started the calling one (1 or a
+// subreaper once that process has ended).
+int32_t PlatParentPid();
 
 // ---------------------------------------------------------------------------
 // Semaphores

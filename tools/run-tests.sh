@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ python3 python3-dbf python3-dbfread libdbd-xbase-perl googletest libgtest-dev libgmock-dev libbenchmark-dev unicode-data libicu-dev libsqlite3-dev libpq-dev postgresql unixodbc-dev libsqliteodbc odbc-postgresql sqlite3 clang libclang-rt-14-dev ccache)
+packages=(cmake ninja-build g++ python3 python3-dbf python3-dbfread libdbd-xbase-perl googletest libgtest-dev libgmock-dev libbenchmark-dev unicode-data libicu-dev libsqlite3-dev libpq-dev postgresql unixodbc-dev libsqliteodbc odbc-postgresql sqlite3 clang libclang-rt-14-dev ccache pxlib-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,24 @@
+// The pdx tests' outside check: Paradox tables read and written through
+// pxlib directly, apart from the companion's own code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct PxField {
+  std::string name;
+  int type;  // pxlib type code
+  int length;
+};
+
+struct PxContents {
+  bool ok = false;
+  std::vector<PxField> fields;
+  int keyFields = 0;
+  std::vector<std::vector<std::string>> rows;  // values as text ("" for NULL)
+};
+
+PxContents PxRead(const std::string& dbFile);
+// Writes a table of shorts, alphas, numbers and dates from text values.
+bool PxWrite(const std::string& dbFile, const std::vector<PxField>& fields,
+             const std::vector<std::vector<std::string>>& rows, int keyFields = 0);
