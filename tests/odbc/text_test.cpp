@@ -1,6 +1,10 @@
 // Statements through tavodbc in the source's own syntax: what the source
 // receives (the scripted driver's log, unixODBC's trace), the same queries
 // on SQLite and PostgreSQL, and the session statements that become facts.
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "tav/values/char.h"
 #include "tav/values/integer.h"
 #include "tests/odbc/odbcfixture.h"
@@ -137,10 +141,11 @@ TEST_F(OdbcTextTest, EmulatedSetSchemaOnPostgres) {
   EXPECT_EQ(got, 5);
 }
 
-// One corpus of queries on the same rows in SQLite and PostgreSQL; each
+// One corpus of queries on the same rows in SQLite, PostgreSQL and the
+// library's own evaluation (a FoxPro catalog through tavfxp); each
 // source answers every construct it knows with the same rows, and one it
 // lacks with its own message.
-TEST_F(OdbcTextTest, CorpusGivesTheSameRowsOnBothSources) {
+TEST_F(OdbcTextTest, CorpusGivesTheSameRowsOnTheSourcesAndTheLibrary) {
   PgReady();
   Lite("CREATE TABLE T (A INTEGER, B VARCHAR(20), C VARCHAR(20))");
   Lite("INSERT INTO T VALUES (1, 'Abc', 'x'), (2, '  pad  ', 'y'), (3, 'zeta', 'z')");
@@ -150,31 +155,59 @@ TEST_F(OdbcTextTest, CorpusGivesTheSameRowsOnBothSources) {
     const char* sql;
     Rows expected;
     bool lite;  // SQLite knows the construct in the form it is sent
+    bool padded = false;  // the answer depends on the blanks after a value
   };
   const Query corpus[] = {
       {"SELECT A FROM T WHERE A >= 2 ORDER BY A DESC", {{"3"}, {"2"}}, true},
       {"SELECT UPPER(B), LOWER(B) FROM T WHERE A = 1", {{"ABC", "abc"}}, true},
-      {"SELECT B || C FROM T WHERE A = 3", {{"zetaz"}}, true},
+      {"SELECT B || C FROM T WHERE A = 3", {{"zetaz"}}, true, true},
       {"SELECT X.A FROM (SELECT A FROM T WHERE A < 3) X ORDER BY 1", {{"1"}, {"2"}}, true},
       {"SELECT Y.A AS N FROM T Y WHERE Y.C = 'y'", {{"2"}}, true},
       // SQLite's driver offers none of these escapes, nor the SQL-92 forms.
-      {"SELECT CHAR_LENGTH(B) FROM T WHERE A = 3", {{"4"}}, false},
+      {"SELECT CHAR_LENGTH(B) FROM T WHERE A = 3", {{"4"}}, false, true},
       {"SELECT SUBSTRING(B FROM 2 FOR 2) FROM T WHERE A = 3", {{"et"}}, false},
-      {"SELECT TRIM(LEADING FROM B) || '|' FROM T WHERE A = 2", {{"pad  |"}}, false},
+      {"SELECT TRIM(LEADING FROM B) || '|' FROM T WHERE A = 2", {{"pad  |"}}, false, true},
       {"SELECT TRIM(TRAILING FROM B) || '|' FROM T WHERE A = 2", {{"  pad|"}}, false},
       {"SELECT POSITION('e' IN B) FROM T WHERE A = 3", {{"2"}}, false},
   };
-  for (const char* dsn : {"Lite", "Pg"}) {
-    const bool pg = std::string(dsn) == "Pg";
+  std::vector<std::string> sources = {"Lite", "Pg"};
+#ifdef TAV_FOX_PROGRAM
+  // The library's own evaluation of the same rows, on a FoxPro catalog.
+  const std::string catalog = mOdbcDir + "/fox";
+  std::filesystem::create_directories(catalog + "/s");
+  WriteTavIni("", "[Fox]\nDriver=FoxDriver\nFOX=" + catalog + "\nFOX.S=s\nCATALOG=FOX\nSCHEMA=S\nNAMES=cp1252\n\n"
+                  "[FOXPRO CODEPAGE NUMBERS]\ncp1252=3\n\n[FoxDriver]\nPath=" +
+                      std::string(TAV_FOX_PROGRAM) + "\n");
+  {
+    Client fox("Fox");
+    ASSERT_TRUE(fox.Connected()) << Conditions(fox.Session());
+    ASSERT_EQ(fox.Exec("CREATE TABLE T (A INTEGER, B CHARACTER VARYING(20), C CHARACTER VARYING(20))"), 1)
+        << fox.LastConditions();
+    for (const char* row : {"1, 'Abc', 'x'", "2, '  pad  ', 'y'", "3, 'zeta', 'z'"})
+      ASSERT_EQ(fox.Exec(std::string("INSERT INTO T VALUES (") + row + ")"), 1) << fox.LastConditions();
+  }
+  sources.push_back("Fox");
+#endif
+  for (const std::string& dsn : sources) {
+    const bool pg = dsn == "Pg";
+    const bool everything = dsn != "Lite";  // the library evaluates every construct itself
     Client c(dsn, pg ? "postgres" : "");
     ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
     if (pg) {
       ASSERT_EQ(c.Exec("SET SCHEMA 't'"), 1) << c.LastConditions();
     }
+    // FoxPro keeps a CHARACTER VARYING value at its full length: values
+    // are compared without their trailing blanks, and what those blanks
+    // change is not asked there.
+    const bool fox = dsn == "Fox";
     for (const Query& q : corpus) {
+      if (fox && q.padded) continue;
       Rows rows;
       const int result = c.Query(q.sql, &rows);
-      if (pg || q.lite) {
+      if (fox)
+        for (auto& row : rows)
+          for (auto& cell : row) cell.erase(cell.find_last_not_of(' ') + 1);
+      if (everything || q.lite) {
         EXPECT_EQ(result, 1) << dsn << ": " << q.sql << ": " << c.LastConditions();
         EXPECT_EQ(rows, q.expected) << dsn << ": " << q.sql;
       } else {
