@@ -7,6 +7,7 @@
 #include "tav/foundation/thread_block.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
+#include "drivers/odbc/print.h"
 #include "tav/sql/parse/factory.h"
 #include "tav/sql/parse/stmtcodes.h"
 
@@ -146,7 +147,33 @@ int CTavOdbcDbms::FreeStatement(CTavSrvStmt** statement) {
   return 1;
 }
 
-CTavNodeFactory* CTavOdbcDbms::CreateNodeFactory() {
-  // The library's own printing: statements reach the source as SQL-92 text.
-  return new CTavNodeFactory();
+CTavNodeFactory* CTavOdbcDbms::CreateNodeFactory() { return new CTavOdbcFactory(this); }
+
+void CTavOdbcDbms::SetNameFacts(int32_t owners, const std::string& separator,
+                                const std::string& quote, int32_t qualifierAtEnd) {
+  mOwners = owners;
+  mSeparator = separator;
+  mQuote = quote;
+  mQualifierAtEnd = qualifierAtEnd;
+}
+
+void CTavOdbcDbms::SetFunctionFacts(int32_t convert, uint32_t stringFns, uint32_t systemFns,
+                                    uint32_t timeDateFns) {
+  mConvert = convert;
+  mStringFns = stringFns;
+  mSystemFns = systemFns;
+  mTimeDateFns = timeDateFns;
+}
+
+void CTavOdbcDbms::SetSessionFacts(int32_t emulation, const CTavIdent& informationSchema,
+                                   const CTavUcStr& defaultCatalog, const CTavUcStr& defaultSchema) {
+  mEmulation = emulation;
+  mInfoSchema = informationSchema;
+  mDefaultCatalog = defaultCatalog;
+  mDefaultSchema = defaultSchema;
+}
+
+void CTavOdbcDbms::SetTypes(const std::vector<TavOdbcTypeInfo>& types) {
+  mTypes = types;
+  mTypes.emplace_back();
 }

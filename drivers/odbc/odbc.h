@@ -136,6 +136,7 @@ class CTavOdbcDbms : public CTavDbms {
   const CTavCharSet* CharSet() const { return mCharSet; }
   int32_t CaseInsensitive() const { return mCaseInsensitive; }
   int32_t Emulation() const { return mEmulation; }
+  int32_t& EmulationFlag() { return mEmulation; }
   const std::vector<TavOdbcTypeInfo>& Types() const { return mTypes; }
   uint32_t Capabilities() const { return mCaps[0]; }
   uint32_t ColumnTypes() const { return mCaps[1]; }
@@ -147,6 +148,8 @@ class CTavOdbcDbms : public CTavDbms {
   int32_t QualifierAtEnd() const { return mQualifierAtEnd; }
   int32_t ConvertFlag() const { return mConvert; }
   uint32_t StringFunctions() const { return mStringFns; }
+  uint32_t SystemFunctions() const { return mSystemFns; }
+  uint32_t TimeDateFunctions() const { return mTimeDateFns; }
   const CTavIdent& InformationSchema() const { return mInfoSchema; }
   const CTavUcStr& DefaultCatalog() const { return mDefaultCatalog; }
   const CTavUcStr& DefaultSchema() const { return mDefaultSchema; }
@@ -158,6 +161,17 @@ class CTavOdbcDbms : public CTavDbms {
   int32_t& PrintForUpdate() { return mForUpdate; }
   CTavIdent& PendingCatalog() { return mPendingCatalog; }
   CTavIdent& PendingSchema() { return mPendingSchema; }
+
+  // The facts printing reads, as the connect stores them; for a connection
+  // object without a source (the printer's tests).
+  void SetNameFacts(int32_t owners, const std::string& separator, const std::string& quote,
+                    int32_t qualifierAtEnd);
+  void SetFunctionFacts(int32_t convert, uint32_t stringFns, uint32_t systemFns,
+                        uint32_t timeDateFns);
+  void SetSessionFacts(int32_t emulation, const CTavIdent& informationSchema,
+                       const CTavUcStr& defaultCatalog, const CTavUcStr& defaultSchema);
+  // `types` without the closing entry of code 0, which is added.
+  void SetTypes(const std::vector<TavOdbcTypeInfo>& types);
 
   // Statement list (newest first); each statement unlinks itself.
   void Link(CTavOdbcStmt* statement);

@@ -470,6 +470,15 @@ void CTavOdbcStmt::SetCurrentFromParam(bool schema) {
   }
   CTavUcStr text;
   value->GetString(&text);
+  // A fixed-length value comes padded to its length: the blanks are
+  // padding, not part of the name.
+  int32_t length = text.Length();
+  while (length > 0 && text.Text()[length - 1] == u' ') --length;
+  if (length < text.Length()) {
+    CTavUcStr trimmed;
+    trimmed.Append(text.Text(), length);
+    text = trimmed;
+  }
   if (!schema) {
     if (text.Compare(mDbms->DefaultCatalog()) == 0) text = "";
   } else {

@@ -12,7 +12,9 @@
 //   message <state> <text>    the diagnostic record of a warning or error
 //   commit <rc>               what SQLTransact returns
 //   log <path>                every statement text is appended to the file
-//                             with its length, one per line
+//                             with its length, one per line, and every
+//                             connection option set after the connect as
+//                             "option <code> <value>"
 // SQLDescribeParam is not exported: the manager answers that it is missing.
 #include <odbcinst.h>
 #include <sql.h>
@@ -267,7 +269,15 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC hdbc, SQLCHAR* dsn, SQLSMALLINT dsnLength, 
   return SQL_SUCCESS;
 }
 SQLRETURN SQL_API SQLDisconnect(SQLHDBC) { return SQL_SUCCESS; }
-SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC, SQLUSMALLINT, SQLULEN) { return SQL_SUCCESS; }
+SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC hdbc, SQLUSMALLINT option, SQLULEN value) {
+  // Options set once connected are logged beside the statements.
+  const std::string& log = reinterpret_cast<Dbc*>(hdbc)->script.log;
+  if (!log.empty()) {
+    std::ofstream out(log, std::ios::app);
+    out << "option " << option << " " << value << "\n";
+  }
+  return SQL_SUCCESS;
+}
 SQLRETURN SQL_API SQLGetInfo(SQLHDBC hdbc, SQLUSMALLINT code, SQLPOINTER value, SQLSMALLINT length,
                              SQLSMALLINT* outLength) {
   Dbc* dbc = reinterpret_cast<Dbc*>(hdbc);
