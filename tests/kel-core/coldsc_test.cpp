@@ -211,30 +211,30 @@ struct TavCase {
   const char* what;
   std::function<CTavValue*()> make;
   int type, prec, scale, dtype;
-  const char* back;  // the type text after the round trip ("": as made)
 };
 
 TEST_F(KelTest, TavDescriptorsConvertBothWaysForEverySqlType) {
   const std::vector<TavCase> cases = {
-      {"CHARACTER(10)", [] { return new CTavChar(10); }, 1, 10, 0, 0, ""},
-      {"CHARACTER VARYING(20)", [] { auto* c = new CTavChar(20); c->SetVarying(); return c; }, 12, 20, 0, 0, ""},
-      {"NUMERIC(9,2)", [] { return new CTavNumeric(9, 2); }, 2, 9, 2, 0, ""},
-      {"DECIMAL(7,3)", [] { return new CTavDecimal(7, 3); }, 3, 7, 3, 0, ""},
-      {"INTEGER", [] { return new CTavInteger(); }, 4, 0, 0, 0, ""},
-      {"SMALLINT", [] { return new CTavSmallint(); }, 5, 0, 0, 0, ""},
-      {"FLOAT(20)", [] { return new CTavFloat(20); }, 6, 20, 0, 0, ""},
-      {"REAL", [] { return new CTavReal(); }, 7, 0, 0, 0, ""},
-      {"DOUBLE PRECISION", [] { return new CTavDouble(); }, 8, 0, 0, 0, ""},
-      {"DATE", [] { return new CTavDate(); }, 9, 0, 0, 1, ""},
-      {"TIME(3)", [] { return new CTavTime(3); }, 9, 3, 0, 2, ""},
-      {"TIMESTAMP(4)", [] { return new CTavTimestamp(4); }, 9, 4, 0, 3, ""},
-      {"INTERVAL YEAR(3)", [] { return new CTavIntervalYM(1, 3); }, 10, 3, 0, 1, ""},
-      {"INTERVAL YEAR TO MONTH", [] { return new CTavIntervalYM(7, 2); }, 10, 2, 0, 7, ""},
-      {"INTERVAL DAY TO SECOND", [] { return new CTavIntervalDT(10, 5, 3); }, 10, 5, 3, 10, ""},
-      {"INTERVAL SECOND", [] { return new CTavIntervalDT(6, 2, 4); }, 10, 2, 4, 6, ""},
-      {"INTERVAL HOUR TO MINUTE", [] { return new CTavIntervalDT(11, 2, 0); }, 10, 2, 0, 11, ""},
-      {"BIT(12)", [] { return new CTavBit(12); }, 14, 12, 0, 0, ""},
-      {"BIT VARYING(9)", [] { auto* b = new CTavBit(9); b->SetVarying(); return b; }, 15, 9, 0, 0, ""},
+      {"CHARACTER(10)", [] { return new CTavChar(10); }, 1, 10, 0, 0},
+      {"CHARACTER VARYING(20)", [] { auto* c = new CTavChar(20); c->SetVarying(); return c; }, 12, 20, 0, 0},
+      {"NUMERIC(9,2)", [] { return new CTavNumeric(9, 2); }, 2, 9, 2, 0},
+      {"DECIMAL(7,3)", [] { return new CTavDecimal(7, 3); }, 3, 7, 3, 0},
+      {"INTEGER", [] { return new CTavInteger(); }, 4, 0, 0, 0},
+      {"SMALLINT", [] { return new CTavSmallint(); }, 5, 0, 0, 0},
+      {"FLOAT(20)", [] { return new CTavFloat(20); }, 6, 20, 0, 0},
+      {"REAL", [] { return new CTavReal(); }, 7, 0, 0, 0},
+      {"DOUBLE PRECISION", [] { return new CTavDouble(); }, 8, 0, 0, 0},
+      {"DATE", [] { return new CTavDate(); }, 9, 0, 0, 1},
+      {"TIME(3)", [] { return new CTavTime(3); }, 9, 3, 0, 2},
+      {"TIMESTAMP(4)", [] { return new CTavTimestamp(4); }, 9, 4, 0, 3},
+      {"INTERVAL YEAR(3)", [] { return new CTavIntervalYM(1, 3); }, 10, 3, 0, 1},
+      {"INTERVAL YEAR TO MONTH", [] { return new CTavIntervalYM(7, 2); }, 10, 2, 0, 7},
+      {"INTERVAL DAY TO SECOND", [] { return new CTavIntervalDT(10, 5, 3); }, 10, 5, 3, 10},
+      {"INTERVAL SECOND", [] { return new CTavIntervalDT(6, 2, 4); }, 10, 2, 4, 6},
+      {"INTERVAL HOUR TO MINUTE", [] { return new CTavIntervalDT(11, 2, 0); }, 10, 2, 0, 11},
+      {"BIT(12)", [] { return new CTavBit(12); }, 14, 12, 0, 0},
+      {"BIT VARYING(9)", [] { auto* b = new CTavBit(9); b->SetVarying(); return b; }, 15, 9, 0, 0},
+      {"native", [] { return new CTavOpaque(); }, -1, 0, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
