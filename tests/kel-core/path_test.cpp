@@ -423,6 +423,8 @@ TEST_F(KelTest, SetErrorPathSetsTheItemsOfThePresentComponents) {
   ASSERT_EQ(Sys().CommitError(), 1);
   const std::pair<int, const char*> items[] = {{1031, "E"}, {29, "C"}, {30, "S"}, {31, "T"}, {1030, "L"}};
   for (const auto& [item, text] : items) EXPECT_EQ(keltest::ItemText(Sys(), 0, item), text) << item;
+  // No record being built: the first item fails and its answer is returned.
+  EXPECT_EQ(Sys().SetErrorPath(&p), 0);
 }
 
 // Generated paths print at depth 5 and read back to an equal path.
