@@ -2,6 +2,7 @@
 // the notice, the standard texts and the label table, the readers, the
 // take-over of TAV and client conditions, the result list and the dump.
 #include "kel/core/errlist.h"
+#include "kel/core/path.h"
 
 #include <cstring>
 
@@ -592,13 +593,13 @@ int CKelObject::CommitError() {
   return l ? l->CommitRecord() : 0;
 }
 
-int CKelObject::SetErrorPathParts(const char* environment, const char* catalog, const char* schema,
-                                  const char* table, const char* lpn) {
-  const char* parts[5] = {environment, catalog, schema, table, lpn};
+int CKelObject::SetErrorPath(const CKelPath* path) {
+  if (!path) return 1;
   const int items[5] = {1031, 29, 30, 31, 1030};
-  for (int k = 0; k < 5; ++k) {
-    if (!parts[k] || !*parts[k]) continue;
-    const int r = SetErrorText(items[k], parts[k]);
+  for (int n = 1; n <= 5; ++n) {
+    const char* text = path->Get(n);
+    if (!text) continue;
+    const int r = SetErrorText(items[n - 1], text);
     if (r != 1) return r;
   }
   return 1;

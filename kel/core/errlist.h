@@ -125,9 +125,13 @@ class CKelErrList : public CKelObject {
 
  protected:
   CKelErrList* ErrorTarget() const override { return const_cast<CKelErrList*>(this); }
+
+ public:
   // Takes over a condition code raised to one of our levels as a kind-4
   // record.
   void TakeRaised(uint32_t code);
+
+ protected:
 
  private:
   struct TempBlock;

@@ -174,16 +174,7 @@ void CKelList::Sort() {
 }
 
 CKelObject* CKelList::Clone() {
-  CKelList* copy = new CKelList(mSys, mBlockSize);
-  if (!copy) {
-    PostError(2, 2, nullptr);
-    return nullptr;
-  }
-  if (copy->CopyFrom(this) != 1) {
-    delete copy;
-    return nullptr;
-  }
-  return copy;
+  return KelCloneInto(this, new CKelList(mSys, mBlockSize), [&](CKelList* c) { return c->CopyFrom(this); });
 }
 
 int CKelList::CopyFrom(CKelObject* other) {

@@ -17,6 +17,7 @@ class CKelDbSys;
 class CKelDSys;
 class CKelApi;
 class CKelUi;
+class CKelPath;
 
 // Class identifiers (the answer of isA). No class answers 17, 19, 20 or 33.
 enum KelClassId : int {
@@ -91,11 +92,10 @@ class CKelObject {
   int BeginWarning(int kind, int code, const char* text);
   int BeginNotice(const char* text);
   int CommitError();
-  // Items 1031, 29, 30, 31, 1030 of the record being built from the
-  // components of a path (environment, catalog, schema, table, LPN; null
-  // or empty: not set), stopping at the first item that fails.
-  int SetErrorPathParts(const char* environment, const char* catalog, const char* schema, const char* table,
-                        const char* lpn);
+  // Items 1031, 29, 30, 31, 1030 of the record being built from components
+  // 1-5 of the path (a missing component, or a null path, sets nothing),
+  // stopping at the first item that fails and answering its result.
+  int SetErrorPath(const CKelPath* path);
   // A text item (text in the active character set; null sets nothing and
   // answers 1) or an integer item of the record being built; 0 for an item
   // the label table does not name.
@@ -120,6 +120,23 @@ class CKelObject {
 
   CKelCSys* mSys;
 };
+
+// The Clone of most classes: `copy`, a new object of the class on the same
+// system object, made equal to `from` by `fill` (its CopyFrom or
+// CopyBytes answering 1). Null with record 2/2 when the object cannot be
+// had; null, the new object deleted, when filling it fails.
+template <class T, class Fill>
+CKelObject* KelCloneInto(CKelObject* from, T* copy, Fill fill) {
+  if (!copy) {
+    from->PostError(2, 2, nullptr);
+    return nullptr;
+  }
+  if (fill(copy) != 1) {
+    delete copy;
+    return nullptr;
+  }
+  return copy;
+}
 
 // The 4-byte identifier of a host drawing object (a plain value).
 class CKelObjectId {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kel/core/list.h"
+#include "kel/core/path.h"
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/dda.h"
 #include "tav/foundation/file.h"
@@ -16,6 +17,15 @@ using keltest::KelTest;
 using keltest::Shown;
 
 std::string Copy(const char* text) { return text ? text : "<null>"; }
+
+// A path holding only an environment ENV and a table TAB.
+struct EnvTablePath {
+  explicit EnvTablePath(CKelCSys& sys) : path(&sys) {
+    path.Set(1, "ENV", 0);
+    path.Set(4, "TAB", 0);
+  }
+  CKelPath path;
+};
 
 TEST_F(KelTest, AnErrorWithoutTextGetsThePrefixAndTheStandardText) {
   CKelCSys& sys = Sys();
@@ -102,7 +112,9 @@ TEST_F(KelTest, The100thRecordBringsTheNoticeAndLaterRecordsAreDropped) {
 TEST_F(KelTest, ItemsOfARecordAreSetBeforeItIsCommitted) {
   CKelCSys& sys = Sys();
   ASSERT_EQ(sys.BeginError(2, 14, nullptr), 1);
-  EXPECT_EQ(sys.SetErrorPathParts("ENV", nullptr, "", "TAB", nullptr), 1);
+  EnvTablePath envTable(sys);
+  EXPECT_EQ(sys.SetErrorPath(&envTable.path), 1);
+  EXPECT_EQ(sys.SetErrorPath(nullptr), 1);
   EXPECT_EQ(sys.SetErrorInt(1029, 17), 1);
   EXPECT_EQ(sys.SetErrorText(1028, "SELECT 1"), 1);
   EXPECT_EQ(sys.SetErrorText(1032, nullptr), 1);  // nothing set
@@ -184,7 +196,8 @@ TEST_F(KelTest, LabelAtWalksTheLabelTable) {
 TEST_F(KelTest, ErrorsAsResBufListsTheRecordsOldestFirstItemByItem) {
   CKelCSys& sys = Sys();
   ASSERT_EQ(sys.BeginError(2, 14, nullptr), 1);
-  sys.SetErrorPathParts("ENV", nullptr, nullptr, "TAB", nullptr);
+  EnvTablePath envTable(sys);
+  sys.SetErrorPath(&envTable.path);
   sys.SetErrorInt(1029, 7);
   ASSERT_EQ(sys.CommitError(), 1);
   ASSERT_EQ(sys.PostWarning(4, 0x2215, "Z\\U+00FCrich"), 1);
@@ -314,7 +327,8 @@ TEST_F(KelTest, TakeConditionsMakesKind4RecordsOldestFirst) {
 TEST_F(KelTest, RestoreConditionsPostsTheSavedConditionsAgain) {
   CKelCSys& sys = Sys();
   ASSERT_EQ(sys.BeginError(2, 14, nullptr), 1);
-  sys.SetErrorPathParts("ENV", nullptr, nullptr, "TAB", nullptr);
+  EnvTablePath envTable(sys);
+  sys.SetErrorPath(&envTable.path);
   sys.CommitError();
   sys.PostError(4, 0x2215, "second");
   CTavCondList* saved = sys.DetachList();
