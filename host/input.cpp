@@ -572,7 +572,10 @@ int32_t SelectionAdd(const int32_t* ent, const int32_t* set, int32_t* out) {
   auto* s = SetOf(set);
   if (!s) return kQdError;
   if (id && std::find(s->begin(), s->end(), id) == s->end()) s->push_back(id);
-  if (out) std::memcpy(out, set, 2 * sizeof(int32_t));
+  if (out && out != set) {
+    out[0] = set[0];
+    out[1] = set[1];
+  }
   return kQdNormal;
 }
 
