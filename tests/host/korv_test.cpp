@@ -147,6 +147,17 @@ TEST_F(Korv, EndOfInputAtTheTerminalQuitsCleanly) {
   EXPECT_NE(t.find("error: unknown command FROBNICATE\n"), std::string::npos) << t;
 }
 
+TEST_F(Korv, AModuleCommandsPromptsReadTheLinesTypedAtTheTerminal) {
+  std::string t;
+  EXPECT_EQ(Run("", &t, "--module PROBE_PATH", "ptext\nhello there\n^C\npinteger\n"), 0);
+  EXPECT_NE(t.find("Command: ptext\nText: hello there\nprobe: text status 5100 [hello there]\n"), std::string::npos)
+      << t;
+  // ^C typed at the command prompt, then the end of input at a prompt.
+  EXPECT_NE(t.find("Command: ^C\n*Cancel*\nCommand: pinteger\nInteger: \nprobe: integer status -5002\n"),
+            std::string::npos)
+      << t;
+}
+
 TEST_F(Korv, ControlCAtTheTerminalCancelsThePromptAndTheSessionGoesOn) {
   std::string t;
   // Typed as a line.
