@@ -40,6 +40,9 @@ Line& L() {
 }
 
 constexpr size_t kMaxSets = 128;
+// The second word of a selection-set name, so that no entity name (second
+// word 0) is ever taken for a set or a set for an entity.
+constexpr int32_t kSetTag = 0x5353;
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -517,7 +520,7 @@ int32_t IsBlankChar(int32_t c) { return c == ' ' || c == '\t' || c == '\n' || c 
 // ---- selection sets -----------------------------------------------------------
 
 std::vector<uint32_t>* SetOf(const int32_t* name) {
-  if (!name || name[1] != 0) return nullptr;
+  if (!name || name[1] != kSetTag) return nullptr;
   auto it = L().sets.find(name[0]);
   return it == L().sets.end() ? nullptr : &it->second;
 }
@@ -713,7 +716,7 @@ bool QdNewSelection(const std::vector<uint32_t>& ids, int32_t* name) {
   int32_t n = L().nextSet++;
   L().sets[n] = ids;
   name[0] = n;
-  name[1] = 0;
+  name[1] = kSetTag;
   return true;
 }
 

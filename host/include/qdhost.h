@@ -238,7 +238,7 @@ struct QdHostFuncs {
   // 1 for a blank character (space, tab, line end), else 0.
   int32_t (*isBlankChar)(int32_t c);
 
-  // Selection sets: names {n, 0}, never reused; at most 128 live (the next
+  // Selection sets: names {n, tag} (never an entity name), never reused; at most 128 live (the next
   // answers kQdError with ERRNO 98). selectionSelect mode null asks
   // "Select objects:", "I" gives the pick-first set (kQdError when there
   // is none); the points and a filter are not taken (a filter answers

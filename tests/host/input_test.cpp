@@ -316,11 +316,13 @@ TEST_F(Input, NamesTheHostNeverGaveOrFreedAnswerError) {
   ASSERT_EQ(H().selectionAdd(nullptr, nullptr, next), kQdNormal);
   EXPECT_NE(next[0], set[0]);
   EXPECT_EQ(H().selectionLength(set, &len), kQdError);
-  const int32_t never[][2] = {{0, 0}, {-1, 0}, {next[0], 1}, {next[0] + 1000, 0}};
+  const int32_t never[][2] = {{0, 0}, {-1, 0}, {next[0], 0}, {next[0], 1}, {next[0] + 1000, next[1]}};
   for (const auto& n : never) EXPECT_EQ(H().selectionLength(n, &len), kQdError) << n[0] << "," << n[1];
   EXPECT_EQ(H().selectionLength(nullptr, &len), kQdError);
-  // Entity names: other words, ids of no object or of a non-entity.
-  const int32_t bad[][2] = {{line[0], 1}, {0, 0}, {0x7fffffff, 0}, {static_cast<int32_t>(H().currentDrawing()->blockTable()), 0}};
+  // Entity names: other words (a set's name too), ids of no object or of a
+  // non-entity.
+  const int32_t bad[][2] = {{line[0], 1},      {line[0], next[1]}, {0, 0},
+                            {0x7fffffff, 0}, {static_cast<int32_t>(H().currentDrawing()->blockTable()), 0}};
   for (const auto& b : bad) {
     EXPECT_EQ(H().selectionAdd(b, next, next), kQdError) << b[0];
     EXPECT_EQ(H().highlightEntity(b, 3), kQdError) << b[0];
