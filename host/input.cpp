@@ -764,7 +764,9 @@ int32_t QdSelectInteractively(int32_t* out) {
       } else if (QdSameName(w, "previous")) {
         for (uint32_t id : L().previous)
           if (QdDbObject* o = QdObjectById(id); o && !o->erased()) take(id);
-      } else if (QdDbEntity* ent = w[0] == '#' ? LiveEntity(db, w.substr(1)) : nullptr) {
+      } else if (QdDbEntity* ent = w[0] == '#' ? LiveEntity(db, w.substr(1)) : nullptr;
+                 ent && ent->ownerId() == db->modelSpace()) {
+        // Only what lies in the model space can be selected there.
         take(ent->id());
       } else {
         QdOut("no object " + w + "\n");
