@@ -168,4 +168,44 @@ void QdUndoForget(const QdDbDatabase* db);
 void QdUndoBeforeChange(QdDbObject* obj);
 void QdUndoAppended(QdDbObject* obj);
 int QdUndoSteps(QdDbDatabase* db, int n, bool redo);
+
+// The command line (input.cpp): the input calls of the function table,
+// system variables, selection sets, the user coordinate system.
+void QdFillInputTable(QdHostFuncs& t);
+// The session's side (session.cpp): the next line typed at a module prompt
+// (directives and comments in between are run); false at the end of input.
+bool QdNextAnswer(std::string& line);
+// A status injected by !status for the next input call (false: none).
+bool QdTakeInjectedStatus(int32_t* status);
+// A prompt was cancelled (^C or the end of input) during the command.
+void QdNoteCancelled();
+// The longest answer a prompt takes, in bytes of host text.
+constexpr size_t kQdMaxAnswer = 1024;
+// System variables: the value as a chain, or null for an unknown name.
+QdResBuf* QdVariableChain(const std::string& upperName);
+// Sets a variable from its text (only checks it unless `apply`); "" when
+// it is (or would be) set, else why not.
+std::string QdSetVariable(const std::string& upperName, const std::string& text, bool apply);
+void QdSetErrno(int v);
+void QdSetBreak();
+// CMDACTIVE's parts: commands running, SCRIPT files running, extra bits.
+void QdSetActivity(int commands, int scripts, int extraBits);
+int QdCommandDepth();
+int QdScriptDepth();
+int QdExtraActivity();
+// The user system: origin and angle (radians); world when reset.
+void QdSetUcs(const double* origin, double angle);
+// Selection sets: a new one of the entity ids (false: ERRNO 98), the ids
+// of one, the pick-first set, and the live ones (for MEMSTAT).
+bool QdNewSelection(const std::vector<uint32_t>& ids, int32_t* name);
+void QdSetPickFirst(const std::vector<uint32_t>& ids);
+std::vector<int32_t> QdLiveSelections();
+// Drops every selection set and the pick-first set (the drawing goes).
+void QdForgetSelections();
+// Interactive selection at "Select objects:": kQdNormal with the set.
+int32_t QdSelectInteractively(int32_t* name);
+// The drawing of a reference of the current drawing by name, or null.
+QdDbDatabase* QdReferenceDrawing(const std::string& name);
+// Matches an answer against a keyword list; the keyword as written or "".
+std::string QdMatchKeyword(const std::string& list, const std::string& answer);
 #endif  // QDHOST_CORE_H

@@ -65,18 +65,23 @@ int main(int argc, char** argv) {
   if (!script.empty()) {
     QdEmbedRunScript(script);
   } else {
-    std::string line;
-    for (;;) {
-      if (std::getline(std::cin, line)) {
-        if (!QdEmbedRunLine(line, "")) break;
-        continue;
+    // Commands and the prompts of module commands read the same lines; an
+    // interrupt while waiting is typed as ^C.
+    auto readLine = [](std::string& line) {
+      for (;;) {
+        if (std::getline(std::cin, line)) return true;
+        if (!g_interrupted) return false;  // the end of input
+        g_interrupted = 0;
+        std::cin.clear();
+        std::clearerr(stdin);
+        line = "^C";
+        return true;
       }
-      if (!g_interrupted) break;  // the end of input
-      g_interrupted = 0;
-      std::cin.clear();
-      std::clearerr(stdin);
-      if (!QdEmbedRunLine("^C", "")) break;
-    }
+    };
+    QdEmbedSetTerminalInput(readLine);
+    std::string line;
+    while (readLine(line))
+      if (!QdEmbedRunLine(line, "")) break;
   }
   QdEmbedStop();
   if (!transcript.empty()) {

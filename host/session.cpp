@@ -121,6 +121,20 @@ struct Session {
   std::string transcript;
   std::string sinceCheck;
   bool checked = false;
+  // Where the lines typed at prompts come from: the innermost script or
+  // (run ...) first, then lines queued by an embedding program, then the
+  // terminal.
+  struct Source {
+    std::vector<std::string> lines;
+    size_t next = 0;
+    std::string name;  // "script F" (lines numbered), else what it is
+  };
+  std::vector<Source*> sources;
+  std::vector<std::string> queued;
+  std::function<bool(std::string&)> terminal;
+  std::string where;  // of the line being run ("" at a terminal)
+  std::vector<int32_t> injected;  // !status, in order
+  bool cancelled = false;         // a prompt of the command was cancelled
 };
 
 Session& S() {
@@ -243,12 +257,7 @@ int32_t ReadVariable(const char* name, QdResBuf** out) {
   for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   QdResBuf* r = nullptr;
   if (n == "CMDNAMES") r = StringChain(S().cmdnames);
-  else if (n == "CMDACTIVE") r = QdOneElement(kQdRtShort, S().cmdnames.empty() ? 0 : 1);
-  else if (n == "CMDDIA" || n == "CMDECHO" || n == "PICKFIRST") r = QdOneElement(kQdRtShort, 1);
-  else if (n == "CVPORT") r = QdOneElement(kQdRtShort, S().drawing && S().drawing->setting("space") == "paper" ? 1 : 2);
-  else if (n == "ERRNO") r = QdOneElement(kQdRtShort, 0);
-  else if (n == "TEXTSIZE") r = QdOneElement(kQdRtReal, 2.5);
-  else return kQdError;
+  else if (!(r = QdVariableChain(n))) return kQdError;
   if (!r) return kQdError;
   *out = r;
   return kQdNormal;
@@ -399,6 +408,7 @@ const QdHostFuncs* QdHostTable() {
     f.returnName = ReturnName;
     f.returnList = ReturnList;
     f.returnNothing = ReturnNothing;
+    QdFillInputTable(f);
     return f;
   }();
   return &t;
@@ -526,6 +536,7 @@ void ReplaceDrawing(std::unique_ptr<QdDbDatabase> next, bool opened) {
   S().refs.clear();
   // Functions are defined per drawing: the modules define them again at 3.
   S().functions.clear();
+  QdForgetSelections();
   for (auto& [k, v] : S().values) QdReleaseChain(v);
   S().values.clear();
   S().drawing = std::move(next);
@@ -606,6 +617,7 @@ struct Chain {
 };
 
 QdResBuf* Call(Parser& p);
+void Command(const std::string& line);
 
 double Number(const std::string& a) {
   double d;
@@ -758,7 +770,52 @@ QdResBuf* Call(Parser& p) {
     std::memcpy(e->v.point, pt, sizeof pt);
     return e;
   }
+  if (QdSameName(name, "ss")) {
+    std::vector<uint32_t> ids;
+    while (!p.At(')')) {
+      if (p.i >= p.s.size()) Bad(") expected");
+      uint32_t id = IdOfHandleText(p.At('"') ? p.String() : p.Atom());
+      if (!Drawing().object(id)->isEntity()) Bad("not an entity");
+      ids.push_back(id);
+    }
+    ++p.i;
+    int32_t n[2];
+    if (!QdNewSelection(ids, n)) Bad("too many selection sets");
+    return QdOneElement(kQdRtSelection, n);
+  }
   rest();
+  if (QdSameName(name, "run")) {
+    // A command inside the expression, its answers given after it.
+    std::vector<std::string> texts;
+    for (const QdResBuf* e = args.head; e; e = e->next) {
+      if (e->type != kQdRtString) Bad("run takes texts");
+      texts.push_back(e->v.str);
+    }
+    if (texts.empty()) Bad("run needs a command");
+    Session::Source answers{{texts.begin() + 1, texts.end()}, 0, "(run)"};
+    S().sources.push_back(&answers);
+    Say("Command: " + texts[0] + "\n");
+    try {
+      Command(texts[0]);
+    } catch (...) {
+      S().sources.pop_back();
+      throw;
+    }
+    S().sources.pop_back();
+    return QdNewElement(kQdRtNil);
+  }
+  if (QdSameName(name, "modcall")) {
+    // A registry object's own call: (modcall "NAME" code args...).
+    QdResBuf* a = args.head;
+    if (!a || a->type != kQdRtString || !a->next || a->next->type != kQdRtShort) Bad("modcall \"NAME\" code args...");
+    QdRxObject* obj = S().root.at(a->v.str);
+    if (!obj) Bad(std::string("no registry object ") + a->v.str);
+    QdResBuf* out = nullptr;
+    int32_t st = kQdError;
+    Guarded(ModuleOfCode(obj), "moduleCall", [&] { st = obj->moduleCall(a->next->v.sval, a->next->next, &out); });
+    if (st != kQdOk && st != kQdNormal) Say("moduleCall answered " + std::to_string(st) + "\n");
+    return out ? out : QdNewElement(kQdRtNil);
+  }
   for (const Function& f : S().functions)
     if (QdSameName(f.name, name)) return Invoke(f, args.Take());
   Bad("no function " + name);
@@ -1289,7 +1346,7 @@ void Xref(const std::vector<std::string>& w) {
 bool IsHostCommand(const std::string& upper) {
   static const char* const names[] = {"NEW",    "OPEN",   "SAVE", "QUIT",   "MODULE", "MAKE", "LAYER", "LIST", "MEMSTAT",
                                       "ERASE",  "COPY",   "COPYOUT", "IMPORT", "RENAME", "U",    "UNDO",  "REDO",
-                                      "XREF"};
+                                      "XREF",   "SELECT", "SETVAR", "SPACE", "UCS",    "SCRIPT"};
   for (const char* n : names)
     if (upper == n) return true;
   return false;
@@ -1411,6 +1468,91 @@ void CommandBody(const std::vector<std::string>& w) {
     Say("memory: table " + std::to_string(QdLiveCount(QdFamily::kTable)) + ", text " +
         std::to_string(QdLiveCount(QdFamily::kText)) + ", object " + std::to_string(QdLiveCount(QdFamily::kObject)) +
         "\n");
+    std::vector<int32_t> sets = QdLiveSelections();
+    if (!sets.empty()) {
+      std::string names;
+      for (int32_t n : sets) names += " " + std::to_string(n);
+      Say("selection sets:" + names + "\n");
+    }
+    return;
+  }
+  if (c == "SELECT") {
+    if (w.size() != 1) Bad("SELECT takes nothing");
+    int32_t n[2];
+    if (QdSelectInteractively(n) != kQdNormal) {
+      Say("nothing selected\n");
+      return;
+    }
+    int32_t len = 0;
+    QdHostTable()->selectionLength(n, &len);
+    std::vector<uint32_t> ids;
+    for (int32_t k = 0; k < len; ++k) {
+      int32_t e[2];
+      if (QdHostTable()->selectionItem(n, k, e) == kQdNormal) ids.push_back(static_cast<uint32_t>(e[0]));
+    }
+    QdHostTable()->selectionFree(n);
+    QdSetPickFirst(ids);
+    return;
+  }
+  if (c == "SETVAR") {
+    if (w.size() != 3) Bad("SETVAR name value");
+    std::string n = Upper(w[1]);
+    QdResBuf* known = QdVariableChain(n);
+    if (known) QdReleaseChain(known);
+    if (!known && n != "CMDNAMES") {
+      Say("SETVAR: no variable " + w[1] + "\n");
+      return;
+    }
+    if (n == "CMDACTIVE" || n == "CMDNAMES") {
+      Say("SETVAR: " + n + " is read-only\n");
+      return;
+    }
+    // A refused value changes nothing and notifies nobody.
+    std::string why = QdSetVariable(n, w[2], false);
+    if (!why.empty()) {
+      Say("SETVAR: " + why + "\n");
+      return;
+    }
+    QdNotifyEditor(kQdEditorVariableChanging, "variable changing " + n,
+                   [&](QdEditorReactor* r) { r->variableChanging(n.c_str()); });
+    QdSetVariable(n, w[2], true);
+    Say(n + " = " + w[2] + "\n");
+    QdNotifyEditor(kQdEditorVariableChanged, "variable changed " + n,
+                   [&](QdEditorReactor* r) { r->variableChanged(n.c_str()); });
+    return;
+  }
+  if (c == "SPACE") {
+    std::string sub = w.size() == 2 ? Upper(w[1]) : "";
+    if (sub != "MODEL" && sub != "PAPER") Bad("SPACE MODEL or PAPER");
+    Drawing().setSetting("space", sub == "MODEL" ? "model" : "paper");
+    return;
+  }
+  if (c == "UCS") {
+    double o[3] = {0, 0, 0}, deg = 0;
+    std::string sub = w.size() > 1 ? Upper(w[1]) : "";
+    if (sub == "WORLD" && w.size() == 2) {
+      QdSetUcs(o, 0);
+      return;
+    }
+    if (sub != "ORIGIN" || (w.size() != 3 && w.size() != 4)) Bad("UCS origin x,y[,z] [angle] or UCS world");
+    std::vector<double> v;
+    for (size_t a = 0, b; a <= w[2].size(); a = b + 1) {
+      b = w[2].find(',', a);
+      if (b == std::string::npos) b = w[2].size();
+      v.push_back(Number(w[2].substr(a, b - a)));
+    }
+    if (v.size() < 2 || v.size() > 3) Bad("UCS origin x,y[,z]");
+    for (size_t k = 0; k < v.size(); ++k) o[k] = v[k];
+    if (w.size() == 4) deg = Number(w[3]);
+    QdSetUcs(o, deg * 3.14159265358979323846 / 180);
+    return;
+  }
+  if (c == "SCRIPT") {
+    if (w.size() != 2) Bad("SCRIPT file");
+    QdSetActivity(QdCommandDepth(), QdScriptDepth() + 1, QdExtraActivity());
+    bool ok = QdEmbedRunScript(w[1]);
+    QdSetActivity(QdCommandDepth(), QdScriptDepth() - 1, QdExtraActivity());
+    if (!ok) Bad("cannot read " + w[1]);
     return;
   }
   if (const QdCommandTable::Entry* e = S().commands.find(w[0])) {
@@ -1434,16 +1576,30 @@ void Command(const std::string& line) {
                  [&](QdEditorReactor* r) { r->commandBegins(name.c_str()); });
   bool undoing = name == "U" || name == "UNDO" || name == "REDO";
   if (!undoing) QdUndoBegin(S().drawing.get());
+  bool savedCancelled = S().cancelled;
+  S().cancelled = false;
+  if (QdCommandDepth() == 0) QdSetErrno(0);
+  QdSetActivity(QdCommandDepth() + 1, QdScriptDepth(), QdExtraActivity());
   try {
     CommandBody(w);
   } catch (const LineError&) {
+    QdSetActivity(QdCommandDepth() - 1, QdScriptDepth(), QdExtraActivity());
+    S().cancelled = savedCancelled;
     if (!undoing) QdUndoEnd();
     QdNotifyEditor(kQdEditorCommandFailed, "command failed " + name,
                    [&](QdEditorReactor* r) { r->commandFailed(name.c_str()); });
     throw;
   }
+  QdSetActivity(QdCommandDepth() - 1, QdScriptDepth(), QdExtraActivity());
+  bool cancelled = S().cancelled;
+  S().cancelled = savedCancelled;
   if (!undoing) QdUndoEnd();
-  QdNotifyEditor(kQdEditorCommandDone, "command done " + name, [&](QdEditorReactor* r) { r->commandDone(name.c_str()); });
+  if (cancelled)
+    QdNotifyEditor(kQdEditorCommandCancelled, "command cancelled " + name,
+                   [&](QdEditorReactor* r) { r->commandCancelled(name.c_str()); });
+  else
+    QdNotifyEditor(kQdEditorCommandDone, "command done " + name,
+                   [&](QdEditorReactor* r) { r->commandDone(name.c_str()); });
 }
 
 // ---- directives --------------------------------------------------------------
@@ -1519,10 +1675,115 @@ void Directive(const std::string& line) {
     else g_traceWrites = g_traceNotifications = false;
     return;
   }
+  if (d == "status" && w.size() == 2) {
+    int64_t st;
+    if (!QdParseInt(w[1], &st) || st < INT32_MIN || st > INT32_MAX) Bad("bad status " + w[1]);
+    S().injected.push_back(static_cast<int32_t>(st));
+    return;
+  }
+  if (d == "break" && w.size() == 1) return QdSetBreak();
+  if (d == "cmdactive" && w.size() == 2) {
+    int64_t bits;
+    if (!QdParseInt(w[1], &bits) || bits < 0 || bits > 255) Bad("bad bits " + w[1]);
+    return QdSetActivity(QdCommandDepth(), QdScriptDepth(), static_cast<int>(bits));
+  }
+  if (d == "pickfirst") {
+    std::vector<uint32_t> ids;
+    for (size_t k = 1; k < w.size(); ++k) {
+      uint32_t id = IdOfHandleText(w[k]);
+      if (!Drawing().object(id)->isEntity()) Bad(w[k] + " is not an entity");
+      ids.push_back(id);
+    }
+    return QdSetPickFirst(ids);
+  }
+  if (d == "eval") {
+    std::string expr = line.substr(line.find("eval") + 4);
+    while (!expr.empty() && expr[0] == ' ') expr.erase(0, 1);
+    if (expr.empty()) Bad("!eval EXPRESSION");
+    return Expression(expr);
+  }
   Bad("unknown directive " + line);
 }
 
+// A line as the session reads it: checks in a row read one stretch.
+void StartLine(bool isCheck) {
+  if (!isCheck && S().checked) {
+    S().sinceCheck.clear();
+    S().checked = false;
+  }
+}
+
+// The next line of the innermost source, with where it comes from.
+bool TakeLine(std::string& utf8, std::string& where) {
+  Session& s = S();
+  if (!s.sources.empty()) {
+    Session::Source* src = s.sources.back();
+    if (src->next >= src->lines.size()) return false;
+    utf8 = src->lines[src->next++];
+    where = src->name.rfind("script ", 0) == 0 ? src->name + " line " + std::to_string(src->next) : s.where;
+    return true;
+  }
+  if (!s.queued.empty()) {
+    utf8 = s.queued.front();
+    s.queued.erase(s.queued.begin());
+    where = s.where;
+    return true;
+  }
+  where = "";
+  return s.terminal && s.terminal(utf8);
+}
+
+// A line's failure, shown with where it came from; a script's fails korv.
+void Report(const std::string& where, const std::string& what) {
+  Say((where.empty() ? std::string("error") : where) + ": " + what + "\n");
+  if (!where.empty()) S().failed = true;
+}
+
 }  // namespace
+
+bool QdNextAnswer(std::string& line) {
+  for (;;) {
+    std::string utf8, where, host;
+    if (!TakeLine(utf8, where)) return false;
+    if (!QdUtf8ToHost(utf8, host)) {
+      Say("input refused: the line is not UTF-8\n");
+      Report(where, "not UTF-8");
+      continue;
+    }
+    while (!host.empty() && (host.back() == '\r' || host.back() == ' ')) host.pop_back();
+    if (!host.empty() && host[0] == ';') continue;
+    if (!host.empty() && host[0] == '!') {
+      StartLine(host.rfind("!expect", 0) == 0);
+      std::string saved = S().where;
+      S().where = where;
+      try {
+        Directive(host);
+      } catch (const LineError& e) {
+        Report(where, e.what);
+      }
+      S().where = saved;
+      continue;
+    }
+    StartLine(false);
+    line = host;
+    return true;
+  }
+}
+
+bool QdTakeInjectedStatus(int32_t* status) {
+  auto& q = S().injected;
+  if (q.empty()) return false;
+  *status = q.front();
+  q.erase(q.begin());
+  return true;
+}
+
+void QdNoteCancelled() { S().cancelled = true; }
+
+QdDbDatabase* QdReferenceDrawing(const std::string& name) {
+  auto it = S().refs.find(Upper(name));
+  return it == S().refs.end() ? nullptr : it->second.get();
+}
 
 // ---- embedding -----------------------------------------------------------------
 
@@ -1549,6 +1810,8 @@ bool QdEmbedRunLine(const std::string& utf8, const std::string& where) {
   Session& s = S();
   if (s.ended) return false;
   std::string line;
+  std::string savedWhere = s.where;
+  s.where = where;
   try {
     if (!QdUtf8ToHost(utf8, line)) {
       Say("input refused: the line is not UTF-8\n");
@@ -1558,20 +1821,15 @@ bool QdEmbedRunLine(const std::string& utf8, const std::string& where) {
     if (!line.empty() && line[0] == ';') {
       // a comment
     } else if (!line.empty() && line[0] == '!') {
-      if (line.rfind("!expect", 0) != 0 && s.checked) {
-        s.sinceCheck.clear();
-        s.checked = false;
-      }
+      StartLine(line.rfind("!expect", 0) == 0);
       Directive(line);
     } else {
-      if (s.checked) {
-        s.sinceCheck.clear();
-        s.checked = false;
-      }
+      StartLine(false);
       Say("Command: " + line + "\n");
       if (line == "^C") {
         // Cancels the prompt: nothing runs.
         Say("*Cancel*\n");
+        QdSetBreak();
       } else if (line.empty()) {
         // Enter at the command prompt does nothing here.
       } else if (line[0] == '(' || line[0] == '$') {
@@ -1581,9 +1839,9 @@ bool QdEmbedRunLine(const std::string& utf8, const std::string& where) {
       }
     }
   } catch (const LineError& e) {
-    Say((where.empty() ? std::string("error") : where) + ": " + e.what + "\n");
-    if (!where.empty()) s.failed = true;
+    Report(where, e.what);
   }
+  s.where = savedWhere;
   Collect();
   return !s.ended;
 }
@@ -1596,14 +1854,23 @@ bool QdEmbedRunScript(const std::string& path) {
     Collect();
     return false;
   }
-  std::string line;
-  int n = 0;
-  while (std::getline(in, line)) {
-    ++n;
-    if (!QdEmbedRunLine(line, "script " + path + " line " + std::to_string(n))) break;
-  }
+  // Lines the script's commands ask for come from the script too.
+  Session::Source src;
+  src.name = "script " + path;
+  for (std::string line; std::getline(in, line);) src.lines.push_back(line);
+  S().sources.push_back(&src);
+  std::string line, where;
+  while (TakeLine(line, where))
+    if (!QdEmbedRunLine(line, where)) break;
+  S().sources.pop_back();
   return true;
 }
+
+void QdEmbedQueueInput(const std::vector<std::string>& lines) {
+  S().queued.insert(S().queued.end(), lines.begin(), lines.end());
+}
+
+void QdEmbedSetTerminalInput(std::function<bool(std::string&)> next) { S().terminal = std::move(next); }
 
 void QdEmbedStop() {
   Session& s = S();

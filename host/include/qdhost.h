@@ -201,6 +201,70 @@ struct QdHostFuncs {
   int32_t (*returnName)(const int32_t* name, int32_t type);  // 5006 entity or 5007 selection
   int32_t (*returnList)(const QdResBuf* list);
   int32_t (*returnNothing)();
+
+  // Command-line input. Keywords and flags (1 refuse an empty answer, 2
+  // zero, 4 negative) hold for the next input call only. An answer matches
+  // a keyword (case ignored) as the keyword's capitals or as a prefix that
+  // reaches its last capital; it comes back as written in the list. A
+  // keyword typed at a text-less prompt (integer, point, distance, angle,
+  // pick) answers kQdKeywordTyped and lastKeyword gives it. An empty answer
+  // answers kQdNone. Answers copied into a buffer of `size` bytes that do
+  // not fit are refused and asked again. Points and distances are in user
+  // coordinates; angles in radians.
+  int32_t (*setInputKeywords)(int32_t flags, const char* keywords);
+  int32_t (*askKeyword)(const char* prompt, char* out, int32_t size);
+  // spaces 0: the answer may hold no blank; secret: echoed as ****.
+  int32_t (*askText)(int32_t spaces, const char* prompt, char* out, int32_t size, int32_t secret);
+  int32_t (*askInteger)(const char* prompt, int32_t* out);
+  int32_t (*askPoint)(const double* base, const char* prompt, double* out);
+  int32_t (*askDistance)(const double* base, const char* prompt, double* out);
+  int32_t (*askAngle)(const double* base, const char* prompt, double* out);
+  // One entity, also inside inserts: its name, the pick point, the
+  // transformation from its block to the world (row-major, p' = M p) and
+  // the inserts holding it, innermost first (a new chain of 5006, or null).
+  // An empty answer: kQdError with ERRNO 52; no such entity: ERRNO 7.
+  int32_t (*pickInside)(const char* prompt, int32_t* name, double* point, double (*xform)[4],
+                        QdResBuf** containers);
+  int32_t (*lastKeyword)(char* out, int32_t size);
+  // Units -1 and precision -1: the drawing's (LUNITS/LUPREC, AUNITS/AUPREC).
+  // Distance units 1 scientific, 2 decimal; angle units 0 degrees, 2 grads,
+  // 3 radians. A text that does not read answers kQdError.
+  int32_t (*distanceText)(double value, int32_t units, int32_t precision, char* out, int32_t size);
+  int32_t (*angleText)(double radians, int32_t units, int32_t precision, char* out, int32_t size);
+  int32_t (*distanceFromText)(const char* text, int32_t units, double* out);
+  int32_t (*angleFromText)(const char* text, int32_t units, double* out);
+  // 1 once after a break (^C or !break), then 0 until the next.
+  int32_t (*breakRequested)();
+  // 1 for a blank character (space, tab, line end), else 0.
+  int32_t (*isBlankChar)(int32_t c);
+
+  // Selection sets: names {n, tag} (never an entity name), never reused; at most 128 live (the next
+  // answers kQdError with ERRNO 98). selectionSelect mode null asks
+  // "Select objects:", "I" gives the pick-first set (kQdError when there
+  // is none); the points and a filter are not taken (a filter answers
+  // kQdError). A name the host never gave or already freed answers
+  // kQdError. selectionAdd with a null set makes a new one (with the
+  // entity, when given) into *out; selectionContains answers kQdNormal for
+  // a member, else kQdError. setPreselection(null) clears the pick-first set.
+  int32_t (*selectionSelect)(const char* mode, const double* p1, const double* p2, const QdResBuf* filter,
+                             int32_t* out);
+  int32_t (*selectionLength)(const int32_t* set, int32_t* out);
+  int32_t (*selectionItem)(const int32_t* set, int32_t index, int32_t* name);
+  int32_t (*selectionContains)(const int32_t* set, const int32_t* ent);
+  int32_t (*selectionAdd)(const int32_t* ent, const int32_t* set, int32_t* out);
+  int32_t (*selectionRemove)(const int32_t* ent, const int32_t* set);
+  int32_t (*selectionFree)(const int32_t* set);
+  int32_t (*setPreselection)(const int32_t* set);
+
+  // Entities by name: erase toggles (undoable); highlight mode 3 on, 4 off.
+  int32_t (*eraseEntity)(const int32_t* name);
+  int32_t (*highlightEntity)(const int32_t* name, int32_t mode);
+  int32_t (*refreshEntity)(const int32_t* name);
+  // Geometry. Systems 0 world, 1 user, 2 display (the same as user);
+  // `displacement` converts a vector (no origin).
+  int32_t (*convertPoint)(const double* pt, int32_t from, int32_t to, int32_t displacement, double* out);
+  double (*angleOf)(const double* p1, const double* p2);
+  int32_t (*pointAt)(const double* p, double angle, double distance, double* out);
 };
 
 // Size in bytes that extended data counts against kQdMaxExtendedData.

@@ -4,7 +4,9 @@
 #ifndef QDHOST_EMBED_H
 #define QDHOST_EMBED_H
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "host/include/qdhost.h"
 
@@ -20,6 +22,12 @@ bool QdEmbedLoadModule(const std::string& path);
 bool QdEmbedRunLine(const std::string& utf8, const std::string& where);
 // Runs every line of a script file; false when it cannot be read.
 bool QdEmbedRunScript(const std::string& path);
+// Lines that the next prompts of module commands read (before the
+// terminal), as typed answers.
+void QdEmbedQueueInput(const std::vector<std::string>& lines);
+// Where prompts read when no script and no queued line is left: false at
+// the end of input (a prompt then answers cancelled).
+void QdEmbedSetTerminalInput(std::function<bool(std::string&)> next);
 // Ends the session as QUIT does (message 2, unload) when it has not ended.
 void QdEmbedStop();
 // True when a script check or a script line failed.

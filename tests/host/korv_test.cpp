@@ -77,6 +77,7 @@ TEST_P(KorvGolden, TranscriptMatchesItsGolden) {
   const Golden& g = GetParam();
   fs::path scripts = fs::path(QD_HOST_TESTS) / "scripts";
   Write(dir_ / "bad.kvd", "not a drawing\n");
+  Write(dir_ / "inner.ks", "pvariables\n");
   std::string transcript;
   EXPECT_EQ(Run(Read(scripts / (std::string(g.name) + ".ks")), &transcript), g.exitCode);
   std::string golden = Read(scripts / (std::string(g.name) + ".golden"));
@@ -86,7 +87,8 @@ TEST_P(KorvGolden, TranscriptMatchesItsGolden) {
 INSTANTIATE_TEST_SUITE_P(Scripts, KorvGolden,
                          ::testing::Values(Golden{"functions", 0}, Golden{"lifecycle", 1}, Golden{"objects", 0},
                                            Golden{"errors", 1}, Golden{"reactors", 0}, Golden{"edits", 0},
-                                           Golden{"xrefs", 0}, Golden{"undo", 0}),
+                                           Golden{"xrefs", 0}, Golden{"undo", 0}, Golden{"input", 0},
+                                           Golden{"variables", 0}, Golden{"selection", 0}, Golden{"picks", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Korv, TheProbesObjectsSurviveUnloadAndReopenByteForByte) {
@@ -143,6 +145,17 @@ TEST_F(Korv, EndOfInputAtTheTerminalQuitsCleanly) {
   // Typed lines that fail do not fail the session.
   EXPECT_EQ(Run("", &t, "--module PROBE_PATH", "FROBNICATE\n"), 0);
   EXPECT_NE(t.find("error: unknown command FROBNICATE\n"), std::string::npos) << t;
+}
+
+TEST_F(Korv, AModuleCommandsPromptsReadTheLinesTypedAtTheTerminal) {
+  std::string t;
+  EXPECT_EQ(Run("", &t, "--module PROBE_PATH", "ptext\nhello there\n^C\npinteger\n"), 0);
+  EXPECT_NE(t.find("Command: ptext\nText: hello there\nprobe: text status 5100 [hello there]\n"), std::string::npos)
+      << t;
+  // ^C typed at the command prompt, then the end of input at a prompt.
+  EXPECT_NE(t.find("Command: ^C\n*Cancel*\nCommand: pinteger\nInteger: \nprobe: integer status -5002\n"),
+            std::string::npos)
+      << t;
 }
 
 TEST_F(Korv, ControlCAtTheTerminalCancelsThePromptAndTheSessionGoesOn) {

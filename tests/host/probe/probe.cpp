@@ -59,6 +59,8 @@ class ProbeEditorReactor : public QdEditorReactor {
   void drawingOpened(QdDbDatabase*, const char* f) override { Log(std::string("editor 16 ") + f); }
   void saveBegins(QdDbDatabase*, const char* f) override { Log(std::string("editor 17 ") + f); }
   void saveDone(QdDbDatabase*, const char* f) override { Log(std::string("editor 18 ") + f); }
+  void variableChanging(const char* n) override { Log(std::string("editor 19 ") + n); }
+  void variableChanged(const char* n) override { Log(std::string("editor 20 ") + n); }
   void undoBegins() override { Log("editor 21"); }
   void undoDone() override { Log("editor 22"); }
   void insertBegins(QdDbDatabase*, const char*, QdDbDatabase*) override { Log("editor 23"); }
@@ -146,9 +148,277 @@ void Listen() {
 
 void TryWrite() { tryWrite = !tryWrite; }
 
-enum { kEcho = 1, kNil, kT, kShort, kReal, kString, kName, kList, kNone, kText, kThrow };
-const char* const kFunctions[] = {"probe_echo", "probe_nil",  "probe_t",    "probe_short", "probe_real", "probe_string",
-                                  "probe_name", "probe_list", "probe_none", "probe_text",  "probe_throw"};
+enum { kEcho = 1, kNil, kT, kShort, kReal, kString, kName, kList, kNone, kText, kThrow, kKeywords, kMatch, kBlank };
+const char* const kFunctions[] = {"probe_echo",  "probe_nil",      "probe_t",     "probe_short", "probe_real",
+                                  "probe_string", "probe_name",    "probe_list",  "probe_none",  "probe_text",
+                                  "probe_throw", "probe_keywords", "probe_match", "probe_blank"};
+
+// ---- one command per input call -------------------------------------------------
+
+// The keywords and flags the input commands give the host before asking
+// ((probe_keywords flags "list"); (probe_keywords) clears them).
+bool haveKeywords = false;
+int32_t kwFlags = 0;
+std::string kwList;
+
+void Keywords() {
+  if (haveKeywords) H->setInputKeywords(kwFlags, kwList.c_str());
+}
+
+std::string Num(double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.6f", v);
+  return b;
+}
+
+std::string Pt(const double* p) { return Num(p[0]) + "," + Num(p[1]) + "," + Num(p[2]); }
+
+std::string NameText(const int32_t* n) {
+  QdDbObject* o = nullptr;
+  uint32_t id;
+  if (H->entityNameToId(n, &id) != kQdOk || H->openById(&o, id, kQdForRead, true) != kQdOk) return "?";
+  std::string h = Handle(o);
+  o->close();
+  return h;
+}
+
+int32_t ShortVariable(const char* name) {
+  QdResBuf* v = nullptr;
+  if (H->readVariable(name, &v) != kQdNormal || !v) return -1;
+  int32_t r = v->type == kQdRtShort ? v->v.sval : -1;
+  H->releaseChain(v);
+  return r;
+}
+
+// A status as the probe saw it; a typed keyword with it.
+void Status(const char* what, int32_t st, const std::string& value) {
+  std::string extra;
+  if (st == kQdKeywordTyped) {
+    char k[64];
+    extra = H->lastKeyword(k, sizeof k) == kQdNormal ? std::string(" keyword ") + k : " keyword ?";
+  }
+  if (st == kQdError) extra += " ERRNO " + std::to_string(ShortVariable("ERRNO"));
+  H->printFormatted("probe: %s status %d%s%s\n", what, st, st == kQdNormal ? value.c_str() : "", extra.c_str());
+}
+
+void AskKeywordCommand() {
+  Keywords();
+  char buf[64] = "";
+  std::string prompt = "Option [" + kwList + "]: ";
+  int32_t st = H->askKeyword(prompt.c_str(), buf, sizeof buf);
+  Status("keyword", st, std::string(" [") + buf + "]");
+}
+
+void AskTextCommand(int32_t spaces, int32_t secret, int32_t size) {
+  Keywords();
+  char buf[256] = "";
+  int32_t st = H->askText(spaces, secret ? "Password: " : "Text: ", buf, size, secret);
+  // A secret is never shown; its length tells that it arrived.
+  if (secret) Status("secret", st, " of " + std::to_string(std::strlen(buf)) + " bytes");
+  else Status("text", st, std::string(" [") + buf + "]");
+}
+
+void AskIntegerCommand() {
+  Keywords();
+  int32_t v = 0;
+  int32_t st = H->askInteger("Integer: ", &v);
+  Status("integer", st, " " + std::to_string(v));
+}
+
+const double kBase[3] = {1, 1, 0};
+
+void AskPointCommand(bool base) {
+  Keywords();
+  double p[3] = {0, 0, 0};
+  int32_t st = H->askPoint(base ? kBase : nullptr, "Point: ", p);
+  Status("point", st, " " + Pt(p));
+}
+
+void AskMeasureCommand(bool angle, bool base) {
+  Keywords();
+  double v = 0;
+  const double* b = base ? kBase : nullptr;
+  int32_t st = angle ? H->askAngle(b, "Angle: ", &v) : H->askDistance(b, "Distance: ", &v);
+  Status(angle ? "angle" : "distance", st, " " + Num(v));
+}
+
+void PickCommand() {
+  Keywords();
+  int32_t name[2] = {0, 0};
+  double pt[3] = {0, 0, 0}, m[4][4];
+  QdResBuf* holders = nullptr;
+  int32_t st = H->pickInside("Select object: ", name, pt, m, &holders);
+  Status("pick", st, "");
+  if (st != kQdNormal) return;
+  std::string hs;
+  for (QdResBuf* e = holders; e; e = e->next) hs += " " + NameText(e->v.name);
+  H->printFormatted("probe: picked %s at %s in%s\n", NameText(name).c_str(), Pt(pt).c_str(),
+                    hs.empty() ? " nothing" : hs.c_str());
+  for (int i = 0; i < 3; ++i)
+    H->printFormatted("probe: row %s %s\n", Pt(m[i]).c_str(), Num(m[i][3]).c_str());
+  H->releaseChain(holders);
+}
+
+void ShowSet(const char* what, int32_t st, const int32_t* set) {
+  if (st != kQdNormal) {
+    Status(what, st, "");
+    return;
+  }
+  int32_t n = 0;
+  H->selectionLength(set, &n);
+  std::string items;
+  int32_t e[2];
+  for (int32_t i = 0; H->selectionItem(set, i, e) == kQdNormal; ++i) items += " " + NameText(e);
+  H->printFormatted("probe: %s set of %d:%s\n", what, n, items.c_str());
+}
+
+// Selects, shows the set and frees it ("keep": leaves it live and makes it
+// the pick-first set).
+void SelectCommand(const char* mode, bool keep) {
+  int32_t set[2] = {0, 0};
+  int32_t st = H->selectionSelect(mode, nullptr, nullptr, nullptr, set);
+  ShowSet(mode ? "implied" : "selected", st, set);
+  if (st != kQdNormal) return;
+  if (keep) H->setPreselection(set);
+  else H->selectionFree(set);
+}
+
+// Every set operation on a selection the user makes.
+void SetOpsCommand() {
+  int32_t set[2];
+  if (H->selectionSelect(nullptr, nullptr, nullptr, nullptr, set) != kQdNormal) return;
+  int32_t first[2], last[2], n = 0;
+  H->selectionLength(set, &n);
+  H->selectionItem(set, 0, first);
+  H->selectionItem(set, n - 1, last);
+  int32_t mine[2], empty[2];
+  H->printFormatted("probe: add to null %d\n", H->selectionAdd(first, nullptr, mine));
+  ShowSet("new", kQdNormal, mine);
+  H->printFormatted("probe: add again %d\n", H->selectionAdd(last, mine, mine));
+  H->printFormatted("probe: contains first %d\n", H->selectionContains(mine, first));
+  int32_t removed = H->selectionRemove(first, mine);
+  H->printFormatted("probe: remove first %d, again %d\n", removed, H->selectionRemove(first, mine));
+  H->printFormatted("probe: contains first %d\n", H->selectionContains(mine, first));
+  H->printFormatted("probe: item 5 %d\n", H->selectionItem(mine, 5, first));
+  H->printFormatted("probe: empty from null %d\n", H->selectionAdd(nullptr, nullptr, empty));
+  ShowSet("empty", kQdNormal, empty);
+  int32_t never[2] = {9999, 0}, odd[2] = {mine[0], 1}, len;
+  int32_t f1 = H->selectionFree(mine);
+  int32_t f2 = H->selectionFree(empty);
+  int32_t f3 = H->selectionFree(set);
+  H->printFormatted("probe: free %d %d %d\n", f1, f2, f3);
+  int32_t l1 = H->selectionLength(mine, &len);
+  int32_t a1 = H->selectionAdd(last, mine, mine);
+  int32_t f4 = H->selectionFree(mine);
+  int32_t l2 = H->selectionLength(never, &len);
+  int32_t l3 = H->selectionLength(odd, &len);
+  H->printFormatted("probe: freed length %d, add %d, free %d; never given %d, %d\n", l1, a1, f4, l2, l3);
+}
+
+// Sets until the host refuses one, then frees them all.
+void SetLimitCommand() {
+  int32_t sets[200][2];
+  int made = 0;
+  while (made < 200 && H->selectionAdd(nullptr, nullptr, sets[made]) == kQdNormal) ++made;
+  H->printFormatted("probe: %d sets, then ERRNO %d\n", made, ShortVariable("ERRNO"));
+  for (int i = 0; i < made; ++i) H->selectionFree(sets[i]);
+}
+
+void BreakCommand() {
+  int32_t a = H->breakRequested();
+  int32_t b = H->breakRequested();
+  H->printFormatted("probe: break %d then %d\n", a, b);
+}
+
+void VariablesCommand() {
+  static const char* const names[] = {"CMDACTIVE", "CMDDIA", "CMDECHO", "PICKFIRST", "CVPORT", "ERRNO",
+                                      "LUNITS",    "LUPREC", "AUNITS",  "AUPREC"};
+  std::string line;
+  for (const char* n : names) line += std::string(" ") + n + "=" + std::to_string(ShortVariable(n));
+  QdResBuf* v = nullptr;
+  if (H->readVariable("TEXTSIZE", &v) == kQdNormal && v) {
+    line += " TEXTSIZE=" + Num(v->v.real);
+    H->releaseChain(v);
+  }
+  H->printFormatted("probe:%s\n", line.c_str());
+}
+
+// Entity names: the pick's name to an id and back, then erase, highlight.
+void NamesCommand() {
+  int32_t name[2];
+  double pt[3], m[4][4];
+  QdResBuf* holders = nullptr;
+  if (H->pickInside("Entity: ", name, pt, m, &holders) != kQdNormal) return;
+  H->releaseChain(holders);
+  uint32_t id = 0;
+  int32_t back[2] = {0, 0};
+  int32_t a = H->entityNameToId(name, &id), b = H->idToEntityName(id, back);
+  H->printFormatted("probe: name to id %d, back %d, same %d\n", a, b, back[0] == name[0] && back[1] == name[1]);
+  int32_t never[2] = {name[0], 7};
+  int32_t on = H->highlightEntity(name, 3);
+  int32_t off = H->highlightEntity(name, 4);
+  int32_t refresh = H->refreshEntity(name);
+  int32_t five = H->highlightEntity(name, 5);
+  int32_t bad = H->highlightEntity(never, 3);
+  H->printFormatted("probe: highlight %d, unhighlight %d, refresh %d, mode 5 %d, never given %d\n", on, off, refresh,
+                    five, bad);
+}
+
+void EraseNameCommand() {
+  int32_t name[2];
+  double pt[3], m[4][4];
+  if (H->pickInside("Entity: ", name, pt, m, nullptr) != kQdNormal) return;
+  H->printFormatted("probe: erase %d\n", H->eraseEntity(name));
+}
+
+// Geometry and units as the host answers them now.
+void GeometryCommand() {
+  const double origin[3] = {0, 0, 0}, p[3] = {1, 2, 0};
+  double out[3], w[3], u[3], d[3];
+  H->pointAt(origin, -1.57, 2.5 * 1.6666666666666665, out);
+  H->printFormatted("probe: pointAt %s\n", Pt(out).c_str());
+  H->pointAt(out, -1.57, 2.5 * 1.6666666666666665, out);
+  H->printFormatted("probe: pointAt again %s\n", Pt(out).c_str());
+  H->printFormatted("probe: angleOf %s\n", Num(H->angleOf(origin, p)).c_str());
+  H->convertPoint(p, 1, 0, 0, w);
+  H->convertPoint(w, 0, 1, 0, u);
+  H->convertPoint(p, 1, 0, 1, d);
+  H->printFormatted("probe: user %s is world %s, back %s, as displacement %s\n", Pt(p).c_str(), Pt(w).c_str(),
+                    Pt(u).c_str(), Pt(d).c_str());
+  double disp[3];
+  H->convertPoint(p, 2, 1, 0, disp);
+  H->printFormatted("probe: display %s is user %s\n", Pt(p).c_str(), Pt(disp).c_str());
+  char dt[64] = "", at[64] = "";
+  H->distanceText(12.5, -1, -1, dt, sizeof dt);
+  H->angleText(0.5, -1, -1, at, sizeof at);
+  H->printFormatted("probe: distance text %s, angle text %s\n", dt, at);
+  char tiny[3];
+  H->printFormatted("probe: into 3 bytes %d\n", H->distanceText(12.5, 2, 2, tiny, sizeof tiny));
+}
+
+// A text asked for, read as a distance and as an angle.
+void FromTextCommand() {
+  char buf[128];
+  if (H->askText(1, "Measure: ", buf, sizeof buf, 0) != kQdNormal) return;
+  double d = 0, a = 0;
+  int32_t sd = H->distanceFromText(buf, -1, &d), sa = H->angleFromText(buf, -1, &a);
+  H->printFormatted("probe: distance %d %s, angle %d %s\n", sd, Num(d).c_str(), sa, Num(a).c_str());
+}
+
+// The registry object whose moduleCall scripts reach through modcall.
+class ProbeCalls : public QdRxObject {
+ public:
+  const char* className() const override { return "Probe_Calls"; }
+  int32_t moduleCall(int32_t code, const QdResBuf* args, QdResBuf** out) override {
+    int n = 0;
+    for (const QdResBuf* e = args; e; e = e->next) ++n;
+    H->printFormatted("probe: moduleCall %d with %d arguments\n", code, n);
+    *out = H->buildChain(kQdRtListBegin, kQdRtShort, code, kQdRtShort, n, kQdRtListEnd, 0);
+    return kQdOk;
+  }
+};
+
+ProbeCalls calls;
 
 // A command: shows CMDNAMES as the host answers it.
 void Hello() {
@@ -240,6 +510,28 @@ void Invoke() {
       break;
     case kThrow:
       throw std::runtime_error("probe function failed");
+    case kKeywords:
+      haveKeywords = a && a->type == kQdRtShort && a->next && a->next->type == kQdRtString;
+      if (haveKeywords) {
+        kwFlags = a->v.sval;
+        kwList = a->next->v.str;
+      }
+      H->returnNil();
+      break;
+    case kMatch:
+      if (a && a->type == kQdRtString && a->next && a->next->type == kQdRtString &&
+          H->matchPattern(a->v.str, a->next->v.str) == kQdNormal)
+        H->returnTrue();
+      else
+        H->returnNil();
+      break;
+    case kBlank: {
+      std::string r;
+      for (const char* c = a && a->type == kQdRtString ? a->v.str : ""; *c; ++c)
+        r += H->isBlankChar(static_cast<unsigned char>(*c)) ? '1' : '0';
+      H->returnString(r.c_str());
+      break;
+    }
   }
 }
 
@@ -262,6 +554,39 @@ extern "C" int32_t qdrxEntryPoint(int32_t msg, void* arg) {
       cmds->addCommandEntry("PROBE", "PROBESHOW", "pshow", 0, ShowThings);
       cmds->addCommandEntry("PROBE", "PROBELISTEN", "plisten", 0, Listen);
       cmds->addCommandEntry("PROBE", "PROBETRYWRITE", "ptrywrite", 0, TryWrite);
+      struct Input {
+        const char* global;
+        const char* local;
+        QdCommandFn fn;
+      };
+      static const Input inputs[] = {
+          {"PROBEKEYWORD", "pkeyword", AskKeywordCommand},
+          {"PROBETEXT", "ptext", [] { AskTextCommand(1, 0, 256); }},
+          {"PROBEWORD", "pword", [] { AskTextCommand(0, 0, 256); }},
+          {"PROBESECRET", "psecret", [] { AskTextCommand(1, 1, 256); }},
+          {"PROBESHORTTEXT", "pshorttext", [] { AskTextCommand(1, 0, 6); }},
+          {"PROBEINTEGER", "pinteger", AskIntegerCommand},
+          {"PROBEPOINT", "ppoint", [] { AskPointCommand(false); }},
+          {"PROBEPOINTBASE", "ppointbase", [] { AskPointCommand(true); }},
+          {"PROBEDISTANCE", "pdistance", [] { AskMeasureCommand(false, false); }},
+          {"PROBEDISTANCEBASE", "pdistancebase", [] { AskMeasureCommand(false, true); }},
+          {"PROBEANGLE", "pangle", [] { AskMeasureCommand(true, false); }},
+          {"PROBEANGLEBASE", "panglebase", [] { AskMeasureCommand(true, true); }},
+          {"PROBEPICK", "ppick", PickCommand},
+          {"PROBESELECT", "pselect", [] { SelectCommand(nullptr, false); }},
+          {"PROBEIMPLIED", "pimplied", [] { SelectCommand("I", false); }},
+          {"PROBEKEEP", "pkeep", [] { SelectCommand(nullptr, true); }},
+          {"PROBESETOPS", "psetops", SetOpsCommand},
+          {"PROBESETLIMIT", "psetlimit", SetLimitCommand},
+          {"PROBEBREAK", "pbreak", BreakCommand},
+          {"PROBEVARIABLES", "pvariables", VariablesCommand},
+          {"PROBENAMES", "pnames", NamesCommand},
+          {"PROBEERASENAME", "perasename", EraseNameCommand},
+          {"PROBEGEOMETRY", "pgeometry", GeometryCommand},
+          {"PROBEFROMTEXT", "pfromtext", FromTextCommand},
+      };
+      for (const Input& in : inputs) cmds->addCommandEntry("PROBE", in.global, in.local, 0, in.fn);
+      H->registryRoot()->atPut("PROBE_CALLS", &calls);
       auto* editor = static_cast<QdEditor*>(H->registryRoot()->at("QdEditor"));
       editor->addReactor(&editorReactor);
       editor->addReactor(&editorReactor);
