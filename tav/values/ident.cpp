@@ -107,6 +107,16 @@ void CTavIdent::SetName(const CTavUcStr& name) {
   if (!mDelimited) mName.MakeUpper();
 }
 
+void CTavIdent::SetUnreservedName(const char16_t* units, int32_t n, const CTavFoldedWord& folded) {
+  bool regular = n > 0 && TavIsWAlpha(units[0]);
+  for (int32_t i = 1; regular && i < n; ++i)
+    regular = TavIsWAlpha(units[i]) || TavIsWDigit(units[i]) || units[i] == u'_';
+  if (!regular) mDelimited = 1;
+  const char16_t* kept = mDelimited ? units : folded.Units();
+  if (n > 0) mName.Assign(kept, n);
+  else mName.Empty();
+}
+
 void CTavIdent::SetDelimited(uint32_t flag) {
   mDelimited = flag ? 1 : 0;
   if (!mDelimited) mName.MakeUpper();
@@ -223,9 +233,7 @@ int TavIsRegularName(const CTavUcStr& name) {
 
 int TavMustDelimit(const CTavUcStr& name) {
   if (name.Length() < 1 || !TavIsWAlpha(name.Text()[0])) return 1;
-  if (TavSetFunctionCode(name) >= 0 || TavNumericFunctionCode(name) >= 0 || TavStringFunctionCode(name) >= 0 ||
-      TavCurrentFunctionCode(name) >= 0 || TavReservedWordCode(name) != kTavNotReserved)
-    return 1;
+  if (TavClassifyWord(CTavFoldedWord(name)).table != kTavWordNone) return 1;
   return TavIsRegularName(name) ? 0 : 1;
 }
 
@@ -303,15 +311,16 @@ static_assert(kCodes[kTavReservedWordCount - 1] == 238);
 
 const int32_t* const kTavReservedWordCodes = kCodes.data();
 
-CTavFoldedWord::CTavFoldedWord(const CTavUcStr& word) : mUpper(mLocal), mLength(word.Length()) {
+CTavFoldedWord::CTavFoldedWord(const CTavUcStr& word) : CTavFoldedWord(word.Text(), word.Length()) {}
+
+CTavFoldedWord::CTavFoldedWord(const char16_t* units, int32_t n) : mUpper(mLocal), mLength(n > 0 ? n : 0) {
   char16_t* upper = mLocal;
   if (mLength > int32_t(std::size(mLocal))) {
     mHeap.reset(new char16_t[size_t(mLength)]);
     upper = mHeap.get();
     mUpper = upper;
   }
-  const char16_t* text = word.Text();
-  for (int32_t i = 0; i < mLength; ++i) upper[i] = TavToWUpper(text[i]);
+  for (int32_t i = 0; i < mLength; ++i) upper[i] = TavToWUpper(units[i]);
 }
 
 int32_t CTavFoldedWord::Find(const char* const* table, int32_t n) const {
@@ -352,6 +361,74 @@ int32_t TavCurrentFunctionCode(const CTavFoldedWord& word) {
 int32_t TavReservedWordCode(const CTavFoldedWord& word) {
   const int32_t at = word.Find(kTavReservedWords, kTavReservedWordCount);
   return at < 0 ? kTavNotReserved : kTavReservedWordCodes[at];
+}
+
+namespace {
+
+// Every word of the five tables in one open-addressed hash keyed by the
+// upper-case units: the lexer classifies each word it reads with one probe
+// sequence instead of five binary searches.
+class WordHash {
+ public:
+  WordHash() {
+    Add(kTavSetFunctionWords, kSetFunctionCodes, kTavSetFunctionWordCount, kTavWordSetFunction);
+    Add(kTavNumericFunctionWords, kNumericFunctionCodes, kTavNumericFunctionWordCount, kTavWordNumericFunction);
+    Add(kTavStringFunctionWords, kStringFunctionCodes, kTavStringFunctionWordCount, kTavWordStringFunction);
+    Add(kTavCurrentFunctionWords, kCurrentFunctionCodes, kTavCurrentFunctionWordCount, kTavWordCurrentFunction);
+    Add(kTavReservedWords, kTavReservedWordCodes, kTavReservedWordCount, kTavWordReserved);
+  }
+
+  TavWordKind Find(const char16_t* units, int32_t n) const {
+    if (n < 1 || n > kLongest) return {kTavWordNone, -1};
+    uint32_t h = kSeed;
+    for (int32_t i = 0; i < n; ++i) {
+      if (units[i] >= 0x80) return {kTavWordNone, -1};  // the table words are ASCII
+      h = Step(h, units[i]);
+    }
+    for (uint32_t at = h & kMask;; at = (at + 1) & kMask) {
+      const Entry& e = mEntries[at];
+      if (!e.word) return {kTavWordNone, -1};
+      if (e.length != n) continue;
+      int32_t i = 0;
+      while (i < n && char16_t(static_cast<unsigned char>(e.word[i])) == units[i]) ++i;
+      if (i == n) return {e.table, e.code};
+    }
+  }
+
+ private:
+  static constexpr int32_t kLongest = 32;  // longer than every table word
+  static constexpr uint32_t kSize = 1024;  // a power of two, about four times the words
+  static constexpr uint32_t kMask = kSize - 1;
+  static constexpr uint32_t kSeed = 2166136261u;
+  static uint32_t Step(uint32_t h, char16_t unit) { return (h ^ unit) * 16777619u; }
+
+  struct Entry {
+    const char* word;
+    int32_t length;
+    TavWordTable table;
+    int32_t code;
+  };
+
+  void Add(const char* const* words, const int32_t* codes, int32_t n, TavWordTable table) {
+    for (int32_t k = 0; k < n; ++k) {
+      const char* w = words[k];
+      uint32_t h = kSeed;
+      int32_t length = 0;
+      for (; w[length]; ++length) h = Step(h, char16_t(static_cast<unsigned char>(w[length])));
+      uint32_t at = h & kMask;
+      while (mEntries[at].word) at = (at + 1) & kMask;
+      mEntries[at] = Entry{w, length, table, codes[k]};
+    }
+  }
+
+  Entry mEntries[kSize] = {};
+};
+
+}  // namespace
+
+TavWordKind TavClassifyWord(const CTavFoldedWord& word) {
+  static const WordHash hash;
+  return hash.Find(word.Units(), word.Length());
 }
 
 int32_t TavSetFunctionCode(const CTavUcStr& word) { return TavSetFunctionCode(CTavFoldedWord(word)); }

@@ -14,6 +14,8 @@ class CTavMessage;
 // An SQL identifier. Invariant: while the delimited flag is 0 the stored
 // name is upper-cased. The character-set name, when not empty, is always a
 // regular identifier (see SetCharSet), because Print writes it unquoted.
+class CTavFoldedWord;
+
 class CTavIdent : public CTavObject {
  public:
   // Empty name and character-set name, not delimited.
@@ -37,6 +39,10 @@ class CTavIdent : public CTavObject {
   // Stores `name`. When TavMustDelimit(name) the flag becomes 1; unless the
   // flag is then 1 the stored name is upper-cased. Never clears the flag.
   void SetName(const CTavUcStr& name);
+  // SetName of the `n` units at `units`, which the caller has folded into
+  // `folded` and found in no word table (TavClassifyWord: kTavWordNone):
+  // the same result without looking the word up again.
+  void SetUnreservedName(const char16_t* units, int32_t n, const CTavFoldedWord& folded);
   // Stores the flag (any non-zero value is 1); with 0 the stored name is
   // upper-cased.
   void SetDelimited(uint32_t flag);
@@ -122,6 +128,8 @@ extern const int32_t* const kTavReservedWordCodes;
 class CTavFoldedWord {
  public:
   explicit CTavFoldedWord(const CTavUcStr& word);
+  // The `n` units at `units`.
+  CTavFoldedWord(const char16_t* units, int32_t n);
   CTavFoldedWord(const CTavFoldedWord&) = delete;
   CTavFoldedWord& operator=(const CTavFoldedWord&) = delete;
 
@@ -131,12 +139,36 @@ class CTavFoldedWord {
   // table or n < 1).
   int32_t Find(const char* const* table, int32_t n) const;
 
+  // The upper-cased units and their number.
+  const char16_t* Units() const { return mUpper; }
+  int32_t Length() const { return mLength; }
+
  private:
   char16_t mLocal[48];                 // words up to this long
   std::unique_ptr<char16_t[]> mHeap;   // longer ones
   const char16_t* mUpper;
   int32_t mLength;
 };
+
+// Which of the five word tables a word is in, and its code there (the
+// table's sub-code for a function word, the token code for a reserved
+// word); kTavWordNone with code -1 for any other word. The five tables
+// share no word.
+enum TavWordTable : int32_t {
+  kTavWordNone,
+  kTavWordSetFunction,
+  kTavWordNumericFunction,
+  kTavWordStringFunction,
+  kTavWordCurrentFunction,
+  kTavWordReserved,
+};
+struct TavWordKind {
+  TavWordTable table;
+  int32_t code;
+};
+// One lookup in a hash of all five tables: the answer the five searches
+// give, in the table of the search that finds it.
+TavWordKind TavClassifyWord(const CTavFoldedWord& word);
 
 // CTavFoldedWord(word).Find(table, n).
 int32_t TavFindWord(const CTavUcStr& word, const char* const* table, int32_t n);

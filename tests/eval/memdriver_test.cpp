@@ -4,6 +4,7 @@
 // Every later driver must answer these the same way.
 #include "tests/support/memdriver.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -592,6 +593,11 @@ TEST_F(MemDriverIndexTest, IndexedEqualityYieldsExactlyTheRowsOfAScanInScanOrder
       {"NULL matches no NULL key", 1, NullDbl, nullptr, {}, true},
       {"double equal to an integer key", 1, [] { return Dbl(3); }, nullptr, {2, 7}, true},
       {"double between keys", 1, [] { return Dbl(3.5); }, nullptr, {}, true},
+      {"double just above a key", 1, [] { return Dbl(std::nextafter(3.0, 4.0)); }, nullptr, {}, true},
+      {"double equal to the smallest key", 1, [] { return Dbl(1); }, nullptr, {6}, true},
+      {"negative double below all", 1, [] { return Dbl(-3); }, nullptr, {}, true},
+      {"double far beyond every integer", 1, [] { return Dbl(1e300); }, nullptr, {}, true},
+      {"double not a number", 1, [] { return Dbl(std::nan("")); }, nullptr, {}, true},
       {"smallint equal to an integer key", 1, [] { return Small(3); }, nullptr, {2, 7}, true},
       {"smallint below all", 1, [] { return Small(-32767); }, nullptr, {}, true},
       {"other condition still checked", 1, [] { return Int(3); }, [] { return Int(2); }, {7}, true},

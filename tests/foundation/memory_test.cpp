@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "tav/foundation/memory.h"
@@ -397,6 +398,26 @@ TEST(RootObject, DefaultsAndLiveCount) {
     EXPECT_EQ(plain.Unmarshal(nullptr, 0), 1);
   }
   EXPECT_EQ(deaths, 2);
+  EXPECT_EQ(TavLiveObjects(), before);
+}
+
+// Objects made in one thread and deleted in another, by more threads than
+// keep a count of their own, leave the count exact.
+TEST(RootObject, LiveCountHoldsWhenThreadsDeleteWhatOthersMade) {
+  const int32_t before = TavLiveObjects();
+  int deaths = 0;
+  constexpr int kThreads = 1100;
+  std::vector<CCounted*> made(kThreads, nullptr);
+  for (int i = 0; i < kThreads; ++i) {
+    std::thread([&, i] {
+      CCounted local(&deaths);
+      made[size_t(i)] = new CCounted(&deaths);
+    }).join();
+    ASSERT_EQ(TavLiveObjects(), before + i + 1) << "after thread " << i;
+  }
+  for (int i = 0; i < kThreads; i += 2) delete made[size_t(i)];
+  for (int i = 1; i < kThreads; i += 2) std::thread([&, i] { delete made[size_t(i)]; }).join();
+  EXPECT_EQ(deaths, 2 * kThreads);
   EXPECT_EQ(TavLiveObjects(), before);
 }
 

@@ -5,6 +5,7 @@
 #include "tests/support/memdriver.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/containers.h"
@@ -342,7 +343,19 @@ bool TavMemTableData::LookupEqual(int32_t column, const CTavValue& value, int32_
     return true;
   }
   int64_t wanted = 0;
-  if (!order->mIntegers.empty() && IntegerKey(value, &wanted)) {
+  bool integral = !order->mIntegers.empty() && IntegerKey(value, &wanted);
+  if (!order->mIntegers.empty() && !integral && value.IsApproximate()) {
+    // The engine's working numbers are doubles; a double equals an integer
+    // key only when it is integral (NaN and fractions equal none).
+    const double d = static_cast<const CTavNum&>(value).AsDouble();
+    if (!(d >= -0x1p62 && d <= 0x1p62) || d != std::floor(d)) {
+      rows.clear();
+      return true;
+    }
+    wanted = int64_t(d);
+    integral = true;
+  }
+  if (integral) {
     const std::vector<int64_t>& numbers = order->mIntegers;
     rows.clear();
     for (auto at = std::lower_bound(numbers.begin(), numbers.end(), wanted); at != numbers.end() && *at == wanted; ++at) {

@@ -2,9 +2,11 @@
 // record, the word tables and their binary search, TavMustDelimit.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tav/foundation/charset.h"
@@ -320,6 +322,76 @@ TEST(Words, FunctionCodes) {
       {"CURRENT_TIME", TavCurrentFunctionCode, 1}, {"current", TavCurrentFunctionCode, -1},
   };
   for (const Case& c : cases) EXPECT_EQ(c.lookup(CTavUcStr(c.word)), c.code) << c.word;
+}
+
+// The one hashed lookup gives, for every word of every table in either
+// case, the table and code of the search that finds it, and no table for
+// any other word.
+TEST(Words, ClassifyWordAgreesWithTheFiveSearches) {
+  auto expected = [](const CTavUcStr& w) -> TavWordKind {
+    if (int32_t c = TavSetFunctionCode(w); c >= 0) return {kTavWordSetFunction, c};
+    if (int32_t c = TavNumericFunctionCode(w); c >= 0) return {kTavWordNumericFunction, c};
+    if (int32_t c = TavStringFunctionCode(w); c >= 0) return {kTavWordStringFunction, c};
+    if (int32_t c = TavCurrentFunctionCode(w); c >= 0) return {kTavWordCurrentFunction, c};
+    if (int32_t c = TavReservedWordCode(w); c != kTavNotReserved) return {kTavWordReserved, c};
+    return {kTavWordNone, -1};
+  };
+  std::vector<std::string> words;
+  const std::pair<const char* const*, int32_t> tables[] = {
+      {kTavSetFunctionWords, kTavSetFunctionWordCount},
+      {kTavNumericFunctionWords, kTavNumericFunctionWordCount},
+      {kTavStringFunctionWords, kTavStringFunctionWordCount},
+      {kTavCurrentFunctionWords, kTavCurrentFunctionWordCount},
+      {kTavReservedWords, kTavReservedWordCount}};
+  for (const auto& [table, n] : tables) {
+    for (int32_t i = 0; i < n; ++i) {
+      std::string w = table[i];
+      words.push_back(w);
+      for (char& ch : w) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      words.push_back(w);
+      words.push_back(w.substr(0, w.size() - 1));  // one shorter
+      words.push_back(w + "S");                    // one longer
+    }
+  }
+  for (const char* other : {"A", "T", "ABC", "ZZZZ", "SELECTX", "CURRENT_TIMESTAMPS", "_X", "X_", ""})
+    words.push_back(other);
+  words.push_back(std::string(40, 'A'));
+  words.push_back(std::string(70, 'q'));
+  int32_t inTables = 0;
+  for (const std::string& w : words) {
+    const CTavUcStr word(w.c_str());
+    const TavWordKind want = expected(word);
+    const TavWordKind got = TavClassifyWord(CTavFoldedWord(word));
+    EXPECT_EQ(got.table, want.table) << w;
+    EXPECT_EQ(got.code, want.code) << w;
+    inTables += want.table != kTavWordNone;
+  }
+  EXPECT_GE(inTables, 2 * (kTavSetFunctionWordCount + kTavNumericFunctionWordCount + kTavStringFunctionWordCount +
+                           kTavCurrentFunctionWordCount + kTavReservedWordCount));
+  // Units outside ASCII are in no table, as the searches say.
+  for (const char16_t* w : {u"s\u00e9lect", u"\u00c9", u"caf\u00e9"}) {
+    const CTavUcStr word(w);
+    EXPECT_EQ(TavClassifyWord(CTavFoldedWord(word)).table, expected(word).table);
+  }
+}
+
+// The lexer's setter for a word it has looked up already stores what
+// SetName stores, with the flag set before or not.
+TEST(Ident, SetUnreservedNameStoresWhatSetNameStores) {
+  for (const char16_t* name : {u"abc", u"a_1b", u"caf\u00e9", u"a\u00b7", u"Mixed_Case9", u"x"}) {
+    for (bool flagBefore : {false, true}) {
+      CTavIdent viaName, viaWord;
+      if (flagBefore) {
+        viaName.MarkDelimited();
+        viaWord.MarkDelimited();
+      }
+      const CTavUcStr text(name);
+      viaName.SetName(text);
+      viaWord.SetUnreservedName(text.Text(), text.Length(), CTavFoldedWord(text));
+      EXPECT_EQ(Text(viaWord.Name()), Text(viaName.Name())) << flagBefore;
+      EXPECT_EQ(viaWord.IsDelimited(), viaName.IsDelimited()) << flagBefore;
+    }
+  }
 }
 
 TEST(Words, FindWordOnAnEmptyTableAnswersMinusOne) {

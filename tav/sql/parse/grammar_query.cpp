@@ -454,24 +454,27 @@ CTavNode* CTavParser::ParseRowValueConstructor(CTavList* types) {
   CTavList scratch;
   if (!types) types = &scratch;
 
-  // 1. One element: a row of degree 1, also when it is parenthesised.
+  // "(a, b, ...)" can only be the third form: the first two are not tried.
   std::unique_ptr<CTavNode> row;
-  StepBack(kAltRowElement, [&] {
-    CTavTypeClassSet classes;
-    std::unique_ptr<CTavNode> element(ParseRowElement(classes));
-    TavAppendClassSet(*types, classes);
-    row = std::move(element);
-  });
-  if (row) return row.release();
+  if (!ParenthesesHoldList()) {
+    // 1. One element: a row of degree 1, also when it is parenthesised.
+    StepBack(kAltRowElement, [&] {
+      CTavTypeClassSet classes;
+      std::unique_ptr<CTavNode> element(ParseRowElement(classes));
+      TavAppendClassSet(*types, classes);
+      row = std::move(element);
+    });
+    if (row) return row.release();
 
-  // 2. A row subquery.
-  types->Clear();
-  if (Lex().TokenCode() != kTavTokLParen) return Fail(kLeftParenExpected), nullptr;
-  StepBack(kAltRowSubquery, [&] {
-    std::unique_ptr<CTavNode> subquery(ParseSubquery(types, kSubqueryRow));
-    row = std::move(subquery);
-  });
-  if (row) return row.release();
+    // 2. A row subquery.
+    types->Clear();
+    if (Lex().TokenCode() != kTavTokLParen) return Fail(kLeftParenExpected), nullptr;
+    StepBack(kAltRowSubquery, [&] {
+      std::unique_ptr<CTavNode> subquery(ParseSubquery(types, kSubqueryRow));
+      row = std::move(subquery);
+    });
+    if (row) return row.release();
+  }
 
   // 3. "(" elements ")".
   types->Clear();

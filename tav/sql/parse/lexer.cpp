@@ -180,13 +180,20 @@ void CTavLexer::SkipBlanks() {
 }
 
 void CTavLexer::ReadWord(CTavUcStr* out) {
-  int32_t start = mPosition - 1;
+  const char16_t* units = nullptr;
+  const int32_t n = ReadWordUnits(&units);
+  AssignUnits(out, units, n);
+}
+
+int32_t CTavLexer::ReadWordUnits(const char16_t** units) {
+  const int32_t start = mPosition - 1;
   int32_t n = 0;
   while (!mAtEnd && (mChar == u'_' || CTavUcChar(mChar).IsAlnum())) {
     ++n;
     NextChar();
   }
-  AssignUnits(out, mText.Text() + start, n);
+  *units = mText.Text() + start;
+  return n;
 }
 
 int32_t CTavLexer::ReadUnsigned() {
@@ -292,32 +299,24 @@ int32_t CTavLexer::Scan() {
       return kTavTokLiteral;
     }
     if (CTavUcChar(c).IsAlpha()) {
-      CTavUcStr word;
-      ReadWord(&word);
-      const CTavFoldedWord folded(word);
-      int32_t sub;
-      if ((sub = TavSetFunctionCode(folded)) >= 0) {
-        mFunctionSubCode = sub;
-        return kTavTokSetFunction;
-      }
-      if ((sub = TavNumericFunctionCode(folded)) >= 0) {
-        mFunctionSubCode = sub;
-        return kTavTokNumericFunction;
-      }
-      if ((sub = TavStringFunctionCode(folded)) >= 0) {
-        mFunctionSubCode = sub;
-        return kTavTokStringFunction;
-      }
-      if ((sub = TavCurrentFunctionCode(folded)) >= 0) {
-        mFunctionSubCode = sub;
-        return kTavTokCurrentFunction;
-      }
-      int32_t code = TavReservedWordCode(folded);
-      if (code == kTavNotReserved) {
+      const char16_t* units = nullptr;
+      const int32_t n = ReadWordUnits(&units);
+      const CTavFoldedWord folded(units, n);
+      const TavWordKind kind = TavClassifyWord(folded);
+      if (kind.table == kTavWordNone) {
         mIdent.Clear();
-        mIdent.SetName(word);
+        mIdent.SetUnreservedName(units, n, folded);
         return kTavTokIdent;
       }
+      if (kind.table != kTavWordReserved) {
+        // The function tables' tokens, by TavWordTable.
+        static constexpr int32_t kFunctionTokens[] = {kTavTokIdent, kTavTokSetFunction, kTavTokNumericFunction,
+                                                      kTavTokStringFunction, kTavTokCurrentFunction};
+        static_assert(kTavWordSetFunction == 1 && kTavWordCurrentFunction == 4 && kTavWordReserved == 5);
+        mFunctionSubCode = kind.code;
+        return kFunctionTokens[kind.table];
+      }
+      const int32_t code = kind.code;
       if (code == kTavTokDate || code == kTavTokTime || code == kTavTokTimestamp) {
         SkipBlanks();
         if (mChar == u'\'') {

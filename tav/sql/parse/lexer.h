@@ -404,6 +404,8 @@ class CTavLexer : public CTavObject {
   void SkipBlanks();
   // Letters, digits and "_" from the current character on.
   void ReadWord(CTavUcStr* out);
+  // The same word in place: its units in the text and their number.
+  int32_t ReadWordUnits(const char16_t** units);
   // Decimal digits as a number saturating at INT32_MAX; -1 when none.
   int32_t ReadUnsigned();
   // The quoted text after the current character (the opening quote) into

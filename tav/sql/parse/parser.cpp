@@ -186,6 +186,35 @@ void CTavParser::NoteNamedTable(const CTavNodeTableName& name) {
 
 void CTavParser::Abandon() { TavThrow(kTavParseAbandon, 0, nullptr); }
 
+bool CTavParser::ParenthesesHoldList() {
+  if (mLexer.TokenCode() != kTavTokLParen) return false;
+  CTavLexer ahead(mLexer);
+  return TavCatch(
+      [&] {
+        int32_t code = ahead.NextToken();
+        if (code == kTavTokSelect || code == kTavTokValues || code == kTavTokTable || code == kTavTokLParen)
+          return false;
+        for (int32_t depth = 1;; code = ahead.NextToken()) {
+          switch (code) {
+            case kTavTokEndOfText:
+              return false;
+            case kTavTokLParen:
+              ++depth;
+              break;
+            case kTavTokRParen:
+              if (--depth == 0) return false;
+              break;
+            case kTavTokComma:
+              if (depth == 1) return true;
+              break;
+            default:
+              break;
+          }
+        }
+      },
+      [](TavConditionCode) { return false; });
+}
+
 bool CTavParser::AttemptFailed(int32_t alternative, int32_t start, const CTavLexer& saved,
                                int32_t savedParams, TavConditionCode code) {
   mLexer = saved;

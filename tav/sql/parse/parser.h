@@ -231,6 +231,16 @@ class CTavParser : public CTavObject {
   // Raises kTavParseAbandon: the running attempt gives up by itself.
   void Abandon();
 
+  // True when the current token "(" opens a list of two or more items
+  // that starts with no query: the token after it is not SELECT, VALUES,
+  // TABLE or "(", and a comma follows at the level of that "(" before it
+  // closes. Neither a parenthesised value expression nor a subquery can
+  // read such a group, so a production may go straight to its list form
+  // instead of failing through the others. Reads ahead on a copy of the
+  // lexer; a token that does not scan answers false (the usual path then
+  // meets it).
+  bool ParenthesesHoldList();
+
   // The grammar productions, one declaration file per part of the grammar:
   // queries, table references, lists and data types; value expressions,
   // search conditions and predicates.
