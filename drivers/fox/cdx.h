@@ -167,6 +167,15 @@ class CTavCdxLeafKeys {
   // from stored bytes alone stay inside them. Answers 1, or 0 when the page is damaged (nothing
   // raised: the caller reports the damage with its file name).
   int Decode(const uint8_t* page, int32_t keyLength, uint8_t padByte);
+  // The lazy form of Decode for readers that stop early: Begin checks the
+  // layout and the count and keeps a copy of the page, with no entry
+  // decoded yet; Through(i) decodes entries up to i (each checked as
+  // Decode checks it, the free count once the last is decoded). Both
+  // answer 0 when the page is damaged. Count() is the entries decoded so
+  // far, Total() those of the page.
+  int Begin(const uint8_t* page, int32_t keyLength, uint8_t padByte);
+  int Through(int32_t i) { return i < mCount ? 1 : DecodeThrough(i); }
+  int32_t Total() const { return mTotal; }
   // Bytes of the leaf area (entries plus stored key bytes) that the keys
   // take under `layout`, each entry compressed against its predecessor.
   int32_t EncodedSize(const TavCdxLeafLayout& layout, int32_t first, int32_t count) const;
@@ -194,9 +203,17 @@ class CTavCdxLeafKeys {
 
  private:
   void Reserve(int32_t count);
+  int DecodeThrough(int32_t i);
+  int FreeCountSound() const;
   int32_t mKeyLength = 0;
   uint8_t mPadByte = 0x20;
   int32_t mCount = 0;
+  // Lazy decoding: the page's entries, where the next one's stored bytes
+  // end, and its layout.
+  int32_t mTotal = 0;
+  int32_t mEnd = 0;
+  TavCdxLeafLayout mLayout;
+  uint8_t mPage[kTavCdxPageSize] = {};
   int32_t mCapacity = 0;
   uint8_t* mKeys = nullptr;    // mCapacity keys of mKeyLength bytes (TavAlloc)
   uint32_t* mRecNos = nullptr; // mCapacity record numbers (TavAlloc)

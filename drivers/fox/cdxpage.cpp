@@ -220,6 +220,7 @@ void CTavCdxLeafKeys::Reset(int32_t keyLength, uint8_t padByte) {
   mKeyLength = keyLength;
   mPadByte = padByte;
   mCount = 0;
+  mTotal = 0;
 }
 
 void CTavCdxLeafKeys::Reserve(int32_t count) {
@@ -364,38 +365,56 @@ int CTavCdxLeafKeys::Encode(uint8_t* page, const TavCdxLeafLayout& layout, int32
 }
 
 int CTavCdxLeafKeys::Decode(const uint8_t* page, int32_t keyLength, uint8_t padByte) {
+  if (!Begin(page, keyLength, padByte)) return 0;
+  return mTotal == 0 ? 1 : DecodeThrough(mTotal - 1);
+}
+
+int CTavCdxLeafKeys::Begin(const uint8_t* page, int32_t keyLength, uint8_t padByte) {
   Reset(keyLength, padByte);
+  mTotal = 0;
   if (keyLength < 1 || keyLength > kTavCdxMaxKeyLength) return 0;
-  TavCdxLeafLayout layout;
-  if (!TavCdxReadLayout(page, &layout)) return 0;
+  if (!TavCdxReadLayout(page, &mLayout)) return 0;
   const int32_t count = int32_t(TavCdxGet16(page + kTavCdxNodeCount));
-  const int32_t entryBytes = count * layout.mEntryBytes;
-  if (entryBytes > kTavCdxLeafArea) return 0;
+  if (count * mLayout.mEntryBytes > kTavCdxLeafArea) return 0;
   Reserve(count);
   if (count > mCapacity) return 0;
+  // Kept whole, so that later entries decode from the page as it was read.
+  std::memcpy(mPage, page, sizeof mPage);
+  mTotal = count;
+  mEnd = kTavCdxPageSize;
+  if (count == 0) return FreeCountSound();
+  return 1;
+}
+
+int CTavCdxLeafKeys::DecodeThrough(int32_t last) {
+  if (last >= mTotal) return 0;
+  const int32_t entryBytes = mTotal * mLayout.mEntryBytes;
   const int32_t floor = kTavCdxLeafEntries + entryBytes;  // stored bytes stay above the entries
-  int32_t end = kTavCdxPageSize;
-  const size_t l = size_t(keyLength);
-  for (int32_t i = 0; i < count; ++i) {
-    const TavCdxLeafEntry entry = TavCdxGetEntry(page, layout, i);
-    if (entry.mDup + entry.mTrail > keyLength) return 0;
+  const size_t l = size_t(mKeyLength);
+  for (int32_t i = mCount; i <= last; ++i) {
+    const TavCdxLeafEntry entry = TavCdxGetEntry(mPage, mLayout, i);
+    if (entry.mDup + entry.mTrail > mKeyLength) return 0;
     if (i == 0 && entry.mDup != 0) return 0;
-    const int32_t stored = keyLength - entry.mDup - entry.mTrail;
-    if (end - stored < floor) return 0;
-    end -= stored;
+    const int32_t stored = mKeyLength - entry.mDup - entry.mTrail;
+    if (mEnd - stored < floor) return 0;
+    mEnd -= stored;
     uint8_t* key = mKeys + size_t(i) * l;
     // The prefix is the previous full key's (pad bytes included: a writer
     // that compares padded keys may count them).
     if (entry.mDup) std::memcpy(key, key - l, size_t(entry.mDup));
-    std::memcpy(key + entry.mDup, page + end, size_t(stored));
-    std::memset(key + entry.mDup + stored, padByte, size_t(entry.mTrail));
+    std::memcpy(key + entry.mDup, mPage + mEnd, size_t(stored));
+    std::memset(key + entry.mDup + stored, mPadByte, size_t(entry.mTrail));
     mRecNos[i] = entry.mRecNo;
     mCount = i + 1;
   }
-  const int32_t used = entryBytes + (kTavCdxPageSize - end);
-  if (int32_t(TavCdxGet16(page + kTavCdxLeafFree)) != kTavCdxLeafArea - used) {
+  if (mCount == mTotal && !FreeCountSound()) {
     mCount = 0;
     return 0;
   }
   return 1;
+}
+
+int CTavCdxLeafKeys::FreeCountSound() const {
+  const int32_t used = mTotal * mLayout.mEntryBytes + (kTavCdxPageSize - mEnd);
+  return int32_t(TavCdxGet16(mPage + kTavCdxLeafFree)) == kTavCdxLeafArea - used;
 }

@@ -120,9 +120,14 @@ int32_t Pad(const CTavCdxTag& t, const uint8_t* key, int32_t length, uint8_t* ou
   return length;
 }
 
+// How much of the leaf a descent decodes: all of it (writers change the
+// leaf), or only up to the first entry not below the search (readers
+// decode more with Through as they go on).
+enum class Leaf { kWhole, kUpToFound };
+
 // Descends a compact tag from the root; the leaf's keys are decoded into
 // `keys`. The path is pinned in t.mPath.
-TavCdxFound DescendCompact(CTavCdxTag& t, const Search& s, CTavCdxLeafKeys& keys) {
+TavCdxFound DescendCompact(CTavCdxTag& t, const Search& s, CTavCdxLeafKeys& keys, Leaf leaf = Leaf::kWhole) {
   t.ReleasePath();
   CheckKeyLength(t);
   uint32_t page = t.mRoot;
@@ -135,22 +140,34 @@ TavCdxFound DescendCompact(CTavCdxTag& t, const Search& s, CTavCdxLeafKeys& keys
     const int32_t attributes = Attributes(data);
     if (attributes > 3) t.Corrupted();
     if (attributes & kTavCdxAttrLeaf) {
-      if (!keys.Decode(data, t.mKeyLength, t.mPadByte)) t.Corrupted();
       TavCdxFound found;
       found.mLeaf = page;
-      const int32_t n = keys.Count();
+      int32_t n = 0, lo = 0;
+      if (leaf == Leaf::kWhole) {
+        if (!keys.Decode(data, t.mKeyLength, t.mPadByte)) t.Corrupted();
+        n = keys.Count();
+        // First entry not below the search (the entries are in order).
+        int32_t hi = n;
+        while (lo < hi) {
+          const int32_t mid = lo + (hi - lo) / 2;
+          if (CompareEntry(s, keys.Key(mid), keys.RecNo(mid)) < 0)
+            lo = mid + 1;
+          else
+            hi = mid;
+        }
+      } else {
+        // Each key is built from the one before it: decoded one by one up
+        // to the first not below the search.
+        if (!keys.Begin(data, t.mKeyLength, t.mPadByte)) t.Corrupted();
+        n = keys.Total();
+        for (; lo < n; ++lo) {
+          if (!keys.Through(lo)) t.Corrupted();
+          if (CompareEntry(s, keys.Key(lo), keys.RecNo(lo)) >= 0) break;
+        }
+      }
       if (n == 0) {
         SetStep(t, level, 0, -2);
         return found;
-      }
-      // First entry not below the search (the entries are in order).
-      int32_t lo = 0, hi = n;
-      while (lo < hi) {
-        const int32_t mid = lo + (hi - lo) / 2;
-        if (CompareEntry(s, keys.Key(mid), keys.RecNo(mid)) < 0)
-          lo = mid + 1;
-        else
-          hi = mid;
       }
       if (lo == n) {
         found.mCmp = 1;
@@ -604,8 +621,8 @@ void ReadLeaf(CTavCdxTag& t, const uint8_t* data, LeafView& view) {
   view.compact = t.IsCompact();
   view.keyLength = t.mKeyLength;
   if (view.compact) {
-    if (!view.keys.Decode(data, t.mKeyLength, t.mPadByte)) t.Corrupted();
-    view.count = view.keys.Count();
+    if (!view.keys.Begin(data, t.mKeyLength, t.mPadByte)) t.Corrupted();
+    view.count = view.keys.Total();
   } else {
     view.plain = data;
     view.count = Count(data);
@@ -624,7 +641,7 @@ TavCdxFound CTavCdxTag::Descend(const uint8_t* key, int32_t length, uint32_t rec
         length = Pad(*this, key, length, padded);
         CTavCdxLeafKeys keys;
         const Search s{padded, length, recNo, mKeyLength};
-        return DescendCompact(*this, s, keys);
+        return DescendCompact(*this, s, keys, Leaf::kUpToFound);
       },
       [&](TavConditionCode code) {
         ReleasePath();
@@ -735,7 +752,7 @@ int CTavCdxTag::ScanRange(const uint8_t* low, int32_t lowLength, const uint8_t* 
         if (IsCompact()) {
           uint8_t padded[kTavCdxMaxKeyLength];
           const Search s{padded, Pad(*this, low, lowLength, padded), 0, mKeyLength};
-          found = DescendCompact(*this, s, view.keys);
+          found = DescendCompact(*this, s, view.keys, Leaf::kUpToFound);
           decoded = true;
         } else {
           found = Descend(low, lowLength, 0);
@@ -754,13 +771,15 @@ int CTavCdxTag::ScanRange(const uint8_t* low, int32_t lowLength, const uint8_t* 
           if (decoded) {
             view.compact = true;
             view.keyLength = mKeyLength;
-            view.count = view.keys.Count();
+            view.count = view.keys.Total();
             decoded = false;
           } else {
             ReadLeaf(*this, buffer->mData, view);
           }
           const uint32_t right = Right(buffer->mData);
           for (int32_t i = pos; i < view.count; ++i) {
+            // A compact leaf is decoded only as far as the scan reads it.
+            if (view.compact && !view.keys.Through(i)) Corrupted();
             const uint8_t* k = view.Key(i);
             if (!started) {
               // Interior keys of other writers may lag behind their

@@ -10,6 +10,7 @@
 #include "tav/foundation/message.h"
 #include "tav/foundation/try.h"
 #include "tav/values/value.h"
+#include "tav/values/valueframe.h"
 
 // Elements are allocated in one block with the body and destroyed with it.
 struct TavColumnBody {
@@ -262,7 +263,20 @@ int CTavTargetDesc::Unmarshal(const uint8_t* buffer, uint32_t size) {
     CTavMessage m;
     m.AttachRecord(buffer, size);
     ReadMark(m);
-    mBound = TavValueFromMessage(m, kTagValueFrame);
+    // The value in place is read into when its class fits (a row after
+    // row of one cursor); a refused record leaves the target unbound.
+    CTavValue* value = nullptr;
+    try {
+      value = TavValueFromMessageInto(m, kTagValueFrame, mBound);
+    } catch (...) {
+      delete mBound;
+      mBound = nullptr;
+      throw;
+    }
+    if (value != mBound) {
+      delete mBound;
+      mBound = value;
+    }
     return 1;
   });
 }
@@ -450,10 +464,22 @@ int CTavParamArray::Unmarshal(const uint8_t* buffer, uint32_t size) {
       mBody->mOwnsValues = 1;
     }
     for (int32_t i = 0; i < n; ++i) {
-      delete params[i].Bound();
+      // A value of the fitting class is read in place (a statement run
+      // again and again); a refused record leaves the parameter unbound.
+      CTavValue* old = params[i].Bound();
+      CTavValue* value = nullptr;
+      try {
+        value = TavValueFromMessageInto(m, ParamTag(i), old);
+      } catch (...) {
+        delete old;
+        Unbind(params[i]);
+        throw;
+      }
+      if (value && value == old) continue;
+      delete old;
       Unbind(params[i]);
-      std::unique_ptr<CTavValue> value(TavValueFromMessage(m, ParamTag(i)));
-      if (value && params[i].SetBound(value.get())) value.release();
+      std::unique_ptr<CTavValue> fresh(value);
+      if (fresh && params[i].SetBound(fresh.get())) fresh.release();
     }
     return 1;
   });
@@ -507,22 +533,35 @@ uint32_t CTavTargetArray::Marshal(uint8_t* buffer, uint32_t capacity) {
 }
 
 int CTavTargetArray::Unmarshal(const uint8_t* buffer, uint32_t size) {
-  return Reading([&] {
-    if (!mBody) return 1;
-    CTavTargetDesc* targets = mBody->mTargets;
-    for (int32_t i = 0; i < mBody->mCount; ++i) {
+  if (!mBody) return 1;
+  CTavTargetDesc* targets = mBody->mTargets;
+  const int32_t count = mBody->mCount;
+  // Targets from the first one not read on hold no value of the last row.
+  int32_t read = 0;
+  auto dropUnread = [&] {
+    for (int32_t i = read; i < count; ++i) {
       delete targets[i].Bound();
       Unbind(targets[i]);
     }
-    if (!buffer) return TavRaise(kTavErrInternal);
-    CTavMessage m;
-    m.AttachRecord(buffer, size);
-    int32_t n = 0;
-    m.GetLong(kTagCount, &n);
-    if (n != mBody->mCount || n > kMaxColumnRecords) return TavRaise(kTavErrInternal);
-    for (int32_t i = 0; i < n; ++i) m.GetNested(static_cast<uint16_t>(i + 1), targets[i]);
-    return 1;
-  });
+  };
+  try {
+    const int ok = Reading([&] {
+      if (!buffer) return TavRaise(kTavErrInternal);
+      CTavMessage m;
+      m.AttachRecord(buffer, size);
+      int32_t n = 0;
+      m.GetLong(kTagCount, &n);
+      if (n != count || n > kMaxColumnRecords) return TavRaise(kTavErrInternal);
+      // Each target reads its value into the one it holds.
+      for (; read < n; ++read) m.GetNested(static_cast<uint16_t>(read + 1), targets[read]);
+      return 1;
+    });
+    if (!ok) dropUnread();
+    return ok;
+  } catch (...) {
+    dropUnread();
+    throw;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -591,17 +591,24 @@ int CTavBit::Unmarshal(const uint8_t* buffer, uint32_t size) {
                      byteCount >= needed;
   if (!sound) return TavRaise(kTavErrInternal);
 
-  HeapBytes fresh;
-  if (bufferSize > 0) {
-    fresh.reset(NewBytes(bufferSize));
-    if (!fresh) return 0;
-    if (byteCount) std::memcpy(fresh.get(), bytes, byteCount);
+  if (bufferSize > 0 && bufferSize == mBufferSize && mBuffer) {
+    // A value read in place keeps its buffer when the record's is as large;
+    // Finish clears what the record's bytes leave.
+    if (byteCount) std::memcpy(mBuffer, bytes, byteCount);
+    mLength = 0;
+  } else {
+    HeapBytes fresh;
+    if (bufferSize > 0) {
+      fresh.reset(NewBytes(bufferSize));
+      if (!fresh) return 0;
+      if (byteCount) std::memcpy(fresh.get(), bytes, byteCount);
+    }
+    FreeBuffer();
+    mBuffer = fresh.release();
+    mBufferSize = bufferSize;
   }
-  FreeBuffer();
   mDeclared = declared;
   mVarying = varying;
-  mBuffer = fresh.release();
-  mBufferSize = bufferSize;
   if (notNull) {
     Finish(length);
   } else {

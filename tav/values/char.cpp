@@ -111,8 +111,29 @@ int32_t WithoutTrailingBlanks(const char16_t* text, int32_t n) {
   return n;
 }
 
+// True when `name` holds exactly the ASCII text `active`: the usual case,
+// answered without a conversion.
+bool SameAsActive(const CTavUcStr& name, const char* active) {
+  const char16_t* text = name.Text();
+  const int32_t n = name.Length();
+  int32_t i = 0;
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(active[i]);
+    if (c == 0 || c >= 0x80 || text[i] != char16_t(c)) return false;
+  }
+  return active[i] == 0;
+}
+
 bool DiffersFromActive(const CTavUcStr& name, const char* active) {
-  return name.Length() > 0 && name.CompareNoCase(active) != 0;
+  return name.Length() > 0 && !SameAsActive(name, active) && name.CompareNoCase(active) != 0;
+}
+
+// Makes `name` the active name `active` (narrow text), keeping the text it
+// holds when that is already the same: a value resets often, and a kept
+// name costs a comparison where a new one costs a conversion.
+void TakeActiveName(CTavUcStr* name, const char* active) {
+  if (name->Length() > 0 && SameAsActive(*name, active)) return;
+  *name = active;
 }
 
 // A decimal integer as "%d" reads it: leading white space, an optional
@@ -220,9 +241,9 @@ void CTavChar::Reset() {
   mText.Empty();
   mFlags = 0;
   mCharSet = nullptr;
-  mCharSetName = TavActiveCharSetName();
+  TakeActiveName(&mCharSetName, TavActiveCharSetName());
   mCollation = nullptr;
-  mCollationName = TavActiveCollationName();
+  TakeActiveName(&mCollationName, TavActiveCollationName());
   mCoercibility = kTavCoercible;
   SetNull();
 }
@@ -1019,16 +1040,14 @@ int CTavChar::Unmarshal(const uint8_t* buffer, uint32_t size) {
         CTavMessage m;
         m.AttachRecord(buffer, size);
         if (buffer && size > 0 && !RecordHeaderSound(buffer, size)) TavRaise(kTavErrInternal);
-        bool hasText = false;
-        CTavUcStr text;
+        // Everything is checked before anything changes; the text is then
+        // copied once, from the record into this value's own buffer.
+        const uint8_t* textBytes = nullptr;
+        int32_t units = 0;
+        const bool hasText = m.Find(0) != 0;
+        if (hasText) m.GetUcText(0, &textBytes, &units);
         uint16_t flags = 0;
         int32_t declared = 1, coercibility = kTavCoercible, current = 1;
-        CTavUcStr charSetName(TavActiveCharSetName());
-        CTavUcStr collationName(TavActiveCollationName());
-        if (m.Find(0)) {
-          ReadUcItem(m, 0, &text);
-          hasText = true;
-        }
         if (m.Find(1)) {
           int16_t value = 0;
           m.GetShort(1, &value);
@@ -1045,29 +1064,52 @@ int CTavChar::Unmarshal(const uint8_t* buffer, uint32_t size) {
         }
         if (m.Find(4)) m.GetLong(4, &current);
         if (current < 0 || current > declared) TavRaise(kTavErrInternal);
-        if (m.Find(5)) ReadUcItem(m, 5, &charSetName);
-        if (m.Find(6)) ReadUcItem(m, 6, &collationName);
+        // Names other than the active ones are rare: only they are read.
+        const bool hasCharSetName = m.Find(5) != 0;
+        CTavUcStr charSetName;
+        if (hasCharSetName) ReadUcItem(m, 5, &charSetName);
+        const bool hasCollationName = m.Find(6) != 0;
+        CTavUcStr collationName;
+        if (hasCollationName) ReadUcItem(m, 6, &collationName);
         // Trailing blanks are padding, not text: dropping them keeps the value.
-        const int32_t units = WithoutTrailingBlanks(text.Text(), text.Length());
+        while (units > 0 && textBytes[2 * units - 2] == 0x20 && textBytes[2 * units - 1] == 0) --units;
         if (units > current) TavRaise(kTavErrInternal);
 
-        Reset();
+        if (units > 0) {
+          // Record units may lie at an odd address: copied out once, then
+          // into the text's own buffer, which is kept when large enough.
+          char16_t local[kMax + 1];
+          CTavMessage::CopyUcUnits(textBytes, units, local);
+          mText.Assign(local, units);
+        } else {
+          mText.Empty();
+        }
         mLength = uint32_t(declared);
         mCurLength = uint32_t(current);
         mFlags = flags;
         mCoercibility = coercibility;
-        if (units > 0) mText.Assign(text.Text(), units);
-        mCharSetName = charSetName;
-        mCollationName = collationName;
-        if (hasText) SetNotNull();
+        mCharSet = nullptr;
+        mCollation = nullptr;
+        if (hasCharSetName)
+          mCharSetName = charSetName;
+        else
+          TakeActiveName(&mCharSetName, TavActiveCharSetName());
+        if (hasCollationName)
+          mCollationName = collationName;
+        else
+          TakeActiveName(&mCollationName, TavActiveCollationName());
+        if (hasText)
+          SetNotNull();
+        else
+          SetNull();
 
         // Lookups by name; a name that cannot be had leaves the handle null.
         char narrow[256];
-        if (DiffersFromActive(mCharSetName, TavActiveCharSetName()) &&
+        if (hasCharSetName && DiffersFromActive(mCharSetName, TavActiveCharSetName()) &&
             NarrowName(mCharSetName, narrow, int32_t(sizeof narrow)))
           mCharSet = TavTry([&] { return static_cast<const CTavCharSet*>(TavFindCharSet(narrow)); },
                             [](TavConditionCode) -> const CTavCharSet* { return nullptr; });
-        if (DiffersFromActive(mCollationName, TavActiveCollationName()) &&
+        if (hasCollationName && DiffersFromActive(mCollationName, TavActiveCollationName()) &&
             NarrowName(mCollationName, narrow, int32_t(sizeof narrow)))
           mCollation = TavTry([&] { return static_cast<const CTavCollation*>(TavFindCollation(narrow)); },
                               [](TavConditionCode) -> const CTavCollation* { return nullptr; });

@@ -166,8 +166,10 @@ int CTavScaledNum<Self>::Unmarshal(const uint8_t* buffer, uint32_t size) {
   // A record that Marshal wrote is empty or holds at least one item.
   if (size > 0 && m.MaxItems() == 0) return TavRaise(kTavErrInternal);
 
-  double value = mValue;
-  uint32_t precision = mPrecision, scale = mScale;
+  // Read from what Marshal leaves out, so that a value read in place is
+  // what the record says whatever it held.
+  double value = 0.0;
+  uint32_t precision = kTavDecDefaultPrecision, scale = 0;
   const bool hasValue = m.Find(0) != 0;
   if (hasValue && !m.GetDouble(0, &value)) return 0;
   if (m.Find(1) && !m.GetULong(1, &precision)) return 0;
@@ -184,10 +186,11 @@ int CTavScaledNum<Self>::Unmarshal(const uint8_t* buffer, uint32_t size) {
 
   mPrecision = precision;
   mScale = scale;
-  if (hasValue) {
-    mValue = value;
+  mValue = value;
+  if (hasValue)
     SetNotNull();
-  }
+  else
+    SetNull();
   return 1;
 }
 

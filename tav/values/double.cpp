@@ -80,8 +80,10 @@ int CTavApproxValue::Unmarshal(const uint8_t* buffer, uint32_t size) {
   // A record that Marshal wrote is empty or holds at least one item.
   if (size > 0 && m.MaxItems() == 0) return TavRaise(kTavErrInternal);
 
+  // Read from what Marshal leaves out, so that a value read in place is
+  // what the record says whatever it held.
   double value = 0.0;
-  uint32_t precision = mPrecision;
+  uint32_t precision = DefaultPrecision();
   bool hasValue = false;
   if (m.Find(0)) {
     if (!m.GetDouble(0, &value)) return 0;
@@ -91,10 +93,11 @@ int CTavApproxValue::Unmarshal(const uint8_t* buffer, uint32_t size) {
   if (!HoldsPrecision(precision)) return TavRaise(kTavErrInternal);
 
   mPrecision = precision;
-  if (hasValue) {
-    mValue = value;
+  mValue = value;
+  if (hasValue)
     SetNotNull();
-  }
+  else
+    SetNull();
   return 1;
 }
 

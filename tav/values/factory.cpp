@@ -2,6 +2,7 @@
 // in a CTavMessage by its SQL type code.
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 
 #include "tav/foundation/codes.h"
 #include "tav/foundation/message.h"
@@ -20,6 +21,7 @@
 #include "tav/values/time.h"
 #include "tav/values/timestamp.h"
 #include "tav/values/value.h"
+#include "tav/values/valueframe.h"
 
 namespace {
 
@@ -40,6 +42,28 @@ CTavValue* MakeDefault(CTavMessage& message, int32_t tag, int32_t code) {
   if (code == kTavTypeDatetime || code == kTavTypeInterval)
     message.GetLong(uint16_t(tag + 1), &subcode);  // raises 0xA00C when missing
   return TavNewValue(code, subcode);
+}
+
+// True when `value` is an object of the class that TavNewValue makes for
+// `code`, and that class's record read overwrites every field.
+bool ReadsInPlace(const CTavValue& value, int32_t code) {
+  const std::type_info& type = typeid(value);
+  switch (code) {
+    case kTavTypeOpaque: return type == typeid(CTavOpaque);
+    case kTavTypeChar:
+    case kTavTypeVarchar: return type == typeid(CTavChar);
+    case kTavTypeBit:
+    case kTavTypeBitVarying: return type == typeid(CTavBit);
+    case kTavTypeNumeric: return type == typeid(CTavNumeric);
+    case kTavTypeDecimal: return type == typeid(CTavDecimal);
+    case kTavTypeInteger: return type == typeid(CTavInteger);
+    case kTavTypeSmallint: return type == typeid(CTavSmallint);
+    case kTavTypeFloat: return type == typeid(CTavFloat);
+    case kTavTypeReal: return type == typeid(CTavReal);
+    case kTavTypeDouble: return type == typeid(CTavDouble);
+    // Datetimes and intervals merge a record into what they hold: built anew.
+    default: return false;
+  }
 }
 
 }  // namespace
@@ -91,4 +115,16 @@ CTavValue* TavValueFromMessage(CTavMessage& message, int32_t tag) {
   const uint32_t size = message.ItemSize();
   if (!value->Unmarshal(data, size)) return nullptr;
   return value.release();
+}
+
+CTavValue* TavValueFromMessageInto(CTavMessage& message, int32_t tag, CTavValue* reuse) {
+  int32_t code = 0;
+  if (!reuse || !FindCode(message, tag, &code)) return TavValueFromMessage(message, tag);
+  if (!ReadsInPlace(*reuse, code)) return TavValueFromMessage(message, tag);
+  // A missing or empty record is that of a NULL value, as built anew.
+  const bool hasRecord = tag + 2 <= 0xFFFF && message.Find(uint16_t(tag + 2)) && message.ItemSize() > 0;
+  const uint8_t* data = hasRecord ? message.ItemData() : nullptr;
+  const uint32_t size = hasRecord ? message.ItemSize() : 0;
+  if (!reuse->Unmarshal(data, size)) return nullptr;
+  return reuse;
 }

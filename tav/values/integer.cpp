@@ -132,7 +132,12 @@ int CTavInteger::Unmarshal(const uint8_t* buffer, uint32_t size) {
   CTavMessage m;
   m.AttachRecord(buffer, size);
   if (size > 0 && m.MaxItems() == 0) return TavRaise(kTavErrInternal);
-  if (!m.Find(0)) return 1;
+  if (!m.Find(0)) {
+    // The record of a NULL value, also when read in place.
+    mValue = 0;
+    SetNull();
+    return 1;
+  }
   int32_t value = 0;
   // The checked getter refuses an item of another type or width.
   if (!m.GetLong(0, &value)) return 0;
@@ -518,7 +523,11 @@ int CTavSmallint::Unmarshal(const uint8_t* buffer, uint32_t size) {
   CTavMessage m;
   m.AttachRecord(buffer, size);
   if (size > 0 && m.MaxItems() == 0) return TavRaise(kTavErrInternal);
-  if (!m.Find(0)) return 1;
+  if (!m.Find(0)) {
+    mValue = 0;
+    SetNull();
+    return 1;
+  }
   int16_t value = 0;
   if (!m.GetShort(0, &value)) return 0;
   mValue = value;

@@ -384,37 +384,45 @@ TEST(CdxPageTest, RandomLeavesRoundTripUnderEveryLayout) {
   }
 }
 
+// The lazy reader (Begin, Through) meets each damage at the entry that
+// holds it, the free count once it decodes the last entry, and refuses
+// nothing before that: the keys it gives until then are the sound leaf's.
 TEST(CdxPageTest, DamagedLeavesAreRefused) {
   Leaf good({"ABC", "ABD", "ABDE"});
   ASSERT_EQ(good.keys.Encode(good.page, TavCdxDefaultLayout(), 0, 3), 1);
   const TavCdxLeafLayout layout = TavCdxDefaultLayout();
+  constexpr int32_t kByBegin = -1;
   struct Case {
     const char* name;
     void (*damage)(uint8_t* page, const TavCdxLeafLayout& layout);
+    int32_t lazyRefusedAt;  // kByBegin, or the first entry Through refuses
   } cases[] = {
       {"count beyond the area",
-       [](uint8_t* p, const TavCdxLeafLayout&) { TavCdxPut16(p + kTavCdxNodeCount, 200); }},
-      {"free count wrong", [](uint8_t* p, const TavCdxLeafLayout&) { TavCdxPut16(p + kTavCdxLeafFree, 475); }},
+       [](uint8_t* p, const TavCdxLeafLayout&) { TavCdxPut16(p + kTavCdxNodeCount, 200); }, kByBegin},
+      {"free count wrong", [](uint8_t* p, const TavCdxLeafLayout&) { TavCdxPut16(p + kTavCdxLeafFree, 475); }, 2},
       {"first entry with a dup count",
        [](uint8_t* p, const TavCdxLeafLayout& l) {
          TavCdxLeafEntry e = TavCdxGetEntry(p, l, 0);
          e.mDup = 1;
          e.mTrail = 6;
          TavCdxPutEntry(p, l, 0, e);
-       }},
+       },
+       0},
       {"dup plus trail above the key length",
        [](uint8_t* p, const TavCdxLeafLayout& l) {
          TavCdxLeafEntry e = TavCdxGetEntry(p, l, 1);
          e.mDup = 9;
          e.mTrail = 7;
          TavCdxPutEntry(p, l, 1, e);
-       }},
+       },
+       1},
       {"stored bytes into the entries",
        [](uint8_t* p, const TavCdxLeafLayout& l) {
          TavCdxPut16(p + kTavCdxNodeCount, 162);
          for (int32_t i = 3; i < 162; ++i) TavCdxPutEntry(p, l, i, TavCdxLeafEntry{1, 0, 0});
-       }},
-      {"layout damaged", [](uint8_t* p, const TavCdxLeafLayout&) { p[kTavCdxLeafEntryBytes] = 9; }},
+       },
+       0},  // 162 entries of 3 bytes leave no room above them for the first key's
+      {"layout damaged", [](uint8_t* p, const TavCdxLeafLayout&) { p[kTavCdxLeafEntryBytes] = 9; }, kByBegin},
   };
   for (const Case& c : cases) {
     uint8_t page[kTavCdxPageSize];
@@ -422,6 +430,31 @@ TEST(CdxPageTest, DamagedLeavesAreRefused) {
     c.damage(page, layout);
     CTavCdxLeafKeys keys;
     EXPECT_EQ(keys.Decode(page, 10, ' '), 0) << c.name;
+
+    CTavCdxLeafKeys lazy;
+    if (c.lazyRefusedAt == kByBegin) {
+      EXPECT_EQ(lazy.Begin(page, 10, ' '), 0) << c.name;
+      continue;
+    }
+    ASSERT_EQ(lazy.Begin(page, 10, ' '), 1) << c.name;
+    EXPECT_EQ(lazy.Count(), 0) << c.name;
+    // Later entries are read from the copy Begin took.
+    std::memset(page, 0xEE, sizeof page);
+    for (int32_t i = 0; i < c.lazyRefusedAt; ++i) {
+      ASSERT_EQ(lazy.Through(i), 1) << c.name << " entry " << i;
+      EXPECT_EQ(lazy.Count(), i + 1) << c.name;
+      EXPECT_EQ(std::memcmp(lazy.Key(i), good.keys.Key(i), 10), 0) << c.name << " entry " << i;
+      EXPECT_EQ(lazy.RecNo(i), good.keys.RecNo(i)) << c.name << " entry " << i;
+    }
+    EXPECT_EQ(lazy.Through(c.lazyRefusedAt), 0) << c.name;
+  }
+  // The sound leaf, entry by entry.
+  CTavCdxLeafKeys lazy;
+  ASSERT_EQ(lazy.Begin(good.page, 10, ' '), 1);
+  EXPECT_EQ(lazy.Total(), 3);
+  for (int32_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(lazy.Through(i), 1) << i;
+    EXPECT_EQ(std::memcmp(lazy.Key(i), good.keys.Key(i), 10), 0) << i;
   }
   CTavCdxLeafKeys keys;
   EXPECT_EQ(keys.Decode(good.page, 0, ' '), 0) << "key length 0";
@@ -487,6 +520,15 @@ TEST(CdxPageTest, CodecDecodesEveryFixtureLeafAsTheCheckerDoes) {
       ++leaves;
       std::vector<cdxcheck::Entry> want;
       ASSERT_TRUE(cdxcheck::detail::DecodeLeaf(file, page, uint32_t(keyLength), t.pad, &want, &why));
+      // Entry by entry, the lazy form gives the same keys.
+      CTavCdxLeafKeys lazy;
+      ASSERT_EQ(lazy.Begin(p, keyLength, t.pad), 1) << t.name << " page " << page;
+      ASSERT_EQ(size_t(lazy.Total()), want.size());
+      for (int32_t i = 0; i < lazy.Total(); ++i) {
+        ASSERT_EQ(lazy.Through(i), 1) << t.name << " page " << page << " entry " << i;
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(lazy.Key(i)), size_t(keyLength)), want[size_t(i)].key);
+        ASSERT_EQ(lazy.RecNo(i), want[size_t(i)].recno);
+      }
       CTavCdxLeafKeys keys;
       ASSERT_EQ(keys.Decode(p, keyLength, t.pad), 1) << t.name << " page " << page;
       ASSERT_EQ(size_t(keys.Count()), want.size());

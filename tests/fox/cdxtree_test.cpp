@@ -165,6 +165,20 @@ class CdxTreeTest : public ::testing::Test {
     return s;
   }
   std::string File() const { return foxtest::ReadAll(mPath); }
+  // Writes `file` over the tag's file (mTag closed) and opens the compact
+  // tag at kRoot again, with the key length and pad byte of MakeTag.
+  void ReopenFrom(const std::string& file) {
+    std::ofstream(mPath, std::ios::binary | std::ios::trunc).write(file.data(), std::streamsize(file.size()));
+    mTag = std::make_unique<CTavCdxTag>();
+    mTag->mFile = new CTavFile();
+    ASSERT_EQ(mTag->mFile->Open(mPath.c_str(), kTavFileReadWrite), 1);
+    mTag->mRoot = kRoot;
+    mTag->mKeyLength = mKeyLength;
+    mTag->mPadByte = mPad;
+    mTag->mOptions = kTavCdxOptCompact;
+    mTag->mEndOfFile = uint32_t(file.size());
+    mTag->mRecnoList = &mList;
+  }
   // Checks the file's structure; the tag's entries in order.
   std::vector<cdxcheck::Entry> Check() {
     std::string why;
@@ -658,17 +672,7 @@ TEST_F(CdxTreeTest, DamagedPagesReportACorruptedIndex) {
     mTag.reset();
     std::string file = File();
     c.damage(file);
-    std::ofstream(mPath, std::ios::binary | std::ios::trunc).write(file.data(), std::streamsize(file.size()));
-    const uint32_t size = uint32_t(file.size());
-    mTag = std::make_unique<CTavCdxTag>();
-    mTag->mFile = new CTavFile();
-    ASSERT_EQ(mTag->mFile->Open(mPath.c_str(), kTavFileReadWrite), 1);
-    mTag->mRoot = kRoot;
-    mTag->mKeyLength = 100;
-    mTag->mPadByte = ' ';
-    mTag->mOptions = kTavCdxOptCompact;
-    mTag->mEndOfFile = size;
-    mTag->mRecnoList = &mList;
+    ReopenFrom(file);
     TavConditionCode code = 0;
     Scan("", "", &code);
     EXPECT_EQ(code, kTavDriverDiag) << c.name;
@@ -676,6 +680,56 @@ TEST_F(CdxTreeTest, DamagedPagesReportACorruptedIndex) {
     // An insert descends through the first child as well.
     EXPECT_EQ(Insert("0", 99), kTavDriverDiag) << c.name;
   }
+}
+
+// A seek reads its leaf only up to the keys it answers: an entry damaged
+// past them does not stop it, while every scan that reaches that entry, and
+// every write that decodes the leaf, reports the damage.
+TEST_F(CdxTreeTest, SeeksReadTheLeafOnlyAsFarAsTheirKeys) {
+  MakeTag(10, ' ');
+  const std::vector<std::string> keys = {"A0", "A1", "A1", "A2", "A3", "A4"};
+  for (size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(Insert(keys[i], uint32_t(i + 1)), 0u);
+  mTag.reset();
+  std::string file = File();
+  uint8_t* leaf = reinterpret_cast<uint8_t*>(&file[kRoot]);
+  ASSERT_EQ(RawPage{leaf}.Count(), 6);
+  TavCdxLeafLayout layout;
+  ASSERT_EQ(TavCdxReadLayout(leaf, &layout), 1);
+  TavCdxLeafEntry last = TavCdxGetEntry(leaf, layout, 5);
+  last.mDup = 9;
+  last.mTrail = 8;
+  TavCdxPutEntry(leaf, layout, 5, last);
+  ReopenFrom(file);
+
+  // The high key bounds a scan from above, itself left out.
+  struct Case {
+    const char* low;
+    const char* high;
+    std::vector<uint32_t> records;  // when no damage is met
+    bool damaged;
+  } const cases[] = {
+      {"A0", "A1", {0}, false},
+      {"A1", "A2", {1, 2}, false},
+      {"A0", "A3", {0, 1, 2, 3}, false},
+      // The range of A3 ends only at the next entry, which is the damaged one.
+      {"A3", "A4", {}, true},
+      {"A4", "A5", {}, true},
+      {"A35", "A9", {}, true},
+      {"", "", {}, true},
+  };
+  for (const Case& c : cases) {
+    TavConditionCode code = 0;
+    const std::vector<uint32_t> got = Scan(c.low, c.high, &code);
+    if (c.damaged) {
+      EXPECT_EQ(code, kTavDriverDiag) << c.low << ".." << c.high;
+      EXPECT_NE(LastText().find("Index file corrupted"), std::string::npos) << c.low << ".." << c.high;
+    } else {
+      EXPECT_EQ(code, 0u) << c.low << ".." << c.high;
+      EXPECT_EQ(got, c.records) << c.low << ".." << c.high;
+    }
+  }
+  // An insert decodes the whole leaf.
+  EXPECT_EQ(Insert("A00", 99), kTavDriverDiag);
 }
 
 // ---- The model-based randomized test ------------------------------------------

@@ -4,15 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "tav/foundation/dda.h"
 #include "tav/foundation/message.h"
 #include "tav/foundation/ucstr.h"
 #include "tav/protocol/descarray.h"
+#include "tav/values/bit.h"
 #include "tav/values/char.h"
+#include "tav/values/date.h"
+#include "tav/values/decimal.h"
+#include "tav/values/double.h"
+#include "tav/values/integer.h"
+#include "tav/values/time.h"
 #include "tests/foundation/raised.h"
 #include "tests/values/records.h"
 
@@ -580,6 +588,190 @@ TEST(TargetArray, RefusalsReleaseTheBoundValuesFirst) {
   CTavTargetArray none;
   EXPECT_EQ(none.MarshalSize(), 0u);
   EXPECT_EQ(UnmarshalInto(none, two), 1);  // without targets reads nothing
+}
+
+// Columns of every class a fetched row carries, and rows whose values
+// change length, nullness and sign from one row to the next.
+struct MixedRows {
+  MixedRows() {
+    auto varying = std::make_unique<CTavChar>(20);
+    varying->SetVarying();
+    types.push_back(std::make_unique<CTavChar>(10));
+    types.push_back(std::move(varying));
+    types.push_back(std::make_unique<CTavBit>(16));
+    types.push_back(std::make_unique<CTavInteger>());
+    types.push_back(std::make_unique<CTavSmallint>());
+    types.push_back(std::make_unique<CTavNumeric>(8, 2));
+    types.push_back(std::make_unique<CTavDouble>());
+    types.push_back(std::make_unique<CTavReal>());
+    types.push_back(std::make_unique<CTavDate>());
+    types.push_back(std::make_unique<CTavTime>());
+    columns = MakeColumns();
+  }
+  std::unique_ptr<CTavColumnArray> MakeColumns() const {
+    auto made = std::make_unique<CTavColumnArray>(int32_t(types.size()));
+    for (size_t i = 0; i < types.size(); ++i) {
+      std::string name = "M" + std::to_string(i);
+      *made->At(int32_t(i)) = CTavColDsc(CTavIdent(name.c_str()), types[i].get());
+    }
+    return made;
+  }
+  // Row r marshalled as the driver sends it.
+  std::vector<uint8_t> Row(size_t r, std::unique_ptr<CTavTargetArray>* sent) const {
+    sent->reset(columns->MakeTargets());
+    for (size_t i = 0; i < types.size(); ++i) {
+      const char16_t* text = kRows[r][i];
+      if (text) {
+        EXPECT_EQ(Set((*sent)->At(int32_t(i))->Bound(), text), 1) << "row " << r << " column " << i;
+      }
+    }
+    return Marshalled(**sent);
+  }
+  // Bits take hex text; the others their literal's text.
+  static int Set(CTavValue* value, const char16_t* text) {
+    if (dynamic_cast<CTavBit*>(value)) {
+      std::string narrow(text, text + std::char_traits<char16_t>::length(text));
+      return value->SetText(narrow.c_str(), int32_t(narrow.size() + 1));
+    }
+    return value->SetString(CTavUcStr(text));
+  }
+  static constexpr size_t kColumns = 10;
+  static constexpr const char16_t* kRows[][kColumns] = {
+      {u"abc", u"a longer text", u"A55A", u"42", u"-7", u"123.45", u"1.5", u"0.25", u"2024-02-29", u"12:34:56"},
+      {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+      {u"x", u"", u"FF", u"-2147483647", u"32767", u"-0.01", u"-1E300", u"3", u"1999-12-31", u"00:00:00"},
+      {u"abcdefghij", u"b", nullptr, u"0", nullptr, u"999999.99", nullptr, u"-0.5", nullptr, u"23:59:59"},
+      {u"  lead", u"trailing  ", u"0", u"7", u"-32767", u"0", u"0", u"1E-30", u"0001-01-01", nullptr},
+  };
+  // Dates and times are built anew for every row; the others are read in place.
+  static constexpr bool kInPlace[kColumns] = {true, true, true, true, true, true, true, true, false, false};
+  std::vector<std::unique_ptr<CTavValue>> types;
+  std::unique_ptr<CTavColumnArray> columns;
+};
+
+TEST(TargetArray, RowAfterRowIsReadIntoTheValuesInPlaceAsIfBuiltAnew) {
+  MixedRows rows;
+  auto clientColumns = rows.MakeColumns();
+  std::unique_ptr<CTavTargetArray> client(clientColumns->MakeTargets());
+  std::vector<const CTavValue*> held;
+  for (size_t r = 0; r < std::size(MixedRows::kRows); ++r) {
+    std::unique_ptr<CTavTargetArray> sent;
+    const std::vector<uint8_t> record = rows.Row(r, &sent);
+    if (r == 1) {
+      held.clear();
+      for (int32_t i = 0; i < client->Count(); ++i) held.push_back(client->At(i)->Bound());
+    }
+    ASSERT_EQ(UnmarshalInto(*client, record), 1) << "row " << r;
+    // A target array that never held a row reads the same values.
+    std::unique_ptr<CTavTargetArray> anew(clientColumns->MakeTargets());
+    ASSERT_EQ(UnmarshalInto(*anew, record), 1);
+    for (size_t i = 0; i < MixedRows::kColumns; ++i) {
+      SCOPED_TRACE("row " + std::to_string(r) + " column " + std::to_string(i));
+      CTavValue* got = client->At(int32_t(i))->Bound();
+      CTavValue* want = sent->At(int32_t(i))->Bound();
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(typeid(*got), typeid(*want));
+      EXPECT_EQ(got->IsNull(), want->IsNull());
+      EXPECT_EQ(StringOf(got), StringOf(want));
+      EXPECT_EQ(Marshalled(*got), Marshalled(*want));
+      EXPECT_EQ(Marshalled(*got), Marshalled(*anew->At(int32_t(i))->Bound()));
+      if (r >= 1 && MixedRows::kInPlace[i]) {
+        EXPECT_EQ(got, held[i]) << "read in place";
+      }
+    }
+  }
+}
+
+TEST(TargetArray, AValueOfAnotherClassInPlaceIsReplacedByTheRecordsClass) {
+  MixedRows rows;
+  std::unique_ptr<CTavTargetArray> sent;
+  const std::vector<uint8_t> record = rows.Row(0, &sent);
+  auto clientColumns = rows.MakeColumns();
+  std::unique_ptr<CTavTargetArray> client(clientColumns->MakeTargets());
+  // CHARACTER holds an integer, INTEGER a smallint, SMALLINT nothing.
+  delete client->At(0)->Bound();
+  client->At(0)->SetBound(new CTavInteger());
+  delete client->At(3)->Bound();
+  client->At(3)->SetBound(new CTavSmallint());
+  delete client->At(4)->Bound();
+  client->At(4)->SetBound(nullptr);
+  ASSERT_EQ(UnmarshalInto(*client, record), 1);
+  for (int32_t i : {0, 3, 4}) {
+    CTavValue* got = client->At(i)->Bound();
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(typeid(*got), typeid(*sent->At(i)->Bound())) << i;
+    EXPECT_EQ(Marshalled(*got), Marshalled(*sent->At(i)->Bound())) << i;
+  }
+}
+
+TEST(TargetArray, AValueRecordRefusedInPlaceUnbindsItsTargetAndThoseAfterIt) {
+  MixedRows rows;
+  std::unique_ptr<CTavTargetArray> sent;
+  const std::vector<uint8_t> good = rows.Row(0, &sent);
+  // CHARACTER(3) whose text is longer than its current length.
+  const std::vector<uint8_t> badValue = WriteRecord([](CTavMessage& m) {
+    m.PutUcStr(0, CTavUcStr(u"abc"));
+    m.PutLong(2, 3);
+    m.PutLong(4, 1);
+  });
+  const std::vector<uint8_t> badTarget = WriteRecord([&](CTavMessage& m) {
+    m.PutLong(0, CTavColDsc::kRecordMark);
+    m.PutLong(10, kTavTypeChar);
+    m.PutBytes(12, badValue.data(), uint32_t(badValue.size()));
+  });
+  const std::vector<uint8_t> record = WriteRecord([&](CTavMessage& m) {
+    m.PutLong(0, int32_t(MixedRows::kColumns));
+    for (uint16_t t = 1; t <= MixedRows::kColumns; ++t) {
+      const std::vector<uint8_t> target = t == 2 ? badTarget : Nested(good, t);
+      m.PutBytes(t, target.data(), uint32_t(target.size()));
+    }
+  });
+  auto clientColumns = rows.MakeColumns();
+  std::unique_ptr<CTavTargetArray> client(clientColumns->MakeTargets());
+  ASSERT_EQ(UnmarshalInto(*client, good), 1);
+  EXPECT_EQ(RaisedBy([&] { UnmarshalInto(*client, record); }), kTavErrInternal);
+  ASSERT_NE(client->At(0)->Bound(), nullptr);
+  EXPECT_EQ(StringOf(client->At(0)->Bound()), u"abc       ");
+  for (int32_t i = 1; i < client->Count(); ++i) EXPECT_EQ(client->At(i)->Bound(), nullptr) << i;
+  // The next sound row is read whole again.
+  ASSERT_EQ(UnmarshalInto(*client, good), 1);
+  for (int32_t i = 0; i < client->Count(); ++i)
+    EXPECT_EQ(Marshalled(*client->At(i)->Bound()), Marshalled(*sent->At(i)->Bound())) << i;
+}
+
+TEST(ParamArray, ValuesReadAgainAreReadIntoTheOwnedValuesInPlace) {
+  MixedRows rows;
+  const int32_t n = int32_t(MixedRows::kColumns);
+  auto params = std::make_unique<CTavParamArray>(n);
+  for (int32_t i = 0; i < n; ++i) params->At(i)->SetValue(rows.types[size_t(i)].get());
+  std::vector<const CTavValue*> held;
+  for (size_t r = 0; r < std::size(MixedRows::kRows); ++r) {
+    std::vector<std::unique_ptr<CTavValue>> values;
+    auto sender = std::make_unique<CTavParamArray>(n);
+    for (int32_t i = 0; i < n; ++i) {
+      sender->At(i)->SetValue(rows.types[size_t(i)].get());
+      values.emplace_back(rows.types[size_t(i)]->Clone());
+      const char16_t* text = MixedRows::kRows[r][i];
+      if (text) {
+        ASSERT_EQ(MixedRows::Set(values.back().get(), text), 1);
+      }
+      sender->At(i)->SetBound(values.back().get());
+    }
+    ASSERT_EQ(UnmarshalInto(*params, Marshalled(*sender)), 1) << "row " << r;
+    for (int32_t i = 0; i < n; ++i) {
+      SCOPED_TRACE("row " + std::to_string(r) + " parameter " + std::to_string(i));
+      CTavValue* got = params->At(i)->Bound();
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(Marshalled(*got), Marshalled(*values[size_t(i)]));
+      if (r >= 1 && MixedRows::kInPlace[i]) {
+        EXPECT_EQ(got, held[size_t(i)]) << "read in place";
+      }
+    }
+    held.clear();
+    for (int32_t i = 0; i < n; ++i) held.push_back(params->At(i)->Bound());
+    // The sender's values are the test's: unbound before they go.
+    for (int32_t i = 0; i < n; ++i) sender->At(i)->SetBound(nullptr);
+  }
 }
 
 TEST(TargetDesc, SetBoundNeedsAColumn) {

@@ -1,0 +1,17 @@
+// SQL values: reading a value's type frame into a value already in place,
+// for those who read record after record of one shape (fetched rows,
+// parameters of a statement run again).
+#pragma once
+
+#include <cstdint>
+
+class CTavMessage;
+class CTavValue;
+
+// As TavValueFromMessage (value.h), reading into `reuse` when it is of the
+// very class the frame names and that class reads its record whatever the
+// object held (character, bit, exact and approximate numbers, opaque
+// values): then `reuse` itself is answered. Otherwise `reuse` is left as it
+// was and a new value (or null) is answered. A refused record raises as
+// there and leaves `reuse` as it was.
+CTavValue* TavValueFromMessageInto(CTavMessage& message, int32_t tag, CTavValue* reuse);
