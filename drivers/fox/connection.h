@@ -12,7 +12,7 @@
 #include "tav/foundation/ucstr.h"
 #include "tav/protocol/server/dbms.h"
 
-class CTavCharSet;
+struct CTavCharSet;
 class CTavFoxCursor;
 class CTavFoxDbms;
 class CTavFoxTable;

@@ -18,7 +18,7 @@
 #include "tav/protocol/server/execstmt.h"
 #include "tav/values/ident.h"
 
-class CTavCharSet;
+struct CTavCharSet;
 class CTavValue;
 class CTavOdbcStmt;
 class CTavOdbcCursor;

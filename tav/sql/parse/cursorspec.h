@@ -88,6 +88,7 @@ class CTavNodeUpdatability : public CTavNode {
   CTavNodeUpdatability(const CTavNodeUpdatability& other);  // clones the columns
   ~CTavNodeUpdatability() override;                         // deletes the columns
 
+  using CTavNode::SetColumns;
   // Takes ownership; the list held before is deleted.
   void SetColumns(CTavNodeIdentList* columns);
   void SetMode(int32_t mode);
@@ -154,6 +155,7 @@ class CTavNodeCursorSpecExec : public CTavNodeCursorSpec {
   void SetOptions(int32_t scroll, int32_t insensitive, CTavExecContext* ec);
   int Open(CTavExecContext* ec) override;
   int Close(CTavExecContext* ec) override;
+  using CTavNode::Fetch;
   // Orientation kTavFetch*; the row goes to the area's target descriptors.
   int Fetch(int32_t orientation, int32_t offset, CTavExecContext* ec);
   // The internal step of searched DELETE and UPDATE: 1 on a next row, 0 at
