@@ -19,6 +19,8 @@ inline CKelCSys*& Sys() {
 
 inline void Start() {
   setenv("TAV", TAV_FIXTURE_DIR, 1);
+  // The library started itself at load, before TAV named the fixture.
+  TavLibShutdown();
   if (!TavLibStart()) abort();
   QdEmbedStart(false);
   KelSetHostFuncs(QdHostTable());

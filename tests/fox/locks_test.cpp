@@ -684,7 +684,10 @@ TEST_F(FoxLockTest, TableStaysSoundWhenTheDriverIsKilledDuringInserts) {
     if (bytes.size() >= end + table.recordLength && bytes[end] != '\x1A')
       pending = bytes.substr(end, table.recordLength);
 
-    // Debian's reader accepts the file with exactly the counted records.
+    // Debian's reader accepts the file. It reads records up to the end mark
+    // or the end of the file, not by the count: a whole record written
+    // before the kill could count it is one more for it.
+    const uint32_t readable = count + (pending.empty() ? 0 : 1);
     std::string out;
     ASSERT_EQ(Python("import dbfread\nt = dbfread.DBF(" + foxsql::PyText(path) +
                          ", encoding='cp1252', char_decode_errors='strict')\n"
@@ -692,7 +695,7 @@ TEST_F(FoxLockTest, TableStaysSoundWhenTheDriverIsKilledDuringInserts) {
                      &out),
               0)
         << out;
-    EXPECT_EQ(out, std::to_string(count) + "\n" + (count ? KillName(run, int(count) - 1) : "") + "\n");
+    EXPECT_EQ(out, std::to_string(readable) + "\n" + (readable ? KillName(run, int(readable) - 1) : "") + "\n");
 
     // Every tag passes the structure check; each key is the key of a
     // counted record, or of the record being inserted at the kill.
