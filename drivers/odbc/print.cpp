@@ -125,6 +125,19 @@ void PrintOptional(CTavNode* node, CTavUcStr& out) {
   if (node) node->Print(out);
 }
 
+// What a column definition and a domain print after their name: the data
+// type, the default, the constraints and the collation.
+template <class Node>
+void PrintTypeDefaultConstraints(Node& node, CTavUcStr& out) {
+  PrintOptional(node.DataType(), out);
+  if (node.Default()) {
+    out.Append(" DEFAULT ");
+    node.Default()->Print(out);
+  }
+  PrintOptional(node.Constraints(), out);
+  PrintOptional(node.CollateClause(), out);
+}
+
 // A scalar-function escape: `head` (which opens it), the arguments joined
 // by ",", then ")}".
 int AppendEscape(CTavUcStr& out, const char* head, CTavNode* a, CTavNode* b = nullptr,
@@ -469,13 +482,7 @@ int CTavOdbcNodeSetClause::PrintFor(CTavOdbcDbms&, CTavUcStr& out) {
 int CTavOdbcNodeColumnDef::PrintFor(CTavOdbcDbms&, CTavUcStr& out) {
   TavOdbcPrintIdent(Name(), out);
   out.Append(" ");
-  PrintOptional(DataType(), out);
-  if (Default()) {
-    out.Append(" DEFAULT ");
-    Default()->Print(out);
-  }
-  PrintOptional(Constraints(), out);
-  PrintOptional(CollateClause(), out);
+  PrintTypeDefaultConstraints(*this, out);
   return 1;
 }
 
@@ -801,13 +808,7 @@ int CTavOdbcNodeCreateDomain::PrintFor(CTavOdbcDbms&, CTavUcStr& out) {
   out.Append("CREATE DOMAIN ");
   TavOdbcPrintIdent(DomainName(), out);
   out.Append(" AS ");
-  PrintOptional(DataType(), out);
-  if (Default()) {
-    out.Append(" DEFAULT ");
-    Default()->Print(out);
-  }
-  PrintOptional(Constraints(), out);
-  PrintOptional(CollateClause(), out);
+  PrintTypeDefaultConstraints(*this, out);
   return 1;
 }
 

@@ -358,12 +358,14 @@ const std::string* PdxCompanion::FittingPassword(const std::string& db, uint32_t
   return nullptr;
 }
 
-int16_t PdxCompanion::LoadForChange(const std::string& db, PdxTable* image, PlatFile* guard) const {
-  if (!Exists(db)) return kTableNotFound;
-  int16_t status = MayChange(db, guard);
+int16_t PdxCompanion::LoadForChange(const std::string& path, std::string* base, std::string* db, PdxTable* image,
+                                    PlatFile* guard) const {
+  int16_t status = TablePath(path, base, db);
   if (status != 0) return status;
-  if ((status = PdxLoad(db, image)) != 0) return status;
-  if (image->mEncryption != 0 && !FittingPassword(db, image->mEncryption)) return kNoPasswordRights;
+  if (!Exists(*db)) return kTableNotFound;
+  if ((status = MayChange(*db, guard)) != 0) return status;
+  if ((status = PdxLoad(*db, image)) != 0) return status;
+  if (image->mEncryption != 0 && !FittingPassword(*db, image->mEncryption)) return kNoPasswordRights;
   return 0;
 }
 
@@ -549,11 +551,10 @@ int16_t PdxCompanion::CreateIndex(const uint8_t* p, size_t size) {
   }
   if (!r.AtEnd()) return kPdxInvalidRequest;
   std::string base, db;
-  int16_t status = TablePath(path, &base, &db);
-  if (status != 0) return status;
   PdxTable image;
   PlatFile guard;
-  if ((status = LoadForChange(db, &image, &guard)) != 0) return status;
+  int16_t status = LoadForChange(path, &base, &db, &image, &guard);
+  if (status != 0) return status;
   if (kind == 'S') {
     const PdxColumn* column = nullptr;
     for (const PdxColumn& c : image.mColumns)
@@ -589,11 +590,10 @@ int16_t PdxCompanion::DropIndex(const uint8_t* p, size_t size) {
   int16_t number = r.I16();
   if (!r.AtEnd()) return kPdxInvalidRequest;
   std::string base, db;
-  int16_t status = TablePath(path, &base, &db);
-  if (status != 0) return status;
   PdxTable image;
   PlatFile guard;
-  if ((status = LoadForChange(db, &image, &guard)) != 0) return status;
+  int16_t status = LoadForChange(path, &base, &db, &image, &guard);
+  if (status != 0) return status;
   if (number == -1) {
     if (image.mKeyFields == 0) return kNotIndexed;
     image.mKeyFields = 0;
@@ -624,17 +624,14 @@ int16_t PdxCompanion::NativeOperation(const uint8_t* p, size_t size) {
     return kPdxInvalidRequest;
   }
   std::string base, db;
-  int16_t status = TablePath(path, &base, &db);
   PdxTable image;
   PlatFile guard;
-  if (status == 0) {
-    // The table itself may be encrypted with the password given.
-    if (op == 2) mPasswords.push_back(password);
-    status = LoadForChange(db, &image, &guard);
-    if (op == 2) {
-      SecureClear(&mPasswords.back());
-      mPasswords.pop_back();
-    }
+  // The table itself may be encrypted with the password given.
+  if (op == 2) mPasswords.push_back(password);
+  int16_t status = LoadForChange(path, &base, &db, &image, &guard);
+  if (op == 2) {
+    SecureClear(&mPasswords.back());
+    mPasswords.pop_back();
   }
   if (status == 0) {
     const std::string indexPath = image.mKeyFields > 0 ? base + ".px" : std::string();

@@ -60,9 +60,12 @@ class PdxCompanion {
   int16_t CreateIndex(const uint8_t* p, size_t size);
   int16_t DropIndex(const uint8_t* p, size_t size);
   int16_t NativeOperation(const uint8_t* p, size_t size);
-  // Loads the table at `db` for a rewrite: 0, 120, 83, 118, 6 or 21.
-  // *guard holds the table against other companions until the change ends.
-  int16_t LoadForChange(const std::string& db, PdxTable* image, PlatFile* guard) const;
+  // Resolves the request's table `path` (*base, *db as TablePath gives them)
+  // and loads the table for a rewrite: 0, the path's status, 120, 83, 118,
+  // 6 or 21. *guard holds the table against other companions until the
+  // change ends.
+  int16_t LoadForChange(const std::string& path, std::string* base, std::string* db, PdxTable* image,
+                        PlatFile* guard) const;
   // Stores `image` at `db` (and its primary index at `indexPath` when keyed),
   // encrypted as it was.
   int16_t Rewrite(const std::string& db, const PdxTable& image, const std::string& indexPath) const;
