@@ -36,15 +36,37 @@ if command -v clang++ >/dev/null && [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1
   targets=()
   for src in fuzz/*.cpp; do n=$(basename "$src" .cpp); targets+=("fuzz_$n"); done
   cmake --build build-fuzz -j "$jobs" --target "${targets[@]}"
+  # The targets run side by side, at most one per core; each runs for the
+  # same 20 s of wall time it would get alone.
+  fuzzdir=$(mktemp -d)
   for f in build-fuzz/fuzz/fuzz_*; do
     [ -x "$f" ] || continue
     name=$(basename "$f")
     corpus="fuzz/corpus/${name#fuzz_}"
-    work=$(mktemp -d)
-    [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
-    echo "-- $name"
-    "$f" -max_total_time=20 -print_final_stats=0 "$work" 2>&1 | tail -n 2
-    rm -rf "$work"
+    mkdir -p "$fuzzdir/$name/corpus" "$fuzzdir/$name/artifacts"
+    [ -d "$corpus" ] && cp -r "$corpus"/. "$fuzzdir/$name/corpus"/
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    ( rc=0
+      "$f" -max_total_time=20 -print_final_stats=0 -artifact_prefix="$fuzzdir/$name/artifacts/" \
+        "$fuzzdir/$name/corpus" >"$fuzzdir/$name/log" 2>&1 || rc=$?
+      echo "$rc" >"$fuzzdir/$name/rc" ) &
   done
+  wait
+  failed=0
+  for d in "$fuzzdir"/fuzz_*; do
+    name=$(basename "$d")
+    echo "-- $name"
+    if [ "$(cat "$d/rc" 2>/dev/null || echo 1)" != 0 ]; then
+      tail -n 40 "$d/log"
+      failed=1
+    else
+      tail -n 2 "$d/log"
+    fi
+  done
+  rm -rf "$fuzzdir"
+  if [ "$failed" != 0 ]; then
+    echo "a fuzz target failed"
+    exit 1
+  fi
 fi
 echo "all tests passed"
