@@ -133,6 +133,7 @@ struct Session {
   std::vector<std::string> queued;
   std::function<bool(std::string&)> terminal;
   std::string where;  // of the line being run ("" at a terminal)
+  std::string answerWhere;         // of the last line read at a prompt
   std::vector<int32_t> injected;  // !status, in order
   bool cancelled = false;         // a prompt of the command was cancelled
 };
@@ -151,15 +152,19 @@ void Collect() {
 
 void Say(const std::string& hostText) { QdOut(hostText); }
 
-// The module whose code an object's virtual table lies in (null: none).
-Module* ModuleOfCode(const void* obj) {
-  if (!obj) return nullptr;
-  const void* vtable = *static_cast<const void* const*>(obj);
+// The module whose code an address lies in (null: none).
+Module* ModuleOfAddress(const void* code) {
   Dl_info info;
-  if (!dladdr(vtable, &info)) return nullptr;
+  if (!code || !dladdr(code, &info)) return nullptr;
   for (auto& m : S().modules)
     if (m->base == info.dli_fbase) return m.get();
   return nullptr;
+}
+
+// The module whose code an object's virtual table lies in (null: none).
+Module* ModuleOfCode(const void* obj) {
+  if (!obj) return nullptr;
+  return ModuleOfAddress(*static_cast<const void* const*>(obj));
 }
 
 // Runs a call into a module; an exception is reported.
@@ -409,6 +414,7 @@ const QdHostFuncs* QdHostTable() {
     f.returnList = ReturnList;
     f.returnNothing = ReturnNothing;
     QdFillInputTable(f);
+    QdFillDialogTable(f);
     return f;
   }();
   return &t;
@@ -513,6 +519,7 @@ void UnloadModule(Module* m) {
   QdDetachReactorsOf([&](const void* r) { return ModuleOfCode(r) == m; }, S().drawing.get());
   for (auto& [n, ref] : S().refs) QdDetachReactorsOf([&](const void* r) { return ModuleOfCode(r) == m; }, ref.get());
   for (auto it = m->classes.rbegin(); it != m->classes.rend(); ++it) QdUnregisterClass(it->c_str());
+  QdDialogsForgetModule(m);
   std::string name = m->name;
   void* h = m->handle;
   auto& ms = S().modules;
@@ -1766,8 +1773,31 @@ bool QdNextAnswer(std::string& line) {
     }
     StartLine(false);
     line = host;
+    S().answerWhere = where;
     return true;
   }
+}
+
+void QdRefuseLine(const std::string& what) { Report(S().answerWhere, what); }
+
+bool QdCallGuarded(const void* code, const std::string& what, const std::function<void()>& call) {
+  bool ok = true;
+  Guarded(ModuleOfAddress(code), what, [&] {
+    try {
+      call();
+    } catch (...) {
+      ok = false;
+      throw;
+    }
+  });
+  return ok;
+}
+
+std::string QdCurrentModuleDir() {
+  Module* m = S().current;
+  if (!m) return "";
+  size_t slash = m->path.rfind('/');
+  return slash == std::string::npos ? "." : m->path.substr(0, slash);
 }
 
 bool QdTakeInjectedStatus(int32_t* status) {
@@ -1872,10 +1902,13 @@ void QdEmbedQueueInput(const std::vector<std::string>& lines) {
 
 void QdEmbedSetTerminalInput(std::function<bool(std::string&)> next) { S().terminal = std::move(next); }
 
+void QdEmbedSetDialogDir(const std::string& dir) { QdSetDialogDir(dir); }
+
 void QdEmbedStop() {
   Session& s = S();
   if (s.ended) return;
   while (!s.modules.empty()) UnloadModule(s.modules.back().get());
+  QdDialogsReset();
   for (auto& [n, v] : s.values) QdReleaseChain(v);
   s.values.clear();
   QdNotifyDrawingGoes(s.drawing.get());

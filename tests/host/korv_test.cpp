@@ -59,7 +59,7 @@ class Korv : public ::testing::Test {
     }
     cmd += " --transcript out.tr > stdout.txt 2>&1";
     int rc = std::system(cmd.c_str());
-    *transcript = ReplaceAll(Read(dir_ / "out.tr"), QD_PROBE_MODULE, "PROBE_PATH");
+    *transcript = ReplaceAll(ReplaceAll(Read(dir_ / "out.tr"), QD_PROBE_MODULE, "PROBE_PATH"), QD_HOST_TESTS, "HOST_TESTS");
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
 
@@ -78,8 +78,11 @@ TEST_P(KorvGolden, TranscriptMatchesItsGolden) {
   fs::path scripts = fs::path(QD_HOST_TESTS) / "scripts";
   Write(dir_ / "bad.kvd", "not a drawing\n");
   Write(dir_ / "inner.ks", "pvariables\n");
+  Write(dir_ / "bad.kdl", "dialog main \"Bad\"\n  button OK default\n  edit OK\nend\n");
   std::string transcript;
-  EXPECT_EQ(Run(Read(scripts / (std::string(g.name) + ".ks")), &transcript), g.exitCode);
+  EXPECT_EQ(Run(Read(scripts / (std::string(g.name) + ".ks")), &transcript,
+                "--module PROBE_PATH --dialogs " + std::string(QD_HOST_TESTS) + "/probe"),
+            g.exitCode);
   std::string golden = Read(scripts / (std::string(g.name) + ".golden"));
   EXPECT_EQ(transcript, golden) << "transcript of " << g.name << ":\n" << transcript;
 }
@@ -88,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(Scripts, KorvGolden,
                          ::testing::Values(Golden{"functions", 0}, Golden{"lifecycle", 1}, Golden{"objects", 0},
                                            Golden{"errors", 1}, Golden{"reactors", 0}, Golden{"edits", 0},
                                            Golden{"xrefs", 0}, Golden{"undo", 0}, Golden{"input", 0},
-                                           Golden{"variables", 0}, Golden{"selection", 0}, Golden{"picks", 0}),
+                                           Golden{"variables", 0}, Golden{"selection", 0}, Golden{"picks", 0},
+                                           Golden{"dialogs", 0}, Golden{"dialogerrors", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Korv, TheProbesObjectsSurviveUnloadAndReopenByteForByte) {
