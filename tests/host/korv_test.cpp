@@ -95,6 +95,20 @@ INSTANTIATE_TEST_SUITE_P(Scripts, KorvGolden,
                                            Golden{"dialogs", 0}, Golden{"dialogerrors", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Korv, TheKelDemoRunsEveryStepAsExpected) {
+  fs::path script = fs::path(QD_HOST_TESTS).parent_path().parent_path() / "examples" / "kel-demo.sh";
+  fs::path build = fs::path(QD_KORV).parent_path().parent_path();
+  std::string cmd = "bash " + script.string() + " " + build.string() + " > " + (dir_ / "demo.txt").string() + " 2>&1";
+  int rc = std::system(cmd.c_str());
+  std::string out = Read(dir_ / "demo.txt");
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << out;
+  for (const char* step : {"probe: pick status 5100 #11 in #14", "probe: main ended with 1, left at 30,8",
+                           "dialog> PWD = ****", "undone 1", "redone 1", "saved demo.kvd",
+                           "probe: thing is Probe_Thing", "kel demo: every step went as expected"})
+    EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+  EXPECT_EQ(out.find("hunter2"), std::string::npos);
+}
+
 TEST_F(Korv, TheProbesObjectsSurviveUnloadAndReopenByteForByte) {
   std::string t;
   fs::path scripts = fs::path(QD_HOST_TESTS) / "scripts";
