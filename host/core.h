@@ -50,6 +50,8 @@ bool QdUtf8ToHost(std::string_view utf8, std::string& out);
 // UTF-8 from host text: \U+XXXX (4-6 hex digits, a valid character) shown
 // as the character; everything else unchanged.
 std::string QdHostToUtf8(std::string_view host);
+// Overwrites a string's bytes (a secret's copy) and empties it.
+void QdWipe(std::string& s);
 // Length in bytes of the escape \U+XXXX at `s` (0 when there is none).
 size_t QdEscapeLength(std::string_view s);
 

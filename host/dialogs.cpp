@@ -6,8 +6,6 @@
 // are numbers never given twice, so a stale one is refused, never followed.
 // A password tile's value is shown as **** everywhere and wiped when the
 // dialog goes.
-#include <string.h>  // explicit_bzero
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -34,10 +32,11 @@ constexpr int32_t kDefaultX = 10, kDefaultY = 5;
 
 enum class State { kOpen, kRunning, kEnding };
 
-void Wipe(std::string& s) {
-  if (!s.empty()) explicit_bzero(s.data(), s.size());
-  s.clear();
-}
+// Wipes a local string when it goes: a typed line may hold a password.
+struct Wiped {
+  std::string& s;
+  ~Wiped() { QdWipe(s); }
+};
 
 struct Tile {
   const QdTileDef* def = nullptr;
@@ -67,7 +66,7 @@ struct Dialog {
   Dialog& operator=(const Dialog&) = delete;
   ~Dialog() {
     for (Tile& t : tiles)
-      if (t.def->password) Wipe(t.value);
+      if (t.def->password) QdWipe(t.value);
   }
   int find(const char* key) const {
     for (size_t i = 0; i < tiles.size(); ++i)
@@ -271,7 +270,7 @@ std::string CheckValue(const Tile& t, const std::string& v, bool typed, std::str
 // Sets a checked value; choosing a radio button clears the others of its group.
 void Apply(Dialog& d, size_t i, const std::string& value) {
   Tile& t = d.tiles[i];
-  if (t.def->password) Wipe(t.value);
+  if (t.def->password) QdWipe(t.value);
   t.value = value;
   if (t.is("radio") && value == "1")
     for (size_t k = 0; k < d.tiles.size(); ++k)
@@ -304,6 +303,7 @@ const char* const kEventForms = "an event is KEY, KEY = value [/2 or /4], cancel
 // "" when the line reads as an event, else why not.
 std::string ParseEvent(const std::string& line, Event& e) {
   std::string s = Trim(line);
+  Wiped ws{s};
   if (s.empty()) return "";
   if (s == "cancel" || s == "^C") {
     e.kind = Event::kCancel;
@@ -329,6 +329,7 @@ std::string ParseEvent(const std::string& line, Event& e) {
   if (end == 0 || s == "move") return kEventForms;
   e.key = s.substr(0, end);
   std::string rest = end == std::string::npos ? "" : Trim(s.substr(end));
+  Wiped wr{rest};
   if (rest.empty()) {
     e.kind = Event::kPress;
     return "";
@@ -367,7 +368,7 @@ void Callback(Dialog& d, size_t i, int32_t reason) {
   std::string key = t.def->key, value = t.value;
   QdTilePacket p{d.handle, key.c_str(), value.c_str(), t.client, reason, 0, 0};
   bool ok = QdCallGuarded(reinterpret_cast<const void*>(fn), "tile " + key, [&] { fn(&p); });
-  if (t.def->password) Wipe(value);
+  if (t.def->password) QdWipe(value);
   if (!ok) End(d, 0);
 }
 
@@ -389,7 +390,7 @@ void Act(Dialog& d, int i, const Event& e) {
   std::vector<std::string> before = Snapshot(d);
   long runs = D().runs;
   Apply(d, static_cast<size_t>(i), value);
-  if (t.def->password) Wipe(value);
+  if (t.def->password) QdWipe(value);
   if (e.reason == 2) {
     if (d.focus == i) Focus(d, -1);
   } else {
@@ -441,14 +442,14 @@ void Loop(Dialog& d) {
     bool secret = i >= 0 && d.tiles[static_cast<size_t>(i)].def->password;
     if (secret) {
       QdOut("dialog> " + e.key + " = ****" + (e.reason == 1 ? "" : " /" + std::to_string(e.reason)) + "\n");
-      Wipe(line);
+      QdWipe(line);
     } else {
       QdOut("dialog> " + line + "\n");
     }
     if (line == "^C") QdOut("*Cancel*\n");
     if (!why.empty()) Refuse(why);
     else Handle(d, e);
-    if (secret) Wipe(e.value);
+    if (secret) QdWipe(e.value);
   }
 }
 

@@ -1731,7 +1731,7 @@ bool TakeLine(std::string& utf8, std::string& where) {
     return true;
   }
   if (!s.queued.empty()) {
-    utf8 = s.queued.front();
+    utf8 = std::move(s.queued.front());
     s.queued.erase(s.queued.begin());
     where = s.where;
     return true;
@@ -1772,7 +1772,10 @@ bool QdNextAnswer(std::string& line) {
       continue;
     }
     StartLine(false);
+    // An answer may be a secret: the copies read on the way are wiped.
     line = host;
+    QdWipe(host);
+    QdWipe(utf8);
     S().answerWhere = where;
     return true;
   }
