@@ -437,11 +437,17 @@ void Loop(Dialog& d) {
       break;
     }
     Event e;
-    std::string why = ParseEvent(line, e);
-    int i = why.empty() && e.kind == Event::kSet ? d.find(e.key.c_str()) : -1;
-    bool secret = i >= 0 && d.tiles[static_cast<size_t>(i)].def->password;
+    std::string why = line.size() > kQdMaxAnswer ? "the line is longer than " + std::to_string(kQdMaxAnswer) + " bytes"
+                                                 : ParseEvent(line, e);
+    // A line that gives a password tile a value is never shown, even when
+    // it does not read.
+    size_t b = std::min(line.size(), line.find_first_not_of(' '));
+    std::string first = line.substr(b, line.find_first_of(" =", b) - b);
+    int i = d.find(first.c_str());
+    bool secret = i >= 0 && d.tiles[static_cast<size_t>(i)].def->password && line.find('=') != std::string::npos;
     if (secret) {
-      QdOut("dialog> " + e.key + " = ****" + (e.reason == 1 ? "" : " /" + std::to_string(e.reason)) + "\n");
+      std::string mark = why.empty() && e.reason != 1 ? " /" + std::to_string(e.reason) : "";
+      QdOut("dialog> " + first + " = ****" + mark + "\n");
       QdWipe(line);
     } else {
       QdOut("dialog> " + line + "\n");

@@ -233,7 +233,9 @@ TEST_F(Dialogs, APasswordAppearsNowhereAndTheCallbackGetsIt) {
     }
   };
   std::size_t mark = QdEmbedTranscript().size();
-  EXPECT_EQ(Run(d, {"P = s3cret-words", "P = \"s3cret quoted\" /2", "show", "P = s3cret /9", "cancel"}), 0);
+  EXPECT_EQ(Run(d, {"P = s3cret-words", "P = \"s3cret quoted\" /2", "show", "P = \"s3cret unterminated", "P = s3cret /9",
+                    "cancel"}),
+            0);
   std::string t = QdEmbedTranscript().substr(mark);
   EXPECT_EQ(t.find("s3cret"), std::string::npos) << t;
   EXPECT_NE(t.find("dialog> P = ****\n"), std::string::npos) << t;
