@@ -249,6 +249,9 @@ constexpr size_t kQdMaxKey = 64;
 // goes with a module or the session.
 void QdFillDialogTable(QdHostFuncs& t);
 int QdDialogDepth();
+// The ids of the loaded dialog files and the handles of the open dialogs (for MEMSTAT).
+std::vector<int32_t> QdLiveDialogFiles();
+std::vector<int32_t> QdLiveDialogs();
 void QdSetDialogDir(const std::string& dir);
 void QdDialogsForgetModule(const void* module);
 void QdDialogsReset();

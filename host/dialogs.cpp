@@ -741,6 +741,18 @@ int QdDialogDepth() { return static_cast<int>(D().running.size()); }
 
 void QdSetDialogDir(const std::string& dir) { D().dir = dir; }
 
+std::vector<int32_t> QdLiveDialogFiles() {
+  std::vector<int32_t> ids;
+  for (const auto& [id, f] : D().files) ids.push_back(id);
+  return ids;
+}
+
+std::vector<int32_t> QdLiveDialogs() {
+  std::vector<int32_t> ids;
+  for (const auto& [h, d] : D().dialogs) ids.push_back(h);
+  return ids;
+}
+
 namespace {
 
 // Drops the dialog files and dialogs of a module (every one for null). A

@@ -1475,12 +1475,15 @@ void CommandBody(const std::vector<std::string>& w) {
     Say("memory: table " + std::to_string(QdLiveCount(QdFamily::kTable)) + ", text " +
         std::to_string(QdLiveCount(QdFamily::kText)) + ", object " + std::to_string(QdLiveCount(QdFamily::kObject)) +
         "\n");
-    std::vector<int32_t> sets = QdLiveSelections();
-    if (!sets.empty()) {
+    auto list = [](const char* what, const std::vector<int32_t>& ids) {
+      if (ids.empty()) return;
       std::string names;
-      for (int32_t n : sets) names += " " + std::to_string(n);
-      Say("selection sets:" + names + "\n");
-    }
+      for (int32_t n : ids) names += " " + std::to_string(n);
+      Say(what + names + "\n");
+    };
+    list("selection sets:", QdLiveSelections());
+    list("dialog files:", QdLiveDialogFiles());
+    list("dialogs:", QdLiveDialogs());
     return;
   }
   if (c == "SELECT") {

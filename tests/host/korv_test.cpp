@@ -95,6 +95,18 @@ INSTANTIATE_TEST_SUITE_P(Scripts, KorvGolden,
                                            Golden{"dialogs", 0}, Golden{"dialogerrors", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Korv, AModulesDialogFilesAndDialogsGoWhenItUnloads) {
+  std::string t;
+  EXPECT_EQ(Run("pdialogleave\nMEMSTAT\n!expect dialog files: 1\n!expect dialogs: 1\nMODULE UNLOAD qdhost_probe\n"
+                "MEMSTAT\n",
+                &t, "--module PROBE_PATH --dialogs " + std::string(QD_HOST_TESTS) + "/probe"),
+            0)
+      << t;
+  EXPECT_NE(t.find("probe: left dialog file 1 (5100) and dialog 1 (5100)\n"), std::string::npos) << t;
+  std::string after = t.substr(t.rfind("Command: MEMSTAT"));
+  EXPECT_EQ(after.find("dialog"), std::string::npos) << after;
+}
+
 TEST_F(Korv, TheKelDemoRunsEveryStepAsExpected) {
   fs::path script = fs::path(QD_HOST_TESTS).parent_path().parent_path() / "examples" / "kel-demo.sh";
   fs::path build = fs::path(QD_KORV).parent_path().parent_path();

@@ -754,6 +754,15 @@ void DialogFilesCommand() {
   H->printFormatted("probe: unload %d, again %d, the other %d\n", u1, u2, u3);
 }
 
+// Loads the dialog file and opens its main dialog, leaving both for the
+// host to drop when the probe unloads.
+void DialogLeaveCommand() {
+  int32_t file = 0, dlg = 0;
+  int32_t a = H->dialogFileLoad("probe", &file);
+  int32_t b = H->dialogOpen("main", file, OnDefault, -1, -1, &dlg);
+  H->printFormatted("probe: left dialog file %d (%d) and dialog %d (%d)\n", file, a, dlg, b);
+}
+
 // Runs a dialog of a file the way the module's commands do: opened where it
 // was left, filled, started; status 2 picks an object outside the dialog
 // and opens it again.
@@ -852,6 +861,7 @@ extern "C" int32_t qdrxEntryPoint(int32_t msg, void* arg) {
           {"PROBEFROMTEXT", "pfromtext", FromTextCommand},
           {"PROBEDIALOG", "pdialog", DialogCommandLine},
           {"PROBEDIALOGFILES", "pdialogfiles", DialogFilesCommand},
+          {"PROBEDIALOGLEAVE", "pdialogleave", DialogLeaveCommand},
       };
       for (const Input& in : inputs) cmds->addCommandEntry("PROBE", in.global, in.local, 0, in.fn);
       H->registryRoot()->atPut("PROBE_CALLS", &calls);
