@@ -1,0 +1,89 @@
+// KEL core: what the classes of the database layer share. Every call into
+// the TAV client or library runs inside a client frame (KelInClientFrame):
+// a failing client operation hands its conditions to the frame, which
+// becomes KEL records, so that no condition leaves a KEL operation. Host
+// texts and TAV strings convert through the active character set, and
+// temporary buffers of the system object are given back on every path,
+// also when a condition unwinds through the holder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kel/core/sys.h"
+#include "tav/foundation/try.h"
+
+class CTavClientObj;
+class CTavCondList;
+class CTavUcStr;
+
+// Takes over what reached a frame: the conditions held by `object`'s area
+// when there are any (the delivered list is a copy of them), else the
+// delivered list, else the code raised to a caller's TRY level. Errors.
+void KelTakeDelivered(CKelObject* self, CTavClientObj* object, const CTavCondList* delivered, bool raised,
+                      uint32_t code);
+
+// Runs `body` inside a client frame; true when it finished, false when a
+// condition reached the frame (taken over by KelTakeDelivered). Inside a
+// caller's TRY level a raise would go to that level: it is caught here
+// instead, so the operation never raises.
+template <class Body>
+bool KelInClientFrame(CKelObject* self, CTavClientObj* object, Body&& body) {
+  TavClientFrame frame;
+  bool raised = false;
+  uint32_t code = 0;
+  const bool finished = frame.Run([&] {
+    if (!TavInTry()) {
+      body();
+      return;
+    }
+    TavTry(
+        [&] {
+          body();
+          return 1;
+        },
+        [&](TavConditionCode c) {
+          raised = true;
+          code = c;
+          return 0;
+        });
+  });
+  if (finished && !raised) return true;
+  KelTakeDelivered(self, object, finished ? nullptr : frame.Conditions(), raised, code);
+  return false;
+}
+
+// Host text (active set) into `out`; raises the library's condition.
+void KelHostToUc(const char* text, CTavUcStr* out);
+// A temporary buffer of the system object holding `text` as host text
+// (active set); null with 2/2. Raises the library's condition.
+char* KelUcToHostTemp(CKelObject* self, const CTavUcStr& text);
+
+// A temporary buffer of the system object that is given back when the
+// holder goes.
+class KelTempBuffer {
+ public:
+  KelTempBuffer(CKelObject* self, size_t n);
+  // Holds a buffer lent before (may be null).
+  KelTempBuffer(CKelObject* self, char* lent) : mSys(self ? self->GetSys() : nullptr), mData(lent) {}
+  ~KelTempBuffer() { Reset(); }
+  KelTempBuffer(const KelTempBuffer&) = delete;
+  KelTempBuffer& operator=(const KelTempBuffer&) = delete;
+  char* Get() const { return mData; }
+  // The buffer, no longer given back by the holder.
+  char* Release() {
+    char* d = mData;
+    mData = nullptr;
+    return d;
+  }
+  void Reset();
+  // Gives back the buffer held and holds `lent` instead.
+  void Hold(char* lent) {
+    Reset();
+    mData = lent;
+  }
+
+ private:
+  CKelCSys* mSys;
+  char* mData;
+};
