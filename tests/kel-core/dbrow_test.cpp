@@ -561,3 +561,43 @@ TEST_F(DbRowTextTest, AnUnreadableElementStopsTheReadingWithItsCondition) {
 }
 
 }  // namespace
+
+namespace {
+
+class DbRowWidthTest : public DbRowTest {};
+
+// Interval widths by qualifier: leading precision 2, fractional 3.
+TEST_F(DbRowWidthTest, IntervalWidthsFollowTheirFields) {
+  struct Case {
+    int32_t code;
+    int width;
+  } cases[] = {{1, 3},  {2, 3},  {3, 3},  {4, 3},  {5, 3},  {6, 7},  {7, 6},
+               {8, 6},  {9, 9},  {10, 16}, {11, 6}, {12, 13}, {13, 10}};
+  for (const Case& c : cases) {
+    auto row = Row({{"I", 10, 2, 3, c.code}});
+    EXPECT_EQ(row->DisplayWidth(0), c.width) << c.code;
+  }
+  auto row = Row({{"I", 4, 0, 0, 0}});
+  EXPECT_EQ(row->DisplayWidth(1), 0);
+  CKelDbRow none(&Sys());
+  EXPECT_EQ(none.DisplayWidth(0), 0);
+}
+
+TEST_F(DbRowWidthTest, ExhaustedMemoryIsReportedAsKind2Code2) {
+  auto row = Row({{"A", 4, 0, 0, 0}});
+  QdFailAllocation(QdFamily::kTable, 1);  // the set flags
+  EXPECT_EQ(row->SetLong(0, 1), 0);
+  EXPECT_EQ(Sys().ErrorKind(0), 2);
+  EXPECT_EQ(Sys().ErrorCode(0), 2);
+  Sys().ClearErrors();
+  QdFailAllocation(QdFamily::kObject, 1);
+  EXPECT_EQ(row->Clone(), nullptr);
+  EXPECT_EQ(Sys().ErrorCode(0), 2);
+  Sys().ClearErrors();
+  QdFailAllocation(QdFamily::kObject, 1);
+  EXPECT_EQ(row->MakeColDsc(0), nullptr);
+  EXPECT_EQ(Sys().ErrorCode(0), 2);
+  EXPECT_EQ(row->ColumnCount(), 1) << "the row is as it was";
+}
+
+}  // namespace

@@ -274,3 +274,23 @@ TEST_F(KelDbTest, TerminateEndsTheSessionsAndTheDriverEndsByItself) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KelDbTest, ExhaustedMemoryLeavesNoHalfMadeSession) {
+  auto path = Path("FOX");
+  QdFailAllocation(QdFamily::kObject, 1);
+  EXPECT_EQ(Db().GetSession(path.get()), nullptr);
+  EXPECT_EQ(Sys().FindError(2, 2), 0) << Records(Sys());
+  EXPECT_EQ(Db().FindSession(path.get()), nullptr);
+  Sys().ClearErrors();
+  CKelDbSession* s = Connect("Fox");
+  ASSERT_NE(s, nullptr);
+  QdFailAllocation(QdFamily::kObject, 1);
+  EXPECT_EQ(s->NewStatement(), nullptr);
+  EXPECT_EQ(Sys().FindError(2, 2), 0) << Records(Sys());
+  std::unique_ptr<CKelDbStm> stm(s->NewStatement());
+  EXPECT_NE(stm, nullptr);
+}
+
+}  // namespace
