@@ -2,13 +2,52 @@
 #include "kel/core/dbframe.h"
 
 #include <cstring>
+#include <memory>
 
 #include "tav/client/clientobj.h"
 #include "tav/foundation/charset.h"
+#include "tav/foundation/dda.h"
+#include "tav/foundation/thread_block.h"
+#include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
 
-void KelTakeDelivered(CKelObject* self, CTavClientObj* object, const CTavCondList* delivered, bool raised,
-                      uint32_t code) {
+namespace {
+
+// Depth of the frames on this thread and the outermost frame's area.
+thread_local int tFrameDepth = 0;
+thread_local CTavDDA* tFrameArea = nullptr;
+
+// Conditions an area can take while a frame runs.
+constexpr int32_t kFrameAreaCapacity = 10;
+
+}  // namespace
+
+KelFrameArea::KelFrameArea() {
+  if (tFrameDepth++ > 0) return;
+  mOutermost = true;
+  mPrevious = TavGetThreadSlot(1);
+  // Without an area the library's posts go nowhere, as before.
+  mArea = TavTry(
+      [] {
+        auto area = std::make_unique<CTavDDA>();
+        area->Create(kFrameAreaCapacity);
+        return area.release();
+      },
+      [](TavConditionCode) -> CTavDDA* { return nullptr; });
+  if (mArea && TavSetThreadSlot(1, mArea) == 1) tFrameArea = mArea;
+}
+
+KelFrameArea::~KelFrameArea() {
+  --tFrameDepth;
+  if (!mOutermost) return;
+  if (tFrameArea) TavSetThreadSlot(1, mPrevious);
+  tFrameArea = nullptr;
+  TavQuietly([&] { delete mArea; });
+}
+
+CTavDDA* KelFrameArea::Current() { return tFrameArea; }
+
+void KelTakeDelivered(CKelObject* self, CTavClientObj* object, const CTavCondList* delivered, uint32_t code) {
   CKelCSys* sys = self ? self->GetSys() : nullptr;
   if (!sys) return;
   // The area is read in a frame of its own (TakeClientDiagnostics): a
@@ -17,11 +56,29 @@ void KelTakeDelivered(CKelObject* self, CTavClientObj* object, const CTavCondLis
                          TavTry([&] { return object->ConditionCount() > 0 ? 1 : 0; }, [](TavConditionCode) { return 0; });
   if (areaHolds) {
     sys->TakeClientDiagnostics(object, 0);
-  } else if (delivered) {
-    sys->TakeConditions(delivered);
-  } else if (raised) {
-    sys->TakeRaised(code);
+    return;
   }
+  if (delivered && delivered->Count() > 0) {
+    sys->TakeConditions(delivered);
+    return;
+  }
+  CTavDDA* posted = KelFrameArea::Current();
+  if (posted && posted->Count() > 0) {
+    const int taken = TavTry(
+        [&] {
+          CTavCondList list;
+          list.CopyFrom(*posted);
+          posted->Clear();
+          return sys->TakeConditions(&list);
+        },
+        [](TavConditionCode) { return 0; });
+    if (taken == 1) return;
+  }
+  if (code != 0) {
+    sys->TakeRaised(code);
+    return;
+  }
+  sys->PostError(2, 0, nullptr);
 }
 
 void KelHostToUc(const char* text, CTavUcStr* out) { out->Assign(text ? text : "", TavActiveCharSet()); }

@@ -14,14 +14,36 @@
 #include "tav/foundation/try.h"
 
 class CTavClientObj;
+class CTavDDA;
 class CTavCondList;
 class CTavUcStr;
 
-// Takes over what reached a frame: the conditions held by `object`'s area
-// when there are any (the delivered list is a copy of them), else the
-// delivered list, else the code raised to a caller's TRY level. Errors.
-void KelTakeDelivered(CKelObject* self, CTavClientObj* object, const CTavCondList* delivered, bool raised,
-                      uint32_t code);
+// Catches what the library posts into the thread's current area while a
+// frame runs (a value's conversion posts there, not into the client
+// object's area, and a client operation then hands the frame an empty
+// list). The outermost frame of the thread makes the area current and puts
+// the previous one back when it ends.
+class KelFrameArea {
+ public:
+  KelFrameArea();
+  ~KelFrameArea();
+  KelFrameArea(const KelFrameArea&) = delete;
+  KelFrameArea& operator=(const KelFrameArea&) = delete;
+  // The area of the thread's outermost frame, or null.
+  static CTavDDA* Current();
+
+ private:
+  CTavDDA* mArea = nullptr;  // owned by the outermost frame
+  void* mPrevious = nullptr;
+  bool mOutermost = false;
+};
+
+// Takes over what reached a frame, as errors: the conditions held by
+// `object`'s area when there are any (the delivered list is a copy of
+// them), else the delivered list, else what the library posted into the
+// frame's area, else the code (raised to a caller's TRY level, or handed
+// over with an empty list), else 2/0: a failure is never silent.
+void KelTakeDelivered(CKelObject* self, CTavClientObj* object, const CTavCondList* delivered, uint32_t code);
 
 // Runs `body` inside a client frame; true when it finished, false when a
 // condition reached the frame (taken over by KelTakeDelivered). Inside a
@@ -29,6 +51,7 @@ void KelTakeDelivered(CKelObject* self, CTavClientObj* object, const CTavCondLis
 // instead, so the operation never raises.
 template <class Body>
 bool KelInClientFrame(CKelObject* self, CTavClientObj* object, Body&& body) {
+  KelFrameArea area;
   TavClientFrame frame;
   bool raised = false;
   uint32_t code = 0;
@@ -49,7 +72,8 @@ bool KelInClientFrame(CKelObject* self, CTavClientObj* object, Body&& body) {
         });
   });
   if (finished && !raised) return true;
-  KelTakeDelivered(self, object, finished ? nullptr : frame.Conditions(), raised, code);
+  if (!finished && frame.Code()) code = frame.Code();
+  KelTakeDelivered(self, object, finished ? nullptr : frame.Conditions(), code);
   return false;
 }
 
