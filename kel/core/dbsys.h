@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "kel/core/object.h"
 
@@ -20,6 +21,7 @@ class CKelDbSession;
 class CKelList;
 class CTavClientApp;
 class CTavIniFile;
+class CTavUcStr;
 
 class CKelDbSys : public CKelObject {
  public:
@@ -76,6 +78,23 @@ class CKelDbSys : public CKelObject {
   // 5/505 for an entry that does not parse, 2/1 for a path of neither form.
   int MapVm1Path(const CKelPath* path, CKelPath* out);
 
+  // The paths one level below `path` (level 1 environments, 2 catalogs, 3
+  // schemas, 4 tables), a new list owned by the caller; null when nothing
+  // was found or the listing failed. Environments and catalogs come from
+  // TAV.INI; schemas and tables from INFORMATION_SCHEMA (capability 0x80),
+  // else from "KEL_SCHEMAS" and "KEL_TABLES". Catalogs, schemas and tables
+  // are listed only with a connected session of the path's environment.
+  // Attributes: 0x4 read from TAV.INI's environment list or the DBMS, 0x10
+  // from a TAV.INI list (unconfirmed), 0x8 a session is registered. A name
+  // from the DBMS that no component can hold (a double quote inside it) is
+  // left out with a 2/3 notice naming it.
+  CKelList* ListNodes(const CKelPath* path, int level);
+  // What is known of `path`: 1 known or exists, 0 not, -1 cannot be told
+  // (no connected session, or the DBMS cannot confirm it). An environment
+  // copies its "ENVIRONMENTS" value into `description` and its DRIVER
+  // into `driver` (either may be null; untouched where there is none).
+  int DescribeNode(const CKelPath* path, CTavUcStr* description, CTavUcStr* driver);
+
   CTavClientApp* App() const { return mApp; }
   CTavIniFile* Profile() const { return mProfile; }
   // The registered sessions (null before the first GetSession).
@@ -85,6 +104,14 @@ class CKelDbSys : public CKelObject {
   // The registry key of `path`: a copy with components 2-5 "*"; null
   // without an environment or memory.
   CKelPath* MakeKey(const CKelPath* path);
+  // Calls `entry` with the key and value (host texts) of each entry of the
+  // TAV.INI section; an entry that raises is skipped. 0 when `entry`
+  // answers 0 or a buffer cannot be had, else 1.
+  int WalkSection(const char* section, const std::function<int(const char*, const char*)>& entry);
+  // The schemas (component 3) or the tables (4) below `parent` read from
+  // INFORMATION_SCHEMA, appended to `list`. 0 only when the listing itself
+  // fails (memory); errors of the statement and the cursor stay theirs.
+  int QueryNames(CKelDbSession* session, const CKelPath* parent, int component, CKelList* list);
 
   CTavClientApp* mApp = nullptr;     // owned
   CKelList* mRegistry = nullptr;     // owned, of CKelDbSession

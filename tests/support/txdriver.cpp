@@ -12,6 +12,10 @@
 //                         (the transaction stays active in the driver)
 //   ParamTypes=<mask>     the answer to information code 9, the data types the
 //                         connection takes as parameters (default: all)
+//   Schemata=<names>      rows of CAT.INFORMATION_SCHEMA.SCHEMATA (SCHEMA_NAME),
+//                         names separated by "|"
+//   Tables=<entries>      rows of CAT.INFORMATION_SCHEMA.TABLES (TABLE_SCHEMA,
+//                         TABLE_NAME), "schema/table" separated by "|"
 //
 // Statement texts reach the library's statement as sent, so COMMIT WORK and
 // ROLLBACK WORK end the library session's transaction through Commit and
@@ -21,6 +25,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/ini.h"
@@ -67,6 +72,7 @@ class TxDbms : public CTavMemDbms {
     mRefuseRollback = refuse.find("ROLLBACK") != std::string::npos;
     const std::string types = Setting(environment, "ParamTypes");
     mParamTypes = types.empty() ? -1 : static_cast<int32_t>(strtoul(types.c_str(), nullptr, 0));
+    Catalogue(environment);
     TavMemTableData& t = CreateTable("T");
     t.AddColumn("A", CTavInteger());
     t.AddColumn("B", CTavChar(10));
@@ -112,6 +118,43 @@ class TxDbms : public CTavMemDbms {
   }
 
  private:
+  // The INFORMATION_SCHEMA tables of catalog CAT from the section.
+  void Catalogue(const CTavUcStr& environment) {
+    auto split = [](const std::string& text, char at) {
+      std::vector<std::string> parts;
+      size_t from = 0;
+      while (!text.empty() && from <= text.size()) {
+        const size_t to = text.find(at, from);
+        parts.push_back(text.substr(from, to == std::string::npos ? std::string::npos : to - from));
+        if (to == std::string::npos) break;
+        from = to + 1;
+      }
+      return parts;
+    };
+    auto text = [](const std::string& t) {
+      CTavChar v(128);
+      v.SetVarying();
+      v.SetText(t.c_str(), static_cast<int32_t>(t.size()));
+      return v;
+    };
+    TavMemTableData& schemata = CreateTable("SCHEMATA", "CAT", "INFORMATION_SCHEMA");
+    schemata.AddColumn("SCHEMA_NAME", text(""));
+    for (const std::string& name : split(Setting(environment, "Schemata"), '|')) {
+      CTavChar v = text(name);
+      schemata.AddRow({&v});
+    }
+    TavMemTableData& tables = CreateTable("TABLES", "CAT", "INFORMATION_SCHEMA");
+    tables.AddColumn("TABLE_SCHEMA", text(""));
+    tables.AddColumn("TABLE_NAME", text(""));
+    for (const std::string& entry : split(Setting(environment, "Tables"), '|')) {
+      const size_t slash = entry.find('/');
+      if (slash == std::string::npos) continue;
+      CTavChar schema = text(entry.substr(0, slash));
+      CTavChar name = text(entry.substr(slash + 1));
+      tables.AddRow({&schema, &name});
+    }
+  }
+
   void Write(const std::string& line) {
     if (mLog.empty()) return;
     if (FILE* f = fopen(mLog.c_str(), "a")) {
