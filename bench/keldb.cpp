@@ -1,9 +1,11 @@
 // KEL database layer over tavfxp: 10^4 keyed SELECTs of one row each from a
 // table of 1,000 rows, the statement built and prepared once and its key
 // value bound anew for every lookup, beside the same lookups with the key
-// written as a literal into a text built and prepared per key. Each lookup
-// opens a cursor, fetches the row and closes it. The module's memory is the
-// embedded host's, as in the module.
+// written as a literal into a text built and prepared per key (each lookup
+// opens a cursor, fetches the row and closes it); and 10^5 rows of a table
+// fetched through the module's cursor and turned into result buffers,
+// beside the bare client cursor reading the same rows into values. The
+// module's memory is the embedded host's, as in the module.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -24,8 +26,14 @@
 #include "kel/core/list.h"
 #include "kel/core/path.h"
 #include "kel/core/sys.h"
+#include "kel/core/dbcsr.h"
+#include "kel/core/resbuf.h"
 #include "tav/client/cursor.h"
+#include "tav/client/stmt.h"
+#include "tav/values/char.h"
 #include "tav/values/ident.h"
+#include "tav/values/decimal.h"
+#include "tests/fox/dbfimage.h"
 
 namespace {
 
@@ -33,6 +41,22 @@ namespace fs = std::filesystem;
 
 constexpr int32_t kRows = 1000;
 constexpr int kLookups = 10000;
+constexpr int32_t kScanRows = 100000;  // rows of R
+
+// R (ID N(8), NAME C(12), QTY N(6)): row k is k, "ITEM" k, (7k) mod 1000,
+// written as a .dbf file before the driver first opens it.
+void WriteScanTable(const std::string& schemaDir) {
+  const std::vector<foxtest::FieldSpec> fields = {{"ID", 'N', 8, 0}, {"NAME", 'C', 12, 0}, {"QTY", 'N', 6, 0}};
+  std::vector<std::string> records;
+  records.reserve(kScanRows);
+  for (int32_t k = 1; k <= kScanRows; ++k)
+    records.push_back(foxtest::DbfRecord(fields, {std::to_string(k), "ITEM" + std::to_string(k), std::to_string((7 * k) % 1000)}));
+  const std::string image = foxtest::DbfImage(foxtest::DbfOptions{}, fields, records);
+  if (FILE* f = fopen((schemaDir + "/r.dbf").c_str(), "wb")) {
+    fwrite(image.data(), 1, image.size(), f);
+    fclose(f);
+  }
+}
 
 // The system object with a connected session of "Fox" and table K (ID
 // INTEGER, NAME CHARACTER(12)) of kRows rows; null when anything failed.
@@ -47,6 +71,7 @@ Setup* Prepare() {
   std::call_once(once, [] {
     const std::string catalog = "/tmp/tavbench-keldb-" + std::to_string(getpid()) + "/data";
     fs::create_directories(catalog + "/s");
+    WriteScanTable(catalog + "/s");
     TavBenchStartWithIni("keldb", "\n[Fox]\nDriver=FoxDriver\nFOX=" + catalog +
                                       "\nFOX.S=s\nCATALOG=FOX\nSCHEMA=S\nNAMES=cp1252\n\n"
                                       "[FOXPRO CODEPAGE NUMBERS]\ncp1252=3\n\n[FoxDriver]\nPath=" +
@@ -155,5 +180,57 @@ void BM_KeyedSelectLiteralTextPreparedPerKey(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_KeyedSelectLiteralTextPreparedPerKey)->Iterations(kLookups)->Unit(benchmark::kMicrosecond);
+
+void BM_KelCursorRowsToResultBuffers(benchmark::State& state) {
+  Setup* setup = Prepare();
+  if (!setup) return state.SkipWithError("the Fox session or its table could not be made");
+  CKelCSys* sys = setup->sys.get();
+  int64_t rows = 0;
+  for (auto _ : state) {
+    std::unique_ptr<CKelDbStm> stm(setup->session->NewStatement());
+    CKelDbCsr cursor(sys);
+    if (stm->BuildSelect("R", nullptr, nullptr, 0, nullptr) != 1 || cursor.Declare(stm.get(), 0, 0, 0) != 1 ||
+        cursor.Open() != 1)
+      return state.SkipWithError("the cursor did not open");
+    CKelResBuf out(sys);
+    while (cursor.Fetch(1) == 1) {
+      out.Init();
+      if (cursor.CurrentRow()->ToResBuf(&out) != 1) return state.SkipWithError("no result buffer");
+      ++rows;
+    }
+    cursor.Close();
+  }
+  if (rows != kScanRows * state.iterations()) state.SkipWithError("not every row was read");
+  setup->session->Commit();
+  sys->ClearErrors();
+  state.SetItemsProcessed(rows);
+}
+BENCHMARK(BM_KelCursorRowsToResultBuffers)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ClientCursorRows(benchmark::State& state) {
+  Setup* setup = Prepare();
+  if (!setup) return state.SkipWithError("the Fox session or its table could not be made");
+  int64_t rows = 0;
+  static int names = 0;
+  for (auto _ : state) {
+    CTavSqlStmt query;
+    CTavClientCursor cursor;
+    if (query.Prepare(setup->session->Client(), CTavUcStr("SELECT  *  FROM R FOR READ ONLY ")) != 1 ||
+        cursor.Declare(&query, CTavIdent(("S" + std::to_string(++names)).c_str()), 0, 0) != 1 || cursor.Open() != 1)
+      return state.SkipWithError("the client cursor did not open");
+    CTavNumeric id(8, 0), qty(6, 0);
+    CTavChar name(12);
+    while (cursor.FetchNext() == 1) {
+      if (cursor.GetColumnValue(0, &id) != 1 || cursor.GetColumnValue(1, &name) != 1 ||
+          cursor.GetColumnValue(2, &qty) != 1)
+        return state.SkipWithError("a value was not read");
+      ++rows;
+    }
+    cursor.Close();
+  }
+  if (rows != kScanRows * state.iterations()) state.SkipWithError("not every row was read");
+  state.SetItemsProcessed(rows);
+}
+BENCHMARK(BM_ClientCursorRows)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -181,11 +181,13 @@ int CKelDbCsr::Fetch(int orientation) {
   // A column that cannot be loaded stops the loading; the rest of the row
   // is NULL, so that the buffer never mixes two rows.
   bool loading = true;
+  // One area catches what the conversions post, for every column's frame.
+  KelFrameArea posts;
   for (int32_t i = 0; i < mRow->ColumnCount(); ++i) {
     CTavValue* value = mRow->Columns()->At(i).Type();
     if (!value) continue;
     int loaded = 0;
-    if (loading) loading = KelInClientFrame(this, mCursor, [&] { loaded = mCursor->GetColumnValue(i, value); });
+    if (loading) loading = KelInClientFrame<true>(this, mCursor, [&] { loaded = mCursor->GetColumnValue(i, value); });
     if (!loading || loaded != 1) value->SetNull();
   }
   return 1;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "kel/core/sys.h"
 #include "tav/foundation/try.h"
@@ -19,10 +20,11 @@ class CTavCondList;
 class CTavUcStr;
 
 // Catches what the library posts into the thread's current area while a
-// frame runs (a value's conversion posts there, not into the client
-// object's area, and a client operation then hands the frame an empty
-// list). The outermost frame of the thread makes the area current and puts
-// the previous one back when it ends.
+// frame runs (a value's conversion inside a client operation posts there,
+// not into the client object's area, and the operation then hands the
+// frame an empty list). The outermost such frame of the thread makes the
+// area current and puts the previous one back when it ends. Made only for
+// the operations that convert values (it costs an area per call).
 class KelFrameArea {
  public:
   KelFrameArea();
@@ -45,13 +47,17 @@ class KelFrameArea {
 // over with an empty list), else 2/0: a failure is never silent.
 void KelTakeDelivered(CKelObject* self, CTavClientObj* object, const CTavCondList* delivered, uint32_t code);
 
+// No area: the frames of the operations that convert no values.
+struct KelNoFrameArea {};
+
 // Runs `body` inside a client frame; true when it finished, false when a
 // condition reached the frame (taken over by KelTakeDelivered). Inside a
 // caller's TRY level a raise would go to that level: it is caught here
-// instead, so the operation never raises.
-template <class Body>
+// instead, so the operation never raises. `kCatchPosts`: a KelFrameArea
+// catches what the library posts elsewhere meanwhile.
+template <bool kCatchPosts = false, class Body>
 bool KelInClientFrame(CKelObject* self, CTavClientObj* object, Body&& body) {
-  KelFrameArea area;
+  [[maybe_unused]] std::conditional_t<kCatchPosts, KelFrameArea, KelNoFrameArea> area;
   TavClientFrame frame;
   bool raised = false;
   uint32_t code = 0;

@@ -16,10 +16,7 @@ namespace {
 
 using keldbtest::Records;
 
-struct Col {
-  const char* name;
-  int32_t type, prec;
-};
+using keldbtest::Col;
 
 class KelCsrTest : public keldbtest::KelDbTest {
  protected:
@@ -36,19 +33,7 @@ class KelCsrTest : public keldbtest::KelDbTest {
     ASSERT_EQ(stm->SetText(sql), 1);
     ASSERT_EQ(stm->ExecuteImmediate(), 1) << sql << ": " << Records(Sys());
   }
-  std::unique_ptr<CKelDbRow> Row(const std::vector<Col>& cols) {
-    CKelList list(&Sys(), 10);
-    for (const Col& c : cols) {
-      auto* d = new CKelColDsc(&Sys());
-      d->SetName(c.name);
-      d->SetType(c.type);
-      d->SetPrec(c.prec);
-      list.Append(d);
-    }
-    auto row = std::make_unique<CKelDbRow>(&Sys());
-    EXPECT_EQ(row->InitColumns(&list), 1);
-    return row;
-  }
+  std::unique_ptr<CKelDbRow> Row(const std::vector<Col>& cols) { return keldbtest::Row(Sys(), cols); }
   // A statement on T: every row (mode), or the rows of `key`.
   std::unique_ptr<CKelDbStm> Select(int mode, CKelDbRow* key = nullptr) {
     std::unique_ptr<CKelDbStm> stm(mFox->NewStatement());

@@ -21,6 +21,7 @@
 #include "tav/values/ident.h"
 #include "tav/foundation/ucstr.h"
 #include "tests/fox/foxclient.h"
+#include "tests/kel-core/dbrows.h"
 #include "tests/kel-core/kelfixture.h"
 
 namespace keldbtest {
@@ -33,13 +34,6 @@ inline std::string Records(const CKelObject& o) {
     out += std::to_string(o.ErrorKind(i)) + "/" + std::to_string(o.ErrorCode(i));
   }
   return out;
-}
-
-inline std::string Narrow(const CTavUcStr* s) {
-  if (!s) return "<null>";
-  char buffer[4096] = {};
-  s->ToMb(buffer, sizeof buffer - 1);
-  return buffer;
 }
 
 class KelDbTest : public foxclient::FoxClientTest {

@@ -16,38 +16,19 @@
 #include "tav/values/double.h"
 #include "tav/values/integer.h"
 #include "tav/values/opaque.h"
+#include "tests/kel-core/dbrows.h"
 #include "tests/kel-core/kelfixture.h"
 #include "tests/values/records.h"
 
 namespace {
 
-struct Col {
-  const char* name;
-  int32_t type, prec, scale, dtype;
-};
-
-std::string Narrow(const CTavUcStr* s) {
-  if (!s) return "<null>";
-  char buffer[2048] = {};
-  s->ToMb(buffer, sizeof buffer - 1);
-  return buffer;
-}
+using keldbtest::Col;
+using keldbtest::Narrow;
 
 class DbRowTest : public keltest::KelTest {
  protected:
   // A row laid out from descriptors.
-  std::unique_ptr<CKelDbRow> Row(const std::vector<Col>& cols) {
-    CKelList list(&Sys(), 10);
-    for (const Col& c : cols) {
-      auto* d = new CKelColDsc(&Sys());
-      d->SetName(c.name);
-      d->SetType(c.type), d->SetPrec(c.prec), d->SetScale(c.scale), d->SetDType(c.dtype);
-      EXPECT_EQ(list.Append(d), 1);
-    }
-    auto row = std::make_unique<CKelDbRow>(&Sys());
-    EXPECT_EQ(row->InitColumns(&list), 1);
-    return row;
-  }
+  std::unique_ptr<CKelDbRow> Row(const std::vector<Col>& cols) { return keldbtest::Row(Sys(), cols); }
   std::string Text(CKelDbRow& row, int i, int skip = 0) {
     char buffer[512];
     EXPECT_EQ(row.GetText(i, buffer, sizeof buffer, skip), 1);

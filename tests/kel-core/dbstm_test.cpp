@@ -23,10 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using keldbtest::Records;
 
-struct Col {
-  const char* name;
-  int32_t type, prec, scale, dtype;
-};
+using keldbtest::Col;
 
 class KelStmTest : public keldbtest::KelDbTest {
  protected:
@@ -34,21 +31,8 @@ class KelStmTest : public keldbtest::KelDbTest {
     keldbtest::KelDbTest::SetUp();
     mFox = Connect("Fox");
   }
-  std::unique_ptr<CKelList> Columns(const std::vector<Col>& cols) {
-    auto list = std::make_unique<CKelList>(&Sys(), 10);
-    for (const Col& c : cols) {
-      auto* d = new CKelColDsc(&Sys());
-      d->SetName(c.name);
-      d->SetType(c.type), d->SetPrec(c.prec), d->SetScale(c.scale), d->SetDType(c.dtype);
-      list->Append(d);
-    }
-    return list;
-  }
-  std::unique_ptr<CKelDbRow> Row(const std::vector<Col>& cols) {
-    auto row = std::make_unique<CKelDbRow>(&Sys());
-    EXPECT_EQ(row->InitColumns(Columns(cols).get()), 1);
-    return row;
-  }
+  std::unique_ptr<CKelList> Columns(const std::vector<Col>& cols) { return keldbtest::Columns(Sys(), cols); }
+  std::unique_ptr<CKelDbRow> Row(const std::vector<Col>& cols) { return keldbtest::Row(Sys(), cols); }
   std::unique_ptr<CKelDbStm> Stm(CKelDbSession* s = nullptr) {
     std::unique_ptr<CKelDbStm> stm((s ? s : mFox)->NewStatement());
     EXPECT_NE(stm, nullptr);

@@ -33,6 +33,19 @@ class KelTxnTest : public keldbtest::KelDbTest {
         out.push_back(line);
     return out;
   }
+  // Sessions of Tx1, Tx2 and Tx3, in this registry order (a new session
+  // goes after the first), each with work; the log emptied.
+  std::vector<CKelDbSession*> ThreeWithWork() {
+    CKelDbSession* s1 = Connect("Tx1");
+    CKelDbSession* s3 = Connect("Tx3");
+    CKelDbSession* s2 = Connect("Tx2");
+    EXPECT_TRUE(s1 && s2 && s3);
+    if (!s1 || !s2 || !s3) return {};
+    EXPECT_EQ(Db().Registry()->At(1), s2);
+    for (CKelDbSession* s : {s1, s2, s3}) Work(s);
+    TakeLog();
+    return {s1, s2, s3};
+  }
   // Tx1 and Tx3 as the fixture writes them, Tx2 refusing `refuse`.
   void RefuseOnTx2(const std::string& refuse) {
     WriteKelIni("");
@@ -121,14 +134,8 @@ TEST_F(KelTxnTest, AFailedCommitIsRolledBack) {
 
 TEST_F(KelTxnTest, CommitAllStopsAtTheFailureAndRollsBackTheRest) {
   RefuseOnTx2("COMMIT");
-  // A new session goes after the first: Tx1, Tx2, Tx3 in registry order.
-  CKelDbSession* s1 = Connect("Tx1");
-  CKelDbSession* s3 = Connect("Tx3");
-  CKelDbSession* s2 = Connect("Tx2");
-  ASSERT_TRUE(s1 && s2 && s3);
-  ASSERT_EQ(Db().Registry()->At(1), s2);
-  for (CKelDbSession* s : {s1, s2, s3}) Work(s);
-  TakeLog();
+  const std::vector<CKelDbSession*> s = ThreeWithWork();
+  ASSERT_EQ(s.size(), 3u);
   EXPECT_EQ(Db().AllIdle(), 0);
   EXPECT_EQ(Db().CommitAll(), 0);
   EXPECT_EQ(Transactions(), (Log{"TX1: COMMIT WORK", "TX2: COMMIT WORK", "TX2: refused COMMIT", "TX2: ROLLBACK WORK",
@@ -138,19 +145,15 @@ TEST_F(KelTxnTest, CommitAllStopsAtTheFailureAndRollsBackTheRest) {
   EXPECT_EQ(Db().BeginOperation(), 1);
   EXPECT_TRUE(Transactions().empty());
 
-  for (CKelDbSession* s : {s1, s3}) Work(s);
+  Work(s[0]);
+  Work(s[2]);
   EXPECT_EQ(Db().CommitAll(), 1) << Records(Sys());
   EXPECT_EQ(Transactions(), (Log{"TX1: COMMIT WORK", "TX3: COMMIT WORK"}));
 }
 
 TEST_F(KelTxnTest, BeginOperationCommitsWhatWasLeftOpenAndIgnoresFailures) {
   RefuseOnTx2("COMMIT");
-  CKelDbSession* s1 = Connect("Tx1");
-  CKelDbSession* s3 = Connect("Tx3");
-  CKelDbSession* s2 = Connect("Tx2");
-  ASSERT_TRUE(s1 && s2 && s3);
-  for (CKelDbSession* s : {s1, s2, s3}) Work(s);
-  TakeLog();
+  ASSERT_EQ(ThreeWithWork().size(), 3u);
   EXPECT_EQ(Db().BeginOperation(), 1);
   EXPECT_EQ(Transactions(), (Log{"TX1: COMMIT WORK", "TX2: COMMIT WORK", "TX2: refused COMMIT", "TX2: ROLLBACK WORK",
                                  "TX3: COMMIT WORK"}));
@@ -159,12 +162,7 @@ TEST_F(KelTxnTest, BeginOperationCommitsWhatWasLeftOpenAndIgnoresFailures) {
 
 TEST_F(KelTxnTest, RollbackAllGoesOnPastAFailure) {
   RefuseOnTx2("ROLLBACK");
-  CKelDbSession* s1 = Connect("Tx1");
-  CKelDbSession* s3 = Connect("Tx3");
-  CKelDbSession* s2 = Connect("Tx2");
-  ASSERT_TRUE(s1 && s2 && s3);
-  for (CKelDbSession* s : {s1, s2, s3}) Work(s);
-  TakeLog();
+  ASSERT_EQ(ThreeWithWork().size(), 3u);
   EXPECT_EQ(Db().RollbackAll(), 0);
   EXPECT_EQ(Transactions(), (Log{"TX1: ROLLBACK WORK", "TX2: ROLLBACK WORK", "TX2: refused ROLLBACK",
                                  "TX3: ROLLBACK WORK"}));
