@@ -179,7 +179,8 @@ int CKelDbSession::EndWork(bool commit) {
 
 int CKelDbSession::Commit() {
   const int capable = TestCapability(kKelCapTransactions);
-  if (capable == 0) return 1;
+  // A driver without transactions has nothing to end: the work is done.
+  if (capable == 0) return mOpened = 0, 1;
   if (capable < 0 || !mOpened) return 0;
   mOpened = 0;
   return EndWork(true);
@@ -187,7 +188,7 @@ int CKelDbSession::Commit() {
 
 int CKelDbSession::Rollback() {
   const int capable = TestCapability(kKelCapTransactions);
-  if (capable == 0) return 1;
+  if (capable == 0) return mOpened = 0, 1;
   if (capable < 0 || !mOpened) return 0;
   mOpened = 0;
   return EndWork(false);

@@ -71,8 +71,8 @@ class CKelDbSession : public CKelObject {
   int SetTransaction(int32_t isolation, int32_t access);
   int GetTransaction(int32_t* isolation, int32_t* access) const;
   // COMMIT WORK / ROLLBACK WORK of the open work. Without capability
-  // 0x200000: 1, nothing sent. Not connected, or no open work: 0, nothing
-  // sent. The work counts as closed first, whatever the answer. A COMMIT
+  // 0x200000: 1, nothing sent, and the work counts as ended. Not
+  // connected, or no open work: 0, nothing sent. The work counts as closed first, whatever the answer. A COMMIT
   // that fails is followed by ROLLBACK WORK, so that nothing of the failed
   // work stays open for the next statement to commit.
   int Commit();

@@ -152,6 +152,13 @@ TEST_F(KelDbTest, CapabilitiesAreTestedAgainstTheFoxProWord) {
   EXPECT_EQ(access, 2);
   EXPECT_EQ(s->Commit(), 1);
   EXPECT_EQ(s->Rollback(), 1);
+  // Work on a driver without transactions ends with its commit.
+  std::unique_ptr<CKelDbStm> stm(s->NewStatement());
+  ASSERT_EQ(stm->SetText("SELECT * FROM INFORMATION_SCHEMA.SCHEMATA"), 1);
+  ASSERT_EQ(stm->Prepare(), 1) << Records(Sys());
+  EXPECT_EQ(Db().AllIdle(), 0);
+  EXPECT_EQ(Db().CommitAll(), 1);
+  EXPECT_EQ(Db().AllIdle(), 1);
 }
 
 TEST_F(KelDbTest, CanBindTypeFollowsTheParameterTypeMask) {
