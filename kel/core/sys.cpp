@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "kel/core/dbsys.h"
 #include "kel/core/host.h"
 #include "kel/core/msgfile.h"
 #include "tav/client/clientobj.h"
@@ -12,9 +13,13 @@
 CKelCSys::CKelCSys(CKelCSys*) : CKelErrList(nullptr) {
   mSys = this;
   mMsgFile = new CKelMsgFile(this);
+  if (mMsgFile) mDbSys = new CKelDbSys(this);
 }
 
 CKelCSys::~CKelCSys() {
+  // The database manager goes first: its sessions roll back and disconnect.
+  delete mDbSys;
+  mDbSys = nullptr;
   KelTableFree(mTavVersion);
   delete mMsgFile;
 }
@@ -22,6 +27,7 @@ CKelCSys::~CKelCSys() {
 int CKelCSys::Init() {
   if (CKelErrList::Init() != 1) return 0;
   if (!mMsgFile || mMsgFile->Init() != 1) return 0;
+  if (!mDbSys || mDbSys->Init() != 1) return 0;
   KelTableFree(mTavVersion);
   mTavVersion = nullptr;
   const int ok = TavTry(
