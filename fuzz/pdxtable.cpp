@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "drivers/pdx/companion/pxfile.h"
 #include "drivers/pdx/companion/pxtable.h"
 
 namespace {
@@ -41,5 +42,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unlink((base + ".mb").c_str());
   PdxTable table;
   PdxLoad(base + ".db", &table);
+  // The record layer: every record, and each BLOB its fields point to.
+  PdxFile file;
+  if (file.Open(base + ".db") != 0 || file.BeginRead() != 0) return 0;
+  PdxBlobFile blobs;
+  blobs.Open(base + ".db", base + ".mb");
+  const PdxLayout& layout = file.Layout();
+  std::string blob;
+  for (size_t i = 0; i < file.Blocks().size(); ++i) {
+    const uint8_t* records = nullptr;
+    if (file.Records(i, &records) != 0) break;
+    for (uint32_t r = 0; r < file.Blocks()[i].mCount; ++r) {
+      const uint8_t* field = records + static_cast<size_t>(r) * layout.mRecordSize;
+      for (const PdxLayout::Field& f : layout.mFields) {
+        PdxDecodeField(f.mType, field, f.mLength);
+        if (PdxIsBlob(f.mType)) blobs.Read(f.mType, field, f.mLength, &blob);
+        field += f.mLength;
+      }
+    }
+  }
+  file.End();
   return 0;
 }

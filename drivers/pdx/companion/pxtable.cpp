@@ -484,9 +484,7 @@ int16_t PdxBlobFile::Open(const std::string& db, const std::string& mb) {
   mMb.Close();
   uint32_t error = 0;
   int64_t size = 0;
-  // pxlib takes a BLOB file only in whole blocks of 4 KB.
-  if (!mMb.Open(mb.c_str(), 0, &error) || !mMb.Size(&size, &error) || size <= 0 || size % 4096 != 0)
-    return kPdxBlobCorrupt;
+  if (!mMb.Open(mb.c_str(), 0, &error) || !mMb.Size(&size, &error) || size <= 0) return kPdxBlobCorrupt;
   if (PdxCheckFile(db) != 0) return kPdxBlobCorrupt;
   auto doc = std::make_unique<Doc>();
   doc->mDoc = NewDoc(&doc->mFailed);
@@ -500,9 +498,11 @@ int16_t PdxBlobFile::Open(const std::string& db, const std::string& mb) {
 }
 
 bool PdxBlobFile::ReadMb(uint64_t at, uint8_t* out, size_t n) {
-  // pxlib decrypts whole chunks around what it reads: so is it read here.
-  const uint64_t from = at / kPdxCryptChunk * kPdxCryptChunk;
-  const uint64_t to = (at + n + kPdxCryptChunk - 1) / kPdxCryptChunk * kPdxCryptChunk;
+  // pxlib decrypts whole chunks around what it reads: so is it read here,
+  // and an encrypted file must hold them whole.
+  const uint64_t chunk = mKey != 0 ? kPdxCryptChunk : 1;
+  const uint64_t from = at / chunk * chunk;
+  const uint64_t to = (at + n + chunk - 1) / chunk * chunk;
   if (to > mSize) return false;
   std::vector<uint8_t> raw(static_cast<size_t>(to - from)), plain(raw.size());
   uint32_t error = 0, got = 0;
@@ -555,7 +555,10 @@ int16_t PdxBlobFile::Read(uint8_t type, const uint8_t* field, size_t length, std
   } else {
     return kPdxBlobCorrupt;
   }
-  if (dataAt + stored > mSize) return kPdxBlobCorrupt;
+  // The data, and for an encrypted file the chunks around it.
+  const uint64_t end = mKey != 0 ? (dataAt + stored + kPdxCryptChunk - 1) / kPdxCryptChunk * kPdxCryptChunk
+                                 : dataAt + stored;
+  if (end > mSize) return kPdxBlobCorrupt;
   int mod = 0, blobSize = 0;
   char* value = nullptr;
   pxdoc_t* doc = mDoc->mDoc.get();
