@@ -371,16 +371,17 @@ TEST_F(Records, KeyEqualitiesReadOnlyTheirRange) {
 }
 
 TEST_F(Records, InsertsSplitBlocksInKeyOrderAndPxlibReadsThemAll) {
-  // 21 records fill a block.
-  ASSERT_EQ(client.Request(2, CreatePayload(Table("W"), {{"K", "S"}, {"A", "A255"}, {"B", "A255"}, {"C", "A255"}}))
+  // 16 records fill a block.
+  ASSERT_EQ(client.Request(2, CreatePayload(Table("W"), {{"K", "S"}, {"A", "A255"}, {"B", "A255"}, {"C", "A255"},
+                                                          {"D", "A255"}}))
                 .status,
             0);
   ASSERT_EQ(client.Request(6, PrimaryIndex(Table("W"), {"K"})).status, 0);
   uint32_t t = Open("W");
-  std::vector<int> keys(150);
-  for (int i = 0; i < 150; ++i) keys[static_cast<size_t>(i)] = i * 3 - 200;
+  std::vector<int> keys(80);
+  for (int i = 0; i < 80; ++i) keys[static_cast<size_t>(i)] = i * 3 - 200;
   std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
-  for (int k : keys) ASSERT_EQ(Insert(t, {S(k), A("a" + std::to_string(k)), A("b"), A("c")}), 0);
+  for (int k : keys) ASSERT_EQ(Insert(t, {S(k), A("a" + std::to_string(k)), A("b"), A("c"), A("d")}), 0);
   std::sort(keys.begin(), keys.end());
   std::vector<Row> rows = Scan(t);
   ASSERT_EQ(rows.size(), keys.size());
@@ -391,6 +392,42 @@ TEST_F(Records, InsertsSplitBlocksInKeyOrderAndPxlibReadsThemAll) {
   ASSERT_EQ(c.rows.size(), keys.size());
   for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(c.rows[i][0], std::to_string(keys[i]));
   EXPECT_EQ(PdxCheckFile(Table("w.db")), 0);
+  // The primary index was written anew at the close: one entry a block.
+  PdxFile f;
+  ASSERT_EQ(f.Open(Table("w.db")), 0);
+  ASSERT_EQ(f.BeginRead(), 0);
+  size_t blocks = f.Blocks().size();
+  f.End();
+  EXPECT_GT(blocks, 5u);
+  std::ifstream px(Table("w.px"), std::ios::binary);
+  uint8_t head[10] = {};
+  px.read(reinterpret_cast<char*>(head), sizeof head);
+  EXPECT_EQ(head[6] | (head[7] << 8), static_cast<int>(blocks));
+}
+
+TEST_F(Records, EncryptedTablesChangeInPlaceAndStayEncrypted) {
+  ASSERT_TRUE(PxWrite(Table("e.db"), {{"K", pxfShort, 2}, {"V", pxfAlpha, 250}}, {{"1", "one"}, {"2", "two"}}));
+  ASSERT_EQ(client.Request(19, Payload().u16(1).path(Table("E")).path("Sesame").b).status, 0);
+  ASSERT_EQ(client.Request(16, Payload().path("Sesame").b).status, 0);
+  uint32_t t = Open("E");
+  for (int k = 3; k <= 30; ++k) ASSERT_EQ(Insert(t, {S(k), A("v" + std::to_string(k))}), 0);
+  uint32_t c = Cursor(t, true, {{1, 0}});
+  ASSERT_EQ(Start(c, {S(2)}), 0);
+  ASSERT_EQ(client.Request(11, Payload().u32(c).b).status, 0);
+  ASSERT_EQ(client.Request(26, WriteForm(c, {S(2), A("deux")})).status, 0);
+  ASSERT_EQ(client.Request(5, Payload().u32(t).b).status, 0);
+  std::ifstream in(Table("e.db"), std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  PdxLayout layout;
+  ASSERT_EQ(PdxReadLayout(bytes.data(), bytes.size(), bytes.size(), &layout), 0);
+  EXPECT_NE(layout.mEncryption, 0u);
+  EXPECT_EQ(std::search(bytes.begin(), bytes.end(), std::begin("deux"), std::end("deux") - 1), bytes.end())
+      << "no clear text in the file";
+  PxContents px = PxRead(Table("e.db"));
+  ASSERT_TRUE(px.ok);
+  ASSERT_EQ(px.rows.size(), 30u);
+  EXPECT_EQ(px.rows[1], (std::vector<std::string>{"2", "deux"}));
+  EXPECT_EQ(px.rows[29], (std::vector<std::string>{"30", "v30"}));
 }
 
 TEST_F(Records, UpdatesAndDeletesThroughACursorReadBackThroughPxlib) {
@@ -578,6 +615,9 @@ TEST_F(Records, BlobsArriveInPiecesWholeAndByRanges) {
   ASSERT_EQ(px.rows.size(), sizes.size());
   EXPECT_EQ(px.rows[5][0], "60");
   EXPECT_EQ(px.rows[5][1], blobs[5]);
+  // A new key would make the BLOB file unreadable: pxlib cannot rewrite it.
+  EXPECT_EQ(client.Request(19, Payload().u16(1).path(Table("B")).path("secret").b).status, 93);
+  EXPECT_EQ(PxRead(Table("b.db"), Table("b.mb")).rows, px.rows);
 }
 
 TEST_F(Records, MalformedAndMismatchedRequestsAnswerAndChangeNothing) {

@@ -676,6 +676,9 @@ int16_t PdxCompanion::NativeOperation(const uint8_t* p, size_t size) {
     SecureClear(&mPasswords.back());
     mPasswords.pop_back();
   }
+  // pxlib reads a BLOB file with the table's key but cannot rewrite it: a
+  // new key would leave every BLOB there unreadable.
+  if (status == 0 && (op == 1 || op == 2) && Exists(base + ".mb")) status = kOlderVersion;
   if (status == 0) {
     const std::string indexPath = image.mKeyFields > 0 ? base + ".px" : std::string();
     if (op == 1) {
