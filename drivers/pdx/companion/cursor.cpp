@@ -575,8 +575,8 @@ int16_t PdxCompanion::ChangeCurrent(Cursor* c, PdxReader* r, bool remove) {
   if ((status = TakeRecordLock(c, c->mCurrent, &at)) != 0) return status;
   const bool own = c->mLocked && c->mLockAt == at;
   PdxFile& f = t.mFile;
+  PdxFile::Pos pos;
   if ((status = f.BeginChange()) == 0) {
-    PdxFile::Pos pos;
     if ((status = FindCurrent(c, &pos)) == 0) status = remove ? f.Remove(pos) : f.Replace(pos, record);
     f.End();
   }
@@ -588,7 +588,7 @@ int16_t PdxCompanion::ChangeCurrent(Cursor* c, PdxReader* r, bool remove) {
     // The next record took the slot of the one that went.
     if (keySize == 0) {
       c->mNextBlock = c->mCurrentBlock;
-      c->mNextSlot = c->mCurrentSlot;
+      c->mNextSlot = pos.mSlot;
     }
     DropCurrent(c);
     return 0;
