@@ -23,12 +23,6 @@ extern "C" {
 
 namespace {
 
-class Namespace : public ::testing::Environment {
- public:
-  void SetUp() override { setenv("TAV_IPC_NAMESPACE", ("pdx" + std::to_string(getpid())).c_str(), 1); }
-};
-const auto* gNamespace = ::testing::AddGlobalTestEnvironment(new Namespace);
-
 const std::vector<std::pair<std::string, std::string>> kCustomer = {
     {"ID", "S"}, {"NAME", "A20"}, {"AMOUNT", "N"}, {"SINCE", "D"}};
 

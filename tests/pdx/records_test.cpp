@@ -30,12 +30,6 @@ extern "C" {
 
 namespace {
 
-class Namespace : public ::testing::Environment {
- public:
-  void SetUp() override { setenv("TAV_IPC_NAMESPACE", ("pdxr" + std::to_string(getpid())).c_str(), 1); }
-};
-const auto* gNamespace = ::testing::AddGlobalTestEnvironment(new Namespace);
-
 // A value of a write-form record or a condition.
 struct Val {
   char kind = '*';  // 'A', 'N', 'S', 'D', or '*' for NULL (and BLOBs)
@@ -772,6 +766,14 @@ class Journal : public ::testing::Test {
     u64(h);
     return j;
   }
+  // Opening the table finishes with the journal: the old bytes stand.
+  void ExpectOpenLeavesTheOldTable() {
+    PdxFile f;
+    ASSERT_EQ(f.Open(db), 0);
+    f.Close();
+    EXPECT_EQ(Bytes(db), before);
+    EXPECT_FALSE(std::filesystem::exists(journal));
+  }
   TempDir dir;
   std::string db = dir / "jr.db";
   std::string journal = dir / "jr.tavj";
@@ -788,22 +790,14 @@ TEST_F(Journal, AWholeJournalPutsTheOldBytesBack) {
   damaged.resize(damaged.size() + 16384, 0x33);
   Write(db, damaged);
   Write(journal, JournalOf(before, {{0, 0x78}, {0x800, 16384}}));
-  PdxFile f;
-  ASSERT_EQ(f.Open(db), 0);
-  f.Close();
-  EXPECT_EQ(Bytes(db), before);
-  EXPECT_FALSE(std::filesystem::exists(journal));
+  ExpectOpenLeavesTheOldTable();
 }
 
 TEST_F(Journal, AJournalCutShortWasNeverActedOn) {
   std::vector<uint8_t> j = JournalOf(before, {{0, 0x78}});
   j.pop_back();
   Write(journal, j);
-  PdxFile f;
-  ASSERT_EQ(f.Open(db), 0);
-  f.Close();
-  EXPECT_EQ(Bytes(db), before);
-  EXPECT_FALSE(std::filesystem::exists(journal));
+  ExpectOpenLeavesTheOldTable();
 }
 
 TEST_F(Journal, AChangeThatCannotBeWrittenLeavesTheTableAsItWas) {

@@ -188,7 +188,6 @@ TEST_F(TableCheck, CompanionAnswersCorruptForACycleBehindTheCipherAtOnce) {
   std::vector<uint8_t> b = Encrypted(0x5A5AC3C3u);
   SetEncryptedNext(&b, layout.mFileBlocks, 1);
   WriteAll(dir / "cycle.db", b);
-  setenv("TAV_IPC_NAMESPACE", ("pdxc" + std::to_string(getpid())).c_str(), 1);
   PdxClient client;
   ASSERT_TRUE(client.Start(false));
   ASSERT_EQ(client.Request(0, SessionBlock('S', "")).status, 0);

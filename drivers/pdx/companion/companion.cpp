@@ -437,19 +437,29 @@ int16_t PdxCompanion::OpenTable(const uint8_t* p, size_t size, uint8_t* reply, s
   return 0;
 }
 
-PdxCompanion::Table* PdxCompanion::Lookup(const uint8_t* p, size_t size, int16_t* status) {
+template <typename T>
+T* PdxCompanion::Issued(const std::map<uint32_t, std::unique_ptr<T>>& objects, const uint8_t* p, size_t size,
+                        int16_t* status) const {
   PdxReader r(p, size);
   uint32_t handle = r.U32();
   if (!r.Ok() || handle == 0 || handle >= mNextHandle) {
     *status = kPdxInvalidRequest;
     return nullptr;
   }
-  auto it = mTables.find(handle);
-  if (it == mTables.end()) {
+  auto it = objects.find(handle);
+  if (it == objects.end()) {
     *status = kInvalidTableHandle;
     return nullptr;
   }
   return it->second.get();
+}
+
+PdxCompanion::Table* PdxCompanion::Lookup(const uint8_t* p, size_t size, int16_t* status) {
+  return Issued(mTables, p, size, status);
+}
+
+PdxCompanion::Cursor* PdxCompanion::LookupCursor(const uint8_t* p, size_t size, int16_t* status) {
+  return Issued(mCursorList, p, size, status);
 }
 
 namespace {

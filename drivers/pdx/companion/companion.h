@@ -140,6 +140,11 @@ class PdxCompanion {
   // The table of a handle read from `p`: null with *status -1 (never
   // issued) or 76 (closed).
   Table* Lookup(const uint8_t* p, size_t size, int16_t* status);
+  // The object of a handle read from `p` in `objects`: null with *status -1
+  // (never issued) or 76 (not one of them, or no more).
+  template <typename T>
+  T* Issued(const std::map<uint32_t, std::unique_ptr<T>>& objects, const uint8_t* p, size_t size,
+            int16_t* status) const;
   // Validates a request path: 0 with *dbPath and *base, or 108 / 114.
   int16_t TablePath(const std::string& text, std::string* base, std::string* dbPath) const;
   // 0 when the table may be changed, with *guard holding the table's lock

@@ -22,7 +22,6 @@ constexpr int16_t kBlobBadOffset = 53;
 constexpr int16_t kNoSearchOnBlob = 60;
 constexpr int16_t kInvalidDate = 73;
 constexpr int16_t kInvalidField = 75;
-constexpr int16_t kInvalidHandle = 76;
 constexpr int16_t kNoRecord = 89;
 constexpr int16_t kEndOfTable = 101;
 constexpr int16_t kEmptyTable = 105;
@@ -108,21 +107,6 @@ uint64_t RecordLockAt(const uint8_t* identity, size_t n) {
 }
 
 }  // namespace
-
-PdxCompanion::Cursor* PdxCompanion::LookupCursor(const uint8_t* p, size_t size, int16_t* status) {
-  PdxReader r(p, size);
-  uint32_t handle = r.U32();
-  if (!r.Ok() || handle == 0 || handle >= mNextHandle) {
-    *status = kPdxInvalidRequest;
-    return nullptr;
-  }
-  auto it = mCursorList.find(handle);
-  if (it == mCursorList.end()) {
-    *status = kInvalidHandle;
-    return nullptr;
-  }
-  return it->second.get();
-}
 
 int16_t PdxCompanion::CursorRequest(uint32_t code, const uint8_t* p, size_t size, uint8_t* reply,
                                     size_t* replySize) {
