@@ -362,6 +362,12 @@ TEST_F(Records, KeyEqualitiesReadOnlyTheirRange) {
   EXPECT_EQ(values({{2, 0}}, {S(3)}), (std::vector<std::string>{"5", "2", "4"})) << "not a leading field: a scan";
   EXPECT_EQ(values({{1, 0}}, {A("zz")}), (std::vector<std::string>{}));
   EXPECT_EQ(values({{1, 0}}, {A("")}), (std::vector<std::string>{})) << "equal to NULL: none";
+  // The driver counts trailing blanks in the length and sends the text
+  // without them, NUL-terminated in that room.
+  uint32_t c = Cursor(t, false, {{1, 0}});
+  ASSERT_EQ(client.Request(10, Payload().u32(c).u16(5).raw("ab").u8(0).u8(0).u8(0).b).status, 0);
+  EXPECT_EQ(FetchAll(c).size(), 2u);
+  EXPECT_EQ(client.Request(10, Payload().u32(c).u16(2).raw("ab").b).status, -1) << "no NUL in the room";
 }
 
 TEST_F(Records, InsertsSplitBlocksInKeyOrderAndPxlibReadsThemAll) {

@@ -54,12 +54,15 @@ Form FormOf(uint8_t type) {
   }
 }
 
-// A value of a condition or a write-form record: 0, -1 (malformed) or 73.
-int16_t ReadValue(PdxReader* r, Form form, PdxValue* out) {
+// A value of a write-form record or (`condition`) of request 10: 0, -1
+// (malformed) or 73. A condition's text may end before its room does: the
+// driver counts the value's trailing blanks in its length but sends the
+// text without them.
+int16_t ReadValue(PdxReader* r, Form form, bool condition, PdxValue* out) {
   out->mNull = false;
   switch (form) {
     case Form::kText:
-      if (!r->Counted16(&out->mText)) return kPdxInvalidRequest;
+      if (condition ? !r->TextInRoom(r->U16(), &out->mText) : !r->Counted16(&out->mText)) return kPdxInvalidRequest;
       // An empty text is the NULL of an alpha field.
       out->mNull = out->mText.empty();
       return 0;
@@ -213,7 +216,7 @@ int16_t PdxCompanion::StartCursor(Cursor* c, PdxReader* r) {
   for (const Condition& cond : c->mConditions) {
     PdxValue v;
     if (cond.mOperator != kIsNull) {
-      int16_t s = ReadValue(r, FormOf(t.mColumns[cond.mColumn].mType), &v);
+      int16_t s = ReadValue(r, FormOf(t.mColumns[cond.mColumn].mType), true, &v);
       if (s == kPdxInvalidRequest) return s;
       if (s != 0 && status == 0) status = s;
     }
@@ -521,7 +524,7 @@ int16_t PdxCompanion::ParseRecord(PdxReader* r, const Table& t, const std::strin
     }
     if (marker != ' ' || form == Form::kBlob || form == Form::kNone) return kPdxInvalidRequest;
     PdxValue v;
-    int16_t s = ReadValue(r, form, &v);
+    int16_t s = ReadValue(r, form, false, &v);
     if (s == kPdxInvalidRequest) return s;
     if (s == 0 && !PdxEncodeField(col.mType, v, field, length)) s = kOutOfRange;
     if (s != 0 && status == 0) status = s;
