@@ -543,6 +543,45 @@ TEST_F(Records, RecordLocksExcludeOtherCursorsAndOtherCompanions) {
   EXPECT_EQ(client.Request(20, Payload().u32(again).b).status, 0);
 }
 
+// Two companions changing one table at once, and a third reading it all
+// the while: every record arrives whole and the table stays sound.
+TEST_F(Records, TwoCompanionsChangeOneTableAtOnce) {
+  ASSERT_EQ(client.Request(2, CreatePayload(Table("P"), {{"K", "S"}, {"V", "A200"}})).status, 0);
+  ASSERT_EQ(client.Request(6, PrimaryIndex(Table("P"), {"K"})).status, 0);
+  PdxClient second, reader;
+  ASSERT_TRUE(second.Start(true));
+  ASSERT_TRUE(reader.Start(false));
+  ASSERT_EQ(second.Request(0, SessionBlock('S', "")).status, 0);
+  ASSERT_EQ(reader.Request(0, SessionBlock('S', "")).status, 0);
+  uint32_t t1 = Open("P"), t2 = Open(&second, "P"), t3 = Open(&reader, "P");
+  std::atomic<bool> writing{true};
+  auto insert = [&](PdxClient* c, uint32_t t, int from) {
+    for (int k = from; k < from + 60; k += 2)
+      EXPECT_EQ(c->Request(12, WriteForm(t, {S(k), A(std::string(150, static_cast<char>('a' + k % 26)))})).status,
+                0);
+  };
+  std::thread a([&] { insert(&client, t1, 0); });
+  std::thread b([&] { insert(&second, t2, 1); });
+  std::thread r([&] {
+    uint32_t c = Cursor(&reader, t3, false);
+    while (writing) {
+      Start(&reader, c);
+      for (const Row& row : FetchAll(&reader, c)) {
+        int k = std::stoi(row[0]);
+        EXPECT_EQ(row[1], std::string(150, static_cast<char>('a' + k % 26))) << "a record read half written";
+      }
+    }
+  });
+  a.join();
+  b.join();
+  writing = false;
+  r.join();
+  std::vector<Row> rows = Scan(t1);
+  ASSERT_EQ(rows.size(), 60u);
+  for (int k = 0; k < 60; ++k) EXPECT_EQ(rows[static_cast<size_t>(k)][0], std::to_string(k));
+  EXPECT_EQ(PdxCheckFile(Table("p.db")), 0);
+}
+
 std::string BlobBytes(size_t n, unsigned seed) {
   std::string s(n, '\0');
   std::mt19937 g(seed);
@@ -664,6 +703,9 @@ TEST_F(Records, MalformedAndMismatchedRequestsAnswerAndChangeNothing) {
       {"end with a byte more", 30, Payload().u32(c).u8(0).b, -1},
       {"an unused code", 27, Payload().u32(c).b, -1},
       {"a cursor request on a table handle", 11, Payload().u32(t).b, 76},
+      {"a BLOB length of a column past the table", 22, Payload().u32(c).u8(2).b, 75},
+      {"a BLOB range of column 0", 24, Payload().u32(c).u8(0).u32(0).u32(1).b, 75},
+      {"a BLOB length of a column that holds none", 22, Payload().u32(c).u8(0).b, 30},
   };
   for (const Case& k : cases) EXPECT_EQ(client.Request(k.code, k.payload).status, k.status) << k.what;
   EXPECT_EQ(Scan(t), (std::vector<Row>{{"1", "one"}}));
