@@ -350,7 +350,12 @@ int16_t PdxCompanion::CreateTable(const uint8_t* p, size_t size) {
   PlatFile guard;
   if ((status = MayChange(db, &guard)) != 0) return status;
   // A table created anew replaces one of the same name, as the engine does;
-  // its index and BLOB files go with it.
+  // its index and BLOB files go with it. A journal a dead companion left
+  // goes back into the old table first: never onto the new one.
+  if (Exists(db)) {
+    PdxFile records;
+    records.Open(db);
+  }
   status = PdxStore(db, table, nullptr);
   if (status != 0) return status;
   uint32_t error = 0;
