@@ -424,12 +424,15 @@ int16_t PdxCompanion::OpenTable(const uint8_t* p, size_t size, uint8_t* reply, s
   // The record layer opens it first: a change that a dead companion left
   // half done is rolled back before anything reads the table.
   if ((status = table->mFile.Open(table->mPath)) != 0) return status;
+  // pxlib reads it under the change byte, so that no change of another
+  // companion is half done meanwhile.
   PdxTable image;
   if ((status = table->mFile.BeginRead()) != 0) return status;
   status = PdxLoad(table->mPath, &image, false);
+  if (status == 0 && image.mEncryption != 0 && !FittingPassword(table->mPath, image.mEncryption))
+    status = kNoPasswordRights;
   table->mFile.End();
   if (status != 0) return status;
-  if (image.mEncryption != 0 && !FittingPassword(table->mPath, image.mEncryption)) return kNoPasswordRights;
   table->mColumns = image.mColumns;
   table->mKeyFields = image.mKeyFields;
   uint32_t handle = mNextHandle++;
