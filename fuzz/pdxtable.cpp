@@ -1,9 +1,10 @@
 // Fuzz target: Paradox table files as tavpdx16 reads them. The bytes become
 // a .db file, and the bytes after the last "\n--mb--\n" (when present) its
-// .mb file. Each goes through the companion's own checks and then to pxlib,
-// as the companion uses it: the whole table loaded, and every record and
-// BLOB read through the companion's record layer. Nothing may read outside
-// the files, crash or run without end.
+// .mb file. The table goes through the companion's own check and then to
+// pxlib, as the companion uses it (loaded whole), and through the
+// companion's record layer: every record, and every BLOB its fields point
+// to (read by the companion itself, as pxlib's BLOB file open is unsound).
+// Nothing may read outside the files, crash or run without end.
 #include <unistd.h>
 
 #include <cstdint>

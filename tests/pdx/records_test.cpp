@@ -659,6 +659,26 @@ TEST_F(Records, BlobsArriveInPiecesWholeAndByRanges) {
   EXPECT_EQ(PxRead(Table("b.db"), Table("b.mb")).rows, px.rows);
 }
 
+// pxlib's own open of a BLOB file of whole 4 KB blocks, as the engine
+// writes them, overruns its stack: the companion reads such files itself.
+TEST_F(Records, BlobFileOfWholeBlocksReads) {
+  std::string blob = BlobBytes(20000, 9);
+  ASSERT_TRUE(PxWriteMemos(Table("g.db"), Table("g.mb"), {blob}));
+  std::filesystem::resize_file(Table("g.mb"), (std::filesystem::file_size(Table("g.mb")) + 4095) / 4096 * 4096);
+  uint32_t t = Open("G");
+  uint32_t c = Cursor(t, false);
+  ASSERT_EQ(Start(c), 0);
+  ASSERT_EQ(client.Request(11, Payload().u32(c).b).status, 0);
+  ASSERT_EQ(client.Request(24, Payload().u32(c).u8(2).u32(0).u32(20000).b).status, 0);
+  std::string got;
+  for (int i = 0; i < 3; ++i) {
+    Reply r = client.Request(23, Payload().u32(c).b);
+    ASSERT_EQ(r.status, 0);
+    got.append(reinterpret_cast<const char*>(r.data.data() + 2), r.u16(0));
+  }
+  EXPECT_EQ(got, blob);
+}
+
 TEST_F(Records, MalformedAndMismatchedRequestsAnswerAndChangeNothing) {
   ASSERT_EQ(client.Request(2, CreatePayload(Table("X"), {{"K", "S"}, {"NAME", "A4"}})).status, 0);
   uint32_t t = Open("X");

@@ -469,31 +469,22 @@ bool PdxColumnFromType(const std::string& text, PdxColumn* out) {
 
 extern "C" void px_decrypt_mb_block(unsigned char* in, unsigned char* out, unsigned long key, unsigned long size);
 
-struct PdxBlobFile::Doc {
-  DocPtr mDoc;
-  bool mFailed = false;
-};
-
 PdxBlobFile::PdxBlobFile() = default;
 PdxBlobFile::~PdxBlobFile() = default;
 
-bool PdxBlobFile::IsOpen() const { return mDoc && mDoc->mDoc; }
-
 int16_t PdxBlobFile::Open(const std::string& db, const std::string& mb) {
-  mDoc.reset();
   mMb.Close();
+  mOpen = false;
   uint32_t error = 0;
   int64_t size = 0;
+  PlatFile table;
+  PdxLayout layout;
+  if (!table.Open(db.c_str(), 0, &error) || PdxCheckOpenFile(&table, &layout) != 0) return kPdxBlobCorrupt;
   if (!mMb.Open(mb.c_str(), 0, &error) || !mMb.Size(&size, &error) || size <= 0) return kPdxBlobCorrupt;
-  if (PdxCheckFile(db) != 0) return kPdxBlobCorrupt;
-  auto doc = std::make_unique<Doc>();
-  doc->mDoc = NewDoc(&doc->mFailed);
-  if (!doc->mDoc || PX_open_file(doc->mDoc.get(), db.c_str()) < 0 ||
-      PX_set_blob_file(doc->mDoc.get(), mb.c_str()) < 0)
-    return kPdxBlobCorrupt;
   mSize = static_cast<uint64_t>(size);
-  mKey = static_cast<uint32_t>(doc->mDoc->px_head->px_encryption);
-  mDoc = std::move(doc);
+  // The BLOB file is encrypted with the table's key.
+  mKey = layout.mEncryption;
+  mOpen = true;
   return 0;
 }
 
@@ -537,16 +528,17 @@ int16_t PdxBlobFile::Read(uint8_t type, const uint8_t* field, size_t length, std
   const uint64_t block = place & 0xFFFFFF00u;
   const uint32_t entry = place & 0xFFu;
   if (block == 0 || !IsOpen()) return kPdxBlobCorrupt;
-  // The reads pxlib will make, each inside the file and agreeing with the
-  // field: a block of one BLOB (type 2) holds its length after the type and
-  // the block count; a block of small ones (type 3) a table of 64 entries.
+  // The block must agree with the field: a block of one BLOB (type 2) holds
+  // its length after the type and the block count, the data after a head
+  // of 9 bytes; a block of small ones (type 3) a table of 64 entries of
+  // {data offset / 16, length / 16 + 1, modification number, length % 16}.
+  // A graphic's data starts with 8 bytes of its own head.
   uint8_t head[12];
   if (!ReadMb(block, head, 3)) return kPdxBlobCorrupt;
   uint64_t dataAt = 0;
   if (head[0] == 2) {
-    const size_t headSize = graphic ? 17 : 9;
     if (entry != 0xFF || !ReadMb(block, head, 9) || Le32(head + 3) != stored) return kPdxBlobCorrupt;
-    dataAt = block + headSize;
+    dataAt = block + 9;
   } else if (head[0] == 3) {
     uint8_t e[5];
     if (entry >= 64 || !ReadMb(block + 12 + 5 * static_cast<uint64_t>(entry), e, 5)) return kPdxBlobCorrupt;
@@ -555,22 +547,8 @@ int16_t PdxBlobFile::Read(uint8_t type, const uint8_t* field, size_t length, std
   } else {
     return kPdxBlobCorrupt;
   }
-  // The data, and for an encrypted file the chunks around it.
-  const uint64_t end = mKey != 0 ? (dataAt + stored + kPdxCryptChunk - 1) / kPdxCryptChunk * kPdxCryptChunk
-                                 : dataAt + stored;
-  if (end > mSize) return kPdxBlobCorrupt;
-  int mod = 0, blobSize = 0;
-  char* value = nullptr;
-  pxdoc_t* doc = mDoc->mDoc.get();
-  int got = graphic ? PX_get_data_graphic(doc, reinterpret_cast<const char*>(field), static_cast<int>(length), &mod,
-                                          &blobSize, &value)
-                    : PX_get_data_blob(doc, reinterpret_cast<const char*>(field), static_cast<int>(length), &mod,
-                                       &blobSize, &value);
-  if (got <= 0 || !value || blobSize < 0 || static_cast<uint64_t>(blobSize) != size) {
-    if (value) doc->free(doc, value);
-    return kPdxBlobCorrupt;
-  }
-  out->assign(value, static_cast<size_t>(blobSize));
-  doc->free(doc, value);
-  return 0;
+  if (graphic) dataAt += 8;
+  if (dataAt + size > mSize) return kPdxBlobCorrupt;
+  out->resize(static_cast<size_t>(size));
+  return ReadMb(dataAt, reinterpret_cast<uint8_t*>(out->data()), out->size()) ? 0 : kPdxBlobCorrupt;
 }

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -148,9 +147,10 @@ bool PdxColumnFromType(const std::string& text, PdxColumn* out);
 inline constexpr size_t kPdxBlobTail = 10;
 inline constexpr int16_t kPdxBlobCorrupt = 56;
 
-// A table's BLOB file read through pxlib: each BLOB's place is checked
-// against the file before pxlib reads it, so pxlib neither reads outside it
-// nor takes more memory than it holds.
+// A table's BLOB file. pxlib's PX_set_blob_file overruns its stack on a
+// BLOB file of whole 4 KB blocks (as the engine writes them): the BLOBs are
+// read here, each place checked against the file and the field, the data
+// decrypted with pxlib's cipher when the table is encrypted.
 class PdxBlobFile {
  public:
   PdxBlobFile();
@@ -158,19 +158,19 @@ class PdxBlobFile {
   PdxBlobFile(const PdxBlobFile&) = delete;
   PdxBlobFile& operator=(const PdxBlobFile&) = delete;
 
-  // Opens the .mb beside the checked table `db` (pxlib reads the table's
-  // header for its key). 0, or 56 when there is no sound BLOB file.
+  // Opens the .mb beside the checked table `db` (whose header gives the
+  // key). 0, or 56 when there is no BLOB file.
   int16_t Open(const std::string& db, const std::string& mb);
-  bool IsOpen() const;
-  // The BLOB of a field of `type` (its `length` bytes at `field`) into *out.
-  // 0 or 56.
+  bool IsOpen() const { return mOpen; }
+  // The BLOB of a field of `type` (its `length` bytes at `field`) into *out:
+  // 0, or 56 when the field or the file is damaged (or there is no file for
+  // a BLOB that does not fit the record).
   int16_t Read(uint8_t type, const uint8_t* field, size_t length, std::string* out);
 
  private:
   bool ReadMb(uint64_t at, uint8_t* out, size_t n);
-  struct Doc;
-  std::unique_ptr<Doc> mDoc;
   PlatFile mMb;
+  bool mOpen = false;
   uint64_t mSize = 0;
   uint32_t mKey = 0;
 };
