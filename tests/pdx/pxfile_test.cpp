@@ -82,12 +82,20 @@ bool Find(PdxFile* f, int key, PdxFile::Pos* pos) {
   return memcmp(records + static_cast<size_t>(pos->mSlot) * f->RecordSize(), r.data(), 2) == 0;
 }
 
-TEST(RecordLayer, KeyedTableFollowsAModel) {
+// A new table of Wide's fields, open for records.
+class RecordLayer : public ::testing::Test {
+ protected:
+  void Make(int keyFields) {
+    ASSERT_EQ(PdxStore(db, Wide(keyFields), nullptr), 0);
+    ASSERT_EQ(f.Open(db), 0);
+  }
   TempDir dir;
   const std::string db = dir / "model.db";
-  ASSERT_EQ(PdxStore(db, Wide(1), nullptr), 0);
   PdxFile f;
-  ASSERT_EQ(f.Open(db), 0);
+};
+
+TEST_F(RecordLayer, KeyedTableFollowsAModel) {
+  Make(1);
   std::map<int, std::string> model;
   std::mt19937 random(11);
   for (int step = 0; step < 120; ++step) {
@@ -127,12 +135,8 @@ TEST(RecordLayer, KeyedTableFollowsAModel) {
   EXPECT_EQ(px.rows, AsPxRows(std::vector<std::pair<int, std::string>>(model.begin(), model.end())));
 }
 
-TEST(RecordLayer, UnkeyedTableFollowsAModel) {
-  TempDir dir;
-  const std::string db = dir / "heap.db";
-  ASSERT_EQ(PdxStore(db, Wide(0), nullptr), 0);
-  PdxFile f;
-  ASSERT_EQ(f.Open(db), 0);
+TEST_F(RecordLayer, UnkeyedTableFollowsAModel) {
+  Make(0);
   std::vector<std::pair<int, std::string>> model;
   std::mt19937 random(5);
   for (int step = 0; step < 120; ++step) {

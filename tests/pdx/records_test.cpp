@@ -687,12 +687,7 @@ TEST_F(Records, MalformedAndMismatchedRequestsAnswerAndChangeNothing) {
   ASSERT_EQ(Start(c), 0);
   ASSERT_EQ(client.Request(11, Payload().u32(c).b).status, 0);
   Bytes good = WriteForm(c, {S(2), A("two")});
-  struct Case {
-    const char* what;
-    uint32_t code;
-    Bytes payload;
-    int16_t status;
-  } cases[] = {
+  ExpectStatuses(&client, {
       {"a cursor without its mode", 8, Payload().u32(t).b, -1},
       {"a cursor with a mode of neither", 8, Payload().u32(t).raw("X").u16(0).b, -1},
       {"a condition pair cut short", 8, Payload().u32(t).raw("N").u16(1).u8(1).b, -1},
@@ -726,8 +721,7 @@ TEST_F(Records, MalformedAndMismatchedRequestsAnswerAndChangeNothing) {
       {"a BLOB length of a column past the table", 22, Payload().u32(c).u8(2).b, 75},
       {"a BLOB range of column 0", 24, Payload().u32(c).u8(0).u32(0).u32(1).b, 75},
       {"a BLOB length of a column that holds none", 22, Payload().u32(c).u8(0).b, 30},
-  };
-  for (const Case& k : cases) EXPECT_EQ(client.Request(k.code, k.payload).status, k.status) << k.what;
+  });
   EXPECT_EQ(Scan(t), (std::vector<Row>{{"1", "one"}}));
   // The cursor still stands on its record.
   EXPECT_EQ(client.Request(26, good).status, 0);
