@@ -157,7 +157,7 @@ uint32_t CTavPdxLink::Start(const char* name) {
     mWindow = PlatFindWindow(title);
     if (mWindow == 0) return TavRaise(kTavPdxErrCommunication);
 
-    if (const char* memLog = TavMemLogName()) {
+    if (const char* memLog = TavMemLogName(); memLog && *memLog) {
       const size_t n = strlen(memLog) + 1;
       if (n <= static_cast<size_t>(DataCapacity())) {
         memcpy(Data(), memLog, n);

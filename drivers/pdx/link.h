@@ -96,8 +96,10 @@ class CTavPdxLink : public CTavObject {
   PlatWindowId Window() const { return mWindow; }
 
  protected:
-  // For tests: a link over a channel made by the caller (owned).
+  // For tests: a link over a channel made by the caller (owned), and the
+  // window its exchanges go to.
   explicit CTavPdxLink(CTavPdxChannel* channel) : mChannel(channel) {}
+  void AttachWindow(PlatWindowId window) { mWindow = window; }
 
  private:
   uint32_t Exchange(uint32_t kind, uint32_t code);
