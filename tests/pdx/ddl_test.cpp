@@ -251,6 +251,10 @@ TEST_F(PdxDdl, CatalogAndSchemaRefusals) {
       {"CREATE SCHEMA DATA.\"A=B\" IN stock", 0xCF00, "can not be used for a catalog or schema"},
       {"CREATE SCHEMA DATA.USER IN stock", 0xCF00, "can not be used for a catalog or schema"},
       {"CREATE SCHEMA DATA." + std::string(123, 'S') + " IN stock", 0xCF00, "Schema name or catalog name is too long"},
+      // A line break can be no part of a TAV.INI entry.
+      {"CREATE CATALOG NL IN " + other + "\nX", 0xCF00, "Native statement syntax error"},
+      {"CREATE CATALOG NL IN \"" + other + "\r\"", 0x4200, ""},
+      {"CREATE SCHEMA DATA.NL IN \"inner\nX\"", 0x4200, ""},
   };
   const std::string before = TavIni();
   for (const Case& c : cases) ExpectRefused(c.text, c.code, c.message, /*native=*/true);

@@ -120,6 +120,24 @@ TEST_F(PdxDriver, MissingCompanionGivesPathNotFound) {
   EXPECT_TRUE(Holds(c.Session(), 0xB002)) << Conditions(c.Session());
 }
 
+TEST_F(PdxDriver, CompanionIsNeverTakenFromTheCurrentDirectory) {
+  // A companion planted where the driver runs is not looked at: the driver
+  // alone in its directory finds none.
+  const std::string cwd = mDir + "/work";
+  std::filesystem::create_directories(cwd);
+  std::filesystem::create_symlink(std::string(TAV_TEST_PROGRAM_DIR) + "/pdx-scripted/tavpdx16", cwd + "/tavpdx16");
+  setenv("TAVPDX16_SCRIPT", "failstart", 1);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(cwd);
+  WritePdxIni("", LonelyDriver());
+  {
+    Client c("Pdx");
+    EXPECT_FALSE(c.Connected());
+    EXPECT_TRUE(Holds(c.Session(), 0xB002)) << Conditions(c.Session());
+  }
+  std::filesystem::current_path(before);
+}
+
 TEST_F(PdxDriver, CompanionThatNeverAnnouncesItselfGivesCommunicationErrorAfterElevenSeconds) {
   setenv("TAVPDX16_SCRIPT", "silent", 1);
   WritePdxIni("", ScriptedDriver());

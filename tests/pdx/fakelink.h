@@ -26,9 +26,11 @@ namespace pdxtest {
 // A buffer in this process's memory: nothing to move, replies checked.
 class BufferChannel : public CTavPdxChannel {
  public:
-  BufferChannel() {
+  // A buffer of `size` bytes (a smaller one than the real buffer lets a
+  // test fill its data area cheaply).
+  explicit BufferChannel(int32_t size = kTavPdxBufferSize) : mOwn(static_cast<size_t>(size)) {
     mBuffer = mOwn.data();
-    mSize = kTavPdxBufferSize;
+    mSize = size;
   }
   int Create() override { return 0; }
   void Descriptor(char* out, int32_t size) override {
@@ -40,7 +42,7 @@ class BufferChannel : public CTavPdxChannel {
   }
 
  private:
-  std::vector<uint8_t> mOwn = std::vector<uint8_t>(kTavPdxBufferSize);
+  std::vector<uint8_t> mOwn;
 };
 
 class TestLink : public CTavPdxLink {
@@ -62,13 +64,13 @@ class FakeCompanion {
   // status 0 and no fields.
   using Answer = std::function<void(uint8_t* buffer, const Seen& seen)>;
 
-  FakeCompanion() {
+  explicit FakeCompanion(int32_t bufferSize = kTavPdxBufferSize) {
     static std::atomic<int> serial{0};
     snprintf(mTitle, sizeof mTitle, "fakepdx.%d.%d", PlatCurrentPid(), serial++);
     mThread = std::thread([this] { Serve(); });
     std::unique_lock<std::mutex> lock(mMutex);
     mReady.wait(lock, [this] { return mWindowId != 0 || mFailed; });
-    mChannel = new BufferChannel;
+    mChannel = new BufferChannel(bufferSize);
     mLink = new TestLink(mChannel);
     mLink->AttachWindow(mWindowId);
   }
@@ -138,7 +140,7 @@ class FakeCompanion {
     uint8_t* buffer = self->mChannel->Buffer();
     Seen seen{Word(buffer, 5), Word(buffer, 3), {}};
     const uint32_t length = Word(buffer, 1);
-    if (length <= static_cast<uint32_t>(kTavPdxDataCapacity)) seen.payload.assign(buffer + 32, buffer + 32 + length);
+    if (length <= static_cast<uint32_t>(self->mChannel->DataCapacity())) seen.payload.assign(buffer + 32, buffer + 32 + length);
     Answer answer;
     {
       std::lock_guard<std::mutex> hold(self->mMutex);
