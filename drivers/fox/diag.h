@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "drivers/common/drvdiag.h"
+#include "drivers/common/drvcommon.h"
 
 // The driver's message file, opened once per process by TavDriverStartup.
 inline constexpr const char* kTavFoxMsgFileName = "tavfxp.xmx";

@@ -304,20 +304,7 @@ void CTavPdxDbms::TakeSession(const uint8_t* block, const CTavUcStr& password) {
 }
 
 int CTavPdxDbms::GetInfo(int32_t code, int32_t* value) {
-  if (!value) return TavRaise(kTavErrNullArgument);
-  switch (code) {
-    case kTavInfoCapabilities:
-      *value = static_cast<int32_t>(kTavPdxCapabilities);
-      break;
-    case kTavInfoColumnTypes:
-    case kTavInfoParamTypes:
-      *value = static_cast<int32_t>(kTavPdxTypes);
-      break;
-    default:
-      *value = 0;
-      break;
-  }
-  return 1;
+  return TavDrvAnswerInfo(code, value, kTavPdxCapabilities, kTavPdxTypes);
 }
 
 int CTavPdxDbms::BeginTransaction(int32_t, int32_t) { return 1; }

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "drivers/common/drvdiag.h"
+#include "drivers/common/drvcommon.h"
 
 inline constexpr const char* kTavPdxMsgFileName = "tavpdx.xmx";
 

@@ -1,7 +1,7 @@
 // Driver programs: posting driver diagnostics (condition 0xCF00 with the
 // driver's own text) and library conditions into the current diagnostics
-// area.
-#include "drivers/common/drvdiag.h"
+// area; the capability answer of a connection.
+#include "drivers/common/drvcommon.h"
 
 #include <cstring>
 
@@ -11,6 +11,7 @@
 #include "tav/foundation/thread_block.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
+#include "tav/protocol/server/dbms.h"
 
 namespace {
 
@@ -75,5 +76,22 @@ int TavDrvPostDiag(int32_t category, int32_t subCode, const char* defaultText,
 int TavDrvPostCode(TavConditionCode code) {
   CTavDDA* area = TavCurrentDDA();
   if (area) area->PostCode(code);
+  return 1;
+}
+
+int TavDrvAnswerInfo(int32_t code, int32_t* value, uint32_t capabilities, uint32_t types) {
+  if (!value) return TavRaise(kTavErrNullArgument);
+  switch (code) {
+    case kTavInfoCapabilities:
+      *value = static_cast<int32_t>(capabilities);
+      break;
+    case kTavInfoColumnTypes:
+    case kTavInfoParamTypes:
+      *value = static_cast<int32_t>(types);
+      break;
+    default:
+      *value = 0;
+      break;
+  }
   return 1;
 }

@@ -1,7 +1,8 @@
-// Driver programs: driver diagnostics. A condition that SQL-92 has no code
-// for is posted as condition 0xCF00 (SQLSTATE CF000) with a text of the
-// driver's own, chosen by (category, sub-code) in the driver's message file
-// (the one TavOpenDriverMsgFile opened in the program).
+// Driver programs: what the drivers share. Driver diagnostics: a condition
+// that SQL-92 has no code for is posted as condition 0xCF00 (SQLSTATE
+// CF000) with a text of the driver's own, chosen by (category, sub-code) in
+// the driver's message file (the one TavOpenDriverMsgFile opened in the
+// program). And the capability answer of a connection.
 #pragma once
 
 #include <cstdint>
@@ -29,3 +30,8 @@ int TavDrvPostDiag(int32_t category, int32_t subCode, const char* defaultText,
 // Posts condition `code` with the library's own text for it into the current
 // CTavDDA (nothing when the thread has none); never raises. Answers 1.
 int TavDrvPostCode(TavConditionCode code);
+
+// The capability answer of a driver's connection (GetInfo): code 0
+// `capabilities`, codes 8 and 9 (column and parameter types) `types`, every
+// other code 0. Null out raises 0xA00B. Answers 1.
+int TavDrvAnswerInfo(int32_t code, int32_t* value, uint32_t capabilities, uint32_t types);
