@@ -166,6 +166,11 @@ int CTavPdxDbms::ExecuteNative(const CTavUcStr* text) {
       s.End();
       if (LookUpCatalog(name)) return TavPdxRaiseDiag(kTavPdxDiagConfig, 14, "Catalog already exists");
       TavPdxCheckCatalogName(name, true, name.Length());
+      // TAV.INI compares keys without regard to case: an entry of the
+      // section under the name in any case (a catalog, or one skipped for
+      // its directory) would be overwritten.
+      if (ini.GetValue(Environment(), name, nullptr))
+        return TavPdxRaiseDiag(kTavPdxDiagConfig, 14, "Catalog already exists");
       CheckAbsolute(path);
       auto catalog = std::make_unique<CTavPdxCatalog>();
       catalog->mName = name;
@@ -185,8 +190,13 @@ int CTavPdxDbms::ExecuteNative(const CTavUcStr* text) {
       s.End();
       CTavPdxCatalog* catalog = FindCatalog(catalogName);
       if (!catalog) return 0;
+      CTavUcStr key(catalogName);
+      key.Append(u".");
+      key.Append(name);
       if (LookUpSchema(name, catalog)) return TavPdxRaiseDiag(kTavPdxDiagConfig, 15, "Schema already exists");
       TavPdxCheckCatalogName(name, false, catalogName.Length() + 1 + name.Length());
+      if (ini.GetValue(Environment(), key, nullptr))
+        return TavPdxRaiseDiag(kTavPdxDiagConfig, 15, "Schema already exists");
       CTavUcStr joined(catalog->mPath);
       joined.Append(path);
       const CTavUcStr full = FullDirectory(joined);
@@ -199,9 +209,6 @@ int CTavPdxDbms::ExecuteNative(const CTavUcStr* text) {
         return TavPdxRaiseDiag(kTavPdxDiagConfig, 16, "Invalid path");
       if (DirectoryInUse(full, nullptr))
         return TavPdxRaiseDiag(kTavPdxDiagConfig, 7, "The directory is used by two different schemas");
-      CTavUcStr key(catalogName);
-      key.Append(u".");
-      key.Append(name);
       ini.SetValue(Environment(), key, path);
       PutSchema(catalog, name, full);
       return 1;

@@ -171,6 +171,8 @@ TEST_F(PdxDdl, EncryptDecryptAndUpgradeInAnyCaseAndWithQuotedTokens) {
   EXPECT_TRUE(PxRead(Sales() + "secret.db").ok);
   ASSERT_EQ(C().Native("  UPGRADE TABLE DATA . SALES . SECRET  "), 1) << C().LastConditions();
   EXPECT_EQ(LastRequest(19), "kind=5 code=19 payload=" + HexOf(Payload().u16(3).path(path).b) + " reply=0000");
+  // The driver logs nothing of the statement.
+  EXPECT_EQ(chantest::ReadFile(LogPath()).find("my word"), std::string::npos);
   // Neither the driver's buffer nor its file keeps the password.
   for (int pid : OurProcesses()) {
     const std::string cmdline = chantest::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
@@ -235,6 +237,9 @@ TEST_F(PdxDdl, CatalogAndSchemaRefusals) {
   };
   const std::vector<Case> cases = {
       {"CREATE CATALOG DATA IN " + other, 0xCF00, "Catalog already exists"},
+      // TAV.INI's keys know no case: the entry of DATA would be replaced.
+      {"CREATE CATALOG data IN " + other, 0xCF00, "Catalog already exists"},
+      {"CREATE SCHEMA DATA.sales IN inner", 0xCF00, "Schema already exists"},
       {"CREATE CATALOG REL IN other", 0xCF00, "Invalid path"},
       {"CREATE CATALOG GONE IN " + mDir + "/gone", 0xB002, ""},
       {"CREATE CATALOG DRIVER IN " + other, 0xCF00, "can not be used for a catalog or schema"},
@@ -256,8 +261,13 @@ TEST_F(PdxDdl, CatalogAndSchemaRefusals) {
       {"CREATE CATALOG NL IN \"" + other + "\r\"", 0x4200, ""},
       {"CREATE SCHEMA DATA.NL IN \"inner\nX\"", 0x4200, ""},
   };
+  // An entry skipped at connect for its missing directory is no catalog,
+  // but its key is taken.
+  WritePdxIni("ARCHIVE=" + mDir + "/gone\n");
+  std::vector<Case> all = cases;
+  all.push_back({"CREATE CATALOG archive IN " + other, 0xCF00, "Catalog already exists"});
   const std::string before = TavIni();
-  for (const Case& c : cases) ExpectRefused(c.text, c.code, c.message, /*native=*/true);
+  for (const Case& c : all) ExpectRefused(c.text, c.code, c.message, /*native=*/true);
   EXPECT_EQ(TavIni(), before) << "nothing written";
   // A name of 127 characters is taken.
   ASSERT_EQ(C().Native("CREATE CATALOG " + std::string(127, 'L') + " IN " + other), 1) << C().LastConditions();

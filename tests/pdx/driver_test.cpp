@@ -297,7 +297,11 @@ TEST_F(PdxDriver, ManyClientsShareOneCompanionWithoutInterleavedExchanges) {
     uint32_t error = 0;
     ASSERT_EQ(p.WaitEnd(60000, &error), 1);
   }
-  EXPECT_EQ(Companions().size() <= 1, true);
+  EXPECT_LE(Companions().size(), 1u);
+  // One companion served them all: one start, no second.
+  int starts = 0;
+  for (const TraceLine& line : Trace()) starts += line.kind == 1;
+  EXPECT_EQ(starts, 1);
   // Every exchange is whole: each create carries its own table's name and
   // width, each answered 0; the companion saw the creates and drops of
   // every client, none twice.
