@@ -95,6 +95,9 @@ TEST_P(PdxChannels, ConnectStartsTheCompanionAndTheLastTermEndsIt) {
   EXPECT_EQ(std::vector<std::string>(steps.end() - 3, steps.end()), (std::vector<std::string>{"5:1", "4", "2"}))
       << chantest::ReadFile(mTrace);
   EXPECT_EQ(LastRequest(1), "kind=5 code=1 payload= reply=0000");
+  // The driver ends by itself, and says nothing in its log (a sanitizer's
+  // report of a leak would be there).
+  EXPECT_TRUE(ProgramsEnd());
 }
 
 TEST_F(PdxDriver, MemoryLogNameIsHandedToTheCompanionFirst) {
@@ -334,6 +337,7 @@ TEST_F(PdxDriver, ManyClientsShareOneCompanionWithoutInterleavedExchanges) {
   EXPECT_EQ(created.size(), expected.size());
   EXPECT_EQ(Requests(3).size(), expected.size());
   for (const TraceLine& line : Requests(3)) EXPECT_EQ(line.reply, "0000") << line.text;
+  EXPECT_TRUE(ProgramsEnd());
 }
 
 }  // namespace

@@ -64,6 +64,9 @@ class PdxDriverTest : public chantest::ChannelTest {
     chantest::ChannelTest::SetUp();
     unsetenv("TAVPDX16_SCRIPT");
     unsetenv("TAVPDX16_ARGS");
+    // A driver whose clients have gone ends within a second, so that a test
+    // can wait for its end (and the sanitizer's report of it).
+    setenv("TAV_TEST_IDLE_MS", "300", 1);
     mTrace = mDir + "/trace.log";
     setenv("TAVPDX16_TRACE", mTrace.c_str(), 1);
     for (const char* d : {"data", "data/sales", "data/stock", "other"})
@@ -141,6 +144,11 @@ class PdxDriverTest : public chantest::ChannelTest {
           return false;
         },
         ms);
+  }
+  // Waits up to `ms` for every program of this test (driver, companion,
+  // client programs) to end by itself.
+  bool ProgramsEnd(int ms = 20000) const {
+    return chantest::WaitFor([&] { return OurProcesses().empty(); }, ms);
   }
   // The directory of the request paths of schema SALES and table `name`.
   std::string SalesPath(const std::string& name) const { return std::filesystem::canonical(Sales()).string() + "/" + name; }
