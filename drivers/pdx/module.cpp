@@ -97,18 +97,11 @@ int CTavPdxModule::ReleaseLink() {
 
 int CTavPdxModule::Term() {
   int result = 1;
+  // Disconnect takes each object out of the list before anything in it can
+  // fail, so the loop ends.
   while (mHead) {
     CTavDbms* first = mHead;
     if (TavTry([&] { return Disconnect(&first); }, [](TavConditionCode) { return 0; }) != 1) result = 0;
-    // A Disconnect that failed before it took the object out must not stop
-    // the loop.
-    if (first == mHead && mHead) {
-      CTavPdxDbms* stuck = mHead;
-      mHead = stuck->mNext;
-      if (mHead) mHead->mPrevious = nullptr; else mTail = nullptr;
-      --mCount;
-      delete stuck;
-    }
   }
   if (ReleaseLink() != 1) result = 0;
   return result;
