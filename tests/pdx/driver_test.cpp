@@ -300,8 +300,9 @@ TEST_F(PdxDriver, ManyClientsShareOneCompanionWithoutInterleavedExchanges) {
     uint32_t error = 0;
     ASSERT_EQ(p.WaitEnd(60000, &error), 1);
   }
-  EXPECT_LE(Companions().size(), 1u);
-  // One companion served them all: one start, no second.
+  // One companion served them all: one start, no second. (Its process may
+  // still be ending; a sanitizer's leak check then shows a second task of
+  // it, so processes are not counted here.)
   int starts = 0;
   for (const TraceLine& line : Trace()) starts += line.kind == 1;
   EXPECT_EQ(starts, 1);
