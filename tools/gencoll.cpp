@@ -17,7 +17,8 @@
 //
 // Collation sources, line by line ('#' starts a comment line; blank lines
 // are ignored; words are separated by blanks):
-//   name NAME                 the collation's name; must equal --name
+//   name NAME                 the collation's name; must equal --name (a
+//                             source without it takes --name)
 //   description TEXT...       free text for record 2
 //   pages HH...               the pages (high bytes, hexadecimal) this
 //                             collation weighs; units of other pages weigh
@@ -208,7 +209,6 @@ class Source {
       if (w.empty() || w[0][0] == '#') continue;
       Directive(line, w);
     }
-    if (mC.name.empty()) Fail(mPath + ": no name line");
     if (mPages.empty()) Fail(mPath + ": no pages line");
     Weigh();
     return mC;
@@ -454,6 +454,8 @@ int main(int argc, char** argv) {
   Collation c;
   if (!source.empty()) {
     c = Source(source, uc).Build();
+    // A source without a name line serves several collations: --name names each.
+    if (c.name.empty()) c.name = name;
     if (c.name != name) Fail(source + ": names the collation \"" + c.name + "\", expected \"" + name + "\"");
   } else {
     const bool noCase = !nocase.empty();

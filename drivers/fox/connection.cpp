@@ -262,20 +262,7 @@ void CTavFoxDbms::AddSchema(const CTavUcStr& key, const CTavUcStr& value) {
 }
 
 int CTavFoxDbms::GetInfo(int32_t code, int32_t* value) {
-  if (!value) return TavRaise(kTavErrNullArgument);
-  switch (code) {
-    case kTavInfoCapabilities:
-      *value = static_cast<int32_t>(kTavFoxCapabilities);
-      break;
-    case kTavInfoColumnTypes:
-    case kTavInfoParamTypes:
-      *value = static_cast<int32_t>(kTavFoxParamTypes);
-      break;
-    default:
-      *value = 0;
-      break;
-  }
-  return 1;
+  return TavDrvAnswerInfo(code, value, kTavFoxCapabilities, kTavFoxParamTypes);
 }
 
 int CTavFoxDbms::BeginTransaction(int32_t, int32_t) { return 1; }

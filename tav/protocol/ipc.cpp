@@ -80,32 +80,6 @@ void SystemName(const char* base, const char* suffix, char* out) {
   if (!TavIpcObjectName(base, suffix, out, kNameSize)) Raise(kTavErrCommBuffer);
 }
 
-// The condition of a failed start by its Windows error number.
-TavConditionCode StartError(uint32_t error) {
-  switch (error) {
-    case 2:
-      return kTavErrDriverFile;
-    case 3:
-    case 15:
-      return kTavErrDriverPathNotFound;
-    case 4:
-      return kTavErrTooManyFiles;
-    case 5:
-      return kTavErrAccessDenied;
-    case 8:
-    case 14:
-      return kTavErrNoVirtualMemory;
-    case 10:
-      return kTavErrBadOsEnvironment;
-    case 11:
-    case 192:
-    case 193:
-      return kTavErrDriverFormat;
-    default:
-      return kTavErrIpcOs;
-  }
-}
-
 // UTF-8 of a CTavUcStr.
 std::string Utf8(const CTavUcStr& s) {
   int32_t n = TavUcUtf8Length(s.Text(), s.Length());
@@ -293,6 +267,31 @@ uint32_t TavIpcStartTimeoutMs() {
     if (r.ec == std::errc() && r.ptr == end && value >= 1 && value <= 600000) return value;
   }
   return 30000;
+}
+
+TavConditionCode TavIpcStartErrorCode(uint32_t error) {
+  switch (error) {
+    case 2:
+      return kTavErrDriverFile;
+    case 3:
+    case 15:
+      return kTavErrDriverPathNotFound;
+    case 4:
+      return kTavErrTooManyFiles;
+    case 5:
+      return kTavErrAccessDenied;
+    case 8:
+    case 14:
+      return kTavErrNoVirtualMemory;
+    case 10:
+      return kTavErrBadOsEnvironment;
+    case 11:
+    case 192:
+    case 193:
+      return kTavErrDriverFormat;
+    default:
+      return kTavErrIpcOs;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -538,7 +537,7 @@ PlatProcess StartDriver(const DriverProgram& program) {
   uint32_t error = 0;
   if (!PlatSpawnDetached(program.mPath.c_str(), program.mLog.empty() ? nullptr : program.mLog.c_str(), &process,
                          &error)) {
-    Raise(StartError(error));
+    Raise(TavIpcStartErrorCode(error));
   }
   return process;
 }

@@ -218,6 +218,11 @@ void TavIpcUnlinkSystemObjects(const char* base);
 // 600000, else 30000.
 uint32_t TavIpcStartTimeoutMs();
 
+// The condition of a program start that failed with Windows error `error`:
+// 2 0xB001, 3 and 15 0xB002, 4 0xB004, 5 0xB005, 8 and 14 0xB010, 10
+// 0xB01B, 11, 192 and 193 0xB003, any other 0xB022.
+TavConditionCode TavIpcStartErrorCode(uint32_t error);
+
 // ---------------------------------------------------------------------------
 // The IPC environment.
 // ---------------------------------------------------------------------------
