@@ -96,6 +96,11 @@ int TavAcquireProcessFrame() {
 void TavReleaseProcessFrame() {
   TavLock();
   if (gKey.load() != kPlatNoTlsKey && gKeyUsers > 0 && --gKeyUsers == 0) {
+    // Freeing the key runs no thread-end hook: the releasing thread (the one
+    // stopping the library) gives its own block back first, or it would be
+    // lost at every stop, as on each unload of a module. Inside a TRY level
+    // the block stays: the level still reads its stack.
+    if (TavTryDepth() < 0) TavFreeThreadBlock();
     PlatTlsFree(gKey.load());
     gKey.store(kPlatNoTlsKey);
   }

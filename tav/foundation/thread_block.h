@@ -50,7 +50,8 @@ void TavUnlock();
 // Acquiring the process frame: allocates the thread-local key when none is
 // held and counts one more user. 1 on success, 0 when no key could be had.
 int TavAcquireProcessFrame();
-// Releasing it: counts one user less and frees the key at the last one.
+// Releasing it: counts one user less and frees the key at the last one,
+// with the calling thread's block when no TRY level of it is open.
 void TavReleaseProcessFrame();
 
 // Changes whenever a new thread-local key is allocated, so that per-thread
