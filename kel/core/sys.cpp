@@ -9,12 +9,24 @@
 #include "tav/foundation/charset.h"
 #include "tav/foundation/try.h"
 
+namespace {
+const KelDSysHooks* gDSysHooks = nullptr;
+}  // namespace
+
+void CKelCSys::SetDSysHooks(const KelDSysHooks* hooks) { gDSysHooks = hooks; }
+
 CKelCSys::CKelCSys(CKelCSys*) : CKelErrList(nullptr) {
   mSys = this;
   mMsgFile = new CKelMsgFile(this);
+  if (gDSysHooks && gDSysHooks->make && gDSysHooks->destroy) {
+    mDSys = gDSysHooks->make(this);
+    mDSysDestroy = gDSysHooks->destroy;
+  }
 }
 
 CKelCSys::~CKelCSys() {
+  if (mDSys && mDSysDestroy) mDSysDestroy(mDSys);
+  mDSys = nullptr;
   KelTableFree(mTavVersion);
   delete mMsgFile;
 }
