@@ -327,3 +327,20 @@ TEST_F(LinksTest, RecordObjectsAreMadeOnceAndWrittenThroughTheWorkingEntity) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LinksTest, ALayerNameTypedAsUtf8ReachesTheWarningInHostText) {
+  Script({"LAYER NEW Z\xC3\xBCrich"});
+  const uint32_t line = Make("MAKE Line layer=Z\xC3\xBCrich start=0,0 end=1,1");
+  ASSERT_NE(line, 0u);
+  Script({"LAYER LOCK Z\xC3\xBCrich"});
+  Bind();
+  EXPECT_EQ(DSys().EraseObject(line, 0), 0);
+  const int i = Sys().FindError(6, 746);
+  ASSERT_GE(i, 0) << AllErrors();
+  EXPECT_EQ(keltest::ItemText(Sys(), i, 1034), "Z\\U+00FCrich");
+  EXPECT_EQ(keltest::ItemText(Sys(), i, 1032), HandleItem(line));
+}
+
+}  // namespace
