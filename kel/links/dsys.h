@@ -24,6 +24,8 @@ class CKelDIdArray;
 class CKelDIdIter;
 class CKelDRecord;
 class CKelList;
+class CKelResBuf;
+class CKelStrList;
 
 // Installs the maker of the system object's CKelDSys (idempotent).
 void KelInstallDrawingSide();
@@ -99,6 +101,27 @@ class CKelDSys : public CKelDDatabase {
   int UnwatchChain(uint32_t id);
   CKelDIdArray* Watched() const { return mWatched; }
   CKelList* DAList() const { return mDAList; }
+
+  // Displayable-attribute blocks (da.cpp): an anonymous block of one
+  // attribute definition per text line, placed by one insert in the
+  // current space. Ids 0 on failure.
+  uint32_t CreateDAText(CKelStrList* texts, const double* first, const double* second, int h, int v, double height,
+                        double rotation, uint32_t styleId);
+  uint32_t CreateDAFromList(CKelStrList* texts, CKelResBuf* list);
+  uint32_t CreateDABlock(CKelStrList* texts, const double* first, const double* second, uint32_t layerId,
+                         uint32_t linetypeId, int32_t color, double height, double rotation, double oblique, int h,
+                         int v, uint32_t styleId, int mirrorX, int mirrorY);
+  // Moves the point to the reference point of the next line.
+  void NextLinePosition(double* point, double height, double rotation);
+  // From the user coordinate system to world coordinates, in place.
+  int ToWorld(double* point);
+  // The position of the pending texts of a DA insert, or -1.
+  int32_t FindDA(uint32_t insertId);
+  CKelStrList* GetAttDefTexts(uint32_t insertId);
+  CKelDIdArray* GetBlockEntityIds(uint32_t insertId);
+  int RecordDAText(uint32_t insertId, CKelStrList* texts);
+  void RefreshDA(uint32_t insertId);
+  int ConvertDABlock(uint32_t insertId);
 
  private:
   // Drops every member (after a failed Init).

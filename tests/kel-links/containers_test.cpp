@@ -104,16 +104,7 @@ TEST_F(LinksTest, WhatShowsAnEntityInTheCurrentSpace) {
   const uint32_t paperLine = Make("MAKE Line in *Paper_Space start=0,0 end=1,1");
   Script({"SPACE MODEL"});
   Bind();
-  CKelDIdArray* blocks = DSys().GetLocalBlockIds();
-  for (int32_t i = 0; i < blocks->Count(); ++i) {
-    uint32_t id = 0;
-    blocks->Get(&id, i);
-    DSys().ScanBlock(id);
-    while (DSys().NextScanItem()) {
-    }
-    DSys().EndScan();
-  }
-  delete blocks;
+  linkstest::ScanAll(DSys());
   uint32_t model = 0, paper = 0;
   DSys().GetModelSpaceId(&model);
   DSys().GetPaperSpaceId(&paper);

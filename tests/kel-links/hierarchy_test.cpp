@@ -32,16 +32,6 @@ std::vector<uint32_t> Ids(CKelDIdArray* a) {
   return v;
 }
 
-// Registers every insert of the local blocks, as a drawing start does.
-void ScanAll(CKelDSys& dsys) {
-  CKelDIdArray* blocks = dsys.GetLocalBlockIds();
-  for (uint32_t b : Ids(blocks)) {
-    if (dsys.ScanBlock(b) != 1) continue;
-    while (dsys.NextScanItem()) {
-    }
-    dsys.EndScan();
-  }
-}
 
 TEST_F(LinksTest, BindingAndTheSpaces) {
   QdDbDatabase* db = QdEmbedDrawing();
@@ -180,7 +170,7 @@ TEST_F(LinksTest, InsertsThreeDeepAreFoundFromTheTopAndNestedBlocksOnce) {
   Script({"SPACE MODEL"});
   const uint32_t lonely = NewBlock("LONELY");
   Bind();
-  ScanAll(DSys());
+  linkstest::ScanAll(DSys());
   EXPECT_EQ(Errors(), 0) << AllErrors();
   // Newest first in each space.
   EXPECT_EQ(Ids(DSys().FindTopInserts(c)), (std::vector<uint32_t>{direct, top}));
@@ -283,7 +273,7 @@ TEST_F(LinksTest, ChangesOfBlocksSaveAndRestoreRecords) {
   const uint32_t b = NewBlock("B");
   ASSERT_NE(Make("MAKE BlockReference in B block=C position=0,0"), 0u);
   Bind();
-  ScanAll(DSys());
+  linkstest::ScanAll(DSys());
   CKelDBlkRef* live = DSys().FindRecord(b, 0);
   ASSERT_NE(live, nullptr);
   ASSERT_EQ(live->Count(), 1);
@@ -328,7 +318,7 @@ TEST_F(LinksTest, AnExternalReferencesHierarchyIsTakenOver) {
   ASSERT_NE(xblock, 0u);
   const uint32_t ins = Make("MAKE BlockReference block=X position=0,0");
   Bind();
-  ScanAll(DSys());
+  linkstest::ScanAll(DSys());
   CKelDBlkRef* xrec = DSys().FindRecord(xblock, 0);
   ASSERT_NE(xrec, nullptr);
   EXPECT_EQ(xrec->mExternal, 1);

@@ -221,7 +221,19 @@ inline int32_t Link(CKelDSys& dsys, uint32_t holder, const char* lpn, CKelList* 
   return dsys.WriteRecord(rec);
 }
 
-// A reactor that counts what it was told.
-class CountingReactor : public QdDbObjectReactor {};
+// Registers every insert of the local blocks through a block scan each,
+// as a drawing start does.
+inline void ScanAll(CKelDSys& dsys) {
+  CKelDIdArray* blocks = dsys.GetLocalBlockIds();
+  for (int32_t i = 0; blocks && i < blocks->Count(); ++i) {
+    uint32_t id = 0;
+    blocks->Get(&id, i);
+    if (dsys.ScanBlock(id) != 1) continue;
+    while (dsys.NextScanItem()) {
+    }
+    dsys.EndScan();
+  }
+  delete blocks;
+}
 
 }  // namespace linkstest
