@@ -344,3 +344,77 @@ TEST_F(LinksTest, ALayerNameTypedAsUtf8ReachesTheWarningInHostText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LinksTest, TheEntityWrapperAnswersWhatTheLinkCodeAsks) {
+  linkstest::NewBlock("B");
+  Make("MAKE AttributeDefinition in B tag=T");
+  const uint32_t ref = Make("MAKE BlockReference block=B position=0,0");
+  const uint32_t attr = Make("MAKE Attribute in #" + linkstest::Handle(ref) + " tag=T text=v");
+  const uint32_t line = Make("MAKE Line start=0,0 end=1,1");
+  const uint32_t begin = Make("MAKE BlockBegin");
+  Bind();
+  struct Case {
+    uint32_t id;
+    const char* type;
+  } cases[] = {{ref, "Block reference"}, {attr, "Attribute"}, {line, "Line"}, {begin, "QdDbBlockBegin"}};
+  for (const Case& c : cases) {
+    CKelDEntity e(&Sys());
+    ASSERT_EQ(e.Open(c.id), 1);
+    char* name = e.GetTypeName();
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, c.type);
+    KelTextFree(name);
+  }
+  CKelDEntity e(&Sys());
+  ASSERT_EQ(e.Open(attr), 1);
+  uint32_t main = 0, owner = 0;
+  EXPECT_EQ(e.GetMainEntityId(&main), 1);
+  EXPECT_EQ(main, ref);
+  int32_t name[2] = {0, 0};
+  EXPECT_EQ(e.GetMainEntityName(name), 1);
+  EXPECT_EQ(std::vector<int32_t>(name, name + 2), Name(ref));
+  e.GetOwnerId(&owner);
+  EXPECT_EQ(owner, ref);
+  EXPECT_EQ(e.IsWriteEnabled(), 0);
+  EXPECT_EQ(e.EnsureWritable(), 1);
+  EXPECT_EQ(e.IsWriteEnabled(), 1);
+  ASSERT_EQ(e.Open(ref), 1);
+  char* block = e.GetReferencedBlockName();
+  ASSERT_NE(block, nullptr);
+  EXPECT_STREQ(block, "B");
+  KelTextFree(block);
+  EXPECT_EQ(e.GetMainEntityName(name), 0);
+  // A clone holds the same entity, opened anew.
+  std::unique_ptr<CKelObject> clone(e.Clone());
+  ASSERT_NE(clone, nullptr);
+  uint32_t id = 0;
+  static_cast<CKelDEntity*>(clone.get())->ObjectId(&id);
+  EXPECT_EQ(id, ref);
+  EXPECT_EQ(e.CopyFrom(&e), 0);
+  clone.reset();
+  e.Release();
+  // Releasing what the wrapper opened closes it; an attached entity stays
+  // open.
+  EXPECT_FALSE(Obj(ref)->openedForRead());
+  QdDbObject* open = nullptr;
+  ASSERT_EQ(QdEmbedDrawing()->open(&open, line, kQdForRead, false), kQdOk);
+  ASSERT_EQ(e.Attach(open, nullptr), 1);
+  EXPECT_EQ(e.Flags() & CKelDEntity::kAttached, CKelDEntity::kAttached);
+  e.Release();
+  EXPECT_TRUE(Obj(line)->openedForRead());
+  open->close();
+  EXPECT_EQ(e.Open(0xFFFFFFF0u), 0);
+  EXPECT_EQ(Sys().FindError(6, 701), 0);
+  EXPECT_EQ(e.Attach(nullptr, nullptr), 0);
+  // A chain without its counter.
+  Sys().ClearErrors();
+  ASSERT_EQ(QdEmbedDrawing()->open(&open, line, kQdForRead, false), kQdOk);
+  EXPECT_EQ(e.Attach(open, QdHostTable()->buildChain(1001, "RADIRURID2", 1000, "x", 0)), 0);
+  EXPECT_EQ(Sys().FindError(6, 705), 0);
+  e.Release();
+  open->close();
+}
+
+}  // namespace
