@@ -308,10 +308,11 @@ int CKelDEntity::StoreXData() {
       } else {
         mData->SetLong(mCounter);
         if (mEntity->setExtendedData(mData->Chain(0)) != kQdOk) {
-          // The refused copy is dropped; the layer is still locked again.
+          // The refused copy is dropped; the layer is still locked again
+          // and an attached entity is still not closed.
           char handle[17];
           KelHandleText(mEntity, handle);
-          mFlags &= kLayerUnlocked;
+          mFlags &= kAttached | kLayerUnlocked;
           Release();
           BeginError(6, 706, Message(43, 29));
           SetErrorText(1032, handle);
@@ -324,7 +325,7 @@ int CKelDEntity::StoreXData() {
   delete mData;
   mData = nullptr;
   mCounter = 0;
-  mFlags &= kLayerUnlocked;
+  mFlags &= kAttached | kLayerUnlocked;
   return ok;
 }
 

@@ -418,3 +418,26 @@ TEST_F(LinksTest, TheEntityWrapperAnswersWhatTheLinkCodeAsks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LinksTest, StoringTheDataOfAnAttachedEntityLeavesItOpen) {
+  const uint32_t line = Make("MAKE Line start=0,0 end=1,1");
+  std::unique_ptr<CKelList> keys(Keys(&Sys(), {{"N", 4}}));
+  Bind();
+  QdDbObject* open = nullptr;
+  ASSERT_EQ(QdEmbedDrawing()->open(&open, line, kQdForWrite, false), kQdOk);
+  CKelDEntity e(&Sys());
+  ASSERT_EQ(e.Attach(open, nullptr), 1);
+  CKelDVM2LinkRecord rec(&Sys());
+  linkstest::Fill(rec, "L", keys.get(), Pack().Long(1).bytes, 0);
+  ASSERT_EQ(e.AppendRecord(&rec), 1);
+  EXPECT_EQ(e.StoreXData(), 1);
+  EXPECT_EQ(e.Flags(), CKelDEntity::kAttached);
+  ASSERT_EQ(e.Release(), 1);
+  EXPECT_TRUE(open->openedForWrite());
+  open->close();
+  EXPECT_EQ(linkstest::Stored(Obj(line), "RADIRURID2").size(), 8u);
+}
+
+}  // namespace
