@@ -50,6 +50,8 @@ bool QdUtf8ToHost(std::string_view utf8, std::string& out);
 // UTF-8 from host text: \U+XXXX (4-6 hex digits, a valid character) shown
 // as the character; everything else unchanged.
 std::string QdHostToUtf8(std::string_view host);
+// Overwrites a string's bytes (a secret's copy) and empties it.
+void QdWipe(std::string& s);
 // Length in bytes of the escape \U+XXXX at `s` (0 when there is none).
 size_t QdEscapeLength(std::string_view s);
 
@@ -208,4 +210,49 @@ int32_t QdSelectInteractively(int32_t* name);
 QdDbDatabase* QdReferenceDrawing(const std::string& name);
 // Matches an answer against a keyword list; the keyword as written or "".
 std::string QdMatchKeyword(const std::string& list, const std::string& answer);
+// One prompt's answer line (echoed; `secret` shows ****) or a status: an
+// injected one, a cancel (^C, the end of input). Over-long answers are
+// asked again. Input calls of modules go through it after checking that no
+// dialog runs; the file dialog uses it directly.
+int32_t QdPromptLine(const char* prompt, std::string& line, bool secret);
+// A typed line refused (shown as "where: what"; a script's fails korv).
+void QdRefuseLine(const std::string& what);
+// Calls a module's function (by its code address) under the guard: an
+// exception is reported as "module error in <what>"; false then.
+bool QdCallGuarded(const void* code, const std::string& what, const std::function<void()>& call);
+// The directory of the module being called ("" for the host itself).
+std::string QdCurrentModuleDir();
+
+// The dialog definition file (.kdl): dialogs with their tiles in file order.
+struct QdTileDef {
+  std::string type, key, label, group;
+  bool isDefault = false, isCancel = false, password = false, multiple = false;
+  int width = 0;  // edit tiles: the longest typed value (0: no limit of its own)
+  int64_t min = 0, max = 10000;  // sliders
+};
+struct QdDialogDef {
+  std::string name, title, titleKey;
+  std::vector<QdTileDef> tiles;
+};
+// Reads a dialog file's text (UTF-8): "" with the dialogs, or "dialog file
+// F line N: what" and nothing.
+std::string QdReadDialogFile(std::string_view text, const std::string& file, std::vector<QdDialogDef>* out);
+// Reads the quoted string ("..." with \" and \\) that starts at text[*at];
+// *at then lies after its closing quote. False when it is unterminated.
+bool QdReadQuoted(std::string_view text, size_t* at, std::string* out);
+// The longest label, title or key a dialog file holds, in bytes of host text.
+constexpr size_t kQdMaxLabel = 255;
+constexpr size_t kQdMaxKey = 64;
+
+// Dialogs (dialogs.cpp): the function table's dialog calls, how many run
+// now (CMDACTIVE bit 8), where dialog files are looked for first, and what
+// goes with a module or the session.
+void QdFillDialogTable(QdHostFuncs& t);
+int QdDialogDepth();
+// The ids of the loaded dialog files and the handles of the open dialogs (for MEMSTAT).
+std::vector<int32_t> QdLiveDialogFiles();
+std::vector<int32_t> QdLiveDialogs();
+void QdSetDialogDir(const std::string& dir);
+void QdDialogsForgetModule(const void* module);
+void QdDialogsReset();
 #endif  // QDHOST_CORE_H

@@ -63,9 +63,22 @@ void Show(const char* prompt, const std::string& shown) { QdOut(std::string(prom
 
 enum class Got { kLine, kStatus };
 
+Got NextLine(const char* prompt, std::string& line, int32_t* status, bool secret);
+
+// The next answer line at a prompt, refused while a dialog runs: the
+// dialog holds the input, so a callback cannot ask the command line.
+Got Next(const char* prompt, std::string& line, int32_t* status, bool secret = false) {
+  if (QdDialogDepth() > 0) {
+    Show(prompt, "(refused: a dialog is open)");
+    *status = kQdFailure;
+    return Got::kStatus;
+  }
+  return NextLine(prompt, line, status, secret);
+}
+
 // The next answer line at a prompt (echoed), or a status: an injected one,
 // a cancel (^C, the end of input). Over-long answers are asked again.
-Got Next(const char* prompt, std::string& line, int32_t* status, bool secret = false) {
+Got NextLine(const char* prompt, std::string& line, int32_t* status, bool secret) {
   if (QdTakeInjectedStatus(status)) {
     Show(prompt, "");
     return Got::kStatus;
@@ -785,7 +798,7 @@ int32_t QdSelectInteractively(int32_t* out) {
 QdResBuf* QdVariableChain(const std::string& n) {
   Line& l = L();
   QdDbDatabase* db = QdCurrentDrawing();
-  int active = (l.commands > 0 ? 1 : 0) | (l.scripts > 0 ? 4 : 0) | l.extra;
+  int active = (l.commands > 0 ? 1 : 0) | (l.scripts > 0 ? 4 : 0) | (QdDialogDepth() > 0 ? 8 : 0) | l.extra;
   if (n == "CMDACTIVE") return QdOneElement(kQdRtShort, active);
   if (n == "CMDDIA") return QdOneElement(kQdRtShort, l.cmddia);
   if (n == "CMDECHO") return QdOneElement(kQdRtShort, l.cmdecho);
@@ -836,6 +849,11 @@ std::string QdSetVariable(const std::string& n, const std::string& text, bool ap
     return "";
   }
   return "no variable " + n;
+}
+
+int32_t QdPromptLine(const char* prompt, std::string& line, bool secret) {
+  int32_t st = kQdNormal;
+  return NextLine(prompt, line, &st, secret) == Got::kLine ? kQdNormal : st;
 }
 
 void QdSetErrno(int v) { L().errnoValue = v; }

@@ -1,5 +1,6 @@
 // korv: the stand-in CAD host at a terminal or running a script.
-//   korv [--module P.so]... [--drawing F.kvd] [--script F.ks] [--transcript F] [--strict-names]
+//   korv [--module P.so]... [--drawing F.kvd] [--script F.ks] [--transcript F] [--dialogs DIR]
+//        [--strict-names]
 // Loads the modules, opens (or creates) the drawing, runs the script or the
 // lines typed until QUIT or the end of input, then unloads the modules.
 // Exit 1 when a script check failed or the arguments are wrong.
@@ -24,7 +25,7 @@ void OnInterrupt(int) { g_interrupted = 1; }
 
 int main(int argc, char** argv) {
   std::vector<std::string> modules;
-  std::string drawing, script, transcript;
+  std::string drawing, script, transcript, dialogs;
   bool strict = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -38,9 +39,11 @@ int main(int argc, char** argv) {
     else if (a == "--drawing" && value(drawing)) {}
     else if (a == "--script" && value(script)) {}
     else if (a == "--transcript" && value(transcript)) {}
+    else if (a == "--dialogs" && value(dialogs)) {}
     else if (a == "--strict-names") strict = true;
     else {
-      std::fprintf(stderr, "usage: korv [--module P.so]... [--drawing F.kvd] [--script F.ks] [--transcript F] [--strict-names]\n");
+      std::fprintf(stderr, "usage: korv [--module P.so]... [--drawing F.kvd] [--script F.ks] [--transcript F] [--dialogs DIR] "
+                   "[--strict-names]\n");
       return 1;
     }
   }
@@ -54,6 +57,7 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
   }
   QdEmbedStart(strict);
+  QdEmbedSetDialogDir(dialogs);
   for (const std::string& m : modules) QdEmbedLoadModule(m);
   if (!drawing.empty()) {
     std::ifstream probe(drawing);

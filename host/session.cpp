@@ -133,6 +133,7 @@ struct Session {
   std::vector<std::string> queued;
   std::function<bool(std::string&)> terminal;
   std::string where;  // of the line being run ("" at a terminal)
+  std::string answerWhere;         // of the last line read at a prompt
   std::vector<int32_t> injected;  // !status, in order
   bool cancelled = false;         // a prompt of the command was cancelled
 };
@@ -151,15 +152,19 @@ void Collect() {
 
 void Say(const std::string& hostText) { QdOut(hostText); }
 
-// The module whose code an object's virtual table lies in (null: none).
-Module* ModuleOfCode(const void* obj) {
-  if (!obj) return nullptr;
-  const void* vtable = *static_cast<const void* const*>(obj);
+// The module whose code an address lies in (null: none).
+Module* ModuleOfAddress(const void* code) {
   Dl_info info;
-  if (!dladdr(vtable, &info)) return nullptr;
+  if (!code || !dladdr(code, &info)) return nullptr;
   for (auto& m : S().modules)
     if (m->base == info.dli_fbase) return m.get();
   return nullptr;
+}
+
+// The module whose code an object's virtual table lies in (null: none).
+Module* ModuleOfCode(const void* obj) {
+  if (!obj) return nullptr;
+  return ModuleOfAddress(*static_cast<const void* const*>(obj));
 }
 
 // Runs a call into a module; an exception is reported.
@@ -409,6 +414,7 @@ const QdHostFuncs* QdHostTable() {
     f.returnList = ReturnList;
     f.returnNothing = ReturnNothing;
     QdFillInputTable(f);
+    QdFillDialogTable(f);
     return f;
   }();
   return &t;
@@ -513,6 +519,7 @@ void UnloadModule(Module* m) {
   QdDetachReactorsOf([&](const void* r) { return ModuleOfCode(r) == m; }, S().drawing.get());
   for (auto& [n, ref] : S().refs) QdDetachReactorsOf([&](const void* r) { return ModuleOfCode(r) == m; }, ref.get());
   for (auto it = m->classes.rbegin(); it != m->classes.rend(); ++it) QdUnregisterClass(it->c_str());
+  QdDialogsForgetModule(m);
   std::string name = m->name;
   void* h = m->handle;
   auto& ms = S().modules;
@@ -1468,12 +1475,15 @@ void CommandBody(const std::vector<std::string>& w) {
     Say("memory: table " + std::to_string(QdLiveCount(QdFamily::kTable)) + ", text " +
         std::to_string(QdLiveCount(QdFamily::kText)) + ", object " + std::to_string(QdLiveCount(QdFamily::kObject)) +
         "\n");
-    std::vector<int32_t> sets = QdLiveSelections();
-    if (!sets.empty()) {
+    auto list = [](const char* what, const std::vector<int32_t>& ids) {
+      if (ids.empty()) return;
       std::string names;
-      for (int32_t n : sets) names += " " + std::to_string(n);
-      Say("selection sets:" + names + "\n");
-    }
+      for (int32_t n : ids) names += " " + std::to_string(n);
+      Say(what + names + "\n");
+    };
+    list("selection sets:", QdLiveSelections());
+    list("dialog files:", QdLiveDialogFiles());
+    list("dialogs:", QdLiveDialogs());
     return;
   }
   if (c == "SELECT") {
@@ -1724,7 +1734,7 @@ bool TakeLine(std::string& utf8, std::string& where) {
     return true;
   }
   if (!s.queued.empty()) {
-    utf8 = s.queued.front();
+    utf8 = std::move(s.queued.front());
     s.queued.erase(s.queued.begin());
     where = s.where;
     return true;
@@ -1765,9 +1775,35 @@ bool QdNextAnswer(std::string& line) {
       continue;
     }
     StartLine(false);
+    // An answer may be a secret: the copies read on the way are wiped.
     line = host;
+    QdWipe(host);
+    QdWipe(utf8);
+    S().answerWhere = where;
     return true;
   }
+}
+
+void QdRefuseLine(const std::string& what) { Report(S().answerWhere, what); }
+
+bool QdCallGuarded(const void* code, const std::string& what, const std::function<void()>& call) {
+  bool ok = true;
+  Guarded(ModuleOfAddress(code), what, [&] {
+    try {
+      call();
+    } catch (...) {
+      ok = false;
+      throw;
+    }
+  });
+  return ok;
+}
+
+std::string QdCurrentModuleDir() {
+  Module* m = S().current;
+  if (!m) return "";
+  size_t slash = m->path.rfind('/');
+  return slash == std::string::npos ? "." : m->path.substr(0, slash);
 }
 
 bool QdTakeInjectedStatus(int32_t* status) {
@@ -1872,10 +1908,13 @@ void QdEmbedQueueInput(const std::vector<std::string>& lines) {
 
 void QdEmbedSetTerminalInput(std::function<bool(std::string&)> next) { S().terminal = std::move(next); }
 
+void QdEmbedSetDialogDir(const std::string& dir) { QdSetDialogDir(dir); }
+
 void QdEmbedStop() {
   Session& s = S();
   if (s.ended) return;
   while (!s.modules.empty()) UnloadModule(s.modules.back().get());
+  QdDialogsReset();
   for (auto& [n, v] : s.values) QdReleaseChain(v);
   s.values.clear();
   QdNotifyDrawingGoes(s.drawing.get());

@@ -1,6 +1,8 @@
 // Host output and host text: the transcript every shown text goes to, and
 // the conversion between UTF-8 at the terminal and host text, where every
 // character above 0x7F is the escape \U+XXXX.
+#include <string.h>  // explicit_bzero
+
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -82,6 +84,11 @@ void QdSetTerminal(std::FILE* terminal) {
 // Four hex digits name a character of the basic plane; a character above it
 // is written with eight ("\U+0001F600"), which a reader tells apart because
 // the first four then name a character that is never escaped (below 0x80).
+void QdWipe(std::string& s) {
+  if (!s.empty()) explicit_bzero(s.data(), s.size());
+  s.clear();
+}
+
 size_t QdEscapeLength(std::string_view s) {
   if (s.size() < 7 || s[0] != '\\' || s[1] != 'U' || s[2] != '+') return 0;
   for (size_t i = 3; i < 7; ++i)

@@ -24,7 +24,11 @@ cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300
 
 echo "== sanitizer build (ASan + UBSan, system allocator)"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAV_SANITIZE=ON -DTAV_SYSTEM_ALLOC=ON -DTAV_BUILD_BENCH=OFF >/dev/null
+# Each test binary runs as 16 shards of whole processes rather than one
+# process per test: under the sanitizers a process takes over a second to
+# start, which was most of this stage's time.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAV_SANITIZE=ON -DTAV_SYSTEM_ALLOC=ON -DTAV_BUILD_BENCH=OFF \
+  -DTAV_TEST_SHARDS=16 >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600
@@ -36,15 +40,37 @@ if command -v clang++ >/dev/null && [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1
   targets=()
   for src in fuzz/*.cpp; do n=$(basename "$src" .cpp); targets+=("fuzz_$n"); done
   cmake --build build-fuzz -j "$jobs" --target "${targets[@]}"
+  # The targets run side by side, at most one per core; each runs for the
+  # same 20 s of wall time it would get alone.
+  fuzzdir=$(mktemp -d)
   for f in build-fuzz/fuzz/fuzz_*; do
     [ -x "$f" ] || continue
     name=$(basename "$f")
     corpus="fuzz/corpus/${name#fuzz_}"
-    work=$(mktemp -d)
-    [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
-    echo "-- $name"
-    "$f" -max_total_time=20 -print_final_stats=0 "$work" 2>&1 | tail -n 2
-    rm -rf "$work"
+    mkdir -p "$fuzzdir/$name/corpus" "$fuzzdir/$name/artifacts"
+    [ -d "$corpus" ] && cp -r "$corpus"/. "$fuzzdir/$name/corpus"/
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    ( rc=0
+      "$f" -max_total_time=20 -print_final_stats=0 -artifact_prefix="$fuzzdir/$name/artifacts/" \
+        "$fuzzdir/$name/corpus" >"$fuzzdir/$name/log" 2>&1 || rc=$?
+      echo "$rc" >"$fuzzdir/$name/rc" ) &
   done
+  wait
+  failed=0
+  for d in "$fuzzdir"/fuzz_*; do
+    name=$(basename "$d")
+    echo "-- $name"
+    if [ "$(cat "$d/rc" 2>/dev/null || echo 1)" != 0 ]; then
+      tail -n 40 "$d/log"
+      failed=1
+    else
+      tail -n 2 "$d/log"
+    fi
+  done
+  rm -rf "$fuzzdir"
+  if [ "$failed" != 0 ]; then
+    echo "a fuzz target failed"
+    exit 1
+  fi
 fi
 echo "all tests passed"

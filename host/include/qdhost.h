@@ -115,6 +115,19 @@ class QdDbObjectReactor;
 class QdDbDatabaseReactor;
 typedef class QdRxObject* (*QdCreateFn)();
 
+// What a tile callback receives: the dialog, the tile's key and value (valid
+// during the call), its client data, the reason (1 chosen or Enter, 2 lost
+// focus, 4 double click) and a pick position (0,0: dialogs are text).
+struct QdTilePacket {
+  int32_t dlg;
+  const char* key;
+  const char* value;
+  void* client;
+  int32_t reason;
+  int32_t x, y;
+};
+typedef void (*QdTileFn)(QdTilePacket* packet);
+
 // The host's function table, handed to a module before message 1. Every
 // call takes null pointers and then fails (kQdError or a status) or does
 // nothing. Texts are host text.
@@ -265,6 +278,54 @@ struct QdHostFuncs {
   int32_t (*convertPoint)(const double* pt, int32_t from, int32_t to, int32_t displacement, double* out);
   double (*angleOf)(const double* p1, const double* p2);
   int32_t (*pointAt)(const double* p, double angle, double distance, double* out);
+
+  // Dialogs, shown as text and answered with typed events at "dialog>".
+  // dialogFileLoad reads NAME.kdl (from the --dialogs directory, else the
+  // calling module's; a name holding '/' is a path) and gives a new id each
+  // time; a bad file is reported ("dialog file F line N: what") and loads
+  // nothing (kQdError). Dialog handles are never given twice; a handle that
+  // ended answers kQdError. dialogOpen at -1,-1 lets the host choose;
+  // `action` (or null) is called for tiles without their own callback.
+  // dialogRun shows the dialog and answers kQdNormal with the status that
+  // dialogClose gave (0 for a cancel without a cancel tile, the end of
+  // input, or a callback that threw); the dialog is gone afterwards.
+  // dialogClose (in a callback, or before the run) reports the position;
+  // a second close answers kQdError and changes nothing. While a dialog
+  // runs CMDACTIVE has bit 8 and command-line input calls answer kQdFailure.
+  int32_t (*dialogFileLoad)(const char* name, int32_t* id);
+  int32_t (*dialogFileUnload)(int32_t id);
+  int32_t (*dialogOpen)(const char* name, int32_t fileId, QdTileFn action, int32_t x, int32_t y, int32_t* dlg);
+  int32_t (*dialogRun)(int32_t dlg, int32_t* status);
+  int32_t (*dialogClose)(int32_t dlg, int32_t status, int32_t* x, int32_t* y);
+  // A tile's callback and client data (handed back in its packet). The
+  // dialog's own key= names its title, which setTileValue changes.
+  int32_t (*bindTile)(int32_t dlg, const char* key, QdTileFn fn);
+  int32_t (*setTileData)(int32_t dlg, const char* key, void* client);
+  // Values are texts: a list's the selected indices in decimal (blank
+  // separated for a multiple list, empty for none), a toggle's or radio's
+  // "0" or "1", a slider's an integer in its range. A value that does not
+  // fit the tile answers kQdError and changes nothing. getTileValue copies
+  // the value with its NUL into `out`; one that does not fit `size` leaves
+  // `out` empty and answers kQdError.
+  int32_t (*setTileValue)(int32_t dlg, const char* key, const char* value);
+  int32_t (*getTileValue)(int32_t dlg, const char* key, char* out, int32_t size);
+  // 0 enable, 1 disable, 2 focus, 3 focus and select the text (edit), 4 flip.
+  int32_t (*setTileState)(int32_t dlg, const char* key, int32_t state);
+  // Fills a list or popup tile: op 3 a new list, 2 appends, 1 changes the
+  // items from `index` on; the items go in one by one until endTileList.
+  int32_t (*beginTileList)(int32_t dlg, const char* key, int32_t op, int32_t index);
+  int32_t (*addTileListItem)(const char* text);
+  int32_t (*endTileList)();
+  // The file dialog: asks "File:" (an empty answer takes the default, else
+  // answers kQdCancelled). Flags: 1 a new file (an existing one needs
+  // "Replace FILE?"), 2 add the extension when the name has none, 8 the
+  // file must exist ("File not found." and asked again); other bits are
+  // ignored. The name goes into `out` (type kQdRtString, host text memory;
+  // an old string is freed), which the caller releases.
+  int32_t (*askFileName)(const char* title, const char* defaultName, const char* extension, int32_t flags,
+                         QdResBuf* out);
+  // Shows a help topic (a null or empty file: the default help file).
+  int32_t (*showHelp)(const char* file, const char* topic);
 };
 
 // Size in bytes that extended data counts against kQdMaxExtendedData.

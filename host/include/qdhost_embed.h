@@ -28,6 +28,8 @@ void QdEmbedQueueInput(const std::vector<std::string>& lines);
 // Where prompts read when no script and no queued line is left: false at
 // the end of input (a prompt then answers cancelled).
 void QdEmbedSetTerminalInput(std::function<bool(std::string&)> next);
+// Where dialog files are looked for before the calling module's directory.
+void QdEmbedSetDialogDir(const std::string& dir);
 // Ends the session as QUIT does (message 2, unload) when it has not ended.
 void QdEmbedStop();
 // True when a script check or a script line failed.

@@ -363,20 +363,25 @@ CTavValue* NewTypeValue(int32_t type, int32_t prec, int32_t scale, int32_t dtype
 }
 }  // namespace
 
+void CKelColDsc::GetIdent(CTavIdent* out) const {
+  out->Clear();
+  if (!mName) {
+    out->MarkDelimited();
+  } else if (mName[0] != '"') {
+    out->SetName(CTavUcStr().Assign(mName, TavActiveCharSet()));
+  } else {
+    std::string inner = Enclosed(mName) ? std::string(mName + 1, std::strlen(mName) - 2) : std::string();
+    out->MarkDelimited();
+    out->SetName(CTavUcStr().Assign(inner.c_str(), TavActiveCharSet()));
+  }
+}
+
 CTavColDsc* CKelColDsc::ToTavColDsc() {
   if (!mSys) return nullptr;
   return TavTry(
       [&]() -> CTavColDsc* {
         CTavIdent id;
-        if (!mName) {
-          id.MarkDelimited();
-        } else if (mName[0] != '"') {
-          id.SetName(CTavUcStr().Assign(mName, TavActiveCharSet()));
-        } else {
-          std::string inner = Enclosed(mName) ? std::string(mName + 1, std::strlen(mName) - 2) : std::string();
-          id.MarkDelimited();
-          id.SetName(CTavUcStr().Assign(inner.c_str(), TavActiveCharSet()));
-        }
+        GetIdent(&id);
         std::unique_ptr<CTavValue> v(NewTypeValue(mType, mPrec, mScale, mDType, mCharSet));
         v->SetNull();
         std::unique_ptr<CTavColDsc> dsc(new CTavColDsc(id, v.get()));

@@ -13,6 +13,7 @@
 
 class CKelResBuf;
 class CTavColDsc;
+class CTavIdent;
 
 class CKelColDsc : public CKelObject {
  public:
@@ -73,6 +74,10 @@ class CKelColDsc : public CKelObject {
   int WriteResBuf(CKelResBuf* resbuf, int full, int xdata);
 
   int FromTavColDsc(const CTavColDsc* tav);
+  // The name as an SQL identifier: a name in double quotes delimited (the
+  // text inside them), any other regular; no name gives the empty
+  // delimited one. Raises the library's condition.
+  void GetIdent(CTavIdent* out) const;
   // A new TAV descriptor owned by the caller, or null.
   CTavColDsc* ToTavColDsc();
   // The SQL text of the type in a temporary buffer (give it back with

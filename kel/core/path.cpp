@@ -126,6 +126,10 @@ int CKelPath::ReadComponent(int n, const char* text, bool allowEmpty, bool allow
       p += std::strlen(p);
     }
     if (!name.empty() && (name.front() == '|' || name.back() == '|')) return 1;
+    // The text form writes the LPN between parentheses: one that begins with
+    // "(" or holds ")" would print as a text that reads back as another LPN
+    // (or not at all), and the links stored under it would be lost.
+    if (!name.empty() && (name.front() == '(' || name.find(')') != std::string::npos)) return 1;
     if (name != "*") {
       const QdHostFuncs* h = KelHostFuncs();
       char* host = mSys ? mSys->ToHostText(name.c_str(), nullptr, 0) : nullptr;

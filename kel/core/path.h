@@ -19,6 +19,8 @@ class CKelPath : public CKelStrList {
  public:
   // Attribute bit of paths read by ReadList (the older form).
   static constexpr int32_t kOlderForm = 0x200;
+  // Attribute bit of paths in the current form.
+  static constexpr int32_t kCurrentForm = 0x400;
 
   explicit CKelPath(CKelCSys* sys) : CKelStrList(sys) {}
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "kel/core/dbsys.h"
 #include "kel/core/host.h"
 #include "kel/core/msgfile.h"
 #include "tav/client/clientobj.h"
@@ -18,6 +19,7 @@ void CKelCSys::SetDSysHooks(const KelDSysHooks* hooks) { gDSysHooks = hooks; }
 CKelCSys::CKelCSys(CKelCSys*) : CKelErrList(nullptr) {
   mSys = this;
   mMsgFile = new CKelMsgFile(this);
+  if (mMsgFile) mDbSys = new CKelDbSys(this);
   if (gDSysHooks && gDSysHooks->make && gDSysHooks->destroy) {
     mDSys = gDSysHooks->make(this);
     mDSysDestroy = gDSysHooks->destroy;
@@ -25,6 +27,9 @@ CKelCSys::CKelCSys(CKelCSys*) : CKelErrList(nullptr) {
 }
 
 CKelCSys::~CKelCSys() {
+  // The database manager goes first: its sessions roll back and disconnect.
+  delete mDbSys;
+  mDbSys = nullptr;
   if (mDSys && mDSysDestroy) mDSysDestroy(mDSys);
   mDSys = nullptr;
   KelTableFree(mTavVersion);
@@ -34,6 +39,7 @@ CKelCSys::~CKelCSys() {
 int CKelCSys::Init() {
   if (CKelErrList::Init() != 1) return 0;
   if (!mMsgFile || mMsgFile->Init() != 1) return 0;
+  if (!mDbSys || mDbSys->Init() != 1) return 0;
   KelTableFree(mTavVersion);
   mTavVersion = nullptr;
   const int ok = TavTry(

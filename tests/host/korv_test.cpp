@@ -59,7 +59,7 @@ class Korv : public ::testing::Test {
     }
     cmd += " --transcript out.tr > stdout.txt 2>&1";
     int rc = std::system(cmd.c_str());
-    *transcript = ReplaceAll(Read(dir_ / "out.tr"), QD_PROBE_MODULE, "PROBE_PATH");
+    *transcript = ReplaceAll(ReplaceAll(Read(dir_ / "out.tr"), QD_PROBE_MODULE, "PROBE_PATH"), QD_HOST_TESTS, "HOST_TESTS");
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
 
@@ -78,8 +78,11 @@ TEST_P(KorvGolden, TranscriptMatchesItsGolden) {
   fs::path scripts = fs::path(QD_HOST_TESTS) / "scripts";
   Write(dir_ / "bad.kvd", "not a drawing\n");
   Write(dir_ / "inner.ks", "pvariables\n");
+  Write(dir_ / "bad.kdl", "dialog main \"Bad\"\n  button OK default\n  edit OK\nend\n");
   std::string transcript;
-  EXPECT_EQ(Run(Read(scripts / (std::string(g.name) + ".ks")), &transcript), g.exitCode);
+  EXPECT_EQ(Run(Read(scripts / (std::string(g.name) + ".ks")), &transcript,
+                "--module PROBE_PATH --dialogs " + std::string(QD_HOST_TESTS) + "/probe"),
+            g.exitCode);
   std::string golden = Read(scripts / (std::string(g.name) + ".golden"));
   EXPECT_EQ(transcript, golden) << "transcript of " << g.name << ":\n" << transcript;
 }
@@ -88,8 +91,35 @@ INSTANTIATE_TEST_SUITE_P(Scripts, KorvGolden,
                          ::testing::Values(Golden{"functions", 0}, Golden{"lifecycle", 1}, Golden{"objects", 0},
                                            Golden{"errors", 1}, Golden{"reactors", 0}, Golden{"edits", 0},
                                            Golden{"xrefs", 0}, Golden{"undo", 0}, Golden{"input", 0},
-                                           Golden{"variables", 0}, Golden{"selection", 0}, Golden{"picks", 0}),
+                                           Golden{"variables", 0}, Golden{"selection", 0}, Golden{"picks", 0},
+                                           Golden{"dialogs", 0}, Golden{"dialogerrors", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Korv, AModulesDialogFilesAndDialogsGoWhenItUnloads) {
+  std::string t;
+  EXPECT_EQ(Run("pdialogleave\nMEMSTAT\n!expect dialog files: 1\n!expect dialogs: 1\nMODULE UNLOAD qdhost_probe\n"
+                "MEMSTAT\n",
+                &t, "--module PROBE_PATH --dialogs " + std::string(QD_HOST_TESTS) + "/probe"),
+            0)
+      << t;
+  EXPECT_NE(t.find("probe: left dialog file 1 (5100) and dialog 1 (5100)\n"), std::string::npos) << t;
+  std::string after = t.substr(t.rfind("Command: MEMSTAT"));
+  EXPECT_EQ(after.find("dialog"), std::string::npos) << after;
+}
+
+TEST_F(Korv, TheKelDemoRunsEveryStepAsExpected) {
+  fs::path script = fs::path(QD_HOST_TESTS).parent_path().parent_path() / "examples" / "kel-demo.sh";
+  fs::path build = fs::path(QD_KORV).parent_path().parent_path();
+  std::string cmd = "bash " + script.string() + " " + build.string() + " > " + (dir_ / "demo.txt").string() + " 2>&1";
+  int rc = std::system(cmd.c_str());
+  std::string out = Read(dir_ / "demo.txt");
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << out;
+  for (const char* step : {"probe: pick status 5100 #11 in #14", "probe: main ended with 1, left at 30,8",
+                           "dialog> PWD = ****", "undone 1", "redone 1", "saved demo.kvd",
+                           "probe: thing is Probe_Thing", "kel demo: every step went as expected"})
+    EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+  EXPECT_EQ(out.find("hunter2"), std::string::npos);
+}
 
 TEST_F(Korv, TheProbesObjectsSurviveUnloadAndReopenByteForByte) {
   std::string t;

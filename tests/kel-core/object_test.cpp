@@ -3,6 +3,7 @@
 // family and a refused allocation.
 #include "kel/core/list.h"
 #include "kel/core/msgfile.h"
+#include "kel/core/dbsys.h"
 #include "tests/kel-core/kelfixture.h"
 
 #include <algorithm>
@@ -80,7 +81,9 @@ TEST_F(KelTest, TheSystemObjectIsItsOwnSystemObjectWithItsMembersNullUntilMade) 
   EXPECT_EQ(sys.GetSys(), &sys);
   EXPECT_NE(sys.GetMsgFile(), nullptr);
   EXPECT_EQ(sys.GetLinkMgr(), nullptr);
-  EXPECT_EQ(sys.GetDbSys(), nullptr);
+  ASSERT_NE(sys.GetDbSys(), nullptr);
+  EXPECT_EQ(sys.GetDbSys()->isA(), kKelDbSys);
+  EXPECT_EQ(sys.GetDbSys()->GetSys(), &sys);
   EXPECT_EQ(sys.GetDSys(), nullptr);
   EXPECT_EQ(sys.GetApi(), nullptr);
   EXPECT_EQ(sys.GetUi(), nullptr);

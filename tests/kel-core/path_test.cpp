@@ -78,6 +78,11 @@ TEST_F(KelTest, PathsParseTheirTextForm) {
       {"ENV.\"CAT\"X.SCH", 1, "", 26, 1, 0},
       {"ENV.CAT.SCH..X", 1, "", 26, 1, 0},
       {"ENV.CAT.SCH.TAB(L;1)", 1, "", 29, 5, 0},
+      {"ENV.CAT.SCH.TAB((L1)", 1, "ENV|CAT|SCH|TAB|L1", 0, 0, 4},
+      {"ENV...(((L1)", 1, "", 26, 1, 0},
+      {"((L1)", 1, "", 26, 1, 0},
+      {"EN.((((()", 5, "-|-|-|-|EN.(((((", 0, 0, 4},
+      {"EN.((((()", 1, "EN|((((()|-|-|-", 0, 0, 2},
       {"(", 1, "", 26, 2, 0},
   };
   for (const auto& c : cases) {
@@ -146,6 +151,14 @@ TEST_F(KelTest, SetReadsOneComponentAndDropsTheOnesBelow) {
   EXPECT_EQ(Parts(p), "E|-|-|raw text|-");
   ASSERT_EQ(p.Set(5, "(l)", 1), 1);
   EXPECT_EQ(Part(p, 5), "L");
+  // An LPN the text form cannot carry: it would print as (A)B) or ((B).
+  for (const char* lpn : {"a)b", "((b)"}) {
+    SCOPED_TRACE(lpn);
+    Sys().ClearErrors();
+    EXPECT_EQ(p.Set(5, lpn, 1), 0);
+    EXPECT_EQ(Sys().FindError(2, 26), 0);
+  }
+  Sys().ClearErrors();
   ASSERT_EQ(p.Set(4, nullptr, 0), 1);
   EXPECT_EQ(Parts(p), "E|-|-|-|-");
   EXPECT_EQ(p.Set(6, "X", 0), 0);

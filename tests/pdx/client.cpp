@@ -226,3 +226,7 @@ Bytes PdxClient::ChannelFile() const {
   fclose(f);
   return out;
 }
+
+void ExpectStatuses(PdxClient* client, const std::vector<RequestCase>& cases) {
+  for (const RequestCase& c : cases) EXPECT_EQ(client->Request(c.code, c.payload).status, c.status) << c.what;
+}

@@ -93,6 +93,16 @@ class PdxClient {
   uint32_t mNumber = 0;
 };
 
+// A request and the status it must answer, for tables of cases.
+struct RequestCase {
+  const char* what;
+  uint32_t code;
+  Bytes payload;
+  int16_t status;
+};
+// Sends each case in turn; a wrong status names its case.
+void ExpectStatuses(PdxClient* client, const std::vector<RequestCase>& cases);
+
 // A directory of its own under the system's temporary directory, removed
 // at the end.
 class TempDir {

@@ -23,12 +23,6 @@ extern "C" {
 
 namespace {
 
-class Namespace : public ::testing::Environment {
- public:
-  void SetUp() override { setenv("TAV_IPC_NAMESPACE", ("pdx" + std::to_string(getpid())).c_str(), 1); }
-};
-const auto* gNamespace = ::testing::AddGlobalTestEnvironment(new Namespace);
-
 const std::vector<std::pair<std::string, std::string>> kCustomer = {
     {"ID", "S"}, {"NAME", "A20"}, {"AMOUNT", "N"}, {"SINCE", "D"}};
 
@@ -160,12 +154,7 @@ TEST_P(Companion, DropRemovesTheTableAndItsFiles) {
 TEST_P(Companion, RefusalsAnswerTheirEngineStatus) {
   ASSERT_EQ(client.Request(2, CreatePayload(Table("BUSY"), {{"N", "N"}})).status, 0);
   ASSERT_NE(Open("BUSY"), 0u);
-  struct Case {
-    const char* what;
-    uint32_t code;
-    Bytes payload;
-    int16_t status;
-  } cases[] = {
+  ExpectStatuses(&client, {
       {"drop of an open table", 3, Payload().path(Table("BUSY")).b, 83},
       {"create over an open table", 2, CreatePayload(Table("BUSY"), {{"N", "N"}}), 83},
       {"relative path", 4, Payload().path("BUSY").b, 114},
@@ -175,8 +164,7 @@ TEST_P(Companion, RefusalsAnswerTheirEngineStatus) {
       {"name with a dot", 4, Payload().path(Table("A.B")).b, 108},
       {"column name of 26 characters", 2, CreatePayload(Table("T"), {{std::string(26, 'C'), "N"}}), 74},
       {"same column twice", 2, CreatePayload(Table("T"), {{"C", "N"}, {"C", "S"}}), 74},
-  };
-  for (const Case& c : cases) EXPECT_EQ(client.Request(c.code, c.payload).status, c.status) << c.what;
+  });
   EXPECT_FALSE(std::filesystem::exists(Table("customers.db")));
 }
 

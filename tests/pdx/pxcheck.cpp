@@ -21,10 +21,15 @@ pxdoc_t* NewDoc() {
 
 }  // namespace
 
-PxContents PxRead(const std::string& dbFile) {
+PxContents PxRead(const std::string& dbFile, const std::string& mbFile) {
   PxContents out;
   pxdoc_t* doc = NewDoc();
   if (PX_open_file(doc, dbFile.c_str()) < 0) {
+    PX_delete(doc);
+    return out;
+  }
+  if (!mbFile.empty() && PX_set_blob_file(doc, mbFile.c_str()) < 0) {
+    PX_close(doc);
     PX_delete(doc);
     return out;
   }
@@ -56,9 +61,18 @@ PxContents PxRead(const std::string& dbFile) {
           snprintf(b, sizeof b, "%g", d);
           v = b;
         }
+      } else if (f[i].px_ftype == pxfMemoBLOb || f[i].px_ftype == pxfBLOb) {
+        int mod = 0, size = 0;
+        char* blob = nullptr;
+        if (PX_get_data_blob(doc, p, f[i].px_flen, &mod, &size, &blob) > 0 && blob) {
+          v.assign(blob, static_cast<size_t>(size));
+          doc->free(doc, blob);
+        }
       } else if (f[i].px_ftype == pxfDate) {
         long d;
-        if (PX_get_data_long(doc, p, f[i].px_flen, &d) > 0) {
+        // pxlib tests more bytes than the field's four for NULL.
+        bool null = !p[0] && !p[1] && !p[2] && !p[3];
+        if (!null && PX_get_data_long(doc, p, f[i].px_flen, &d) > 0) {
           int y, m, dd;
           PX_SdnToGregorian(d + 1721425, &y, &m, &dd);
           char b[32];
@@ -122,4 +136,42 @@ bool PxWrite(const std::string& dbFile, const std::vector<PxField>& fields,
   PX_close(doc);
   PX_delete(doc);
   return true;
+}
+
+bool PxWriteMemos(const std::string& dbFile, const std::string& mbFile, const std::vector<std::string>& blobs,
+                  int leader) {
+  pxdoc_t* doc = NewDoc();
+  auto* f = static_cast<pxfield_t*>(doc->malloc(doc, 2 * sizeof(pxfield_t), "fields"));
+  f[0].px_fname = PX_strdup(doc, "ID");
+  f[0].px_ftype = pxfShort;
+  f[0].px_flen = 2;
+  f[0].px_fdc = 0;
+  f[1].px_fname = PX_strdup(doc, "MEMO");
+  f[1].px_ftype = pxfMemoBLOb;
+  f[1].px_flen = leader + 10;
+  f[1].px_fdc = 0;
+  if (PX_create_file(doc, f, 2, dbFile.c_str(), pxfFileTypNonIndexDB) < 0) {
+    PX_delete(doc);
+    return false;
+  }
+  pxblob_t* mb = PX_new_blob(doc);
+  if (!mb || PX_create_blob_file(mb, mbFile.c_str()) < 0) {
+    PX_close(doc);
+    PX_delete(doc);
+    return false;
+  }
+  doc->px_blob = mb;
+  std::vector<char> rec(static_cast<size_t>(leader + 12));
+  bool ok = true;
+  short id = 1;
+  for (const std::string& b : blobs) {
+    memset(rec.data(), 0, rec.size());
+    PX_put_data_short(doc, rec.data(), 2, id++);
+    if (!b.empty())
+      PX_put_data_blob(doc, rec.data() + 2, leader + 10, const_cast<char*>(b.data()), static_cast<int>(b.size()));
+    if (PX_put_record(doc, rec.data()) < 0) ok = false;
+  }
+  PX_close(doc);
+  PX_delete(doc);
+  return ok;
 }

@@ -18,7 +18,13 @@ struct PxContents {
   std::vector<std::vector<std::string>> rows;  // values as text ("" for NULL)
 };
 
-PxContents PxRead(const std::string& dbFile);
+// Reads a table; BLOB fields read through its .mb (when `mbFile` is given).
+PxContents PxRead(const std::string& dbFile, const std::string& mbFile = std::string());
 // Writes a table of shorts, alphas, numbers and dates from text values.
 bool PxWrite(const std::string& dbFile, const std::vector<PxField>& fields,
              const std::vector<std::vector<std::string>>& rows, int keyFields = 0);
+// Writes a table {ID short, MEMO memo of `leader` bytes in the record} with
+// one record per BLOB, the BLOBs going to `mbFile` where they do not fit
+// the record.
+bool PxWriteMemos(const std::string& dbFile, const std::string& mbFile, const std::vector<std::string>& blobs,
+                  int leader = 10);

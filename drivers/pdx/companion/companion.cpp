@@ -139,7 +139,11 @@ PdxCompanion::~PdxCompanion() {
   for (std::string& p : mPasswords) SecureClear(&p);
 }
 
-void PdxCompanion::CloseAll() { mTables.clear(); }
+void PdxCompanion::CloseAll() {
+  mCursorList.clear();
+  for (auto& [handle, table] : mTables) RefreshIndex(table.get());
+  mTables.clear();
+}
 
 void PdxCompanion::Answer(uint8_t* buffer, size_t* written) {
   const uint32_t kind = Word(buffer, 5);
@@ -197,7 +201,8 @@ void PdxCompanion::Answer(uint8_t* buffer, size_t* written) {
 }
 
 int16_t PdxCompanion::Request(uint32_t code, const uint8_t* p, size_t size, uint8_t* reply, size_t* replySize) {
-  const bool known = code <= 7 || (code >= 14 && code <= 19);
+  const bool cursors = (code >= 8 && code <= 13) || (code >= 20 && code <= 26) || code == 30;
+  const bool known = code <= 7 || (code >= 14 && code <= 19) || cursors;
   if (!known) return kPdxInvalidRequest;
   // Tables need an open session; passwords may come before it.
   if (!mSession && code >= 2 && code != 16 && code != 17) return kNotInitialized;
@@ -220,9 +225,14 @@ int16_t PdxCompanion::Request(uint32_t code, const uint8_t* p, size_t size, uint
     case 5: {
       int16_t status = 0;
       if (size != 4) return kPdxInvalidRequest;
-      if (!Lookup(p, size, &status)) return status;
-      PdxReader r(p, size);
-      mTables.erase(r.U32());
+      Table* t = Lookup(p, size, &status);
+      if (!t) return status;
+      const uint32_t handle = PdxReader(p, size).U32();
+      // Its cursors end with it, and their locks go.
+      for (auto it = mCursorList.begin(); it != mCursorList.end();)
+        it = it->second->mTable == handle ? mCursorList.erase(it) : std::next(it);
+      RefreshIndex(t);
+      mTables.erase(handle);
       return 0;
     }
     case 6:
@@ -235,6 +245,21 @@ int16_t PdxCompanion::Request(uint32_t code, const uint8_t* p, size_t size, uint
       return Describe(p, size, code, reply, replySize);
     case 19:
       return NativeOperation(p, size);
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+    case 30:
+      return CursorRequest(code, p, size, reply, replySize);
     case 16:
       return Password(p, size, true);
     case 17:
@@ -325,11 +350,16 @@ int16_t PdxCompanion::CreateTable(const uint8_t* p, size_t size) {
   PlatFile guard;
   if ((status = MayChange(db, &guard)) != 0) return status;
   // A table created anew replaces one of the same name, as the engine does;
-  // its index and BLOB files go with it.
+  // its index and BLOB files go with it. A journal a dead companion left
+  // goes back into the old table first: never onto the new one.
+  if (Exists(db)) {
+    PdxFile records;
+    records.Open(db);
+  }
   status = PdxStore(db, table, nullptr);
   if (status != 0) return status;
   uint32_t error = 0;
-  for (const char* ext : {".px", ".mb", ".tav"}) PlatDeleteFile((base + ext).c_str(), &error);
+  for (const char* ext : {".px", ".mb", ".tav", ".tavj"}) PlatDeleteFile((base + ext).c_str(), &error);
   return 0;
 }
 
@@ -345,9 +375,14 @@ int16_t PdxCompanion::DropTable(const uint8_t* p, size_t size) {
   PlatFile guard;
   if ((status = MayChange(db, &guard)) != 0) return status;
   uint32_t error = 0;
-  // The index, BLOB and description files first: a crash between leaves a
-  // table without them, never them without a table.
-  for (const char* ext : {".px", ".mb", ".tav"}) PlatDeleteFile((base + ext).c_str(), &error);
+  // The index, BLOB, description and journal files first: a crash between
+  // leaves a table without them, never them without a table. A change
+  // that a dead companion left half done goes back before its journal goes.
+  {
+    PdxFile records;
+    records.Open(db);
+  }
+  for (const char* ext : {".px", ".mb", ".tav", ".tavj"}) PlatDeleteFile((base + ext).c_str(), &error);
   if (!PlatDeleteFile(db.c_str(), &error)) return kTableBusy;
   return 0;
 }
@@ -364,6 +399,11 @@ int16_t PdxCompanion::LoadForChange(const std::string& path, std::string* base, 
   if (status != 0) return status;
   if (!Exists(*db)) return kTableNotFound;
   if ((status = MayChange(*db, guard)) != 0) return status;
+  {
+    // A change that a dead companion left half done goes back first.
+    PdxFile records;
+    if ((status = records.Open(*db)) != 0) return status;
+  }
   if ((status = PdxLoad(*db, image)) != 0) return status;
   if (image->mEncryption != 0 && !FittingPassword(*db, image->mEncryption)) return kNoPasswordRights;
   return 0;
@@ -381,12 +421,20 @@ int16_t PdxCompanion::OpenTable(const uint8_t* p, size_t size, uint8_t* reply, s
   uint32_t error = 0;
   if (!table->mHold.Open(table->mPath.c_str(), 0, &error)) return error == kPlatErrSharing ? kTableBusy : 5;
   if (!table->mHold.TryLockShared(kPdxTableLock, 1, &error)) return kTableBusy;
+  // The record layer opens it first: a change that a dead companion left
+  // half done is rolled back before anything reads the table.
+  if ((status = table->mFile.Open(table->mPath)) != 0) return status;
+  // pxlib reads it under the change byte, so that no change of another
+  // companion is half done meanwhile.
   PdxTable image;
-  if ((status = PdxLoad(table->mPath, &image)) != 0) return status;
-  if (image.mEncryption != 0 && !FittingPassword(table->mPath, image.mEncryption)) return kNoPasswordRights;
+  if ((status = table->mFile.BeginRead()) != 0) return status;
+  status = PdxLoad(table->mPath, &image, false);
+  if (status == 0 && image.mEncryption != 0 && !FittingPassword(table->mPath, image.mEncryption))
+    status = kNoPasswordRights;
+  table->mFile.End();
+  if (status != 0) return status;
   table->mColumns = image.mColumns;
   table->mKeyFields = image.mKeyFields;
-  table->mRecords = image.mRecords.size();
   uint32_t handle = mNextHandle++;
   PdxWriter w(reply, kPdxDataCapacity - 2);
   w.U32(handle);
@@ -397,19 +445,29 @@ int16_t PdxCompanion::OpenTable(const uint8_t* p, size_t size, uint8_t* reply, s
   return 0;
 }
 
-PdxCompanion::Table* PdxCompanion::Lookup(const uint8_t* p, size_t size, int16_t* status) {
+template <typename T>
+T* PdxCompanion::Issued(const std::map<uint32_t, std::unique_ptr<T>>& objects, const uint8_t* p, size_t size,
+                        int16_t* status) const {
   PdxReader r(p, size);
   uint32_t handle = r.U32();
   if (!r.Ok() || handle == 0 || handle >= mNextHandle) {
     *status = kPdxInvalidRequest;
     return nullptr;
   }
-  auto it = mTables.find(handle);
-  if (it == mTables.end()) {
+  auto it = objects.find(handle);
+  if (it == objects.end()) {
     *status = kInvalidTableHandle;
     return nullptr;
   }
   return it->second.get();
+}
+
+PdxCompanion::Table* PdxCompanion::Lookup(const uint8_t* p, size_t size, int16_t* status) {
+  return Issued(mTables, p, size, status);
+}
+
+PdxCompanion::Cursor* PdxCompanion::LookupCursor(const uint8_t* p, size_t size, int16_t* status) {
+  return Issued(mCursorList, p, size, status);
 }
 
 namespace {
@@ -439,7 +497,10 @@ int16_t PdxCompanion::Describe(const uint8_t* p, size_t size, uint32_t code, uin
   if (code == 14) {
     ColumnBlock(&w, t->mColumns, t->mColumns.size());
   } else if (code == 18) {
-    w.U32(static_cast<uint32_t>(t->mRecords));
+    int16_t read = t->mFile.BeginRead();
+    if (read != 0) return read;
+    w.U32(t->mFile.RecordCount());
+    t->mFile.End();
   } else {
     std::vector<Secondary> secondaries = ReadSecondaries(t->mBase);
     w.U16(static_cast<uint16_t>((t->mKeyFields > 0 ? 1 : 0) + secondaries.size()));
@@ -633,6 +694,9 @@ int16_t PdxCompanion::NativeOperation(const uint8_t* p, size_t size) {
     SecureClear(&mPasswords.back());
     mPasswords.pop_back();
   }
+  // pxlib reads a BLOB file with the table's key but cannot rewrite it: a
+  // new key would leave every BLOB there unreadable.
+  if (status == 0 && (op == 1 || op == 2) && Exists(base + ".mb")) status = kOlderVersion;
   if (status == 0) {
     const std::string indexPath = image.mKeyFields > 0 ? base + ".px" : std::string();
     if (op == 1) {

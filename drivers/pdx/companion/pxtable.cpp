@@ -3,6 +3,14 @@
 
 extern "C" {
 #include <paradox.h>  // pxlib's header declares no C linkage itself
+
+// pxlib's block ciphers, exported by the library but not declared in its
+// header: `size` bytes (a multiple of 256) of data block `block` (1-based)
+// with the table's key.
+void px_decrypt_db_block(unsigned char* in, unsigned char* out, unsigned long key, unsigned long size,
+                         unsigned long block);
+void px_encrypt_db_block(unsigned char* in, unsigned char* out, unsigned long key, unsigned long size,
+                         unsigned long block);
 }
 
 #include <algorithm>
@@ -37,6 +45,7 @@ constexpr size_t kOldEncryption = 0x25;  // versions before 4
 constexpr size_t kEncryption = 0x5C;     // versions 4 and later
 constexpr size_t kShortHeader = 0x58;  // field info of versions before 4
 constexpr size_t kLongHeader = 0x78;   // field info of versions 4 and later
+constexpr uint32_t kLongHeaderKeyMark = 0xFF00FF00u;
 
 // The byte length a field of `type` may have: false for a type no data file
 // holds or a length it cannot have.
@@ -71,19 +80,6 @@ bool FieldLengthFits(uint8_t type, int length) {
   }
 }
 
-struct FileBlocks {
-  PlatFile* file;
-  uint32_t headerSize;
-  uint32_t blockSize;
-};
-
-bool ReadFileBlock(void* context, uint32_t block, uint8_t out[6]) {
-  auto* f = static_cast<FileBlocks*>(context);
-  uint32_t error = 0, got = 0;
-  int64_t at = static_cast<int64_t>(f->headerSize) + static_cast<int64_t>(block - 1) * f->blockSize;
-  return f->file->Seek(at, 0, nullptr, &error) && f->file->Read(out, 6, &got, &error) && got == 6;
-}
-
 // pxlib reports through this handler; its messages stay out of our output.
 void QuietErrors(pxdoc_t*, int, const char*, void* data) {
   if (data) *static_cast<bool*>(data) = true;
@@ -105,88 +101,139 @@ DocPtr NewDoc(bool* failed) {
 
 }  // namespace
 
-int16_t PdxCheckHeader(const uint8_t* head, size_t headSize, uint64_t fileSize, PdxBlockReader readBlock,
-                       void* context) {
+int16_t PdxReadLayout(const uint8_t* head, size_t headSize, uint64_t fileSize, PdxLayout* out) {
   if (headSize < kShortHeader || fileSize < kShortHeader) return kPdxCorrupt;
-  const uint32_t recordSize = Le16(head + kRecordSize);
-  const uint32_t headerSize = Le16(head + kHeaderSize);
-  const uint8_t fileType = head[kFileType];
+  PdxLayout l;
+  l.mRecordSize = Le16(head + kRecordSize);
+  l.mHeaderSize = Le16(head + kHeaderSize);
+  l.mFileType = head[kFileType];
   const uint8_t blockKb = head[kBlockKb];
-  const uint32_t records = Le32(head + kRecordCount);
-  const uint32_t fileBlocks = Le16(head + kFileBlocks);
-  const uint32_t firstBlock = Le16(head + kFirstBlock);
-  const uint32_t lastBlock = Le16(head + kLastBlock);
+  l.mRecords = Le32(head + kRecordCount);
+  l.mFileBlocks = Le16(head + kFileBlocks);
+  l.mFirstBlock = Le16(head + kFirstBlock);
+  l.mLastBlock = Le16(head + kLastBlock);
   const uint32_t fields = Le16(head + kFieldCount);
-  const uint32_t keyFields = Le16(head + kKeyFields);
-  const uint8_t version = head[kVersion];
+  l.mKeyFields = Le16(head + kKeyFields);
+  l.mVersionId = head[kVersion];
 
-  if (fileType != pxfFileTypIndexDB && fileType != pxfFileTypNonIndexDB) return kPdxCorrupt;
+  if (l.mFileType != pxfFileTypIndexDB && l.mFileType != pxfFileTypNonIndexDB) return kPdxCorrupt;
   if (blockKb != 1 && blockKb != 2 && blockKb != 3 && blockKb != 4 && blockKb != 8 && blockKb != 16 && blockKb != 32)
     return kPdxCorrupt;
-  const uint32_t blockSize = blockKb * 1024u;
-  if (fields == 0 || fields > 255 || keyFields > fields) return kPdxCorrupt;
-  if (recordSize == 0 || recordSize > blockSize - 6) return kPdxCorrupt;
-  const size_t fieldInfo = version >= 5 ? kLongHeader : kShortHeader;
-  if (fieldInfo + 2 * fields > headerSize || headerSize > headSize || headerSize > fileSize) return kPdxCorrupt;
+  // Version bytes 3 to 12 name the known versions; pxlib reads the others
+  // as a version without the long header, at another field offset.
+  if (l.mVersionId < 3 || l.mVersionId > 12) return kPdxCorrupt;
+  l.mBlockSize = blockKb * 1024u;
+  if (fields == 0 || fields > 255 || l.mKeyFields > fields) return kPdxCorrupt;
+  if (l.mRecordSize == 0 || l.mRecordSize > l.mBlockSize - kPdxBlockHead) return kPdxCorrupt;
+  // Versions from 4.0 on (version byte 5) have the long header.
+  const bool longHeader = l.mVersionId >= 5;
+  const size_t fieldInfo = longHeader ? kLongHeader : kShortHeader;
+  if (fieldInfo + 2 * fields > l.mHeaderSize || l.mHeaderSize > headSize || l.mHeaderSize > fileSize)
+    return kPdxCorrupt;
   uint32_t sum = 0;
   for (uint32_t i = 0; i < fields; ++i) {
     uint8_t type = head[fieldInfo + 2 * i];
     uint8_t length = head[fieldInfo + 2 * i + 1];
     if (!FieldLengthFits(type, length)) return kPdxCorrupt;
+    l.mFields.push_back({type, length});
     sum += length;
   }
-  if (sum != recordSize) return kPdxCorrupt;
-  if (static_cast<uint64_t>(headerSize) + static_cast<uint64_t>(fileBlocks) * blockSize > fileSize)
-    return kPdxCorrupt;
-  if (firstBlock > fileBlocks || lastBlock > fileBlocks) return kPdxCorrupt;
-  // The chain of used blocks, from the first: each block once, its record
-  // count within the block, the counts adding up to the header's. The blocks
-  // of an encrypted table are encrypted whole: only their number is checked.
-  const uint32_t perBlock = (blockSize - 6) / recordSize;
-  if (static_cast<uint64_t>(records) > static_cast<uint64_t>(fileBlocks) * perBlock) return kPdxCorrupt;
-  const bool encrypted = version >= 5 ? Le32(head + kEncryption) != 0 : Le32(head + kOldEncryption) != 0;
-  if (encrypted) return 0;
+  if (sum != l.mRecordSize) return kPdxCorrupt;
+  const uint64_t end = static_cast<uint64_t>(l.mHeaderSize) + static_cast<uint64_t>(l.mFileBlocks) * l.mBlockSize;
+  // pxlib computes block offsets in 32 bits.
+  if (end > fileSize || end > INT32_MAX) return kPdxCorrupt;
+  if (l.mFirstBlock > l.mFileBlocks || l.mLastBlock > l.mFileBlocks) return kPdxCorrupt;
+  l.mPerBlock = (l.mBlockSize - kPdxBlockHead) / l.mRecordSize;
+  if (static_cast<uint64_t>(l.mRecords) > static_cast<uint64_t>(l.mFileBlocks) * l.mPerBlock) return kPdxCorrupt;
+  // The key as pxlib takes it: the word at 0x25, unless that holds the mark
+  // of a long header's key, which then is the word at 0x5C. Without a long
+  // header pxlib would read that word from memory it never filled.
+  l.mEncryption = Le32(head + kOldEncryption);
+  if (l.mEncryption == kLongHeaderKeyMark) {
+    if (!longHeader) return kPdxCorrupt;
+    l.mEncryption = Le32(head + kEncryption);
+  }
+  *out = std::move(l);
+  return 0;
+}
+
+void PdxDecryptBlock(const PdxLayout& layout, uint32_t block, const uint8_t* in, uint8_t* out, size_t size) {
+  px_decrypt_db_block(const_cast<uint8_t*>(in), out, layout.mEncryption, size, block);
+}
+
+void PdxEncryptBlock(const PdxLayout& layout, uint32_t block, const uint8_t* in, uint8_t* out, size_t size) {
+  px_encrypt_db_block(const_cast<uint8_t*>(in), out, layout.mEncryption, size, block);
+}
+
+int16_t PdxWalkChain(const PdxLayout& l, const PdxBlockReader& readBlock, const PdxBlockVisitor& visit,
+                     size_t headBytes) {
+  // From the first block: each block once and within the file, its record
+  // count within the block and above zero (pxlib counts an empty block as
+  // a full one), the counts adding up to the header's. An encrypted table's
+  // block heads are read as pxlib reads them, decrypted.
   uint64_t seen = 0;
-  uint32_t block = firstBlock;
+  uint32_t block = l.mFirstBlock;
   uint32_t steps = 0;
+  if (headBytes % kPdxCryptChunk != 0 || headBytes == 0 || headBytes > l.mBlockSize) return kPdxCorrupt;
+  std::vector<uint8_t> raw(headBytes), plain(headBytes);
   while (block != 0) {
-    if (block > fileBlocks || ++steps > fileBlocks) return kPdxCorrupt;
-    uint8_t bh[6];
-    if (!readBlock(context, block, bh)) return kPdxCorrupt;
-    int16_t addSize = static_cast<int16_t>(Le16(bh + 4));
-    if (addSize >= 0) {
-      uint32_t n = static_cast<uint32_t>(addSize) / recordSize + 1;
-      if (static_cast<uint32_t>(addSize) % recordSize != 0 || n > perBlock) return kPdxCorrupt;
-      seen += n;
-    } else if (addSize != -static_cast<int32_t>(recordSize)) {
-      return kPdxCorrupt;  // an empty block says so with minus one record
+    if (block > l.mFileBlocks || ++steps > l.mFileBlocks) return kPdxCorrupt;
+    if (!readBlock(block, raw.data(), raw.size())) return kPdxCorrupt;
+    const uint8_t* bh = raw.data();
+    if (l.mEncryption != 0) {
+      PdxDecryptBlock(l, block, raw.data(), plain.data(), plain.size());
+      bh = plain.data();
     }
+    int16_t addSize = static_cast<int16_t>(Le16(bh + 4));
+    if (addSize < 0 || static_cast<uint32_t>(addSize) % l.mRecordSize != 0) return kPdxCorrupt;
+    uint32_t n = static_cast<uint32_t>(addSize) / l.mRecordSize + 1;
+    if (n > l.mPerBlock) return kPdxCorrupt;
+    seen += n;
+    if (visit && !visit(block, bh, n)) return kPdxCorrupt;
     block = Le16(bh);
   }
-  if (seen != records) return kPdxCorrupt;
+  if (seen != l.mRecords) return kPdxCorrupt;
   return 0;
+}
+
+int16_t PdxCheckHeader(const uint8_t* head, size_t headSize, uint64_t fileSize, const PdxBlockReader& readBlock) {
+  PdxLayout layout;
+  int16_t status = PdxReadLayout(head, headSize, fileSize, &layout);
+  return status != 0 ? status : PdxWalkChain(layout, readBlock, nullptr);
 }
 
 int16_t PdxCheckFile(const std::string& path) {
   PlatFile file;
   uint32_t error = 0;
   if (!file.Open(path.c_str(), 0, &error)) return kPdxNotFound;
+  return PdxCheckOpenFile(&file, nullptr);
+}
+
+int16_t PdxCheckOpenFile(PlatFile* file, PdxLayout* out) {
+  uint32_t error = 0;
   int64_t size = 0;
-  if (!file.Size(&size, &error)) return kPdxNotFound;
+  if (!file->Size(&size, &error) || !file->Seek(0, 0, nullptr, &error)) return kPdxNotFound;
   // The header size is a 16-bit field: 64 KB always hold the whole header.
   std::string head(static_cast<size_t>(size < 65536 ? size : 65536), '\0');
   uint32_t got = 0;
-  if (!head.empty() && (!file.Read(head.data(), static_cast<uint32_t>(head.size()), &got, &error) ||
+  if (!head.empty() && (!file->Read(head.data(), static_cast<uint32_t>(head.size()), &got, &error) ||
                         got != head.size()))
     return kPdxNotFound;
-  if (head.size() < kShortHeader) return kPdxCorrupt;
-  FileBlocks blocks{&file, Le16(reinterpret_cast<const uint8_t*>(head.data()) + kHeaderSize),
-                    static_cast<uint32_t>(static_cast<uint8_t>(head[kBlockKb])) * 1024u};
-  return PdxCheckHeader(reinterpret_cast<const uint8_t*>(head.data()), head.size(), static_cast<uint64_t>(size),
-                        ReadFileBlock, &blocks);
+  PdxLayout layout;
+  int16_t status = PdxReadLayout(reinterpret_cast<const uint8_t*>(head.data()), head.size(),
+                                 static_cast<uint64_t>(size), &layout);
+  if (status != 0) return status;
+  auto read = [&](uint32_t block, uint8_t* to, size_t n) {
+    int64_t at = static_cast<int64_t>(layout.mHeaderSize) + static_cast<int64_t>(block - 1) * layout.mBlockSize;
+    return file->Seek(at, 0, nullptr, &error) && file->Read(to, static_cast<uint32_t>(n), &got, &error) &&
+           got == n;
+  };
+  if ((status = PdxWalkChain(layout, read, nullptr)) != 0) return status;
+  if (out) *out = std::move(layout);
+  return 0;
 }
 
-int16_t PdxLoad(const std::string& path, PdxTable* out) {
+int16_t PdxLoad(const std::string& path, PdxTable* out, bool records) {
   int16_t status = PdxCheckFile(path);
   if (status != 0) return status;
   bool failed = false;
@@ -208,10 +255,10 @@ int16_t PdxLoad(const std::string& path, PdxTable* out) {
   out->mKeyFields = h->px_primarykeyfields;
   out->mEncryption = static_cast<uint32_t>(h->px_encryption);
   out->mVersion = h->px_fileversion;
-  int records = PX_get_num_records(doc.get());
+  int count = records ? PX_get_num_records(doc.get()) : 0;
   int size = PX_get_recordsize(doc.get());
   std::string buffer(static_cast<size_t>(size), '\0');
-  for (int i = 0; i < records; ++i) {
+  for (int i = 0; i < count; ++i) {
     if (!PX_get_record(doc.get(), i, buffer.data())) return kPdxCorrupt;
     out->mRecords.push_back(buffer);
   }
@@ -316,6 +363,32 @@ int16_t PdxStore(const std::string& path, const PdxTable& table, const char* pas
   return 0;
 }
 
+int16_t PdxWriteIndex(const std::string& path, const PdxTable& table, const std::string& indexPath) {
+  if (table.mKeyFields <= 0 || PdxCheckFile(path) != 0) return kPdxCorrupt;
+  const std::string work = indexPath + "." + std::to_string(PlatCurrentPid()) + ".tmp";
+  uint32_t error = 0;
+  PlatDeleteFile(work.c_str(), &error);
+  bool failed = false;
+  {
+    DocPtr doc = NewDoc(&failed);
+    DocPtr index = NewDoc(&failed);
+    pxfield_t* keys = index ? Fields(index.get(), table.mColumns, static_cast<size_t>(table.mKeyFields)) : nullptr;
+    if (!doc || !keys || PX_open_file(doc.get(), path.c_str()) < 0 ||
+        PX_create_file(index.get(), keys, table.mKeyFields, work.c_str(), pxfFileTypPrimIndex) < 0 ||
+        PX_write_primary_index(doc.get(), index.get()) < 0)
+      failed = true;
+  }
+  if (failed || !IndexFits(path, work, table)) {
+    PlatDeleteFile(work.c_str(), &error);
+    return failed ? kPdxGeneralError : kPdxTableFull;
+  }
+  if (!PlatRenameFile(work.c_str(), indexPath.c_str(), &error)) {
+    PlatDeleteFile(work.c_str(), &error);
+    return kPdxGeneralError;
+  }
+  return 0;
+}
+
 int16_t PdxSortByKey(PdxTable* table, int keyFields) {
   size_t keySize = 0;
   for (int i = 0; i < keyFields; ++i) keySize += static_cast<size_t>(table->mColumns[static_cast<size_t>(i)].mLength);
@@ -390,4 +463,92 @@ bool PdxColumnFromType(const std::string& text, PdxColumn* out) {
   out->mType = pxfAlpha;
   out->mLength = width;
   return true;
+}
+
+// --- BLOB files -------------------------------------------------------------------
+
+extern "C" void px_decrypt_mb_block(unsigned char* in, unsigned char* out, unsigned long key, unsigned long size);
+
+PdxBlobFile::PdxBlobFile() = default;
+PdxBlobFile::~PdxBlobFile() = default;
+
+int16_t PdxBlobFile::Open(const std::string& db, const std::string& mb) {
+  mMb.Close();
+  mOpen = false;
+  uint32_t error = 0;
+  int64_t size = 0;
+  PlatFile table;
+  PdxLayout layout;
+  if (!table.Open(db.c_str(), 0, &error) || PdxCheckOpenFile(&table, &layout) != 0) return kPdxBlobCorrupt;
+  if (!mMb.Open(mb.c_str(), 0, &error) || !mMb.Size(&size, &error) || size <= 0) return kPdxBlobCorrupt;
+  mSize = static_cast<uint64_t>(size);
+  // The BLOB file is encrypted with the table's key.
+  mKey = layout.mEncryption;
+  mOpen = true;
+  return 0;
+}
+
+bool PdxBlobFile::ReadMb(uint64_t at, uint8_t* out, size_t n) {
+  // pxlib decrypts whole chunks around what it reads: so is it read here,
+  // and an encrypted file must hold them whole.
+  const uint64_t chunk = mKey != 0 ? kPdxCryptChunk : 1;
+  const uint64_t from = at / chunk * chunk;
+  const uint64_t to = (at + n + chunk - 1) / chunk * chunk;
+  if (to > mSize) return false;
+  std::vector<uint8_t> raw(static_cast<size_t>(to - from)), plain(raw.size());
+  uint32_t error = 0, got = 0;
+  if (!mMb.Seek(static_cast<int64_t>(from), 0, nullptr, &error) ||
+      !mMb.Read(raw.data(), static_cast<uint32_t>(raw.size()), &got, &error) || got != raw.size())
+    return false;
+  if (mKey != 0) {
+    px_decrypt_mb_block(raw.data(), plain.data(), mKey, raw.size());
+    raw.swap(plain);
+  }
+  memcpy(out, raw.data() + (at - from), n);
+  return true;
+}
+
+int16_t PdxBlobFile::Read(uint8_t type, const uint8_t* field, size_t length, std::string* out) {
+  out->clear();
+  if (length < kPdxBlobTail) return kPdxBlobCorrupt;
+  const size_t leader = length - kPdxBlobTail;
+  const uint8_t* tail = field + leader;
+  const uint32_t place = Le32(tail);
+  const uint32_t stored = Le32(tail + 4);
+  // A graphic's length counts 8 bytes of its own head in the BLOB file.
+  const bool graphic = type == pxfGraphic;
+  if (stored == 0) return 0;
+  if (graphic && stored <= 8) return kPdxBlobCorrupt;
+  const uint64_t size = graphic ? stored - 8u : stored;
+  if (size > INT32_MAX) return kPdxBlobCorrupt;
+  if (size <= leader) {
+    out->assign(reinterpret_cast<const char*>(field), static_cast<size_t>(size));
+    return 0;
+  }
+  const uint64_t block = place & 0xFFFFFF00u;
+  const uint32_t entry = place & 0xFFu;
+  if (block == 0 || !IsOpen()) return kPdxBlobCorrupt;
+  // The block must agree with the field: a block of one BLOB (type 2) holds
+  // its length after the type and the block count, the data after a head
+  // of 9 bytes; a block of small ones (type 3) a table of 64 entries of
+  // {data offset / 16, length / 16 + 1, modification number, length % 16}.
+  // A graphic's data starts with 8 bytes of its own head.
+  uint8_t head[12];
+  if (!ReadMb(block, head, 3)) return kPdxBlobCorrupt;
+  uint64_t dataAt = 0;
+  if (head[0] == 2) {
+    if (entry != 0xFF || !ReadMb(block, head, 9) || Le32(head + 3) != stored) return kPdxBlobCorrupt;
+    dataAt = block + 9;
+  } else if (head[0] == 3) {
+    uint8_t e[5];
+    if (entry >= 64 || !ReadMb(block + 12 + 5 * static_cast<uint64_t>(entry), e, 5)) return kPdxBlobCorrupt;
+    if (e[1] == 0 || static_cast<uint64_t>(e[1] - 1) * 16 + e[4] != stored) return kPdxBlobCorrupt;
+    dataAt = block + 16 * static_cast<uint64_t>(e[0]);
+  } else {
+    return kPdxBlobCorrupt;
+  }
+  if (graphic) dataAt += 8;
+  if (dataAt + size > mSize) return kPdxBlobCorrupt;
+  out->resize(static_cast<size_t>(size));
+  return ReadMb(dataAt, reinterpret_cast<uint8_t*>(out->data()), out->size()) ? 0 : kPdxBlobCorrupt;
 }

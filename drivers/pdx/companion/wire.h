@@ -47,6 +47,17 @@ class PdxReader {
     mPos += count;
     return true;
   }
+  // `count` bytes holding a text that ends at the first NUL among them
+  // (what follows it is room and not read).
+  bool TextInRoom(size_t count, std::string* out) {
+    if (count == 0 || !Need(count)) return Fail();
+    const char* p = reinterpret_cast<const char*>(mData + mPos);
+    const void* nul = memchr(p, '\0', count);
+    if (!nul) return Fail();
+    out->assign(p, static_cast<size_t>(static_cast<const char*>(nul) - p));
+    mPos += count;
+    return true;
+  }
   // 16-bit length (text + 1), then the text and its NUL.
   bool Counted16(std::string* out) {
     uint16_t n = U16();

@@ -1,9 +1,14 @@
 // The probe module of the host tests: registers a class, commands and
 // functions, and logs each message, so scripts see what the host sends.
+// Its dialogs (probe.kdl) log every tile callback; the edit tile CMD runs
+// the dialog call typed into it.
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "host/include/qdhost.h"
 
@@ -148,10 +153,26 @@ void Listen() {
 
 void TryWrite() { tryWrite = !tryWrite; }
 
-enum { kEcho = 1, kNil, kT, kShort, kReal, kString, kName, kList, kNone, kText, kThrow, kKeywords, kMatch, kBlank };
+enum {
+  kEcho = 1,
+  kNil,
+  kT,
+  kShort,
+  kReal,
+  kString,
+  kName,
+  kList,
+  kNone,
+  kText,
+  kThrow,
+  kKeywords,
+  kMatch,
+  kBlank,
+  kCmdActive
+};
 const char* const kFunctions[] = {"probe_echo",  "probe_nil",      "probe_t",     "probe_short", "probe_real",
                                   "probe_string", "probe_name",    "probe_list",  "probe_none",  "probe_text",
-                                  "probe_throw", "probe_keywords", "probe_match", "probe_blank"};
+                                  "probe_throw", "probe_keywords", "probe_match", "probe_blank", "probe_cmdactive"};
 
 // ---- one command per input call -------------------------------------------------
 
@@ -532,7 +553,261 @@ void Invoke() {
       H->returnString(r.c_str());
       break;
     }
+    case kCmdActive: H->returnShort(ShortVariable("CMDACTIVE")); break;
   }
+}
+
+// ---- dialogs ----------------------------------------------------------------------
+
+// Each tile's client data: its number in the probe's table.
+struct Client {
+  const char* key;
+  int number;
+};
+const Client kMainTiles[] = {{"MSG", 1},   {"NAME", 2},  {"PWD", 3},   {"ITEMS", 4},  {"MANY", 5},
+                             {"LEVEL", 6}, {"ONE", 7},   {"TWO", 8},   {"AUTO", 9},   {"OFFSET", 10},
+                             {"CMD", 11},  {"PICK", 12}, {"OK", 13},   {"CANCEL", 14}};
+const Client kConfirmTiles[] = {{"QUESTION", 21}, {"YES", 22}, {"NO", 23}};
+const Client kBareTiles[] = {{"INFO", 31}, {"DONE", 32}};
+
+int32_t dialogFile = 0;
+std::map<int32_t, std::string> dialogNames;            // open dialogs by handle
+std::map<std::string, std::pair<int32_t, int32_t>> where;  // last position by dialog name
+
+void OnTile(QdTilePacket* p);
+
+void OnDefault(QdTilePacket* p) { H->printFormatted("probe: default action %s reason %d\n", p->key, p->reason); }
+
+// Opens a dialog of the probe's file where it was left, binds its tiles.
+int32_t OpenDialog(const std::string& name, int32_t* dlg) {
+  auto at = where.count(name) ? where[name] : std::make_pair(-1, -1);
+  int32_t st = H->dialogOpen(name.c_str(), dialogFile, OnDefault, at.first, at.second, dlg);
+  if (st != kQdNormal) {
+    H->printFormatted("probe: open %s status %d\n", name.c_str(), st);
+    return st;
+  }
+  dialogNames[*dlg] = name;
+  const Client* tiles = nullptr;
+  size_t n = 0;
+  if (name == "main") tiles = kMainTiles, n = sizeof kMainTiles / sizeof *kMainTiles;
+  if (name == "confirm") tiles = kConfirmTiles, n = sizeof kConfirmTiles / sizeof *kConfirmTiles;
+  if (name == "bare") tiles = kBareTiles, n = sizeof kBareTiles / sizeof *kBareTiles;
+  for (size_t i = 0; i < n; ++i) {
+    H->bindTile(*dlg, tiles[i].key, OnTile);
+    H->setTileData(*dlg, tiles[i].key, const_cast<Client*>(&tiles[i]));
+  }
+  return st;
+}
+
+int32_t Close(int32_t dlg, int32_t status) {
+  int32_t x = -7, y = -7;
+  int32_t st = H->dialogClose(dlg, status, &x, &y);
+  H->printFormatted("probe: close %d status %d at %d,%d\n", status, st, x, y);
+  if (st == kQdNormal) where[dialogNames[dlg]] = {x, y};
+  return st;
+}
+
+// Runs an open dialog; answers its status (-1 when it did not run).
+int32_t RunDialog(int32_t dlg) {
+  int32_t status = -1;
+  int32_t st = H->dialogRun(dlg, &status);
+  std::string name = dialogNames[dlg];
+  dialogNames.erase(dlg);
+  H->printFormatted("probe: %s run %d status %d\n", name.c_str(), st, status);
+  return st == kQdNormal ? status : -1;
+}
+
+void FillList(int32_t dlg, const char* key, int32_t op, int32_t index, const std::vector<std::string>& items) {
+  std::string adds;
+  int32_t begin = H->beginTileList(dlg, key, op, index);
+  for (const std::string& i : items) adds += " " + std::to_string(H->addTileListItem(i.c_str()));
+  int32_t end = H->endTileList();
+  H->printFormatted("probe: list %s begin %d adds%s end %d\n", key, begin, adds.c_str(), end);
+}
+
+// What the CMD tile runs: a dialog call on the running dialog.
+void DialogCommand(int32_t dlg, const std::string& text) {
+  std::istringstream in(text);
+  std::string verb, key;
+  in >> verb;
+  auto rest = [&] {
+    std::string r;
+    std::getline(in, r);
+    return r.empty() ? r : r.substr(1);
+  };
+  if (verb == "set") {
+    in >> key;
+    std::string v = rest();
+    H->printFormatted("probe: set %s status %d\n", key.c_str(), H->setTileValue(dlg, key.c_str(), v.c_str()));
+  } else if (verb == "get") {
+    int size = 0;
+    in >> key >> size;
+    char buf[256];
+    std::memset(buf, 'x', sizeof buf);
+    int32_t st = H->getTileValue(dlg, key.c_str(), buf, size < 0 || size > 256 ? 256 : size);
+    bool secret = key == "PWD";
+    std::string shown = secret ? std::to_string(std::strlen(buf)) + " bytes" : "[" + std::string(buf) + "]";
+    H->printFormatted("probe: get %s status %d %s\n", key.c_str(), st, shown.c_str());
+  } else if (verb == "state") {
+    int mode = -1;
+    in >> key >> mode;
+    H->printFormatted("probe: state %s %d status %d\n", key.c_str(), mode, H->setTileState(dlg, key.c_str(), mode));
+  } else if (verb == "list") {
+    int op = 0, index = -1;
+    in >> key >> op >> index;
+    std::vector<std::string> items;
+    std::string all = rest();
+    for (size_t a = 0; !all.empty() && a <= all.size();) {
+      size_t bar = all.find('|', a);
+      items.push_back(all.substr(a, bar == std::string::npos ? std::string::npos : bar - a));
+      if (bar == std::string::npos) break;
+      a = bar + 1;
+    }
+    FillList(dlg, key.c_str(), op, index, items);
+  } else if (verb == "close") {
+    int status = 0;
+    in >> status;
+    Close(dlg, status);
+  } else if (verb == "twice") {
+    int first = 0, second = 0;
+    in >> first >> second;
+    Close(dlg, first);
+    Close(dlg, second);
+  } else if (verb == "nested") {
+    int32_t inner;
+    if (OpenDialog("confirm", &inner) != kQdNormal) return;
+    H->setTileValue(inner, "CONF_TITLE", "Confirm the probe");
+    H->setTileValue(inner, "QUESTION", rest().c_str());
+    H->setTileState(inner, "NO", 2);
+    int32_t status = RunDialog(inner);
+    H->setTileValue(dlg, "MSG", status == 1 ? "confirmed" : "not confirmed");
+  } else if (verb == "throw") {
+    throw std::runtime_error("probe callback failed");
+  } else if (verb == "ask") {
+    char buf[64];
+    H->printFormatted("probe: ask status %d\n", H->askText(1, "Name: ", buf, sizeof buf, 0));
+  } else if (verb == "file") {
+    int flags = 0;
+    std::string ext;
+    in >> flags >> ext;
+    std::string def = rest();
+    QdResBuf* r = H->newElement(kQdRtString);
+    int32_t st = H->askFileName("Probe file", def.c_str(), ext.c_str(), flags, r);
+    H->printFormatted("probe: file status %d [%s]\n", st, st == kQdNormal && r->v.str ? r->v.str : "");
+    H->releaseChain(r);
+  } else if (verb == "help") {
+    in >> key;
+    H->printFormatted("probe: help status %d\n", H->showHelp("probe.hlp", key.c_str()));
+  } else if (verb == "cmdactive") {
+    H->printFormatted("probe: CMDACTIVE %d\n", ShortVariable("CMDACTIVE"));
+  } else if (verb == "bad") {
+    // Calls that must fail and change nothing.
+    int32_t status = 0, x, y;
+    char buf[8] = "xyz", empty[1] = {'x'};
+    H->printFormatted("probe: run again %d, stale %d %d %d, unknown key %d %d\n", H->dialogRun(dlg, &status),
+                      H->setTileValue(9999, "MSG", "x"), H->dialogClose(9999, 1, &x, &y),
+                      H->getTileValue(9999, "MSG", buf, sizeof buf), H->setTileValue(dlg, "NOPE", "x"),
+                      H->bindTile(dlg, "NOPE", OnTile));
+    int32_t size1 = H->getTileValue(dlg, "MSG", empty, 1);
+    H->printFormatted("probe: size 0 %d, size 1 %d [%s], null %d %d %d\n", H->getTileValue(dlg, "MSG", buf, 0), size1,
+                      empty[0] ? "?" : "", H->setTileValue(dlg, "MSG", nullptr), H->setTileValue(dlg, nullptr, "x"),
+                      H->dialogOpen(nullptr, dialogFile, nullptr, 0, 0, &x));
+    H->printFormatted("probe: mode 7 %d, select a button %d, list on an edit %d, add %d, end %d, change 99 %d\n",
+                      H->setTileState(dlg, "NAME", 7), H->setTileState(dlg, "OK", 3),
+                      H->beginTileList(dlg, "NAME", 3, 0), H->addTileListItem("x"), H->endTileList(),
+                      H->beginTileList(dlg, "ITEMS", 1, 99));
+    H->printFormatted("probe: slider 21 %d, radio 2 %d, toggle x %d, item 7 %d, two items %d\n",
+                      H->setTileValue(dlg, "OFFSET", "21"), H->setTileValue(dlg, "ONE", "2"),
+                      H->setTileValue(dlg, "AUTO", "x"), H->setTileValue(dlg, "ITEMS", "7"),
+                      H->setTileValue(dlg, "ITEMS", "0 1"));
+  } else {
+    H->printFormatted("probe: no dialog command %s\n", verb.c_str());
+  }
+}
+
+void OnTile(QdTilePacket* p) {
+  const auto* c = static_cast<const Client*>(p->client);
+  std::string key = p->key;
+  // A password is never shown; its length tells that it arrived.
+  std::string value = key == "PWD" ? std::to_string(std::strlen(p->value)) + " bytes" : "\"" + std::string(p->value) + "\"";
+  H->printFormatted("probe: tile %s value %s client %d reason %d\n", p->key, value.c_str(), c ? c->number : -1,
+                    p->reason);
+  if (key == "OK" || key == "YES" || key == "DONE") Close(p->dlg, 1);
+  else if (key == "CANCEL" || key == "NO") Close(p->dlg, 0);
+  else if (key == "PICK") Close(p->dlg, 2);
+  else if (key == "CMD" && p->reason == 1) DialogCommand(p->dlg, p->value);
+}
+
+// Loads a dialog file twice (two ids) and unloads both, one twice.
+void DialogFilesCommand() {
+  char name[256];
+  if (H->askText(1, "Dialog file: ", name, sizeof name, 0) != kQdNormal) return;
+  int32_t a = 0, b = 0;
+  int32_t st = H->dialogFileLoad(name, &a);
+  if (st != kQdNormal) {
+    H->printFormatted("probe: load status %d: dialog file not loadable\n", st);
+    return;
+  }
+  int32_t st2 = H->dialogFileLoad(name, &b);
+  H->printFormatted("probe: ids %d and %d (%d)\n", a, b, st2);
+  int32_t u1 = H->dialogFileUnload(a), u2 = H->dialogFileUnload(a), u3 = H->dialogFileUnload(b);
+  H->printFormatted("probe: unload %d, again %d, the other %d\n", u1, u2, u3);
+}
+
+// Loads the dialog file and opens its main dialog, leaving both for the
+// host to drop when the probe unloads.
+void DialogLeaveCommand() {
+  int32_t file = 0, dlg = 0;
+  int32_t a = H->dialogFileLoad("probe", &file);
+  int32_t b = H->dialogOpen("main", file, OnDefault, -1, -1, &dlg);
+  H->printFormatted("probe: left dialog file %d (%d) and dialog %d (%d)\n", file, a, dlg, b);
+}
+
+// Runs a dialog of a file the way the module's commands do: opened where it
+// was left, filled, started; status 2 picks an object outside the dialog
+// and opens it again.
+void DialogCommandLine() {
+  char file[256], name[64], pos[64];
+  if (H->askText(1, "Dialog file: ", file, sizeof file, 0) != kQdNormal ||
+      H->askText(0, "Dialog: ", name, sizeof name, 0) != kQdNormal ||
+      H->askText(0, "Position: ", pos, sizeof pos, 0) == kQdCancelled)
+    return;
+  int32_t st = H->dialogFileLoad(file, &dialogFile);
+  if (st != kQdNormal) {
+    H->printFormatted("probe: load status %d: dialog file not loadable\n", st);
+    return;
+  }
+  int x, y;
+  if (std::sscanf(pos, "%d,%d", &x, &y) == 2) where[name] = {x, y};
+  for (;;) {
+    int32_t dlg;
+    if (OpenDialog(name, &dlg) != kQdNormal) break;
+    if (!std::strcmp(name, "main")) {
+      FillList(dlg, "ITEMS", 3, -1, {"alpha", "beta", "gamma"});
+      FillList(dlg, "MANY", 3, -1, {"red", "green", "blue"});
+      FillList(dlg, "LEVEL", 3, -1, {"first", "second"});
+      H->setTileValue(dlg, "ITEMS", "1");
+      H->setTileValue(dlg, "MANY", "0 2");
+      H->setTileValue(dlg, "LEVEL", "0");
+      H->setTileValue(dlg, "ONE", "1");
+      H->setTileState(dlg, "NAME", 2);
+    }
+    int32_t status = RunDialog(dlg);
+    auto at = where.count(name) ? where[name] : std::make_pair(-1, -1);
+    H->printFormatted("probe: %s ended with %d, left at %d,%d\n", name, status, at.first, at.second);
+    if (status != 2) break;
+    int32_t picked[2];
+    double pt[3], m[4][4];
+    QdResBuf* holders = nullptr;
+    st = H->pickInside("Select object: ", picked, pt, m, &holders);
+    std::string in;
+    for (QdResBuf* e = holders; e; e = e->next) in += " " + NameText(e->v.name);
+    H->printFormatted("probe: pick status %d%s%s\n", st, st == kQdNormal ? (" " + NameText(picked)).c_str() : "",
+                      in.empty() ? "" : (" in" + in).c_str());
+    H->releaseChain(holders);
+  }
+  H->printFormatted("probe: unload %d\n", H->dialogFileUnload(dialogFile));
+  dialogFile = 0;
 }
 
 }  // namespace
@@ -584,6 +859,9 @@ extern "C" int32_t qdrxEntryPoint(int32_t msg, void* arg) {
           {"PROBEERASENAME", "perasename", EraseNameCommand},
           {"PROBEGEOMETRY", "pgeometry", GeometryCommand},
           {"PROBEFROMTEXT", "pfromtext", FromTextCommand},
+          {"PROBEDIALOG", "pdialog", DialogCommandLine},
+          {"PROBEDIALOGFILES", "pdialogfiles", DialogFilesCommand},
+          {"PROBEDIALOGLEAVE", "pdialogleave", DialogLeaveCommand},
       };
       for (const Input& in : inputs) cmds->addCommandEntry("PROBE", in.global, in.local, 0, in.fn);
       H->registryRoot()->atPut("PROBE_CALLS", &calls);
