@@ -56,19 +56,9 @@ uint32_t QdCopyInto(QdDbObject* src, QdDbDatabase* to, uint32_t owner) {
   return id;
 }
 
-uint32_t QdNewBlock(QdDbDatabase* db, const std::string& wanted) {
+uint32_t QdNewBlock(QdDbDatabase* db, const std::string& name) {
   auto* table = static_cast<QdDbDictionary*>(db->object(db->blockTable()));
-  std::string name = wanted;
-  if (QdSameName(wanted, "*U")) {
-    // Anonymous blocks are numbered past every "*U<n>" there is.
-    long top = 0;
-    for (auto& [n, id] : table->entries()) {
-      if (n.size() < 3 || !QdSameName(n.substr(0, 2), "*U")) continue;
-      int64_t v;
-      if (QdParseInt(n.substr(2), &v) && v > top) top = v;
-    }
-    name = "*U" + std::to_string(top + 1);
-  }
+  // The block table numbers "*U" itself.
   uint32_t id;
   if (QdAddObject(db, new QdDbBlockRecord, db->blockTable(), &id, true) != kQdOk) return 0;
   QdBeforeChange(table);

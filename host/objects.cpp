@@ -443,6 +443,18 @@ int32_t QdDbDictionary::get(const char* name, uint32_t* id) const {
 
 int32_t QdDbDictionary::set(const char* name, uint32_t id) {
   if (!name || !*name) return kQdError;
+  // "*U" in the block table asks for an anonymous block: numbered past
+  // every "*U<n>" there is.
+  std::string anonymous;
+  if (QdSameName(name, "*U") && !std::strcmp(className(), "QdDbBlockTable")) {
+    long top = 0;
+    for (auto& [n, i] : entries_) {
+      int64_t v;
+      if (n.size() >= 3 && QdSameName(n.substr(0, 2), "*U") && QdParseInt(n.substr(2), &v) && v > top) top = v;
+    }
+    anonymous = "*U" + std::to_string(top + 1);
+    name = anonymous.c_str();
+  }
   QdDbObject* obj = QdObjectById(id);
   if (!obj) return kQdNoSuchId;
   if (obj->drawing() != drawing()) return kQdError;  // an entry names an object of this drawing

@@ -514,6 +514,8 @@ class QdDbDictionary : public QdDbObject {
   int32_t get(const char* name, uint32_t* id) const;
   // Adds or replaces the entry (the object becomes owned by this
   // dictionary); kQdDuplicateKey when the name is taken by another object.
+  // In the block table "*U" names an anonymous block "*U<n>", numbered
+  // past every one there is.
   int32_t set(const char* name, uint32_t id);
   int32_t remove(const char* name);
   int32_t rename(const char* oldName, const char* newName);

@@ -10,16 +10,28 @@
 #include "tav/foundation/charset.h"
 #include "tav/foundation/try.h"
 
+namespace {
+const KelDSysHooks* gDSysHooks = nullptr;
+}  // namespace
+
+void CKelCSys::SetDSysHooks(const KelDSysHooks* hooks) { gDSysHooks = hooks; }
+
 CKelCSys::CKelCSys(CKelCSys*) : CKelErrList(nullptr) {
   mSys = this;
   mMsgFile = new CKelMsgFile(this);
   if (mMsgFile) mDbSys = new CKelDbSys(this);
+  if (gDSysHooks && gDSysHooks->make && gDSysHooks->destroy) {
+    mDSys = gDSysHooks->make(this);
+    mDSysDestroy = gDSysHooks->destroy;
+  }
 }
 
 CKelCSys::~CKelCSys() {
   // The database manager goes first: its sessions roll back and disconnect.
   delete mDbSys;
   mDbSys = nullptr;
+  if (mDSys && mDSysDestroy) mDSysDestroy(mDSys);
+  mDSys = nullptr;
   KelTableFree(mTavVersion);
   delete mMsgFile;
 }

@@ -11,8 +11,20 @@
 class CKelCRoot;
 class CKelPath;
 
+// How the system object reaches its drawing-side object, which lives in a
+// library kel_core does not link: the drawing side installs a maker and a
+// deleter, and every system object made afterwards makes its CKelDSys
+// through them (mDSys stays null without them).
+struct KelDSysHooks {
+  CKelDSys* (*make)(CKelCSys* sys);
+  void (*destroy)(CKelDSys* dsys);
+};
+
 class CKelCSys : public CKelErrList {
  public:
+  // Keeps the hooks (null forgets them); not owned.
+  static void SetDSysHooks(const KelDSysHooks* hooks);
+
   // The error list part, then the message file (left null when the host
   // refuses the memory: Init then fails). `sys` is ignored: the system
   // object is its own system object.
@@ -44,5 +56,6 @@ class CKelCSys : public CKelErrList {
   CKelCRoot* mCurrentDO = nullptr;
   CKelPath* mWorkPath = nullptr;
   char* mTavVersion = nullptr;  // table family, owned
+  void (*mDSysDestroy)(CKelDSys*) = nullptr;  // how mDSys goes
   int mInOperation = 0;
 };

@@ -1,0 +1,141 @@
+// KEL links: CKelDSys, the drawing-side system object: the one object
+// through which every KEL layer reaches the host drawing. Its bases are the
+// drawing database object bound to the current drawing and that drawing's
+// block hierarchy. On top it keeps what one KEL operation needs while it
+// changes the drawing: the drawing-side transaction flag, the working
+// selection handed to the host at commit, the working entity whose records
+// are edited, the erase queue and the inserts to regenerate, the four
+// shared record objects, the pending displayable-attribute texts, the
+// reactor table and the objects it attached reactors to.
+//
+// kel_core does not link this library: the system object makes its
+// CKelDSys through the hooks KelInstallDrawingSide installs (the module's
+// entry point calls it before it makes the system object).
+#pragma once
+
+#include <cstdint>
+
+#include "host/include/qdhost.h"
+#include "kel/links/database.h"
+
+class CKelDEntSel;
+class CKelDEntity;
+class CKelDIdArray;
+class CKelDIdIter;
+class CKelDRecord;
+class CKelList;
+class CKelResBuf;
+class CKelStrList;
+
+// Installs the maker of the system object's CKelDSys (idempotent).
+void KelInstallDrawingSide();
+
+// Opens object `id` and keeps it only when it is a block reference,
+// respectively a layer record (KelOpenOfClass; a failing close goes to the
+// fatal-message service).
+int32_t KelOpenBlockReference(QdDbObject** out, uint32_t id, int32_t mode, bool openErased);
+int32_t KelOpenLayer(QdDbObject** out, uint32_t id, int32_t mode, bool openErased);
+
+class CKelDSys : public CKelDDatabase {
+ public:
+  // Entries of the reactor table.
+  static constexpr int kEntityReactor = 0;
+  static constexpr int kLpnRecordReactor = 1;
+  static constexpr int kBlockReferenceReactor = 2;
+
+  explicit CKelDSys(CKelCSys* sys) : CKelDDatabase(sys) {}
+  ~CKelDSys() override;
+
+  // Rebuilds the members (6/724 on failure, with the members dropped).
+  int Init() override;
+  int isA() const override { return kKelDSys; }
+  int IsKindOf(int id) const override { return id == kKelDSys || CKelDDatabase::IsKindOf(id); }
+  void Dump() override;
+
+  int SetDrawing(QdDbDatabase* db);
+  int UnwatchAll();
+  void SetRxSys(QdDbObjectReactor* const* table) { mReactors = table; }
+  QdDbObjectReactor* GetReactor(int k) const { return mReactors ? mReactors[k] : nullptr; }
+  void SetSourceDatabase(CKelDDatabase* db) { mSource = db; }
+  void ClearSourceDatabase() { mSource = nullptr; }
+  CKelDDatabase* SourceDatabase() const { return mSource; }
+
+  int OpenTransaction();
+  int CommitTransaction();
+  int AbortTransaction();
+  int InTransaction() const { return mTransaction; }
+  int SetEntSel(CKelDEntSel* selection);
+  CKelDEntSel* EntSel() const { return mEntSel; }
+  CKelDEntity* WorkEntity() const { return mEntity; }
+  int FlushEntity(uint32_t* out);
+  void QueueErase(uint32_t id);
+  int EraseQueued();
+  CKelDIdArray* EraseQueue() const { return mEraseQueue; }
+  CKelDIdArray* RegenList() const { return mRegen; }
+  void RegenerateInserts(CKelDIdArray* ids);
+
+  int CheckWritable(uint32_t id, int report);
+  int EraseObject(uint32_t id, int force);
+  int IsEntityLayerLocked(QdDbObject* entity);
+  int TestCurrentLayer();
+  int ClassifyObject(QdDbObject* obj);
+  CKelDIdIter* NewSubEntityIterator(QdDbObject* entity);
+  void SetErrorHandle(const QdDbObject* obj);
+
+  // A new host text the caller frees (KelTextFree), or null.
+  char* GetBlockName(uint32_t blockId);
+  int GetBlockIdByName(uint32_t* out, const char* name);
+  int IsExternalBlock(uint32_t blockId);
+
+  CKelDRecord* GetRecordObject(int classId);
+  int WriteRecord(CKelDRecord* record);
+  int RewriteLinkRecord(CKelDRecord* record);
+  int RemoveLinkRecord(uint32_t id, int32_t number, int option);
+  int EraseLpnRecord(const char* name) { return CKelDDatabase::EraseLpnRecord(name); }
+  int WatchScanEntity();
+
+  int WatchObject(QdDbObject* obj);
+  int UnwatchId(uint32_t id);
+  int UnwatchObject(QdDbObject* obj);
+  int WatchChain(uint32_t id);
+  int UnwatchChain(uint32_t id);
+  CKelDIdArray* Watched() const { return mWatched; }
+  CKelList* DAList() const { return mDAList; }
+
+  // Displayable-attribute blocks (da.cpp): an anonymous block of one
+  // attribute definition per text line, placed by one insert in the
+  // current space. Ids 0 on failure.
+  uint32_t CreateDAText(CKelStrList* texts, const double* first, const double* second, int h, int v, double height,
+                        double rotation, uint32_t styleId);
+  uint32_t CreateDAFromList(CKelStrList* texts, CKelResBuf* list);
+  uint32_t CreateDABlock(CKelStrList* texts, const double* first, const double* second, uint32_t layerId,
+                         uint32_t linetypeId, int32_t color, double height, double rotation, double oblique, int h,
+                         int v, uint32_t styleId, int mirrorX, int mirrorY);
+  // Moves the point to the reference point of the next line.
+  void NextLinePosition(double* point, double height, double rotation);
+  // From the user coordinate system to world coordinates, in place.
+  int ToWorld(double* point);
+  // The position of the pending texts of a DA insert, or -1.
+  int32_t FindDA(uint32_t insertId);
+  CKelStrList* GetAttDefTexts(uint32_t insertId);
+  CKelDIdArray* GetBlockEntityIds(uint32_t insertId);
+  int RecordDAText(uint32_t insertId, CKelStrList* texts);
+  void RefreshDA(uint32_t insertId);
+  int ConvertDABlock(uint32_t insertId);
+
+ private:
+  // Drops every member (after a failed Init).
+  void DropMembers();
+  int WalkChain(uint32_t id, bool watch);
+
+  QdDbObjectReactor* const* mReactors = nullptr;  // not owned
+  CKelDDatabase* mSource = nullptr;               // not owned
+  CKelDIdArray* mEraseQueue = nullptr;
+  CKelDIdArray* mRegen = nullptr;
+  CKelDEntSel* mEntSel = nullptr;
+  CKelDEntity* mEntity = nullptr;
+  int32_t mTransaction = 0;
+  CKelDRecord* mRecords[4] = {nullptr, nullptr, nullptr, nullptr};  // 39, 38, 37, 36
+  CKelList* mDAList = nullptr;
+  CKelDIdArray* mWatched = nullptr;
+};
