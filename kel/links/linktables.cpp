@@ -643,26 +643,21 @@ CKelLinkEntry* CKelLinkTables::Reattach(CKelLinkEntry* entry, CKelKeyBuf* row, i
   return entry;
 }
 
+namespace {
+// A field of a link's visible entry, or `none`.
+template <class T>
+T FieldOf(CKelLinkEntry* e, T CKelLinkEntry::*field, T none) {
+  return e ? e->*field : none;
+}
+}  // namespace
+
 CKelKeyBuf* CKelLinkTables::GetRow(int32_t linkId) {
-  CKelLinkEntry* e = GetLink(linkId);
-  return e ? e->row : nullptr;
+  return FieldOf<CKelKeyBuf*>(GetLink(linkId), &CKelLinkEntry::row, nullptr);
 }
-int32_t CKelLinkTables::GetKind(int32_t linkId) {
-  CKelLinkEntry* e = GetLink(linkId);
-  return e ? e->kind : 0;
-}
-uint32_t CKelLinkTables::GetHolder(int32_t linkId) {
-  CKelLinkEntry* e = GetLink(linkId);
-  return e ? e->holder : 0;
-}
-uint32_t CKelLinkTables::GetOwner(int32_t linkId) {
-  CKelLinkEntry* e = GetLink(linkId);
-  return e ? e->owner : 0;
-}
-uint32_t CKelLinkTables::GetLinkWord(int32_t linkId) {
-  CKelLinkEntry* e = GetLink(linkId);
-  return e ? e->word : 0;
-}
+int32_t CKelLinkTables::GetKind(int32_t linkId) { return FieldOf(GetLink(linkId), &CKelLinkEntry::kind, 0); }
+uint32_t CKelLinkTables::GetHolder(int32_t linkId) { return FieldOf(GetLink(linkId), &CKelLinkEntry::holder, 0u); }
+uint32_t CKelLinkTables::GetOwner(int32_t linkId) { return FieldOf(GetLink(linkId), &CKelLinkEntry::owner, 0u); }
+uint32_t CKelLinkTables::GetLinkWord(int32_t linkId) { return FieldOf(GetLink(linkId), &CKelLinkEntry::word, 0u); }
 int CKelLinkTables::SetLinkWord(int32_t linkId, uint32_t word) {
   CKelLinkEntry* e = GetLink(linkId);
   if (!e) return 0;

@@ -313,6 +313,25 @@ TEST_F(MgrTest, SetAlgebra) {
   EXPECT_EQ(Mgr().DuplicateIdSet(9999), -1);
 }
 
+TEST_F(MgrTest, ADuplicateWhoseAppendFailsIsFreedAgain) {
+  Tables t(&Sys());
+  ASSERT_EQ(t.Init(), 1);
+  const int32_t source = t.NewIdSet(CKelIdSet::Make(0, -1));
+  for (int32_t id = 0; id < 11; ++id) ASSERT_EQ(t.AddToSet(source, id, 1), 1);
+  // Fill the first chunk block but one slot: the copy's head takes it,
+  // its second chunk needs a new block, and that allocation is refused.
+  while (t.Chunks()->Count() < t.Chunks()->PerBlock() - 1) t.NewIdSet(CKelIdSet::Make(0, -1));
+  const int32_t sets = t.SetIdTable()->Count();
+  QdFailAllocation(QdFamily::kTable, 1);
+  EXPECT_EQ(t.DuplicateIdSet(source), -1);
+  QdFailAllocation(QdFamily::kTable, 0);
+  EXPECT_GE(Sys().FindError(9, 1012), 0) << AllErrors();
+  ASSERT_EQ(t.SetIdTable()->Count(), sets + 1);
+  EXPECT_EQ(*t.SetIdTable()->At(sets), nullptr);
+  EXPECT_EQ(t.FreeSetIds()->At(t.FreeSetIds()->Count() - 1), sets);
+  EXPECT_EQ(t.Count(source), 11);
+}
+
 // The link records of a link, through the drawing side.
 TEST_F(MgrTest, LinkRecordsAreWrittenRewrittenAndErasedWithTheirNumbersAndOwners) {
   Bind();
