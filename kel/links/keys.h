@@ -171,6 +171,9 @@ class CKelKeyBuf : public CKelKeyVal {
   int PruneLinks();
   int IsUpdatable(int report);
   int32_t MoveLinks(CKelKeyBuf* source, CKelStrList* names, CKelStrList* values, CKelLinkSet* links);
+  // Moves every link of the set that was not read in check mode onto this
+  // row (those read in check mode leave the set). 0 when a link could not
+  // be moved.
   int RebindLinks();
   int EraseLocalLinks();
   int DetachLinks();

@@ -82,11 +82,11 @@ int CKelLinkMgr::Clear() {
 }
 
 int CKelLinkMgr::Reset() {
-  const int cleared = Clear();
+  Clear();
   mMode = 0;
   const int answer = Init();
   Counters(1);
-  return cleared || answer ? answer : cleared;
+  return answer;
 }
 
 int32_t* CKelLinkMgr::Counters(int op) {

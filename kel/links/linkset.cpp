@@ -1,7 +1,9 @@
 // KEL links: link-set handles.
 #include "kel/links/linkset.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "kel/core/list.h"
 #include "kel/core/path.h"
@@ -176,17 +178,14 @@ CKelList* CKelLinkSet::GetLpnPaths() {
   if (!mgr || Count() <= 0) return nullptr;
   auto* out = new CKelList(mSys, 10);
   if (!out) return PostError(2, 2, nullptr), nullptr;
-  CKelList seen(mSys, 10);
+  std::vector<const CKelLPN*> seen;
   CKelIdSetIter it;
   it.Start(mgr->GetIdSet(mSet));
   for (int32_t id = it.Next(); id != -1; id = it.Next()) {
     const CKelLinkEntry* e = mgr->EntryOfId(id);
     CKelLPN* lpn = mgr->IsVisible(e) && e->row ? e->row->Lpn() : nullptr;
-    if (!lpn) continue;
-    bool known = false;
-    for (int32_t i = 0; i < out->Count() && !known; ++i)
-      known = static_cast<CKelPath*>(out->At(i))->Compare(lpn) == 0;
-    if (known) continue;
+    if (!lpn || std::find(seen.begin(), seen.end(), lpn) != seen.end()) continue;
+    seen.push_back(lpn);
     auto* copy = new CKelPath(mSys);
     if (!copy || copy->CopyFrom(lpn) != 1 || !out->InsertAt(0, copy)) {
       delete copy;

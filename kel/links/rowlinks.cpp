@@ -190,13 +190,16 @@ int32_t CKelKeyBuf::MoveLinks(CKelKeyBuf* source, CKelStrList* names, CKelStrLis
 int CKelKeyBuf::RebindLinks() {
   CKelLinkMgr* mgr = GetLinkMgr();
   if (!mgr || mEntry == -1) return 1;
+  int answer = 1;
   for (int32_t id : IdsOf(mgr, mEntry)) {
     CKelLinkEntry* e = mgr->EntryOfId(id);
     if (!e) continue;
     if (e->checkObject) mgr->RemoveFromSet(mEntry, id);
-    else mgr->UpdateLink(e, this, 0, 0, nullptr, e->word);
+    // A link that could not be moved (no operation open) still names its
+    // old row: the caller must not drop that row.
+    else if (mgr->UpdateLink(e, this, 0, 0, nullptr, e->word) != 1) answer = 0;
   }
-  return 1;
+  return answer;
 }
 
 int CKelKeyBuf::EraseLocalLinks() {
