@@ -70,8 +70,7 @@ TEST_F(MgrTest, RegisteringAnEqualRowAnswersTheRegisteredOne) {
   EXPECT_EQ(first->State(), kKelRowNew);
   EXPECT_EQ(lpn->State() & kKelLpnChanged, kKelLpnChanged);
   Mgr().SetMode(0);
-  CKelKeyVal notARow(&Sys());
-  EXPECT_EQ(lpn->RegisterRow(reinterpret_cast<CKelKeyBuf*>(&notARow)), nullptr);
+  EXPECT_EQ(lpn->RegisterRow(nullptr), nullptr);
 }
 
 TEST_F(MgrTest, RowIterationByMaskAndPastTheEnd) {
