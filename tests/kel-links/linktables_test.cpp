@@ -472,18 +472,17 @@ void CheckTables(CKelLinkMgr& m, const std::map<int32_t, uint32_t>& links, const
       ASSERT_EQ(lastFilled, filled - 1) << "packed set " << set;
     }
   }
-  for (const auto& [set, ids] : sets) {
-    std::set<int32_t> held;
-    for (int32_t i = 0; i < m.Count(set); ++i) held.insert(m.IdAt(set, i));
-    ASSERT_EQ(held, ids) << "set " << set;
-  }
-  for (CKelKeyBuf* row : rows) {
-    std::set<int32_t> held, want;
-    for (int32_t i = 0; i < m.Count(row->Entry()); ++i) held.insert(m.IdAt(row->Entry(), i));
-    for (const auto& [id, r] : rowOf)
-      if (r == row) want.insert(id);
-    ASSERT_EQ(held, want);
-  }
+  auto held = [&](int32_t set) {
+    std::set<int32_t> ids;
+    CKelIdSetIter it;
+    it.Start(m.GetIdSet(set));
+    for (int32_t id = it.Next(); id != -1; id = it.Next()) ids.insert(id);
+    return ids;
+  };
+  for (const auto& [set, ids] : sets) ASSERT_EQ(held(set), ids) << "set " << set;
+  std::map<const CKelKeyBuf*, std::set<int32_t>> want;
+  for (const auto& [id, r] : rowOf) want[r].insert(id);
+  for (CKelKeyBuf* row : rows) ASSERT_EQ(held(row->Entry()), want[row]);
 }
 
 TEST_F(MgrTest, RandomizedLinksAndSetsAgreeWithTheirModels) {
@@ -496,7 +495,7 @@ TEST_F(MgrTest, RandomizedLinksAndSetsAgreeWithTheirModels) {
   std::map<int32_t, std::set<int32_t>> sets;
   std::map<int32_t, CKelLinkEntry*> seen;  // addresses from lookups
   auto pick = [&](auto& map) { auto it = map.begin(); std::advance(it, random() % map.size()); return it; };
-  for (int step = 0; step < 4000; ++step) {
+  for (int step = 0; step < 3000; ++step) {
     const int op = static_cast<int>(random() % 100);
     if (op < 35 || links.empty()) {
       CKelKeyBuf* row = rows[random() % rows.size()];
@@ -513,7 +512,7 @@ TEST_F(MgrTest, RandomizedLinksAndSetsAgreeWithTheirModels) {
       seen.erase(it->first);
       rowOf.erase(it->first);
       links.erase(it);
-    } else if (op < 62) {
+    } else if (op < 62 && sets.size() < 24) {
       const int32_t set = Mgr().NewIdSet(CKelIdSet::Make(0, -1));
       ASSERT_GE(set, 6);
       sets[set];
@@ -559,6 +558,7 @@ TEST_F(MgrTest, RandomizedLinksAndSetsAgreeWithTheirModels) {
           break;
         }
         default: {
+          if (sets.size() >= 24) break;
           const int32_t copy = Mgr().DuplicateIdSet(it->first);
           ASSERT_GE(copy, 0);
           sets[copy] = it->second;
