@@ -332,6 +332,81 @@ TEST_F(MgrTest, ADuplicateWhoseAppendFailsIsFreedAgain) {
   EXPECT_EQ(t.Count(source), 11);
 }
 
+TEST_F(MgrTest, ChangesDuringAnOperationAreRecordedAndASavedVersionGoesBack) {
+  CKelKeyBuf* row = RowOf(MakeLpn("E.C.S.T(L1)", {{"L", 4}}), 1);
+  CKelKeyBuf* other = RowOf(row->Lpn(), 2);
+  const int32_t stored = row->AddLink(10, 1, 3, 0);
+  const int32_t erased = row->AddLink(11, 1, 4, 0);
+  Mgr().SetMode(1);
+  const int32_t fresh = row->AddLink(12, 2, -1, 0);
+  EXPECT_EQ(IdsOf(CKelLinkTables::kChangedSet), (std::vector<int32_t>{fresh}));
+  EXPECT_EQ(IdsOf(CKelLinkTables::kDASet), (std::vector<int32_t>{fresh}));
+  // A stored link removed: erased, in set 0, invisible to lookups.
+  ASSERT_EQ(row->RemoveLink(erased), 1);
+  EXPECT_EQ(IdsOf(CKelLinkTables::kErasedSet), (std::vector<int32_t>{erased}));
+  EXPECT_EQ(Mgr().GetLink(erased), nullptr);
+  EXPECT_EQ(Mgr().FindByHolder(row->Entry(), 11), -1);
+  // A stored link given a new holder and row: its saved version in set 0.
+  ASSERT_EQ(Mgr().UpdateLink(Mgr().GetLink(stored), other, 20, 1, nullptr, 0), 1);
+  const std::vector<int32_t> zero = IdsOf(CKelLinkTables::kErasedSet);
+  ASSERT_EQ(zero.size(), 2u);
+  const int32_t saved = zero[1];
+  EXPECT_NE(saved, stored);
+  EXPECT_EQ(Mgr().EntryOfId(saved)->linkId, stored);
+  EXPECT_EQ(Mgr().EntryOfId(saved)->holder, 10u);
+  EXPECT_GE(Mgr().IndexOf(CKelLinkTables::kChangedSet, stored), 0);
+  EXPECT_EQ(Mgr().GetLink(stored)->recordNumber, 0);
+  EXPECT_EQ(Mgr().GetRow(stored), other);
+  EXPECT_EQ(Mgr().Counters(0)[CKelLinkMgr::kChanged], 1);
+  // A second change makes no second saved version.
+  ASSERT_EQ(Mgr().UpdateLink(Mgr().GetLink(stored), nullptr, 21, 1, nullptr, 0), 1);
+  EXPECT_EQ(Mgr().Count(CKelLinkTables::kErasedSet), 2);
+  // A duplicate is refused (counted as present).
+  const int32_t twin = other->AddLink(30, 1, -1, 0);
+  EXPECT_EQ(Mgr().UpdateLink(Mgr().GetLink(twin), nullptr, 21, 1, nullptr, 0), 0);
+  EXPECT_EQ(Sys().ErrorCode(0), 1090);
+  // Erased entries are visible while the changes are written or undone.
+  Mgr().SetMode(4);
+  EXPECT_EQ(Mgr().GetLink(erased)->state, kKelLinkErased);
+  // The saved version goes back: old holder, old record number, old row.
+  Mgr().SetMode(8);
+  ASSERT_EQ(Mgr().RestoreLink(saved), 1) << AllErrors();
+  Mgr().SetMode(0);
+  CKelLinkEntry* back = Mgr().GetLink(stored);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->holder, 10u);
+  EXPECT_EQ(back->recordNumber, 3);
+  EXPECT_EQ(back->row, row);
+  EXPECT_GE(Mgr().IndexOf(row->Entry(), stored), 0);
+  Sys().ClearErrors();
+  EXPECT_EQ(Mgr().RestoreLink(stored), 0);
+  EXPECT_EQ(Sys().ErrorCode(0), 1054);
+  EXPECT_EQ(Mgr().RestoreLink(-4), 0);
+  EXPECT_EQ(Sys().ErrorCode(0), 1053);
+  for (int32_t set : {0, 1, 3, 4}) Mgr().ClearIdSet(set);
+}
+
+TEST_F(MgrTest, CopiedObjectsTakeCopiesOfTheirLinks) {
+  Bind();
+  CKelKeyBuf* row = RowOf(MakeLpn("E.C.S.T(L1)", {{"L", 4}}), 1);
+  const uint32_t source = Point(), target = Point(1);
+  const int32_t a = row->AddLink(source, 1, 1, 0);
+  row->AddLink(source, 2, 2, 0);
+  const int32_t gone = row->AddLink(source, 1, -1, 0);
+  row->RemoveLink(gone);
+  Mgr().GetLink(a)->word = 8;
+  EXPECT_EQ(Mgr().CopyLinks(source, target), 1) << AllErrors();
+  const int32_t set = Mgr().SearchHolder(target, -1, 0);
+  ASSERT_EQ(Mgr().Count(set), 2);
+  CKelLinkEntry* copy = Mgr().GetLink(Mgr().IdAt(set, 0));
+  EXPECT_EQ(copy->word, 8u);
+  EXPECT_EQ(copy->recordNumber, 1);
+  EXPECT_EQ(copy->owner, QdEmbedDrawing()->modelSpace());
+  EXPECT_EQ(copy->row, row);
+  EXPECT_EQ(row->GetLinkCount(), 4);
+  EXPECT_EQ(Mgr().CopyLinks(target + 1000, target), 0);
+}
+
 // The link records of a link, through the drawing side.
 TEST_F(MgrTest, LinkRecordsAreWrittenRewrittenAndErasedWithTheirNumbersAndOwners) {
   Bind();
