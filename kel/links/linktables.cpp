@@ -901,13 +901,18 @@ int32_t CKelLinkTables::EraseLinkRecord(CKelLinkEntry* entry, int layerFlag) {
 
 // ---- compaction -------------------------------------------------------------
 
+namespace {
+// Whether last / count lies strictly between lowN / lowD and highN / highD
+// (exact: a ratio of exactly a bound lies outside).
+bool RatioInside(int64_t last, int64_t count, int64_t lowN, int64_t lowD, int64_t highN, int64_t highD) {
+  return lowN * count < lowD * last && highD * last < highN * count;
+}
+}  // namespace
+
 void CKelLinkTables::CompactLinks() {
   if (!IsReady()) return;
   const int32_t n = mEntries->Count();
-  // No compaction while last / n lies strictly between 0.75 and 1.5.
-  if (n == 0 || (3 * static_cast<int64_t>(n) < 4 * static_cast<int64_t>(mLastLinks) &&
-                 2 * static_cast<int64_t>(mLastLinks) < 3 * static_cast<int64_t>(n)))
-    return;
+  if (n == 0 || RatioInside(mLastLinks, n, 3, 4, 3, 2)) return;
   for (int32_t i = 0; i < n; ++i) {
     CKelLinkEntry* e = mEntries->At(i);
     if (e->state == kKelLinkErased && e->recordNumber < 0) FreeLinkId(e, -1);
@@ -959,10 +964,7 @@ void CKelLinkTables::CompactLinks() {
 void CKelLinkTables::CompactSets() {
   if (!IsReady()) return;
   const int32_t m = mSetIds->Count();
-  // No compaction while last / m lies strictly between 0.8 and 1.2.
-  if (m == 0 || (4 * static_cast<int64_t>(m) < 5 * static_cast<int64_t>(mLastSets) &&
-                 5 * static_cast<int64_t>(mLastSets) < 6 * static_cast<int64_t>(m)))
-    return;
+  if (m == 0 || RatioInside(mLastSets, m, 4, 5, 6, 5)) return;
   mLastSets = m;
   const int32_t slots = mChunks->Count();
   auto* used = WorkArray<uint8_t>(slots);
