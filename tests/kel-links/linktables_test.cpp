@@ -386,6 +386,39 @@ TEST_F(MgrTest, ChangesDuringAnOperationAreRecordedAndASavedVersionGoesBack) {
   for (int32_t set : {0, 1, 3, 4}) Mgr().ClearIdSet(set);
 }
 
+TEST_F(MgrTest, ADisplayAttributeLinkRemovedInAnOperationTakesItsBlocksLinksWithIt) {
+  linkstest::NewBlock("DA");
+  const uint32_t inBlock = Make("MAKE Point in DA position=0,0");
+  const uint32_t insert = Make("MAKE BlockReference block=DA position=0,0");
+  const uint32_t elsewhere = Point(5);
+  Bind();
+  CKelKeyBuf* row = RowOf(MakeLpn("E.C.S.T(L1)", {{"L", 4}}), 1);
+  CKelStrList names(&Sys());
+  names.SetAt(0, "N");
+  const int32_t da = row->AddDALink(insert, &names, 2);
+  const int32_t onInsert = row->AddLink(insert, 1, 3, 0);
+  const int32_t onPart = row->AddLink(inBlock, 1, 4, 0);
+  const int32_t kept = row->AddLink(elsewhere, 1, 5, 0);
+  Mgr().SetMode(1);
+  ASSERT_EQ(row->RemoveLink(da), 1);
+  EXPECT_EQ(IdsOf(row->Entry()), (std::vector<int32_t>{kept}));
+  std::vector<int32_t> erased = IdsOf(CKelLinkTables::kErasedSet);
+  std::sort(erased.begin(), erased.end());
+  EXPECT_EQ(erased, (std::vector<int32_t>{da, onInsert, onPart}));
+  EXPECT_EQ(IdsOf(CKelLinkTables::kDASet), (std::vector<int32_t>{da}));
+  EXPECT_EQ(Mgr().HasErasedAttributeLink(insert), 1);
+  EXPECT_EQ(Mgr().HasErasedAttributeLink(elsewhere), 0);
+  EXPECT_EQ(Mgr().Mode(), 1);
+  // Such an object takes no new link in this operation.
+  std::vector<int32_t> selection = Selection({insert});
+  ASSERT_EQ(row->LinkSelection(selection.data()), 1);
+  EXPECT_GE(Sys().FindError(9, 1060), 0);
+  EXPECT_EQ(row->GetLinkCount(), 1);
+  QdHostTable()->selectionFree(selection.data());
+  Mgr().SetMode(0);
+  for (int32_t set : {0, 1, 3}) Mgr().ClearIdSet(set);
+}
+
 TEST_F(MgrTest, CopiedObjectsTakeCopiesOfTheirLinks) {
   Bind();
   CKelKeyBuf* row = RowOf(MakeLpn("E.C.S.T(L1)", {{"L", 4}}), 1);
