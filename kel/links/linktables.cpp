@@ -537,6 +537,16 @@ void CKelLinkTables::RemoveAttributeObjects(CKelLinkEntry* entry) {
   AddToSet(kDASet, id, 0);
 }
 
+bool CKelLinkTables::HasSavedVersion(int32_t linkId) {
+  CKelIdSetIter it;
+  it.Start(GetIdSet(kErasedSet));
+  for (int32_t id = it.Next(); id != -1; id = it.Next()) {
+    const CKelLinkEntry* e = id != linkId ? EntryOf(id) : nullptr;
+    if (e && e->linkId == linkId) return true;
+  }
+  return false;
+}
+
 int CKelLinkTables::RemoveLinkEntry(CKelLinkEntry* entry) {
   if (!entry || !entry->row || entry->row->Entry() == -1) return 0;
   const int32_t id = entry->linkId;
@@ -548,7 +558,10 @@ int CKelLinkTables::RemoveLinkEntry(CKelLinkEntry* entry) {
     else AddToSet(kErasedSet, id, 0);
   } else {
     entry->row = nullptr;
-    if (entry->recordNumber < 1) FreeLinkId(entry, -1);
+    // A link whose saved version waits in set 0 keeps its id: the rollback
+    // copies that version back into it (a changed holder left the record
+    // number 0).
+    if (entry->recordNumber < 1 && !HasSavedVersion(id)) FreeLinkId(entry, -1);
   }
   Tally(5);
   return 1;

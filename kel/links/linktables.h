@@ -368,6 +368,8 @@ class CKelLinkTables : public CKelObject {
   // The four counters of the manager, through it (null when this object
   // is no manager).
   void Tally(int op);
+  // Whether set 0 holds a saved version of the link.
+  bool HasSavedVersion(int32_t linkId);
   // The id under which `e` is stored, or -1.
   int32_t IdOfEntry(const CKelLinkEntry* e) const;
   // The entry stored under an id, visible or not; null for a free or

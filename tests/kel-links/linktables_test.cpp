@@ -419,6 +419,33 @@ TEST_F(MgrTest, ADisplayAttributeLinkRemovedInAnOperationTakesItsBlocksLinksWith
   for (int32_t set : {0, 1, 3}) Mgr().ClearIdSet(set);
 }
 
+TEST_F(MgrTest, AStoredLinkGivenANewHolderComesBackWhenTheOperationIsUndone) {
+  CKelKeyBuf* row = RowOf(MakeLpn("E.C.S.T(L1)", {{"L", 4}}), 1);
+  const int32_t id = row->AddLink(10, 1, 3, 0);
+  Mgr().SetMode(1);
+  ASSERT_EQ(Mgr().UpdateLink(Mgr().GetLink(id), nullptr, 20, 1, nullptr, 0), 1);
+  const int32_t saved = Mgr().IdAt(CKelLinkTables::kErasedSet, 0);
+  // The rollback's steps: the changed links leave the tables, then the
+  // saved versions go back.
+  Mgr().SetMode(8);
+  ASSERT_EQ(Mgr().RemoveLinkEntry(Mgr().GetLink(id)), 1);
+  ASSERT_NE(Mgr().EntryOfId(id), nullptr);
+  ASSERT_EQ(Mgr().RestoreLink(saved), 1) << AllErrors();
+  Mgr().FreeLinkId(Mgr().EntryOfId(saved), saved);
+  Mgr().SetMode(0);
+  CKelLinkEntry* back = Mgr().GetLink(id);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->holder, 10u);
+  EXPECT_EQ(back->recordNumber, 3);
+  EXPECT_EQ(back->row, row);
+  EXPECT_EQ(IdsOf(row->Entry()), (std::vector<int32_t>{id}));
+  // A never-stored link removed outside an operation is freed at once.
+  const int32_t fresh = row->AddLink(11, 1, -1, 0);
+  ASSERT_EQ(row->RemoveLink(fresh), 1);
+  EXPECT_EQ(Mgr().EntryOfId(fresh), nullptr);
+  for (int32_t set : {0, 1}) Mgr().ClearIdSet(set);
+}
+
 TEST_F(MgrTest, CopiedObjectsTakeCopiesOfTheirLinks) {
   Bind();
   CKelKeyBuf* row = RowOf(MakeLpn("E.C.S.T(L1)", {{"L", 4}}), 1);
