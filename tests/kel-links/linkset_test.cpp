@@ -269,6 +269,16 @@ TEST_F(MgrTest, TheGroupedHandleAddressesOneEntityOrTheRest) {
   plain.Free();
   Own<CKelResBuf> none(new CKelResBuf(&Sys()));
   EXPECT_EQ(plain.CreateForEntities(none.get(), nullptr), 0);
+  // Filtered by a path, the item counts follow the removals.
+  CKelLPN* l2 = MakeLpn("E.C.S.T(L2)", {{"A", 4}});
+  const int32_t throughL2 = RowOf(l2, 1)->AddLink(e3, 1, -1, 0);
+  Own<CKelPath> p2 = PathOf("E.C.S.T(L2)");
+  CKelLinkSetEx filtered(&Sys());
+  ASSERT_EQ(filtered.CreateForEntities(names.get(), p2.get()), 1);
+  EXPECT_EQ(filtered.ItemLinks(0), 0);
+  EXPECT_EQ(filtered.ItemLinks(2), 1);
+  EXPECT_EQ(filtered.GetItemMode(), 0);
+  EXPECT_EQ(IdsOf(filtered.SetId()), (std::vector<int32_t>{throughL2}));
 }
 
 TEST_F(MgrTest, ToEntSelOfLinksInNestedBlocksSelectsTheTopLevelInserts) {
