@@ -1,8 +1,9 @@
 // KEL links: the link tables under 10^6 mixed operations (add, lookup, link
 // word change, removal with id reuse, set add and IdAt) beside a
 // std::unordered_map of the same entries and a std::vector as the set, and
-// lookups alone beside the map's find. The module's memory is the embedded
-// host's, as in the module.
+// lookups alone beside the map's find. The tables compact every 4096
+// operations, as the commit of an operation makes them. The module's
+// memory is the embedded host's, as in the module.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -20,6 +21,7 @@ constexpr int kOps = 1000000;
 constexpr int kLookups = 1000000;
 constexpr int kLive = 10000;
 constexpr int32_t kSetLimit = 1000;
+constexpr int kCommitEvery = 4096;
 
 void StartHost() {
   QdEmbedStart(false);
@@ -53,6 +55,7 @@ void BM_LinkTablesMixed(benchmark::State& state) {
     for (int i = 0; i < kOps; ++i) {
       const uint32_t r = s.r[i];
       const int op = live.size() < 64 ? 0 : static_cast<int>(r % 5);
+      if (i % kCommitEvery == kCommitEvery - 1) t->CompactLinks();
       switch (op) {
         case 0:
           live.push_back(t->AddLink(CKelLinkEntry::Make(1, 1, nullptr, r, -1)));
