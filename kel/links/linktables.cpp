@@ -352,14 +352,14 @@ int CKelLinkTables::FreeIdSet(int32_t set) {
   return 1;
 }
 
-int32_t CKelLinkTables::DuplicateIdSet(int32_t set) {
+int32_t CKelLinkTables::CopyOf(int32_t set, bool (*keep)(const CKelLinkTables&, int32_t, int32_t), int32_t arg) {
   if (!GetIdSet(set)) return -1;
   const int32_t copy = NewIdSet(CKelIdSet::Make(0, -1));
   if (copy == -1) return -1;
   CKelIdSetIter it;
   it.Start(GetIdSet(set));
   for (int32_t id = it.Next(); id != -1; id = it.Next()) {
-    if (AddToSet(copy, id, 1) != 1) {
+    if (keep(*this, id, arg) && AddToSet(copy, id, 1) != 1) {
       // Nobody could reach a half-made copy: it goes again.
       FreeIdSet(copy);
       return -1;
@@ -368,20 +368,18 @@ int32_t CKelLinkTables::DuplicateIdSet(int32_t set) {
   return copy;
 }
 
+int32_t CKelLinkTables::DuplicateIdSet(int32_t set) {
+  return CopyOf(set, [](const CKelLinkTables&, int32_t, int32_t) { return true; }, 0);
+}
+
 int32_t CKelLinkTables::CopyKind(int32_t set, int32_t kind) {
-  if (!GetIdSet(set)) return -1;
-  const int32_t copy = NewIdSet(CKelIdSet::Make(0, -1));
-  if (copy == -1) return -1;
-  CKelIdSetIter it;
-  it.Start(GetIdSet(set));
-  for (int32_t id = it.Next(); id != -1; id = it.Next()) {
-    const CKelLinkEntry* e = EntryOf(id);
-    if (IsVisible(e) && e->kind == kind && AddToSet(copy, id, 1) != 1) {
-      FreeIdSet(copy);
-      return -1;
-    }
-  }
-  return copy;
+  return CopyOf(
+      set,
+      [](const CKelLinkTables& t, int32_t id, int32_t k) {
+        const CKelLinkEntry* e = t.EntryOf(id);
+        return t.IsVisible(e) && e->kind == k;
+      },
+      kind);
 }
 
 int CKelLinkTables::SortByHolder(int32_t set) {

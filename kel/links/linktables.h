@@ -375,6 +375,9 @@ class CKelLinkTables : public CKelObject {
   // The entry stored under an id, visible or not; null for a free or
   // out-of-range id.
   CKelLinkEntry* EntryOf(int32_t linkId) const;
+  // A new set (flags 0) with the ids of `set` that `keep` takes, in order;
+  // -1 on failure (the new set freed again).
+  int32_t CopyOf(int32_t set, bool (*keep)(const CKelLinkTables&, int32_t, int32_t), int32_t arg);
   // A new empty set (flags 0), or -1 with 9/1012.
   int32_t NewSearchSet(int32_t target);
   // The set's chunk holding position `position` and the slot, for packed
