@@ -12,9 +12,11 @@
 
 namespace {
 const KelDSysHooks* gDSysHooks = nullptr;
+const KelLinkMgrHooks* gLinkMgrHooks = nullptr;
 }  // namespace
 
 void CKelCSys::SetDSysHooks(const KelDSysHooks* hooks) { gDSysHooks = hooks; }
+void CKelCSys::SetLinkMgrHooks(const KelLinkMgrHooks* hooks) { gLinkMgrHooks = hooks; }
 
 CKelCSys::CKelCSys(CKelCSys*) : CKelErrList(nullptr) {
   mSys = this;
@@ -24,6 +26,10 @@ CKelCSys::CKelCSys(CKelCSys*) : CKelErrList(nullptr) {
     mDSys = gDSysHooks->make(this);
     mDSysDestroy = gDSysHooks->destroy;
   }
+  if (gLinkMgrHooks && gLinkMgrHooks->make && gLinkMgrHooks->init && gLinkMgrHooks->destroy) {
+    mLinkMgr = gLinkMgrHooks->make(this);
+    mLinkMgrHooks = gLinkMgrHooks;
+  }
 }
 
 CKelCSys::~CKelCSys() {
@@ -32,6 +38,8 @@ CKelCSys::~CKelCSys() {
   mDbSys = nullptr;
   if (mDSys && mDSysDestroy) mDSysDestroy(mDSys);
   mDSys = nullptr;
+  if (mLinkMgr && mLinkMgrHooks) mLinkMgrHooks->destroy(mLinkMgr);
+  mLinkMgr = nullptr;
   KelTableFree(mTavVersion);
   delete mMsgFile;
 }
@@ -57,6 +65,7 @@ int CKelCSys::Init() {
         return 0;
       });
   if (ok != 1) return 0;
+  if (mLinkMgr && mLinkMgrHooks->init(mLinkMgr) != 1) return 0;
   ClearErrors();
   return 1;
 }

@@ -20,10 +20,20 @@ struct KelDSysHooks {
   void (*destroy)(CKelDSys* dsys);
 };
 
+// The same for the link manager, which lives in the same library as the
+// drawing side: made after the drawing side, initialised by Init, deleted
+// before the drawing side.
+struct KelLinkMgrHooks {
+  CKelLinkMgr* (*make)(CKelCSys* sys);
+  int (*init)(CKelLinkMgr* mgr);
+  void (*destroy)(CKelLinkMgr* mgr);
+};
+
 class CKelCSys : public CKelErrList {
  public:
   // Keeps the hooks (null forgets them); not owned.
   static void SetDSysHooks(const KelDSysHooks* hooks);
+  static void SetLinkMgrHooks(const KelLinkMgrHooks* hooks);
 
   // The error list part, then the message file (left null when the host
   // refuses the memory: Init then fails). `sys` is ignored: the system
@@ -32,7 +42,7 @@ class CKelCSys : public CKelErrList {
   ~CKelCSys() override;
 
   // The error list, the message file (a missing kelloc.xmx fails), the
-  // library version text; 1 or 0.
+  // library version text, the link manager's first Init; 1 or 0.
   int Init() override;
   int isA() const override { return kKelCSys; }
   int IsKindOf(int id) const override { return id == kKelCSys || CKelErrList::IsKindOf(id); }
@@ -57,5 +67,6 @@ class CKelCSys : public CKelErrList {
   CKelPath* mWorkPath = nullptr;
   char* mTavVersion = nullptr;  // table family, owned
   void (*mDSysDestroy)(CKelDSys*) = nullptr;  // how mDSys goes
+  const KelLinkMgrHooks* mLinkMgrHooks = nullptr;  // how mLinkMgr starts and goes
   int mInOperation = 0;
 };

@@ -10,6 +10,7 @@
 #include "kel/core/path.h"
 #include "kel/core/resbuf.h"
 #include "kel/core/sys.h"
+#include "kel/links/keys.h"
 #include "tav/foundation/charset.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
@@ -277,12 +278,13 @@ int CKelDVM2LinkRecord::SetFrom(CKelObject* object) {
     if (!mNames && !(mNames = new CKelStrList(mSys))) return PostError(2, 2, nullptr), 0;
     return mNames->CopyBytes(static_cast<CKelStrList*>(object));
   }
-  // Key values (CKelKeyVal and the rows that extend it) are taken over by
-  // the link keys' own operation once they exist; until then they are not
-  // accepted.
+  // Key values: the packed bytes, and the key columns of the row's LPN
+  // (none for a row that is not bound).
   if (object->IsKindOf(kKelKeyVal)) {
-    PostError(1, 1, nullptr);
-    return 0;
+    if (!mPack && !(mPack = new CKelDPack(mSys))) return PostError(2, 2, nullptr), 0;
+    if (mPack->CopyBytes(static_cast<CKelKeyVal*>(object)) != 1) return PostError(1, 1, nullptr), 0;
+    mKeys = object->IsKindOf(kKelKeyBuf) ? static_cast<CKelKeyBuf*>(object)->GetKeyColumns() : nullptr;
+    return 1;
   }
   return 0;
 }

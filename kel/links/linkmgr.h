@@ -1,0 +1,112 @@
+// KEL links: CKelLinkMgr, the one link manager of a system object: the
+// link tables, the list of the LPNs known for the open drawing, the data of
+// check mode and four statistics counters. This file holds its lifecycle,
+// the LPN registry (finding, creating, renaming, renewing, listing and
+// dropping LPNs, queries over every LPN under a DO path) and the counters;
+// the rows' link operations are in rowlinks.cpp.
+//
+// kel_core does not link this library: the system object makes its link
+// manager through the hooks KelInstallLinkManager installs.
+#pragma once
+
+#include <cstdint>
+
+#include "kel/links/linktables.h"
+
+class CKelColDsc;
+class CKelCRoot;
+class CKelDEntSel;
+class CKelDDatabase;
+class CKelLPN;
+class CKelLinkSet;
+class CKelList;
+class CKelPath;
+class CKelStrList;
+
+// Installs the maker of the system object's link manager (idempotent).
+void KelInstallLinkManager();
+
+// The mask of the LPN states every registry search uses.
+inline constexpr int32_t kKelLpnMask = 29;
+
+class CKelLinkMgr : public CKelLinkTables {
+ public:
+  // The counters, in the order Counters answers them.
+  enum { kAdded = 0, kPresent = 1, kRemoved = 2, kChanged = 3 };
+
+  explicit CKelLinkMgr(CKelCSys* sys) : CKelLinkTables(sys) {}
+  // Mode 0x20, the LPN list and check names deleted, then the tables.
+  ~CKelLinkMgr() override;
+
+  // 1 at once when ready; else the tables, the six reserved sets (ids 0 to
+  // 5), the LPN list and the check names; counters zeroed, mode 0.
+  int Init() override;
+  int isA() const override { return kKelLinkMgr; }
+  int IsKindOf(int id) const override { return id == kKelLinkMgr || id == kKelLinkTables; }
+  void Dump() override {}
+
+  int IsReady() const { return CKelLinkTables::IsReady() && mLpns; }
+  // Empties everything (mode 0x20 stays); answers whether it was ready.
+  int Clear();
+  // Clear, then Init again: the answer of Init.
+  int Reset();
+
+  // op 1 zeroes, 2 added, 3 already present, 5 removed, 4 changed; the
+  // four counters.
+  int32_t* Counters(int op);
+  int ModeIs(int bits) const { return mMode == bits || (mMode & bits) ? 1 : 0; }
+
+  // ---- the LPN registry ----
+  CKelLPN* SearchLpns(CKelPath* path, int32_t mask, int32_t* position, CKelList* list);
+  CKelLPN* FindLpn(CKelPath* path, int32_t mask, CKelList* list);
+  // The registered LPN; the key column list belongs to it when a new one
+  // was made (else it stays the caller's). Null on failure.
+  CKelLPN* CreateLpn(CKelPath* path, CKelList* keys, CKelPath* tableNode);
+  int RenameLpn(CKelPath* oldPath, CKelPath* newPath, int withRows);
+  int CheckKeyColumns(CKelPath* path, CKelList* keys);
+  // 1 when the LPN was renewed: the new LPN owns `keys`. 0 on any failure:
+  // `keys` is then the caller's.
+  int RenewLpn(CKelPath* path, CKelList* keys);
+  int DropLpns(CKelPath* path);
+  CKelList* ListDoPaths(CKelPath* path, int level);
+  CKelList* ListKeyColumns(CKelPath* path);
+  int GetDoStatus(CKelPath* path, CKelList* keys);
+  int IsDisplayedColumn(CKelPath* path, CKelColDsc* column);
+  CKelLinkSet* GetLinksOfPath(CKelPath* path);
+  int32_t CountLinks(CKelPath* path);
+  int AnyLinks(CKelPath* path, int mode, uint32_t block);
+  int IsPathUpdatable(CKelPath* path, int mode, int report);
+  CKelDEntSel* SelectObjectsOfPath(CKelPath* path);
+  int WriteLpns();
+  int WriteLpnsOf(CKelList* paths, CKelDDatabase* target);
+  int RestoreErasedLink(int32_t linkId);
+
+  CKelList* Lpns() const { return mLpns; }
+  CKelStrList* CheckNames() const { return mCheckNames; }
+  const char* CheckPrefix() const { return mCheckPrefix; }
+  uint32_t GetCheckObject() const { return mCheckObject; }
+  // Check mode's data as the drawing events set it.
+  void SetCheckData(const char* prefix, uint32_t object) {
+    mCheckPrefix = prefix;
+    mCheckObject = prefix ? object : 0;
+  }
+  // Takes an LPN into the front of the list; 0 when it cannot be inserted.
+  int InsertLpn(CKelLPN* lpn);
+  // Removes an LPN from the list and deletes it.
+  void RemoveLpn(CKelLPN* lpn);
+
+ private:
+  // 9/1051 when not ready; 9/1070 for a path that is missing or no path.
+  bool Ready();
+  bool PathArg(CKelPath* path);
+  // An error of (9, code, message) carrying the LPN's name as item 1030.
+  void PostNamed(int code, int message, const CKelPath* lpn);
+  template <class Visit>
+  void EachLpn(CKelPath* path, Visit visit);
+
+  CKelList* mLpns = nullptr;
+  CKelStrList* mCheckNames = nullptr;
+  int32_t mCounters[4] = {0, 0, 0, 0};
+  const char* mCheckPrefix = nullptr;
+  uint32_t mCheckObject = 0;
+};

@@ -1,0 +1,404 @@
+// KEL links: the link tables, the in-memory image of every link of the
+// open drawing. One entry per link in a block array whose elements never
+// move (addresses taken from a lookup stay valid until a compaction), a
+// table from link id to entry, and a pool of id sets: chained chunks of ten
+// link ids that serve as the rows' link lists, as the link sets programs
+// hold, and as the six reserved sets that record what the open KEL
+// operation changed. Ids are small integers reused last freed first.
+//
+// The link manager derives from these tables and shares their mode word
+// (0 idle, 1 recording, 4 committing, 8 rolling back, 0x20 emptying, 0x40
+// check mode); the tables test only bits 1, 4, 8 and the value 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/include/qdhost.h"
+#include "kel/core/host.h"
+#include "kel/core/object.h"
+
+class CKelDRecord;
+class CKelKeyBuf;
+class CKelLinkMgr;
+class CKelStrList;
+
+// An array of fixed-size elements kept in blocks of `perBlock` elements.
+// Elements are appended and never move while their block lives; element
+// i lies in block i / perBlock. The block directory makes a lookup one
+// division. Storage in the host's table family; T is a plain record.
+template <class T>
+class CKelBlockArray {
+ public:
+  static void* operator new(size_t size) noexcept { return KelTableAlloc(size); }
+  static void operator delete(void* block) noexcept { KelTableFree(block); }
+  explicit CKelBlockArray(int32_t perBlock) : mPerBlock(perBlock > 0 ? perBlock : 1) {}
+  ~CKelBlockArray() { Release(); }
+  CKelBlockArray(const CKelBlockArray&) = delete;
+  CKelBlockArray& operator=(const CKelBlockArray&) = delete;
+
+  // Allocates the first block (count 0); false when memory runs out.
+  bool Init() {
+    Release();
+    return AddBlock();
+  }
+  int32_t Count() const { return mCount; }
+  int32_t Capacity() const { return mBlocks * mPerBlock; }
+  int32_t PerBlock() const { return mPerBlock; }
+  int32_t ElementSize() const { return static_cast<int32_t>(sizeof(T)); }
+  int32_t BlockSize() const { return mPerBlock * ElementSize(); }
+  // Element i, or null outside 0..count-1.
+  T* At(int32_t i) const { return i >= 0 && i < mCount ? &mDir[i / mPerBlock][i % mPerBlock] : nullptr; }
+  // The index of an element of this array, or -1.
+  int32_t IndexOf(const T* element) const {
+    for (int32_t b = 0; b < mBlocks; ++b) {
+      if (element >= mDir[b] && element < mDir[b] + mPerBlock) {
+        const int32_t i = b * mPerBlock + static_cast<int32_t>(element - mDir[b]);
+        return i < mCount ? i : -1;
+      }
+    }
+    return -1;
+  }
+  // Appends a copy of `value`; null when a block cannot be had.
+  T* Append(const T& value) {
+    if (mCount == Capacity() && !AddBlock()) return nullptr;
+    T* slot = &mDir[mCount / mPerBlock][mCount % mPerBlock];
+    *slot = value;
+    ++mCount;
+    return slot;
+  }
+  // Keeps the first n elements (n not above the count); the blocks after
+  // the one that holds element n are freed (one block always stays).
+  void Truncate(int32_t n) {
+    if (n < 0 || n > mCount) return;
+    mCount = n;
+    const int32_t keep = n / mPerBlock + 1;
+    while (mBlocks > keep) KelTableFree(mDir[--mBlocks]);
+  }
+
+ private:
+  bool AddBlock() {
+    if (mBlocks == mDirSize) {
+      const int32_t size = mDirSize ? mDirSize * 2 : 4;
+      auto* dir = static_cast<T**>(KelTableRealloc(mDir, sizeof(T*) * static_cast<size_t>(size)));
+      if (!dir) return false;
+      mDir = dir;
+      mDirSize = size;
+    }
+    auto* block = static_cast<T*>(KelTableAlloc(sizeof(T) * static_cast<size_t>(mPerBlock)));
+    if (!block) return false;
+    mDir[mBlocks++] = block;
+    return true;
+  }
+  void Release() {
+    while (mBlocks > 0) KelTableFree(mDir[--mBlocks]);
+    KelTableFree(mDir);
+    mDir = nullptr;
+    mDirSize = 0;
+    mCount = 0;
+  }
+  T** mDir = nullptr;
+  int32_t mDirSize = 0;
+  int32_t mBlocks = 0;
+  int32_t mCount = 0;
+  int32_t mPerBlock;
+};
+
+// Walks the elements of a block array in index order.
+template <class T>
+class CKelBlockArrayIter {
+ public:
+  explicit CKelBlockArrayIter(const CKelBlockArray<T>* array) : mArray(array) {}
+  // The next element, null at the end.
+  T* Next() { return mArray ? mArray->At(mAt++) : nullptr; }
+  int32_t Index() const { return mAt - 1; }
+
+ private:
+  const CKelBlockArray<T>* mArray;
+  int32_t mAt = 0;
+};
+
+// A bounded stack of ids.
+class CKelIdStack {
+ public:
+  static void* operator new(size_t size) noexcept { return KelTableAlloc(size); }
+  static void operator delete(void* block) noexcept { KelTableFree(block); }
+  explicit CKelIdStack(int32_t capacity) : mCapacity(capacity) {}
+  ~CKelIdStack() { KelTableFree(mIds); }
+  CKelIdStack(const CKelIdStack&) = delete;
+  CKelIdStack& operator=(const CKelIdStack&) = delete;
+
+  bool Init() {
+    KelTableFree(mIds);
+    mCount = 0;
+    mIds = static_cast<int32_t*>(KelTableAlloc(sizeof(int32_t) * static_cast<size_t>(mCapacity)));
+    return mIds != nullptr;
+  }
+  // False when full.
+  bool Push(int32_t id) {
+    if (!mIds || mCount >= mCapacity) return false;
+    mIds[mCount++] = id;
+    return true;
+  }
+  // -1 when empty.
+  int32_t Pop() { return mCount > 0 ? mIds[--mCount] : -1; }
+  int32_t Count() const { return mCount; }
+  int32_t At(int32_t i) const { return i >= 0 && i < mCount ? mIds[i] : -1; }
+
+ private:
+  int32_t* mIds = nullptr;
+  int32_t mCount = 0;
+  int32_t mCapacity;
+};
+
+// The common base of the entry records. Compare: -2 (not comparable)
+// unless the entry type defines it.
+struct CKelTableEntry {
+  int Compare(const CKelTableEntry*) const { return -2; }
+};
+
+// Entry states.
+inline constexpr int16_t kKelLinkErased = 0;
+inline constexpr int16_t kKelLinkLive = 1;
+inline constexpr int16_t kKelLinkFree = 2;
+
+// One link. An entry stored under an id whose link id field names another
+// link is a saved version: that link's state before the open operation
+// changed it.
+struct CKelLinkEntry : CKelTableEntry {
+  int16_t state = kKelLinkLive;
+  uint32_t word = 0;
+  int32_t linkId = -1;
+  // 1-based number of the record on the holder; -1 never stored, 0 to be
+  // stored anew.
+  int32_t recordNumber = -1;
+  int32_t kind = 1;
+  uint32_t holder = 0;
+  uint32_t owner = 0;
+  CKelKeyBuf* row = nullptr;  // not owned
+  int32_t attrIndex = -1;
+  uint32_t checkObject = 0;
+
+  // The entry a new link starts from.
+  static CKelLinkEntry Make(int16_t state, int32_t kind, CKelKeyBuf* row, uint32_t holder, int32_t recordNumber) {
+    CKelLinkEntry e;
+    e.state = state;
+    e.kind = kind;
+    e.row = row;
+    e.holder = holder;
+    e.recordNumber = recordNumber;
+    return e;
+  }
+  // Every field but the check-mode object, which becomes 0.
+  void CopyFrom(const CKelLinkEntry& other) {
+    *this = other;
+    checkObject = 0;
+  }
+  // 0 equal; -2 for null, another holder or kind, two rows that differ, or
+  // two record numbers (neither -1) that differ.
+  int Compare(const CKelLinkEntry* other) const;
+};
+
+// Id set flags.
+inline constexpr uint16_t kKelSetInternal = 1;
+inline constexpr uint16_t kKelSetFree = 0x20;
+inline constexpr uint16_t kKelSetPacked = 0x40;
+inline constexpr int32_t kKelSetChunkIds = 10;
+
+// One chunk of an id set; the set is its head chunk. Count, capacity and
+// the last chunk are kept in the head only.
+struct CKelIdSet : CKelTableEntry {
+  uint16_t flags = kKelSetPacked;
+  int32_t ids[kKelSetChunkIds] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  int32_t count = 0;
+  CKelIdSet* next = nullptr;
+  int32_t capacity = kKelSetChunkIds;
+  CKelIdSet* last = nullptr;  // head only; null means the head itself
+
+  static CKelIdSet Make(uint16_t flags, int32_t firstId) {
+    CKelIdSet s;
+    s.flags = static_cast<uint16_t>(flags | kKelSetPacked);
+    s.ids[0] = firstId;
+    s.count = firstId != -1 ? 1 : 0;
+    return s;
+  }
+  CKelIdSet* Tail() { return last ? last : this; }
+};
+
+// Walks the ids of a set in position order, skipping empty slots.
+class CKelIdSetIter {
+ public:
+  static void* operator new(size_t size) noexcept { return KelTableAlloc(size); }
+  static void operator delete(void* block) noexcept { KelTableFree(block); }
+  CKelIdSetIter() = default;
+  void Start(CKelIdSet* head);
+  // The next id, -1 after the set's count.
+  int32_t Next();
+
+ private:
+  CKelIdSet* mChunk = nullptr;
+  int32_t mSlot = 0;
+  int32_t mLeft = 0;
+};
+
+class CKelLinkTables : public CKelObject {
+ public:
+  // The reserved sets.
+  static constexpr int32_t kErasedSet = 0;
+  static constexpr int32_t kChangedSet = 1;
+  static constexpr int32_t kScratchSet = 2;
+  static constexpr int32_t kDASet = 3;
+  static constexpr int32_t kDARefreshSet = 4;
+  static constexpr int32_t kCheckSet = 5;
+
+  explicit CKelLinkTables(CKelCSys* sys) : CKelObject(sys) {}
+  ~CKelLinkTables() override;
+
+  // Makes the six storage objects; 0 when one cannot be made.
+  int Init() override;
+  int isA() const override { return kKelLinkTables; }
+  int IsKindOf(int id) const override { return id == kKelLinkTables; }
+  void Dump() override {}
+
+  // Deletes the storage. 1.
+  int Clear();
+  int IsReady() const { return mChunks && mEntries && mLinkIds && mSetIds; }
+
+  // ---- id sets ----
+  int32_t NewIdSet(const CKelIdSet& chunk);
+  // The head chunk; null for a negative id, a free set or id; 9/1017 for an
+  // id beyond the table.
+  CKelIdSet* GetIdSet(int32_t set);
+  int AddToSet(int32_t set, int32_t linkId, int append);
+  int RemoveFromSet(int32_t set, int32_t linkId);
+  int RemoveAt(int32_t set, int32_t position);
+  int32_t IdAt(int32_t set, int32_t position);
+  int32_t IndexOf(int32_t set, int32_t linkId);
+  int32_t Count(int32_t set);
+  int32_t FindByHolder(int32_t set, uint32_t holder);
+  int32_t FindLink(int32_t set, int32_t kind, uint32_t holder);
+  CKelLinkEntry* FindByRecordNumber(CKelIdSet* head, int32_t recordNumber);
+  int UniteSets(int32_t target, int32_t source, int append);
+  int SubtractSets(int32_t target, int32_t source);
+  int IntersectSets(int32_t target, int32_t source);
+  int ClearIdSet(int32_t set);
+  int FreeIdSet(int32_t set);
+  // A new set (flags 0) with the source's ids in order; -1 on failure
+  // (the new set is then freed again).
+  int32_t DuplicateIdSet(int32_t set);
+  int32_t CopyKind(int32_t set, int32_t kind);
+  int SortByHolder(int32_t set);
+  // A new array (KelTableFree) of set a's ids then set b's, sorted as
+  // SortByHolder sorts, ended by -1; null on failure.
+  int32_t* MergeByHolder(int32_t a, int32_t b);
+  // An iterator over the set (`iter` or a new one the caller deletes);
+  // null for a missing set.
+  CKelIdSetIter* IterateSet(int32_t set, CKelIdSetIter* iter);
+
+  // ---- link entries ----
+  // The visible entry of a link; null for a negative id or an invisible
+  // entry, 9/1013 beyond the table, 9/1014 for a free id.
+  CKelLinkEntry* GetLink(int32_t linkId);
+  int32_t AddLink(const CKelLinkEntry& entry);
+  int FreeLinkId(CKelLinkEntry* entry, int32_t linkId);
+  int RemoveLink(int32_t linkId);
+  int RemoveLinkEntry(CKelLinkEntry* entry);
+  int UpdateLink(CKelLinkEntry* entry, CKelKeyBuf* row, uint32_t holder, int refuse, CKelStrList* texts,
+                 uint32_t word);
+  int RestoreLink(int32_t linkId);
+  CKelLinkEntry* Reattach(CKelLinkEntry* entry, CKelKeyBuf* row, int32_t attrIndex);
+  CKelKeyBuf* GetRow(int32_t linkId);
+  int32_t GetKind(int32_t linkId);
+  uint32_t GetHolder(int32_t linkId);
+  uint32_t GetOwner(int32_t linkId);
+  uint32_t GetLinkWord(int32_t linkId);
+  int SetLinkWord(int32_t linkId, uint32_t word);
+  CKelStrList* GetAttributeNames(int32_t linkId);
+  int HasLinks(uint32_t holder);
+  int HasErasedAttributeLink(uint32_t holder);
+  int DropLinksOf(uint32_t holder);
+  int MarkHolderFree(uint32_t holder);
+  int CopyLinks(uint32_t source, uint32_t target);
+
+  // ---- searches that fill a set ----
+  int32_t SearchHolder(uint32_t holder, int32_t target, int append);
+  int32_t SearchSelection(const int32_t* selection, int32_t target);
+  int32_t SearchIdList(const uint32_t* ids, int32_t target);
+  int32_t SearchOwner(uint32_t block);
+  int32_t SearchKind(int32_t kind);
+  int32_t SearchLinkWord(uint32_t word);
+
+  // ---- object checks ----
+  int CheckObject(int32_t linkId, int flag);
+  int CheckSetObjects(int32_t set, int flag);
+  int32_t DropForeignOwners(int32_t set);
+
+  // ---- drawing records ----
+  CKelDRecord* BuildLinkRecord(CKelLinkEntry* entry);
+  int32_t WriteLinkRecord(CKelLinkEntry* entry);
+  int32_t EraseLinkRecord(CKelLinkEntry* entry, int layerFlag);
+
+  // ---- compaction ----
+  void CompactLinks();
+  void CompactSets();
+
+  // The entry stored under an id, visible or not, without a record; null
+  // for a free or out-of-range id.
+  CKelLinkEntry* EntryOfId(int32_t linkId) const { return EntryOf(linkId); }
+  // Every entry that points at `row` forgets it (the row is going).
+  void ForgetRow(const CKelKeyBuf* row);
+
+  int IsVisible(const CKelLinkEntry* e) const {
+    return e && (e->state == kKelLinkLive || (e->state == kKelLinkErased && (mMode & (4 | 8))));
+  }
+  int16_t Mode() const { return mMode; }
+  void SetMode(int16_t mode) { mMode = mode; }
+
+  // For tests and the checker: the storage as it stands.
+  const CKelBlockArray<CKelLinkEntry>* Entries() const { return mEntries; }
+  const CKelBlockArray<CKelIdSet>* Chunks() const { return mChunks; }
+  const CKelBlockArray<CKelLinkEntry*>* LinkIdTable() const { return mLinkIds; }
+  const CKelBlockArray<CKelIdSet*>* SetIdTable() const { return mSetIds; }
+  const CKelIdStack* FreeLinkIds() const { return mFreeLinks; }
+  const CKelIdStack* FreeSetIds() const { return mFreeSets; }
+  int32_t LastSetCount() const { return mLastSets; }
+  int32_t LastLinkCount() const { return mLastLinks; }
+
+ protected:
+  // The four counters of the manager, through it (null when this object
+  // is no manager).
+  void Tally(int op);
+  // Whether set 0 holds a saved version of the link.
+  bool HasSavedVersion(int32_t linkId);
+  // The id under which `e` is stored, or -1.
+  int32_t IdOfEntry(const CKelLinkEntry* e) const;
+  // The entry stored under an id, visible or not; null for a free or
+  // out-of-range id.
+  CKelLinkEntry* EntryOf(int32_t linkId) const;
+  // A new set (flags 0) with the ids of `set` that `keep` takes, in order;
+  // -1 on failure (the new set freed again).
+  int32_t CopyOf(int32_t set, bool (*keep)(const CKelLinkTables&, int32_t, int32_t), int32_t arg);
+  // A new empty set (flags 0), or -1 with 9/1012.
+  int32_t NewSearchSet(int32_t target);
+  // The set's chunk holding position `position` and the slot, for packed
+  // sets by arithmetic, for others by a scan; false past the end.
+  bool Locate(CKelIdSet* head, int32_t position, CKelIdSet** chunk, int32_t* slot);
+  // Empties the slot; keeps count and the packed flag right.
+  void EmptySlot(CKelIdSet* head, CKelIdSet* chunk, int32_t slot);
+  // Collects the attribute objects of a kind-2 link into set 2 and removes
+  // them.
+  void RemoveAttributeObjects(CKelLinkEntry* entry);
+  template <class Match>
+  int32_t SearchInto(int32_t set, Match match);
+
+  CKelBlockArray<CKelIdSet>* mChunks = nullptr;
+  CKelBlockArray<CKelLinkEntry>* mEntries = nullptr;
+  CKelBlockArray<CKelLinkEntry*>* mLinkIds = nullptr;
+  CKelBlockArray<CKelIdSet*>* mSetIds = nullptr;
+  CKelIdStack* mFreeLinks = nullptr;
+  CKelIdStack* mFreeSets = nullptr;
+  int16_t mMode = 0;
+  int32_t mLastSets = 0;
+  int32_t mLastLinks = 0;
+};
+

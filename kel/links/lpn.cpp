@@ -1,0 +1,581 @@
+// KEL links: link path name objects.
+#include "kel/links/lpn.h"
+
+#include <cstring>
+
+#include "kel/core/buffer.h"
+#include "kel/core/coldsc.h"
+#include "kel/core/list.h"
+#include "kel/links/containers.h"
+#include "kel/links/dsys.h"
+#include "kel/links/keys.h"
+#include "kel/links/linkmgr.h"
+#include "kel/links/linkset.h"
+#include "kel/links/record.h"
+
+namespace {
+
+// Texts pairwise equal, byte for byte.
+bool SameTexts(CKelStrList* a, CKelStrList* b) {
+  if (!a || !b || a->Count() != b->Count()) return false;
+  for (int i = 0; i < a->Count(); ++i)
+    if (std::strcmp(a->At(i), b->At(i)) != 0) return false;
+  return true;
+}
+
+CKelKeyBuf* RowAt(CKelList* rows, int32_t i) { return rows ? static_cast<CKelKeyBuf*>(rows->At(i)) : nullptr; }
+
+}  // namespace
+
+CKelLPN::~CKelLPN() {
+  CKelLinkMgr* mgr = GetLinkMgr();
+  if (mgr && mgr->IsReady() && !(mgr->Mode() & 0x20)) {
+    for (int32_t i = 0; mRows && i < mRows->Count(); ++i) {
+      CKelKeyBuf* row = RowAt(mRows, i);
+      CKelIdSetIter it;
+      it.Start(mgr->GetIdSet(row->Entry()));
+      for (int32_t id = it.Next(); id != -1; id = it.Next()) {
+        CKelLinkEntry* e = mgr->EntryOfId(id);
+        if (!e || e->row != row) continue;
+        if (e->state == kKelLinkLive) {
+          PostError(9, 1088, Message(41, 4));
+          e->state = kKelLinkErased;
+        }
+        e->row = nullptr;
+      }
+    }
+  }
+  delete mRows;
+  delete mAttrLists;
+  delete mOtherForm;
+  delete mKeyDsc;
+  if (mgr && mgr->IsReady() && mBlockSet != -1) mgr->FreeIdSet(mBlockSet);
+}
+
+int CKelLPN::IsValid() const { return mRows && mKeyDsc && mPackedSize > 0 ? 1 : 0; }
+
+bool CKelLPN::Recording() const {
+  CKelLinkMgr* mgr = GetLinkMgr();
+  return mgr && mgr->ModeIs(1);
+}
+
+void CKelLPN::MarkChanged() {
+  if (Recording()) mState |= kKelLpnChanged;
+}
+
+template <class Body>
+void CKelLPN::EachRow(int32_t mask, Body body) {
+  for (int32_t i = 0; mRows && i < mRows->Count(); ++i) {
+    CKelKeyBuf* row = RowAt(mRows, i);
+    if ((row->State() & mask) && !body(row)) return;
+  }
+}
+
+// ---- creation and copies ----------------------------------------------------
+
+int CKelLPN::Create(CKelPath* path, CKelList* keys, CKelPath* otherForm, uint32_t recordId) {
+  if (mRows) return 0;
+  CKelLinkMgr* mgr = GetLinkMgr();
+  if (CKelPath::CopyFrom(path) != 1) return PostError(2, 2, nullptr), 0;
+  if (otherForm && !(mOtherForm = static_cast<CKelPath*>(otherForm->Clone()))) return 0;
+  if (mBlockSet == -1) mBlockSet = mgr ? mgr->NewIdSet(CKelIdSet::Make(0, -1)) : -1;
+  if (mBlockSet == -1) return PostError(2, 2, nullptr), 0;
+  if (!mKeyDsc && !(mKeyDsc = new CKelKeyDsc(mSys))) return PostError(2, 2, nullptr), 0;
+  if (mKeyDsc->SetColumns(keys) != 1) return 0;
+  mPackedSize = mKeyDsc->PackedSize();
+  mRows = new CKelList(mSys, 10);
+  mAttrLists = new CKelList(mSys, 10);
+  if (!mRows || !mAttrLists) {
+    delete mRows;
+    mRows = nullptr;
+    return PostError(2, 2, nullptr), 0;
+  }
+  mRecordId = recordId;
+  return 1;
+}
+
+int CKelLPN::CopyFrom(CKelObject* other, int withRows) {
+  if (!other || other->isA() != kKelLPN || other == this) return 0;
+  auto* from = static_cast<CKelLPN*>(other);
+  CKelLinkMgr* mgr = GetLinkMgr();
+  if (CKelPath::CopyFrom(from) != 1) return PostError(2, 2, nullptr), 0;
+  mRowPosition = from->mRowPosition;
+  delete mAttrLists;
+  mAttrLists = from->mAttrLists ? static_cast<CKelList*>(from->mAttrLists->Clone()) : new CKelList(mSys, 10);
+  mState = from->mState;
+  mMarkedList = from->mMarkedList;
+  delete mOtherForm;
+  mOtherForm = from->mOtherForm ? static_cast<CKelPath*>(from->mOtherForm->Clone()) : nullptr;
+  if (mgr && mBlockSet != -1) mgr->FreeIdSet(mBlockSet);
+  mBlockSet = mgr ? mgr->DuplicateIdSet(from->mBlockSet) : -1;
+  delete mKeyDsc;
+  mKeyDsc = from->mKeyDsc ? static_cast<CKelKeyDsc*>(from->mKeyDsc->Clone()) : nullptr;
+  mPackedSize = from->mPackedSize;
+  mRecordId = from->mRecordId;
+  delete mRows;
+  mRows = new CKelList(mSys, 10);
+  if (!mAttrLists || mBlockSet == -1 || !mKeyDsc || !mRows || (from->mOtherForm && !mOtherForm))
+    return PostError(2, 2, nullptr), 0;
+  for (int32_t i = 0; withRows && from->mRows && i < from->mRows->Count(); ++i) {
+    CKelKeyBuf* row = RowAt(from->mRows, i);
+    if (row->State() & (4 | 8)) continue;
+    auto* copy = static_cast<CKelKeyBuf*>(row->Clone());
+    if (!copy) return 0;
+    copy->SetLpn(this);
+    if (!mRows->Append(copy)) {
+      delete copy;
+      return PostError(2, 2, nullptr), 0;
+    }
+  }
+  return 1;
+}
+
+CKelLPN* CKelLPN::NewCopy(int withRows) {
+  auto* copy = new CKelLPN(mSys);
+  if (!copy) return PostError(2, 2, nullptr), nullptr;
+  if (copy->CopyFrom(this, withRows) != 1) {
+    delete copy;
+    return nullptr;
+  }
+  return copy;
+}
+
+int CKelLPN::TakeOver(CKelLPN* old, CKelList* keys) {
+  if (!old || !keys || keys->Count() == 0) return 0;
+  CKelLinkMgr* mgr = GetLinkMgr();
+  auto* dsc = new CKelKeyDsc(mSys);
+  if (!dsc || dsc->SetColumns(keys) != 1) {
+    delete dsc;
+    return PostError(1, 1, nullptr), 0;
+  }
+  delete mKeyDsc;
+  mKeyDsc = dsc;
+  mPackedSize = mKeyDsc->PackedSize();
+  for (int32_t i = old->mRows ? old->mRows->Count() - 1 : -1; i >= 0; --i) {
+    CKelKeyBuf* row = RowAt(old->mRows, i);
+    CKelKeyBuf* converted = row->ConvertRow(old->mKeyDsc, mKeyDsc, this);
+    if (!converted) return 0;
+    CKelKeyBuf* registered = RegisterRow(converted);
+    if (registered != converted) delete converted;
+    if (!registered || !mgr || mgr->UniteSets(registered->Entry(), row->Entry(), 0) != 1) return 0;
+    if (registered->RebindLinks() != 1) return 0;
+  }
+  old->mState |= kKelLpnTakenOver;
+  mState |= kKelLpnTakenOver;
+  mRecordId = 0;
+  return 1;
+}
+
+int CKelLPN::Rename(CKelPath* path) {
+  mRecordId = 0;
+  if (!path || !path->Get(5) || !Set(5, path->Get(5), 1)) return 0;
+  ClearBlocks();
+  AddBlock(0);
+  int answer = 1;
+  EachRow(kKelRowRegistered, [&](CKelKeyBuf* row) { return (answer = row->RebindLinks()) == 1; });
+  return answer;
+}
+
+// ---- rows -------------------------------------------------------------------
+
+CKelKeyBuf* CKelLPN::FirstRow(CKelKeyBuf* row, int32_t mask) {
+  if (!mRows) return nullptr;
+  if (row) {
+    const int32_t at = mRows->IndexOf(row);
+    if (at < 0 || !(row->State() & mask)) return nullptr;
+    mRowPosition = at;
+    return row;
+  }
+  for (int32_t i = 0; i < mRows->Count(); ++i) {
+    if (RowAt(mRows, i)->State() & mask) {
+      mRowPosition = i;
+      return RowAt(mRows, i);
+    }
+  }
+  return nullptr;
+}
+
+CKelKeyBuf* CKelLPN::NextRow(int32_t mask) {
+  for (int32_t i = mRowPosition + 1; mRows && i < mRows->Count(); ++i) {
+    if (RowAt(mRows, i)->State() & mask) {
+      mRowPosition = i;
+      return RowAt(mRows, i);
+    }
+  }
+  return nullptr;
+}
+
+CKelKeyBuf* CKelLPN::CurrentRow() { return RowAt(mRows, mRowPosition); }
+
+CKelKeyBuf* CKelLPN::FindRow(CKelKeyBuf* row, int32_t* position) {
+  int32_t low = 0, high = mRows ? mRows->Count() : 0;
+  while (row && low < high) {
+    const int32_t mid = low + (high - low) / 2;
+    const int c = row->Compare(RowAt(mRows, mid));
+    if (c == 0) {
+      if (position) *position = mid;
+      return RowAt(mRows, mid);
+    }
+    if (c < 0) high = mid;
+    else low = mid + 1;
+  }
+  if (position) *position = low;
+  return nullptr;
+}
+
+CKelKeyBuf* CKelLPN::RegisterRow(CKelKeyBuf* row) {
+  CKelLinkMgr* mgr = GetLinkMgr();
+  if (!row || row->isA() != kKelKeyBuf || !mRows || !mgr) return nullptr;
+  int32_t at = 0;
+  if (CKelKeyBuf* equal = FindRow(row, &at)) {
+    if (equal->State() & (4 | 8)) {
+      equal->SetState(kKelRowNew);
+      MarkChanged();
+    }
+    mRowPosition = at;
+    return equal;
+  }
+  row->SetLpn(this);
+  if (row->Entry() == -1) {
+    const int32_t set = mgr->NewIdSet(CKelIdSet::Make(kKelSetInternal, -1));
+    if (set == -1) return PostError(2, 2, nullptr), nullptr;
+    row->SetEntry(set);
+  } else {
+    mgr->ClearIdSet(row->Entry());
+  }
+  if (!mRows->InsertAt(at, row)) return nullptr;
+  row->SetState(Recording() ? kKelRowNew : kKelRowRegistered);
+  MarkChanged();
+  mRowPosition = at;
+  return row;
+}
+
+int CKelLPN::MarkCurrentRowChanged() {
+  CKelKeyBuf* row = CurrentRow();
+  if (!row) return 0;
+  const int answer = row->RemoveAllLinks();
+  if (answer == 1) {
+    row->SetState(kKelRowRemovedNow);
+    MarkChanged();
+  }
+  return answer;
+}
+
+int CKelLPN::PruneRows() {
+  for (int32_t i = mRows ? mRows->Count() - 1 : -1; i >= 0; --i)
+    if (!RowAt(mRows, i)->PruneLinks()) mRows->Remove(i);
+  if (mRows && mRowPosition >= mRows->Count()) mRowPosition = -1;
+  return 1;
+}
+
+int CKelLPN::WidenKeyColumns(CKelKeyBuf* row) { return IsValid() ? mKeyDsc->WidenStringColumns(row) : 0; }
+
+// ---- links through the LPN --------------------------------------------------
+
+int32_t CKelLPN::CountLinks() {
+  int32_t sum = 0;
+  EachRow(kKelRowRegistered, [&](CKelKeyBuf* row) {
+    const int32_t n = row->GetLinkCount();
+    if (n > 0) sum += n;
+    return true;
+  });
+  return sum;
+}
+
+int32_t CKelLPN::CollectLinks() {
+  CKelLinkMgr* mgr = GetLinkMgr();
+  const int32_t set = mgr ? mgr->NewIdSet(CKelIdSet::Make(0, -1)) : -1;
+  if (set == -1) return -1;
+  bool ok = true;
+  EachRow(kKelRowRegistered, [&](CKelKeyBuf* row) { return ok = mgr->UniteSets(set, row->Entry(), 0) == 1; });
+  if (!ok) {
+    mgr->FreeIdSet(set);
+    return -1;
+  }
+  return set;
+}
+
+CKelLinkSet* CKelLPN::NewLinkSet() {
+  const int32_t set = CollectLinks();
+  if (set == -1) return nullptr;
+  auto* links = new CKelLinkSet(mSys);
+  if (!links || !links->Attach(set)) {
+    GetLinkMgr()->FreeIdSet(set);
+    delete links;
+    return PostError(2, 2, nullptr), nullptr;
+  }
+  return links;
+}
+
+CKelDEntSel* CKelLPN::SelectObjects() {
+  CKelLinkSet* links = NewLinkSet();
+  if (!links) return nullptr;
+  CKelDEntSel* selection = links->ToEntSel();
+  links->Free();
+  delete links;
+  return selection;
+}
+
+int CKelLPN::AnyLinks(int mode, uint32_t block) {
+  CKelLinkMgr* mgr = GetLinkMgr();
+  if (!mgr || ContainsBlock(block) < 0) return 0;
+  int any = 0;
+  EachRow(kKelRowRegistered, [&](CKelKeyBuf* row) {
+    if (mode != 2) return !(any = row->GetLinkCount() > 0);
+    CKelIdSetIter it;
+    it.Start(mgr->GetIdSet(row->Entry()));
+    for (int32_t id = it.Next(); id != -1 && !any; id = it.Next()) {
+      const CKelLinkEntry* e = mgr->EntryOfId(id);
+      any = mgr->IsVisible(e) && e->kind == 2 && (block == 0 || e->owner == block);
+    }
+    return !any;
+  });
+  return any;
+}
+
+int CKelLPN::IsUpdatable(int mode, int report) {
+  CKelLinkMgr* mgr = GetLinkMgr();
+  const int32_t a = GetAttr();
+  int answer = 0;
+  if (mgr && mode == 0) {
+    answer = (a & kKelLpnLocal) && !(a & kKelLpnManyBlocks) && !(a & kKelLpnBlockPrefix);
+    if (answer)
+      EachRow(kKelRowRegistered,
+              [&](CKelKeyBuf* row) { return (answer = mgr->CheckSetObjects(row->Entry(), report)) == 1; });
+  } else if (mode == 1) {
+    answer = !(a & kKelLpnBlockPrefix);
+  } else if (mgr && mode == 2 && (a & kKelLpnLocal)) {
+    const int32_t set = CollectLinks();
+    if (set == -1) {
+      PostError(1, 1, nullptr);
+    } else {
+      if (mgr->Count(set) > 0) answer = mgr->DropForeignOwners(set) ? mgr->CheckSetObjects(set, 0) : 0;
+      else answer = (a & kKelLpnOneBlock) ? 1 : 0;
+      mgr->FreeIdSet(set);
+    }
+  }
+  if (!answer && report == 1) PostError(9, 1021, Message(41, 2));
+  return answer;
+}
+
+// ---- attribute name lists ---------------------------------------------------
+
+int32_t CKelLPN::AddAttributeList(CKelStrList* list) {
+  if (!list || list->Count() == 0 || !mAttrLists) return -1;
+  int32_t at = FindAttributeList(list);
+  if (at < 0) {
+    auto* copy = new CKelStrList(mSys);
+    if (!copy || copy->CopyBytes(list) != 1 || !mAttrLists->Append(copy)) {
+      delete copy;
+      return PostError(2, 2, nullptr), -1;
+    }
+    at = mAttrLists->Count() - 1;
+  }
+  if (Recording()) mMarkedList = at;
+  return at;
+}
+
+int32_t CKelLPN::FindAttributeList(CKelStrList* list) {
+  if (!list || list->Count() == 0 || !mAttrLists) return -1;
+  for (int32_t i = 0; i < mAttrLists->Count(); ++i)
+    if (SameTexts(static_cast<CKelStrList*>(mAttrLists->At(i)), list)) return i;
+  return -1;
+}
+
+CKelStrList* CKelLPN::GetAttributeList(int32_t index) {
+  return mAttrLists ? static_cast<CKelStrList*>(mAttrLists->At(index)) : nullptr;
+}
+
+CKelStrList* CKelLPN::GetMarkedAttributeList() { return mMarkedList >= 0 ? GetAttributeList(mMarkedList) : nullptr; }
+
+int CKelLPN::IsAttributeColumn(CKelColDsc* column) {
+  if (!column || !column->GetName() || !mAttrLists) return 0;
+  for (int32_t i = 0; i < mAttrLists->Count(); ++i) {
+    auto* list = static_cast<CKelStrList*>(mAttrLists->At(i));
+    for (int k = 0; k < list->Count(); ++k)
+      if (column->CompareName(list->At(k), 0) == 0) return 1;
+  }
+  return 0;
+}
+
+// ---- key columns ------------------------------------------------------------
+
+int CKelLPN::SameKeyColumns(CKelList* keys) {
+  if (!keys || !mKeyDsc || keys->Count() != mKeyDsc->Count()) return 0;
+  for (int32_t i = mKeyDsc->Count() - 1; i >= 0; --i) {
+    CKelColDsc* key = mKeyDsc->Column(i);
+    CKelObject* o = keys->At(i);
+    auto* col = o && o->IsKindOf(kKelColDsc) ? static_cast<CKelColDsc*>(o) : nullptr;
+    if (!key || !col || !col->GetName() || key->CompareName(col->GetName(), 1) != 0 ||
+        key->ResultType() != col->ResultType())
+      return 0;
+  }
+  return 1;
+}
+
+int CKelLPN::HasFullKeyDescriptors() {
+  for (int32_t i = 0; mKeyDsc && i < mKeyDsc->Count(); ++i)
+    if (!mKeyDsc->Column(i) || mKeyDsc->Column(i)->IsNameOnly()) return 0;
+  return mKeyDsc ? 1 : 0;
+}
+
+// ---- state ------------------------------------------------------------------
+
+int CKelLPN::StateMatches(int32_t mask) const {
+  if (mState & kKelLpnErased) return (mask & kKelLpnErased) ? 1 : 0;
+  return (mState & mask) ? 1 : 0;
+}
+
+int CKelLPN::Erase() {
+  if (!IsUpdatable(0, 0)) return PostError(9, 1021, Message(41, 3)), 0;
+  int answer = 1;
+  EachRow(kKelRowRegistered, [&](CKelKeyBuf* row) {
+    answer = row->RemoveAllLinks();
+    row->SetState(kKelRowRemovedNow);
+    return true;
+  });
+  if (Recording()) mState &= static_cast<int16_t>(~kKelLpnCreated);
+  if (mState & kKelLpnChanged) PostError(1, 1, nullptr);
+  else mState |= kKelLpnErased;
+  return answer;
+}
+
+int CKelLPN::EraseLocalLinks() {
+  int answer = 1;
+  EachRow(kKelRowRegistered, [&](CKelKeyBuf* row) { return (answer = row->EraseLocalLinks()) == 1; });
+  MarkChanged();
+  return answer;
+}
+
+int CKelLPN::Commit() {
+  EachRow(15, [&](CKelKeyBuf* row) {
+    if (row->State() == kKelRowNew) row->SetState(kKelRowRegistered);
+    else if (row->State() == kKelRowRemovedNow) row->SetState(kKelRowRemoved);
+    return true;
+  });
+  mState = kKelLpnStored;
+  return 1;
+}
+
+int CKelLPN::Rollback() {
+  EachRow(15, [&](CKelKeyBuf* row) {
+    if (row->State() == kKelRowNew) row->SetState(kKelRowRemoved);
+    else if (row->State() == kKelRowRemovedNow) row->SetState(kKelRowRegistered);
+    return true;
+  });
+  mState = kKelLpnStored;
+  return 1;
+}
+
+// ---- blocks -----------------------------------------------------------------
+
+int CKelLPN::AddBlock(uint32_t block) {
+  CKelLinkMgr* mgr = GetLinkMgr();
+  if (!mgr || mgr->AddToSet(mBlockSet, static_cast<int32_t>(block), 0) != 1) return 0;
+  if (mgr->Count(mBlockSet) > 1) SetAttr((GetAttr() & ~kKelLpnOneBlock) | kKelLpnManyBlocks);
+  return 1;
+}
+
+int CKelLPN::RemoveBlock(uint32_t block) {
+  CKelLinkMgr* mgr = GetLinkMgr();
+  if (!mgr) return 0;
+  while (mgr->RemoveFromSet(mBlockSet, static_cast<int32_t>(block))) {
+  }
+  if (mgr->Count(mBlockSet) == 1) SetAttr((GetAttr() & ~kKelLpnManyBlocks) | kKelLpnOneBlock);
+  return 1;
+}
+
+int CKelLPN::HasBlocks() {
+  CKelLinkMgr* mgr = GetLinkMgr();
+  return mgr && mgr->Count(mBlockSet) > 0 ? 1 : 0;
+}
+
+int32_t CKelLPN::ContainsBlock(uint32_t block) {
+  CKelLinkMgr* mgr = GetLinkMgr();
+  return mgr ? mgr->IndexOf(mBlockSet, static_cast<int32_t>(block)) : -1;
+}
+
+int CKelLPN::ClearBlocks() {
+  CKelLinkMgr* mgr = GetLinkMgr();
+  return mgr ? mgr->ClearIdSet(mBlockSet) : 0;
+}
+
+int CKelLPN::MoveBlockTo(CKelLPN* other, uint32_t block, int keep) {
+  if (!other) return 0;
+  EachRow(15, [&](CKelKeyBuf* row) {
+    row->SplitByBlock(other, block, keep);
+    return true;
+  });
+  RemoveBlock(block);
+  other->AddBlock(block);
+  return 1;
+}
+
+int CKelLPN::SplitCheckLinks(CKelLPN* other, uint32_t block) {
+  if (!other) return 0;
+  EachRow(15, [&](CKelKeyBuf* row) {
+    row->SplitCheckLinks(other, block);
+    return true;
+  });
+  return 1;
+}
+
+int CKelLPN::DetachAllRows() {
+  EachRow(15, [&](CKelKeyBuf* row) {
+    row->DetachLinks();
+    return true;
+  });
+  return 1;
+}
+
+int CKelLPN::MakeLocal(int force, int mark) {
+  SetAttr(GetAttr() | kKelLpnLocal | (mark == 1 ? kKelLpnManyBlocks : 0));
+  if (!mRecordId || force == 1) WriteRecord(GetDSys(), force);
+  AddBlock(0);
+  return 1;
+}
+
+int CKelLPN::ApplyBlockName(const char* name) {
+  if (!(GetAttr() & kKelLpnBlockPrefix) || !name) return 1;
+  return StripLPNPrefix() && PrefixLPN(name) ? 1 : 0;
+}
+
+// ---- stored record ----------------------------------------------------------
+
+CKelDRecord* CKelLPN::FillDORecord(bool starName) {
+  CKelDSys* dsys = GetDSys();
+  CKelDRecord* record = dsys ? dsys->GetRecordObject(kKelDVM2DORecord) : nullptr;
+  if (!record || record->Init() != 1 || !mKeyDsc) return PostError(1, 1, nullptr), nullptr;
+  CKelPath path(mSys);
+  if (path.CopyFrom(this) != 1 || (starName && !path.Set(5, "*", 0))) return nullptr;
+  if (!record->SetPath(&path) || !record->SetKeys(mKeyDsc->Columns())) return nullptr;
+  return record;
+}
+
+int CKelLPN::WriteRecord(CKelDDatabase* target, int force) {
+  CKelLinkMgr* mgr = GetLinkMgr();
+  if (!StateMatches(kKelLpnMask) || (mgr && mgr->CheckPrefix())) return PostError(1, 1, nullptr), 0;
+  const bool current = target && target == GetDSys();
+  if (force != 1) {
+    if (!(GetAttr() & kKelLpnLocal)) return 1;
+    if (current ? mRecordId != 0 : mRecordId == 0) return 1;
+  }
+  if (!target) return PostError(1, 1, nullptr), 0;
+  CKelDRecord* record = FillDORecord((mState & kKelLpnTakenOver) != 0);
+  if (!record) return 0;
+  const int id = target->StoreDORecord(record);
+  // Only a record of this drawing is the LPN's own.
+  if (current && id > 0) mRecordId = static_cast<uint32_t>(id);
+  return id >= 1 ? 1 : 0;
+}
+
+int CKelLPN::UpdateRecord() {
+  CKelLinkMgr* mgr = GetLinkMgr();
+  CKelDSys* dsys = GetDSys();
+  if (!StateMatches(kKelLpnMask) || !(mState & kKelLpnTakenOver) || !mRecordId || !dsys ||
+      (mgr && mgr->CheckPrefix()))
+    return PostError(1, 1, nullptr), 0;
+  CKelDRecord* record = FillDORecord(false);
+  if (!record) return 0;
+  return dsys->RenameLpnRecord(record, mRecordId) ? 1 : 0;
+}

@@ -1,0 +1,152 @@
+// KEL links: CKelLPN, the in-memory object of one link path name: a DO path
+// down to the LPN name, the key description of the linked table, the rows
+// that links point to (kept sorted by their packed key values, so found by
+// binary search and visited in that order), the attribute column lists of
+// its displayable-attribute links, the set of blocks it is used in (an id
+// set of the link tables; 0 is the drawing itself), its state in the open
+// KEL operation and the id of its table record in "KELLPNDictionary".
+#pragma once
+
+#include <cstdint>
+
+#include "kel/core/path.h"
+
+class CKelColDsc;
+class CKelDDatabase;
+class CKelDEntSel;
+class CKelKeyBuf;
+class CKelKeyDsc;
+class CKelLinkSet;
+class CKelList;
+class CKelStrList;
+
+// LPN states.
+inline constexpr int16_t kKelLpnStored = 1;
+inline constexpr int16_t kKelLpnErased = 2;
+inline constexpr int16_t kKelLpnCreated = 4;
+inline constexpr int16_t kKelLpnChanged = 8;
+inline constexpr int16_t kKelLpnTakenOver = 0x10;
+
+// Row flags (the row's state word).
+inline constexpr int32_t kKelRowRegistered = 1;
+inline constexpr int32_t kKelRowNew = 3;
+inline constexpr int32_t kKelRowRemoved = 8;
+inline constexpr int32_t kKelRowRemovedNow = 12;
+
+// Attribute word bits the LPN reads and sets.
+inline constexpr int32_t kKelLpnLocal = 0x4000;
+inline constexpr int32_t kKelLpnBlockPrefix = 0x2000;
+inline constexpr int32_t kKelLpnManyBlocks = 0x1000;
+inline constexpr int32_t kKelLpnOneBlock = 0x800;
+
+class CKelLPN : public CKelPath {
+ public:
+  explicit CKelLPN(CKelCSys* sys) : CKelPath(sys) {}
+  // Unless the manager is being emptied, the links still pointing at the
+  // rows lose that pointer (a live one is reported, 9/1088, and erased);
+  // then everything owned goes and the block set is freed.
+  ~CKelLPN() override;
+
+  int isA() const override { return kKelLPN; }
+  int IsKindOf(int id) const override { return id == kKelLPN || CKelPath::IsKindOf(id); }
+  // Rows, key description and packed size present.
+  int IsValid() const override;
+  // 0 when the LPN has rows already. Copies the path and the other form,
+  // makes the block set, the key description from `keys` (taken: it
+  // belongs to the LPN afterwards) and empty row and attribute lists.
+  virtual int Create(CKelPath* path, CKelList* keys, CKelPath* otherForm, uint32_t recordId);
+
+  // Everything of another LPN (rows too with `withRows`, dropping those
+  // flagged 4 or 8 and binding the others to this LPN).
+  int CopyFrom(CKelObject* other, int withRows);
+  using CKelPath::CopyFrom;
+  CKelLPN* NewCopy(int withRows);
+  int TakeOver(CKelLPN* old, CKelList* keys);
+  int Rename(CKelPath* path);
+
+  // Rows.
+  CKelKeyBuf* FirstRow(CKelKeyBuf* row, int32_t mask);
+  CKelKeyBuf* NextRow(int32_t mask);
+  CKelKeyBuf* CurrentRow();
+  CKelKeyBuf* FindRow(CKelKeyBuf* row, int32_t* position);
+  // The registered row equal to `row`, or `row` itself registered (the
+  // LPN then owns it); null when it is no row or cannot be inserted.
+  CKelKeyBuf* RegisterRow(CKelKeyBuf* row);
+  int MarkCurrentRowChanged();
+  int PruneRows();
+  int WidenKeyColumns(CKelKeyBuf* row);
+  CKelList* Rows() const { return mRows; }
+
+  // Links through the LPN.
+  int32_t CountLinks();
+  int32_t CollectLinks();
+  CKelLinkSet* NewLinkSet();
+  CKelDEntSel* SelectObjects();
+  int AnyLinks(int mode, uint32_t block);
+  int IsUpdatable(int mode, int report);
+
+  // Attribute name lists.
+  int32_t AddAttributeList(CKelStrList* list);
+  int32_t FindAttributeList(CKelStrList* list);
+  CKelStrList* GetAttributeList(int32_t index);
+  CKelStrList* GetMarkedAttributeList();
+  int IsAttributeColumn(CKelColDsc* column);
+
+  // Key columns.
+  int SameKeyColumns(CKelList* keys);
+  int HasFullKeyDescriptors();
+  CKelPath* GetOtherForm() const { return mOtherForm; }
+  CKelKeyDsc* KeyDsc() const { return mKeyDsc; }
+  int32_t PackedSize() const { return mPackedSize; }
+
+  // State.
+  int16_t State() const { return mState; }
+  void SetState(int16_t state) { mState = state; }
+  int StateMatches(int32_t mask) const;
+  int Erase();
+  int EraseLocalLinks();
+  int Commit();
+  int Rollback();
+
+  // Blocks.
+  int AddBlock(uint32_t block);
+  int RemoveBlock(uint32_t block);
+  int HasBlocks();
+  int32_t ContainsBlock(uint32_t block);
+  int ClearBlocks();
+  int32_t BlockSet() const { return mBlockSet; }
+  int MoveBlockTo(CKelLPN* other, uint32_t block, int keep);
+  int SplitCheckLinks(CKelLPN* other, uint32_t block);
+  int DetachAllRows();
+  int MakeLocal(int force, int mark);
+  int ApplyBlockName(const char* name);
+
+  // Stored record.
+  int WriteRecord(CKelDDatabase* target, int force);
+  int UpdateRecord();
+  void ForgetRecord() { mRecordId = 0; }
+  int IsRecord(uint32_t id) const { return mRecordId == id ? 1 : 0; }
+  uint32_t RecordId() const { return mRecordId; }
+
+ private:
+  // Fills the shared DO record (class 37) with the path (LPN "*" when
+  // `starName`) and key columns; null on failure (1/1).
+  class CKelDRecord* FillDORecord(bool starName);
+  // Flags rows and LPN for a change while changes are recorded.
+  bool Recording() const;
+  void MarkChanged();
+  // Applies `body` to every row whose flags share a bit with `mask`.
+  template <class Body>
+  void EachRow(int32_t mask, Body body);
+
+  int32_t mRowPosition = -1;
+  CKelList* mRows = nullptr;
+  CKelList* mAttrLists = nullptr;
+  int16_t mState = kKelLpnStored;
+  int32_t mMarkedList = -1;
+  CKelPath* mOtherForm = nullptr;
+  CKelKeyDsc* mKeyDsc = nullptr;
+  int32_t mPackedSize = 0;
+  int32_t mBlockSet = -1;
+  uint32_t mRecordId = 0;
+};

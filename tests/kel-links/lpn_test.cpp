@@ -1,0 +1,278 @@
+// KEL links tests: link path name objects: sorted rows, row flags,
+// blocks, attribute lists, stored records and destruction under links.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "kel/core/coldsc.h"
+#include "kel/core/list.h"
+#include "tests/kel-links/mgrfixture.h"
+
+namespace {
+
+using linkstest::Make;
+using linkstest::MgrTest;
+using linkstest::Own;
+
+int32_t LongOf(CKelKeyBuf* row) {
+  int32_t v = 0;
+  std::memcpy(&v, row->GetValue(0), 4);
+  return v;
+}
+
+TEST_F(MgrTest, RowsAreKeptSortedByTheirBytesAndFoundByBinarySearch) {
+  CKelLPN* lpn = MakeLpn("E.C.S.T(L1)", {{"L", 4}});
+  for (int32_t v : {2, 256, 1, 513, 3}) ASSERT_NE(RowOf(lpn, v), nullptr);
+  std::vector<int32_t> order;
+  for (int32_t i = 0; i < lpn->Rows()->Count(); ++i) order.push_back(LongOf(static_cast<CKelKeyBuf*>(lpn->Rows()->At(i))));
+  // Little-endian bytes: 256 (00 01) and 513 (01 02) sort by their first byte.
+  EXPECT_EQ(order, (std::vector<int32_t>{256, 1, 513, 2, 3}));
+  for (int32_t v : {2, 256, 1, 513, 3}) {
+    CKelKeyBuf probe(&Sys());
+    ASSERT_EQ(probe.Bind(lpn, nullptr), 1);
+    probe.PutValue(0, &v);
+    int32_t at = -1;
+    CKelKeyBuf* found = lpn->FindRow(&probe, &at);
+    ASSERT_NE(found, nullptr) << v;
+    EXPECT_EQ(LongOf(found), v);
+    EXPECT_EQ(lpn->Rows()->At(at), found);
+  }
+  CKelKeyBuf missing(&Sys());
+  ASSERT_EQ(missing.Bind(lpn, nullptr), 1);
+  const int32_t four = 4;
+  missing.PutValue(0, &four);
+  int32_t at = -1;
+  EXPECT_EQ(lpn->FindRow(&missing, &at), nullptr);
+  EXPECT_EQ(at, 5);
+}
+
+TEST_F(MgrTest, RegisteringAnEqualRowAnswersTheRegisteredOne) {
+  CKelLPN* lpn = MakeLpn("E.C.S.T(L1)", {{"L", 4}});
+  CKelKeyBuf* first = RowOf(lpn, 9);
+  auto* again = new CKelKeyBuf(&Sys());
+  const int32_t nine = 9;
+  again->Bind(lpn, nullptr);
+  again->PutValue(0, &nine);
+  EXPECT_EQ(lpn->RegisterRow(again), first);
+  delete again;
+  EXPECT_EQ(lpn->Rows()->Count(), 1);
+  EXPECT_EQ(first->State(), kKelRowRegistered);
+  EXPECT_GE(first->Entry(), 0);
+  EXPECT_EQ(first->IsValid(), 1);
+  // While changes are recorded a removed row comes back flagged 3.
+  Mgr().SetMode(1);
+  first->SetState(kKelRowRemovedNow);
+  auto* third = new CKelKeyBuf(&Sys());
+  third->Bind(lpn, nullptr);
+  third->PutValue(0, &nine);
+  EXPECT_EQ(lpn->RegisterRow(third), first);
+  delete third;
+  EXPECT_EQ(first->State(), kKelRowNew);
+  EXPECT_EQ(lpn->State() & kKelLpnChanged, kKelLpnChanged);
+  Mgr().SetMode(0);
+  EXPECT_EQ(lpn->RegisterRow(nullptr), nullptr);
+}
+
+TEST_F(MgrTest, RowIterationByMaskAndPastTheEnd) {
+  CKelLPN* lpn = MakeLpn("E.C.S.T(L1)", {{"L", 4}});
+  CKelKeyBuf* a = RowOf(lpn, 1);
+  CKelKeyBuf* b = RowOf(lpn, 2);
+  CKelKeyBuf* c = RowOf(lpn, 3);
+  b->SetState(kKelRowRemoved);
+  EXPECT_EQ(lpn->FirstRow(nullptr, kKelRowRegistered), a);
+  EXPECT_EQ(lpn->NextRow(kKelRowRegistered), c);
+  EXPECT_EQ(lpn->NextRow(kKelRowRegistered), nullptr);
+  EXPECT_EQ(lpn->CurrentRow(), c);
+  EXPECT_EQ(lpn->FirstRow(b, kKelRowRegistered), nullptr);
+  EXPECT_EQ(lpn->FirstRow(b, 15), b);
+  EXPECT_EQ(lpn->CurrentRow(), b);
+  EXPECT_EQ(lpn->NextRow(15), c);
+}
+
+TEST_F(MgrTest, CommitAndRollbackTurnTheRowFlags) {
+  struct Case {
+    const char* name;
+    int (CKelLPN::*op)();
+    std::vector<int32_t> after;
+  };
+  const Case cases[] = {{"commit", &CKelLPN::Commit, {1, 1, 8, 8}}, {"rollback", &CKelLPN::Rollback, {1, 8, 8, 1}}};
+  for (const Case& c : cases) {
+    CKelLPN* lpn = MakeLpn(c.op == &CKelLPN::Commit ? "E.C.S.T(L1)" : "E.C.S.T(L2)", {{"L", 4}});
+    std::vector<CKelKeyBuf*> rows;
+    const int32_t flags[] = {1, 3, 8, 12};
+    for (int i = 0; i < 4; ++i) {
+      rows.push_back(RowOf(lpn, i));
+      rows.back()->SetState(flags[i]);
+    }
+    lpn->SetState(kKelLpnChanged);
+    EXPECT_EQ((lpn->*c.op)(), 1);
+    std::vector<int32_t> got;
+    for (CKelKeyBuf* r : rows) got.push_back(r->State());
+    EXPECT_EQ(got, c.after) << c.name;
+    EXPECT_EQ(lpn->State(), kKelLpnStored) << c.name;
+  }
+}
+
+TEST_F(MgrTest, BlocksZeroAndFiveMarkAnLpnUsedInMoreThanOneBlock) {
+  CKelLPN* lpn = MakeLpn("E.C.S.T(L1)", {{"L", 4}});
+  ASSERT_EQ(lpn->AddBlock(0), 1);
+  EXPECT_EQ(lpn->GetAttr() & (kKelLpnManyBlocks | kKelLpnOneBlock), 0);
+  ASSERT_EQ(lpn->AddBlock(5), 1);
+  EXPECT_EQ(lpn->GetAttr() & kKelLpnManyBlocks, kKelLpnManyBlocks);
+  EXPECT_EQ(lpn->ContainsBlock(5), 1);
+  ASSERT_EQ(lpn->RemoveBlock(5), 1);
+  EXPECT_EQ(lpn->GetAttr() & (kKelLpnManyBlocks | kKelLpnOneBlock), kKelLpnOneBlock);
+  EXPECT_EQ(lpn->ContainsBlock(5), -1);
+  EXPECT_EQ(lpn->HasBlocks(), 1);
+  lpn->ClearBlocks();
+  EXPECT_EQ(lpn->HasBlocks(), 0);
+}
+
+TEST_F(MgrTest, AttributeListsAreKeptOnceEach) {
+  CKelLPN* lpn = MakeLpn("E.C.S.T(L1)", {{"L", 4}});
+  CKelStrList a(&Sys()), b(&Sys()), empty(&Sys());
+  a.SetAt(0, "NAME");
+  a.SetAt(1, "SIZE");
+  b.SetAt(0, "NAME");
+  EXPECT_EQ(lpn->AddAttributeList(&a), 0);
+  EXPECT_EQ(lpn->AddAttributeList(&b), 1);
+  CKelStrList copy(&Sys());
+  copy.CopyBytes(&a);
+  EXPECT_EQ(lpn->AddAttributeList(&copy), 0);
+  EXPECT_EQ(lpn->GetAttributeList(2), nullptr);
+  EXPECT_EQ(lpn->AddAttributeList(&empty), -1);
+  EXPECT_EQ(lpn->AddAttributeList(nullptr), -1);
+  EXPECT_EQ(lpn->FindAttributeList(&b), 1);
+  EXPECT_EQ(lpn->GetMarkedAttributeList(), nullptr);
+  CKelColDsc size(&Sys()), other(&Sys());
+  size.SetName("size");
+  other.SetName("WEIGHT");
+  EXPECT_EQ(lpn->IsAttributeColumn(&size), 1);
+  EXPECT_EQ(lpn->IsAttributeColumn(&other), 0);
+}
+
+TEST_F(MgrTest, StateMatchesTreatsAnErasedLpnApart) {
+  CKelLPN* lpn = MakeLpn("E.C.S.T(L1)", {{"L", 4}});
+  struct Case {
+    int16_t state;
+    int32_t mask;
+    int matches;
+  };
+  const Case cases[] = {{1, 29, 1}, {2, 29, 0}, {2 | 1, 29, 0}, {2, 5, 0}, {2, 2, 1}, {4, 29, 1}, {0x10, 29, 1}, {0, 29, 0}};
+  for (const Case& c : cases) {
+    lpn->SetState(c.state);
+    EXPECT_EQ(lpn->StateMatches(c.mask), c.matches) << c.state << "/" << c.mask;
+  }
+  lpn->SetState(kKelLpnStored);
+}
+
+TEST_F(MgrTest, WriteRecordAndUpdateRecordReachTheLpnDictionary) {
+  Bind();
+  CKelLPN* lpn = MakeLpn("E.C.S.T(L1)", {{"L", 4}});
+  // Not defined by the drawing: nothing to write.
+  EXPECT_EQ(lpn->WriteRecord(&DSys(), 0), 1);
+  EXPECT_EQ(lpn->RecordId(), 0u);
+  lpn->SetAttr(kKelLpnLocal);
+  ASSERT_EQ(lpn->WriteRecord(&DSys(), 0), 1) << AllErrors();
+  const uint32_t id = lpn->RecordId();
+  ASSERT_NE(id, 0u);
+  EXPECT_EQ(DSys().LpnRecordExists("L1"), 1);
+  EXPECT_EQ(lpn->IsRecord(id), 1);
+  // Stored already in the current drawing: nothing written, 1.
+  EXPECT_EQ(lpn->WriteRecord(&DSys(), 0), 1);
+  EXPECT_EQ(lpn->RecordId(), id);
+  // Taken over and renamed: the stored record follows the new name.
+  EXPECT_EQ(lpn->UpdateRecord(), 0);
+  lpn->SetState(kKelLpnStored | kKelLpnTakenOver);
+  ASSERT_EQ(lpn->Set(5, "L9", 1), 1);
+  EXPECT_EQ(lpn->UpdateRecord(), 1) << AllErrors();
+  EXPECT_EQ(DSys().LpnRecordExists("L9"), 1);
+  EXPECT_EQ(DSys().LpnRecordExists("L1"), 0);
+  // Not in a state that may be written.
+  lpn->SetState(kKelLpnErased);
+  Sys().ClearErrors();
+  EXPECT_EQ(lpn->WriteRecord(&DSys(), 1), 0);
+  EXPECT_EQ(Sys().ErrorCode(0), 1);
+  lpn->SetState(kKelLpnStored);
+}
+
+TEST_F(MgrTest, DestroyingAnLpnUnderLiveLinksReportsThemAndLeavesNoPointer) {
+  CKelLPN* lpn = MakeLpn("E.C.S.T(L1)", {{"L", 4}});
+  CKelKeyBuf* row = RowOf(lpn, 1);
+  const int32_t id = row->AddLink(5, 1, 2, 0);
+  Mgr().RemoveLpn(lpn);
+  EXPECT_GE(Sys().FindError(9, 1088), 0);
+  CKelLinkEntry* e = Mgr().EntryOfId(id);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->state, kKelLinkErased);
+  EXPECT_EQ(e->row, nullptr);
+}
+
+TEST_F(MgrTest, PruningDropsRowsWithoutVisibleLinksAndTheirEntriesForgetThem) {
+  CKelLPN* lpn = MakeLpn("E.C.S.T(L1)", {{"L", 4}});
+  CKelKeyBuf* kept = RowOf(lpn, 1);
+  CKelKeyBuf* dropped = RowOf(lpn, 2);
+  kept->AddLink(5, 1, -1, 0);
+  // A stored link erased during an operation keeps its row for the
+  // rollback; once the row goes the entry no longer names it.
+  const int32_t erased = dropped->AddLink(6, 1, 3, 0);
+  Mgr().SetMode(1);
+  ASSERT_EQ(dropped->RemoveLink(erased), 1);
+  Mgr().SetMode(0);
+  EXPECT_EQ(Mgr().EntryOfId(erased)->row, dropped);
+  ASSERT_EQ(lpn->PruneRows(), 1);
+  EXPECT_EQ(lpn->Rows()->Count(), 1);
+  EXPECT_EQ(lpn->Rows()->At(0), kept);
+  EXPECT_EQ(Mgr().EntryOfId(erased)->row, nullptr);
+  Mgr().ClearIdSet(CKelLinkTables::kErasedSet);
+}
+
+TEST_F(MgrTest, LinksThroughTheLpn) {
+  Bind();
+  CKelLPN* lpn = MakeLpn("E.C.S.T(L1)", {{"L", 4}});
+  lpn->AddBlock(0);
+  CKelKeyBuf* a = RowOf(lpn, 1);
+  CKelKeyBuf* b = RowOf(lpn, 2);
+  const uint32_t p = Point(), q = Point(1);
+  const int32_t x = a->AddLink(p, 1, -1, 0);
+  const int32_t y = b->AddLink(q, 2, -1, 0);
+  Mgr().GetLink(y)->owner = QdEmbedDrawing()->modelSpace();
+  EXPECT_EQ(lpn->CountLinks(), 2);
+  const int32_t set = lpn->CollectLinks();
+  EXPECT_EQ(IdsOf(set), (std::vector<int32_t>{x, y}));
+  Mgr().FreeIdSet(set);
+  EXPECT_EQ(lpn->AnyLinks(1, 0), 1);
+  EXPECT_EQ(lpn->AnyLinks(2, 0), 1);
+  EXPECT_EQ(lpn->AnyLinks(2, 12345), 0);
+  EXPECT_EQ(lpn->AnyLinks(1, 7), 0);  // block 7 is not in its block set
+  // Updatable: defined by the drawing, in one block, holders writable.
+  EXPECT_EQ(lpn->IsUpdatable(0, 0), 0);
+  lpn->SetAttr(kKelLpnLocal);
+  EXPECT_EQ(lpn->IsUpdatable(0, 0), 1);
+  EXPECT_EQ(lpn->IsUpdatable(1, 0), 1);
+  EXPECT_EQ(lpn->IsUpdatable(2, 0), 1);
+  lpn->SetAttr(kKelLpnLocal | kKelLpnBlockPrefix);
+  Sys().ClearErrors();
+  EXPECT_EQ(lpn->IsUpdatable(1, 1), 0);
+  EXPECT_EQ(Sys().ErrorCode(0), 1021);
+  EXPECT_EQ(lpn->IsUpdatable(7, 0), 0);
+  Own<CKelDEntSel> shown(lpn->SelectObjects());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->Count(), 2);
+}
+
+TEST_F(MgrTest, EraseRemovesTheLinksAndFlagsTheRows) {
+  Bind();
+  CKelLPN* lpn = MakeLpn("E.C.S.T(L1)", {{"L", 4}});
+  CKelKeyBuf* row = RowOf(lpn, 1);
+  row->AddLink(Point(), 1, -1, 0);
+  EXPECT_EQ(lpn->Erase(), 0);
+  EXPECT_EQ(Sys().ErrorCode(0), 1021);
+  lpn->SetAttr(kKelLpnLocal);
+  ASSERT_EQ(lpn->Erase(), 1) << AllErrors();
+  EXPECT_EQ(row->GetLinkCount(), 0);
+  EXPECT_EQ(row->State(), kKelRowRemovedNow);
+  EXPECT_EQ(lpn->State() & kKelLpnErased, kKelLpnErased);
+}
+
+}  // namespace
