@@ -72,10 +72,7 @@ using scriptlog::Logged;
 class CursorTest : public chantest::ChannelTest {
  protected:
   void SetUp() override {
-    for (const char* name : {"TAV", "TAV_IPC_NAMESPACE", "TAV_MEMDRV_ROWS", "TAV_TEST_SCRIPT"}) {
-      const char* value = getenv(name);
-      mSaved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
+    KeepEnv({"TAV", "TAV_IPC_NAMESPACE", "TAV_MEMDRV_ROWS", "TAV_TEST_SCRIPT"});
     ChannelTest::SetUp();
     mScript = mDir + "/script.txt";
     setenv("TAV_TEST_SCRIPT", mScript.c_str(), 1);
@@ -94,12 +91,6 @@ class CursorTest : public chantest::ChannelTest {
     mSession.reset();
     mApp.End();
     ChannelTest::TearDown();
-    for (const auto& [name, value] : mSaved) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
   }
 
   void SetScript(const std::string& lines) { chantest::WriteFile(mScript, lines); }
@@ -150,7 +141,6 @@ class CursorTest : public chantest::ChannelTest {
     return n;
   }
 
-  std::vector<std::pair<std::string, std::optional<std::string>>> mSaved;
   std::string mScript;
   CTavClientApp mApp;
   std::unique_ptr<CTavClientSession> mSession;

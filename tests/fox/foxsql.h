@@ -64,10 +64,7 @@ inline std::string PyText(const std::string& s) {
 class FoxSqlTest : public chantest::ChannelTest {
  protected:
   void SetUp() override {
-    for (const char* name : {"TAV", "TAV_IPC_NAMESPACE"}) {
-      const char* value = getenv(name);
-      mSaved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
+    KeepEnv({"TAV", "TAV_IPC_NAMESPACE"});
     chantest::ChannelTest::SetUp();
     mCatalogDir = mDir + "/data";
     mSchemaDir = mCatalogDir + "/s";
@@ -77,16 +74,8 @@ class FoxSqlTest : public chantest::ChannelTest {
   void TearDown() override {
     // The driver's standard error goes to the log: a sanitizer report of
     // the program would land there.
-    std::string log = chantest::ReadFile(LogPath());
-    EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
-    EXPECT_EQ(log.find("runtime error:"), std::string::npos) << log;
+    chantest::ExpectNoSanitizerReport(chantest::ReadFile(LogPath()));
     chantest::ChannelTest::TearDown();
-    for (const auto& [name, value] : mSaved) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
   }
 
   // TAV.INI with environment "Fox" (catalog FOX on mCatalogDir, schema S on
@@ -126,7 +115,6 @@ class FoxSqlTest : public chantest::ChannelTest {
 
   std::string mCatalogDir;
   std::string mSchemaDir;
-  std::vector<std::pair<std::string, std::optional<std::string>>> mSaved;
 };
 
 }  // namespace foxsql

@@ -56,10 +56,7 @@ inline std::string PackageLibrary(const std::string& package, const std::string&
 class OdbcTest : public chantest::ChannelTest {
  protected:
   void SetUp() override {
-    for (const char* name : {"TAV", "TAV_IPC_NAMESPACE", "ODBCSYSINI", "ODBCINI"}) {
-      const char* value = getenv(name);
-      mSaved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
+    KeepEnv({"TAV", "TAV_IPC_NAMESPACE", "ODBCSYSINI", "ODBCINI"});
     chantest::ChannelTest::SetUp();
     mSqliteDriver = PackageLibrary("libsqliteodbc", "libsqlite3odbc.so");
     mPgDriver = PackageLibrary("odbc-postgresql", "psqlodbca.so");
@@ -82,18 +79,10 @@ class OdbcTest : public chantest::ChannelTest {
     ASSERT_TRUE(TavLibStart());
   }
   void TearDown() override {
-    std::string log = chantest::ReadFile(LogPath());
-    EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
-    EXPECT_EQ(log.find("runtime error:"), std::string::npos) << log;
+    chantest::ExpectNoSanitizerReport(chantest::ReadFile(LogPath()));
     chantest::ChannelTest::TearDown();
     std::error_code ignored;
     std::filesystem::remove_all(mOdbcDir, ignored);
-    for (const auto& [name, value] : mSaved) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
   }
 
   // odbcinst.ini names the two real drivers (and `drivers` more); odbc.ini
@@ -151,7 +140,6 @@ class OdbcTest : public chantest::ChannelTest {
     return rows;
   }
 
-  std::vector<std::pair<std::string, std::optional<std::string>>> mSaved;
   std::string mSqliteDriver;
   std::string mPgDriver;
   std::string mLiteFile;

@@ -57,10 +57,7 @@ inline std::string LonelyDriver() { return std::string(TAV_TEST_PROGRAM_DIR) + "
 class PdxDriverTest : public chantest::ChannelTest {
  protected:
   void SetUp() override {
-    for (const char* name : {"TAV", "TAV_IPC_NAMESPACE", "TAVPDX16_TRACE", "TAVPDX16_SCRIPT", "TAVPDX16_ARGS"}) {
-      const char* value = getenv(name);
-      mSaved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
+    KeepEnv({"TAV", "TAV_IPC_NAMESPACE", "TAVPDX16_TRACE", "TAVPDX16_SCRIPT", "TAVPDX16_ARGS"});
     chantest::ChannelTest::SetUp();
     unsetenv("TAVPDX16_SCRIPT");
     unsetenv("TAVPDX16_ARGS");
@@ -76,16 +73,8 @@ class PdxDriverTest : public chantest::ChannelTest {
     ASSERT_TRUE(TavLibStart());
   }
   void TearDown() override {
-    const std::string log = chantest::ReadFile(LogPath());
-    EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
-    EXPECT_EQ(log.find("runtime error:"), std::string::npos) << log;
+    chantest::ExpectNoSanitizerReport(chantest::ReadFile(LogPath()));
     chantest::ChannelTest::TearDown();
-    for (const auto& [name, value] : mSaved) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
   }
 
   // TAV.INI: environment Pdx with DATA, DATA.SALES and DATA.STOCK and
@@ -154,7 +143,6 @@ class PdxDriverTest : public chantest::ChannelTest {
   std::string SalesPath(const std::string& name) const { return std::filesystem::canonical(Sales()).string() + "/" + name; }
 
   std::string mTrace;
-  std::vector<std::pair<std::string, std::optional<std::string>>> mSaved;
 };
 
 // Seconds elapsed since `start`.

@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -126,6 +128,13 @@ inline bool IsEcho(const std::vector<uint8_t>& reply) {
          text && strcmp(text, "echo") == 0;
 }
 
+// A program's standard error that holds a sanitizer report fails the test:
+// the drivers' and the demo's reports land there, not in the test's output.
+inline void ExpectNoSanitizerReport(const std::string& text) {
+  EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
+  EXPECT_EQ(text.find("runtime error:"), std::string::npos) << text;
+}
+
 class ChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -160,6 +169,23 @@ class ChannelTest : public ::testing::Test {
     unsetenv("TAV_PLATFORM");
     unsetenv("TAV_DRIVER_START_TIMEOUT_MS");
     unsetenv("TAV_TEST_IDLE_MS");
+    for (const auto& [name, value] : mKeptEnv) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+    mKeptEnv.clear();
+  }
+
+  // Saves these environment variables as they are now; TearDown gives them
+  // back, so a suite that changes them leaves the binary's other suites
+  // theirs. Call before SetUp when SetUp's own variables are among them.
+  void KeepEnv(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+      const char* value = getenv(name);
+      mKeptEnv.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
   }
 
   // TAV.INI of this test: the fixture's file, the log file line when asked,
@@ -274,6 +300,7 @@ class ChannelTest : public ::testing::Test {
     return codes;
   }
 
+  std::vector<std::pair<std::string, std::optional<std::string>>> mKeptEnv;
   std::string mNamespace;
   std::string mDir;
   std::vector<int> mPids;

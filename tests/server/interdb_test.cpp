@@ -31,21 +31,12 @@ using namespace proxytest;
 class InterDbTest : public chantest::ChannelTest {
  protected:
   void SetUp() override {
-    for (const char* name : {"TAV", "TAV_IPC_NAMESPACE"}) {
-      const char* value = getenv(name);
-      mSaved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
+    KeepEnv({"TAV", "TAV_IPC_NAMESPACE"});
     chantest::ChannelTest::SetUp();
     WriteIni(Environments(), true);
   }
   void TearDown() override {
     chantest::ChannelTest::TearDown();
-    for (const auto& [name, value] : mSaved) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
   }
   // Idb and Idb2 on the inter-database test driver (one process), Mem on
   // the in-memory driver (another), IdbIni with session defaults.
@@ -58,7 +49,6 @@ class InterDbTest : public chantest::ChannelTest {
            "[IdbLocal]\nDriver=IdbDriver\nTIMEZONE=local\n\n"
            "[IdbZone]\nDriver=IdbDriver\nTIMEZONE=5:30\n";
   }
-  std::vector<std::pair<std::string, std::optional<std::string>>> mSaved;
 };
 
 TEST_F(InterDbTest, ReadsTableOfAnotherDriverProcess) {

@@ -28,10 +28,7 @@ using namespace proxytest;
 class SqlTableTest : public chantest::ChannelTest {
  protected:
   void SetUp() override {
-    for (const char* name : {"TAV", "TAV_IPC_NAMESPACE", "TAV_SQLTDRV_DB"}) {
-      const char* value = getenv(name);
-      mSaved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
+    KeepEnv({"TAV", "TAV_IPC_NAMESPACE", "TAV_SQLTDRV_DB"});
     chantest::ChannelTest::SetUp();
     // The driver started for this test inherits its own store.
     setenv("TAV_SQLTDRV_DB", (mDir + "/store.db").c_str(), 1);
@@ -41,12 +38,6 @@ class SqlTableTest : public chantest::ChannelTest {
   }
   void TearDown() override {
     chantest::ChannelTest::TearDown();
-    for (const auto& [name, value] : mSaved) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
   }
   // The stored rows, read by the driver's own statement (not the engine).
   Rows Stored() {
@@ -55,7 +46,6 @@ class SqlTableTest : public chantest::ChannelTest {
         << AreaTexts(mClient.mArea);
     return rows;
   }
-  std::vector<std::pair<std::string, std::optional<std::string>>> mSaved;
   Client mClient;
 };
 

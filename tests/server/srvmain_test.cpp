@@ -78,10 +78,7 @@ class SrvMainTest : public chantest::ChannelTest {
   void SetUp() override {
     // The fixture points TAV and the IPC namespace at this test's own; the
     // other suites of this binary get theirs back afterwards.
-    for (const char* name : {"TAV", "TAV_IPC_NAMESPACE"}) {
-      const char* value = getenv(name);
-      mSaved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
+    KeepEnv({"TAV", "TAV_IPC_NAMESPACE"});
     chantest::ChannelTest::SetUp();
     unsetenv("TAV_TEST_TRACE");
     WriteSrvIni(false);
@@ -89,13 +86,6 @@ class SrvMainTest : public chantest::ChannelTest {
   void TearDown() override {
     unsetenv("TAV_TEST_TRACE");
     chantest::ChannelTest::TearDown();
-    for (const auto& [name, value] : mSaved) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
   }
 
   // TAV.INI with environment "Srv" on the test driver; `debug` turns on
@@ -167,7 +157,6 @@ class SrvMainTest : public chantest::ChannelTest {
 
   int mClients = 0;
   std::map<int, std::string> mClientFiles;
-  std::vector<std::pair<std::string, std::optional<std::string>>> mSaved;
 };
 
 // ---------------------------------------------------------------------------
