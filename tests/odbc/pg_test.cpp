@@ -124,6 +124,20 @@ TEST_F(OdbcPgTest, ParametersOfEachTypeArriveAsSent) {
                                      "dead00ef", "t"}));
 }
 
+// A TIME WITH TIME ZONE value is a time, never a timestamp's fields: it
+// goes as SQL_TIME with its local time of day.
+TEST_F(OdbcPgTest, TimeWithTimeZoneParameterGoesAsATime) {
+  Psql("CREATE TABLE t.z (tm TIME)");
+  Client c("Pg", "postgres");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  CTavTime zoned;
+  zoned.SetWithTimeZone(1);
+  ASSERT_EQ(zoned.SetTime(21, 4, 3), 1);
+  ASSERT_EQ(zoned.DatetimeCode(), kTavDtTimeTz);
+  ASSERT_EQ(c.Run("INSERT INTO t.z VALUES (?)", {&zoned}), 1) << c.LastConditions();
+  EXPECT_EQ(Cell("SELECT tm FROM t.z"), "21:04:03");
+}
+
 TEST_F(OdbcPgTest, ResultColumnsTakeTheSourceTypes) {
   Psql("CREATE TABLE t.c (c CHAR(3), v VARCHAR(7), x TEXT, n NUMERIC(18,4), d NUMERIC(9,2), "
        "g BIGINT, i INTEGER, s SMALLINT, r REAL, f DOUBLE PRECISION, dt DATE, tm TIME(0), "
