@@ -4,14 +4,7 @@
 
 #include <memory>
 
-#include "tav/values/bit.h"
 #include "tav/values/char.h"
-#include "tav/values/date.h"
-#include "tav/values/decimal.h"
-#include "tav/values/double.h"
-#include "tav/values/integer.h"
-#include "tav/values/time.h"
-#include "tav/values/timestamp.h"
 #include "tests/odbc/odbcfixture.h"
 
 namespace {
@@ -184,38 +177,14 @@ TEST_F(OdbcCursorTest, ParametersOfEachTypeReachSqlite) {
             0u);
   Client c("Lite");
   ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
-  CTavChar text(20);
-  text.SetVarying(1);
-  text.SetString(Wide("it's"));
-  CTavNumeric big(20, 2);
-  big.SetString(Wide("1234567890123.45"));
-  CTavDecimal dec(8, 3);
-  dec.SetString(Wide("-12.125"));
-  CTavInteger integer;
-  integer.SetLong(-2147483647);
-  CTavSmallint small;
-  small.SetShort(-32768);
-  CTavDouble dbl;
-  dbl.SetDouble(0.5);
-  CTavDate date;
-  date.SetDate(1995, 3, 7);
-  CTavTime time;
-  time.SetTime(9, 5, 7);
-  CTavTimestamp stamp(0);
-  stamp.SetTimestamp(2024, 2, 29, 23, 59, 58);
-  CTavBit bits(32);
-  const uint8_t raw[4] = {0xDE, 0xAD, 0x00, 0xEF};
-  int32_t stored = 0;
-  bits.SetBinary(raw, 32, &stored);
-  CTavInteger nullValue;
-  nullValue.SetNull();
+  EveryType values;
   ASSERT_EQ(c.Run("INSERT INTO P VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                  {&text, &big, &dec, &integer, &small, &dbl, &date, &time, &stamp, &bits, &nullValue}),
+                  values.Params()),
             1)
       << c.LastConditions();
   EXPECT_EQ(Lite("SELECT C, N, D, I, S, F, DT, TM, TS, hex(B), Z IS NULL FROM P"),
-            (Rows{{"it's", "1234567890123.45", "-12.125", "-2147483647", "-32768", "0.5", "1995-03-07", "09:05:07",
-                   "2024-02-29 23:59:58.000", "DEAD00EF", "1"}}))
+            (Rows{{"it's", "1234567890123.45", "-12.125", "-2147483647", "-32768", "0.1", "0995-03-07", "09:05:07",
+                   "2024-02-29 23:59:58.250", "DEAD00EF", "1"}}))
       << "SQLite's driver writes a timestamp with milliseconds";
 }
 

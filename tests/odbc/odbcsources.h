@@ -61,10 +61,7 @@ class OdbcSources {
   // start it).
   void StartSources(bool pg) {
     mUsesPg = pg;
-    for (const char* name : {"ODBCSYSINI", "ODBCINI"}) {
-      const char* value = getenv(name);
-      mSavedOdbc.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
+    mSavedOdbc.Save({"ODBCSYSINI", "ODBCINI"});
     mSqliteDriver = PackageLibrary("libsqliteodbc", "libsqlite3odbc.so");
     mPgDriver = PackageLibrary("odbc-postgresql", "psqlodbca.so");
     ASSERT_FALSE(mSqliteDriver.empty()) << "libsqliteodbc is not installed";
@@ -85,13 +82,7 @@ class OdbcSources {
   void StopSources() {
     std::error_code ignored;
     if (!mOdbcDir.empty()) std::filesystem::remove_all(mOdbcDir, ignored);
-    for (const auto& [name, value] : mSavedOdbc) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
-    mSavedOdbc.clear();
+    mSavedOdbc.Restore();
   }
 
   // odbcinst.ini names the two real drivers (and `drivers` more); odbc.ini
@@ -152,7 +143,7 @@ class OdbcSources {
   }
 
   bool mUsesPg = false;
-  std::vector<std::pair<std::string, std::optional<std::string>>> mSavedOdbc;
+  chantest::SavedEnvironment mSavedOdbc;
   std::string mSqliteDriver;
   std::string mPgDriver;
   std::string mLiteFile;
@@ -165,10 +156,7 @@ class OdbcSources {
 class OdbcTest : public chantest::ChannelTest, public OdbcSources {
  protected:
   void SetUp() override {
-    for (const char* name : {"TAV", "TAV_IPC_NAMESPACE"}) {
-      const char* value = getenv(name);
-      mSaved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
+    mSaved.Save({"TAV", "TAV_IPC_NAMESPACE"});
     chantest::ChannelTest::SetUp();
     StartSources(UsesPg());
     if (HasFatalFailure()) return;
@@ -182,12 +170,7 @@ class OdbcTest : public chantest::ChannelTest, public OdbcSources {
     EXPECT_EQ(log.find("runtime error:"), std::string::npos) << log;
     chantest::ChannelTest::TearDown();
     StopSources();
-    for (const auto& [name, value] : mSaved) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
+    mSaved.Restore();
   }
 
   // TAV.INI: environments Lite and Pg (and `extra` sections) on tavodbc,
@@ -198,7 +181,7 @@ class OdbcTest : public chantest::ChannelTest, public OdbcSources {
   // Tests that reach the private PostgreSQL server say so: only they start it.
   virtual bool UsesPg() const { return false; }
 
-  std::vector<std::pair<std::string, std::optional<std::string>>> mSaved;
+  chantest::SavedEnvironment mSaved;
 };
 
 }  // namespace odbctest

@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -125,6 +127,30 @@ inline bool IsEcho(const std::vector<uint8_t>& reply) {
   return m.Find(1) && TavTry([&] { return m.GetString(1, &text); }, [](TavConditionCode) { return 0; }) == 1 &&
          text && strcmp(text, "echo") == 0;
 }
+
+// Environment variables saved by Save and put back, or unset where they
+// were not set, by Restore.
+class SavedEnvironment {
+ public:
+  void Save(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+      const char* value = getenv(name);
+      mSaved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+  }
+  void Restore() {
+    for (const auto& [name, value] : mSaved) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+    mSaved.clear();
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> mSaved;
+};
 
 class ChannelTest : public ::testing::Test {
  protected:
