@@ -41,17 +41,6 @@ class KelCsrTest : public keldbtest::KelDbTest {
     return stm;
   }
   static std::string Name(CKelDbCsr& c) { return c.Client() ? keldbtest::Narrow(&c.Client()->Name().Name()) : "-"; }
-  std::string Current(CKelDbCsr& c) {
-    CKelDbRow* row = c.CurrentRow();
-    if (!row) return "<no row>";
-    std::string out;
-    for (int32_t i = 0; i < row->ColumnCount(); ++i) {
-      char text[64];
-      row->GetText(i, text, sizeof text, 0);
-      out += (i ? "|" : "") + std::string(row->IsNull(i) ? "<null>" : text);
-    }
-    return out;
-  }
   CKelDbSession* mFox = nullptr;
 };
 

@@ -353,94 +353,13 @@ TEST_F(KelStmTest, WithoutPathOrSessionNothingIsBuilt) {
 // over every column type tavfxp has, with quotes, blanks and NULLs.
 TEST_F(KelStmTest, LiteralConditionsSelectWhatBoundParametersSelect) {
   ASSERT_NE(mFox, nullptr);
-  Run("CREATE TABLE L (C CHARACTER(12), N NUMERIC(8,2), I INTEGER, D DATE, M CHARACTER(256))");
-  const char* rows[] = {
-      "('a''b', 1.5, 1, DATE '2001-02-03', 'memo one')",
-      "(' lead', -2.25, 2, DATE '1999-12-31', 'it''s a memo')",
-      "('a''b', 1.5, 3, NULL, NULL)",
-      "(NULL, NULL, 4, DATE '2001-02-03', 'memo one')",
-      "('x y', 0, 5, DATE '2020-02-29', ' ')",
-  };
-  for (const char* r : rows) Run(("INSERT INTO L VALUES " + std::string(r)).c_str());
-  const std::vector<Col> all = {{"C", 1, 12, 0, 0}, {"N", 2, 8, 2, 0}, {"I", 4, 0, 0, 0}, {"D", 9, 0, 0, 1},
-                                {"M", 12, 256, 0, 0}};
-  struct Key {
-    std::vector<int> columns;
-    std::vector<const char*> values;  // null: NULL
-  } keys[] = {
-      {{0}, {"a'b"}},
-      {{0, 1}, {"a'b", "1.5"}},
-      {{0}, {" lead"}},
-      {{3}, {"2001-02-03"}},
-      {{1}, {"-2.25"}},
-      {{0, 3}, {"x y", "2020-02-29"}},
-      {{0}, {"nothing"}},
-  };
-  for (const Key& k : keys) {
-    std::vector<Col> cols;
-    for (int c : k.columns) cols.push_back(all[size_t(c)]);
-    auto key = Row(cols);
-    for (size_t i = 0; i < k.values.size(); ++i) ASSERT_EQ(key->SetText(int32_t(i), k.values[i]), 1);
-    std::unique_ptr<CTavUcStr> where(key->WhereText());
-    ASSERT_NE(where, nullptr);
-    const std::string condition = keldbtest::Narrow(where.get());
-    SCOPED_TRACE(condition);
-    auto bound = Stm();
-    ASSERT_EQ(bound->BuildSelect("L", key.get(), nullptr, 0, nullptr), 1) << Records(Sys());
-    ASSERT_EQ(bound->KeyRow(), key.get());
-    auto literal = Stm();
-    ASSERT_EQ(literal->BuildSelectWhere("L", condition.c_str(), nullptr, 0, nullptr), 1) << Records(Sys());
-    EXPECT_EQ(ReadRows(*literal), ReadRows(*bound));
-  }
-  // NULL keys: IS NULL in the literal text.
-  auto nullKey = Row({all[3]});
-  std::unique_ptr<CTavUcStr> where(nullKey->WhereText());
-  auto literal = Stm();
-  ASSERT_EQ(literal->BuildSelectWhere("L", keldbtest::Narrow(where.get()).c_str(), nullptr, 0, nullptr), 1);
-  auto found = ReadRows(*literal);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].substr(0, 3), "a'b");
-  EXPECT_EQ(Sys().ErrorCount(), 0) << Records(Sys());
+  LiteralConditionsSelectWhatBoundSelects(mFox);
 }
 
 // An INSERT built from a row's VALUES text reads back equal to the row.
 TEST_F(KelStmTest, AnInsertFromValuesTextReadsBackEqual) {
   ASSERT_NE(mFox, nullptr);
-  Run("CREATE TABLE L (C CHARACTER(12), N NUMERIC(8,2), I INTEGER, D DATE, M CHARACTER(256))");
-  auto layout = Columns({{"C", 1, 12, 0, 0}, {"N", 2, 8, 2, 0}, {"I", 4, 0, 0, 0}, {"D", 9, 0, 0, 1},
-                         {"M", 12, 256, 0, 0}});
-  const std::vector<std::vector<const char*>> cases = {
-      {"it's", "12.25", "7", "2004-02-29", "a ' memo ''"},
-      {" a b", "-0.5", "-3", nullptr, nullptr},
-      {nullptr, nullptr, "0", "1900-01-01", "x"},
-  };
-  for (const auto& values : cases) {
-    CKelDbRow row(&Sys());
-    ASSERT_EQ(row.InitColumns(layout.get()), 1);
-    for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(row.SetText(int32_t(i), values[i]), 1);
-    std::unique_ptr<CTavUcStr> text(row.ValuesText());
-    ASSERT_NE(text, nullptr);
-    auto insert = Stm();
-    ASSERT_EQ(insert->SetText(("INSERT INTO L VALUES (" + keldbtest::Narrow(text.get()) + ")").c_str()), 1);
-    ASSERT_EQ(insert->ExecuteImmediate(), 1) << Records(Sys());
-    auto read = Stm();
-    auto key = Row({{"I", 4, 0, 0, 0}});
-    ASSERT_EQ(key->SetText(0, values[2]), 1);
-    ASSERT_EQ(read->BuildSelect("L", key.get(), layout.get(), 0, nullptr), 1);
-    std::unique_ptr<CKelDbRow> back(read->MakeResultRow());
-    ASSERT_NE(back, nullptr);
-    CTavClientCursor cursor;
-    ASSERT_EQ(cursor.Declare(read->Client(), CTavIdent("RB"), 0, 0), 1);
-    ASSERT_EQ(cursor.BindParamValue(0, key->ColumnValue(0)), 1);
-    ASSERT_EQ(cursor.Open(), 1);
-    ASSERT_EQ(cursor.FetchNext(), 1) << clienttest::Conditions(cursor);
-    for (int32_t i = 0; i < back->ColumnCount(); ++i) ASSERT_EQ(cursor.GetColumnValue(i, back->ColumnValue(i)) >= 0, true);
-    cursor.Close();
-    for (int32_t i = 0; i < row.ColumnCount(); ++i) {
-      SCOPED_TRACE(i);
-      EXPECT_EQ(back->CompareColumn(i, row.ColumnValue(i), 1), 0);
-    }
-  }
+  InsertFromValuesTextReadsBackEqual(mFox);
 }
 
 }  // namespace

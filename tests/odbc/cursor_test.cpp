@@ -2,8 +2,9 @@
 // scrolling, SELECT INTO, parameters, result sets closed by COMMIT.
 #include <cstdlib>
 
+#include <memory>
+
 #include "tav/values/char.h"
-#include "tav/values/integer.h"
 #include "tests/odbc/odbcfixture.h"
 
 namespace {
@@ -126,17 +127,65 @@ TEST_F(OdbcCursorTest, SecondOpenOnOneStatementIsRefused) {
   ASSERT_EQ(first.FetchNext(), 1) << Conditions(first);
 }
 
-TEST_F(OdbcCursorTest, RepreparingWithOtherColumnsAndParametersIsClean) {
+// One statement prepared again and again with other result columns and
+// other parameters: the source's buffers of the last preparation are
+// unbound and reset before they go (the sanitizer build watches).
+TEST_F(OdbcCursorTest, RepreparingOneStatementWithOtherColumnsAndParametersIsClean) {
   Fill(3);
   Client c("Lite");
   ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
-  Rows rows;
-  for (int round = 0; round < 3; ++round) {
-    ASSERT_EQ(c.Query("SELECT A, B, A FROM T WHERE A < 3 ORDER BY A", &rows), 1) << c.LastConditions();
-    EXPECT_EQ(rows, (Rows{{"1", "r1", "1"}, {"2", "r2", "2"}}));
-    ASSERT_EQ(c.Query("SELECT B FROM T WHERE A = 3", &rows), 1) << c.LastConditions();
-    EXPECT_EQ(rows, (Rows{{"r3"}}));
+  struct Round {
+    const char* sql;
+    std::vector<std::string> params;  // bound as CHARACTER VARYING, the source converts
+    Rows expected;
+  };
+  const Round rounds[] = {
+      {"SELECT A, B, A FROM T WHERE A < ? ORDER BY A", {"3"}, {{"1", "r1", "1"}, {"2", "r2", "2"}}},
+      {"SELECT B FROM T WHERE A = ? OR B = ? ORDER BY B", {"3", "r1"}, {{"r1"}, {"r3"}}},
+      {"SELECT A, B FROM T ORDER BY A DESC", {}, {{"3", "r3"}, {"2", "r2"}, {"1", "r1"}}},
+  };
+  CTavSqlStmt statement;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Round& r : rounds) {
+      SCOPED_TRACE(r.sql);
+      ASSERT_EQ(statement.Prepare(&c.Session(), Wide(r.sql)), 1) << Conditions(statement);
+      ASSERT_EQ(statement.ParamCount(), static_cast<int32_t>(r.params.size()));
+      ASSERT_EQ(statement.ColumnCount(), static_cast<int32_t>(r.expected[0].size()));
+      std::vector<std::unique_ptr<CTavChar>> values;
+      CTavClientCursor cursor;
+      ASSERT_EQ(cursor.Declare(&statement, CTavIdent("P"), 0, 0), 1) << Conditions(cursor);
+      for (size_t i = 0; i < r.params.size(); ++i) {
+        values.push_back(std::make_unique<CTavChar>(10));
+        values.back()->SetVarying(1);
+        values.back()->SetString(Wide(r.params[i]));
+        ASSERT_EQ(cursor.BindParamValue(static_cast<int32_t>(i), values.back().get()), 1) << Conditions(cursor);
+      }
+      ASSERT_EQ(cursor.Open(), 1) << Conditions(cursor);
+      Rows rows;
+      while (cursor.FetchNext() == 1) rows.push_back(CurrentRow(cursor));
+      EXPECT_EQ(rows, r.expected);
+      cursor.Close();
+    }
   }
+}
+
+// Parameters of each type go into SQLite and read back with SQLite itself.
+TEST_F(OdbcCursorTest, ParametersOfEachTypeReachSqlite) {
+  ASSERT_EQ(Lite("CREATE TABLE P (C TEXT, N TEXT, D TEXT, I INTEGER, S INTEGER, F REAL, DT TEXT, TM TEXT, "
+                 "TS TEXT, B BLOB, Z INTEGER)")
+                .size(),
+            0u);
+  Client c("Lite");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  EveryType values;
+  ASSERT_EQ(c.Run("INSERT INTO P VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                  values.Params()),
+            1)
+      << c.LastConditions();
+  EXPECT_EQ(Lite("SELECT C, N, D, I, S, F, DT, TM, TS, hex(B), Z IS NULL FROM P"),
+            (Rows{{"it's", "1234567890123.45", "-12.125", "-2147483647", "-32768", "0.1", "0995-03-07", "09:05:07",
+                   "2024-02-29 23:59:58.250", "DEAD00EF", "1"}}))
+      << "SQLite's driver writes a timestamp with milliseconds";
 }
 
 }  // namespace

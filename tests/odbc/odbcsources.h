@@ -1,9 +1,9 @@
-// Test helper of the ODBC driver tests: data sources of the test's own
-// odbcinst.ini and odbc.ini (SQLite on a file in the test's directory, the
-// private PostgreSQL server, the scripted driver of tests/odbc/programs),
-// TAV environments on tavodbc, and the sources read directly (the SQLite
-// library, psql). Free of the client interface, so that tests of the
-// driver's own classes can use it too.
+// Test helper of the ODBC driver tests, and of the KEL core's tests through
+// tavodbc: data sources of the test's own odbcinst.ini and odbc.ini (SQLite
+// on a file in the test's directory, the private PostgreSQL server, the
+// scripted driver of tests/odbc/programs), TAV environments on tavodbc, and
+// the sources read directly (the SQLite library, psql). Free of the client
+// interface, so that tests of the driver's own classes can use it too.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -49,15 +49,19 @@ inline std::string PackageLibrary(const std::string& package, const std::string&
   return out;
 }
 
-// The test's data sources and TAV environments:
+// The ODBC side of a test, beside the fixture that gives it its TAV.INI:
+// the test's odbcinst.ini and odbc.ini (ODBCSYSINI, ODBCINI), the TAV.INI
+// sections of environments on tavodbc, and the sources read directly.
 //   Lite  SQLite on lite.db beside the ini files
-//   Pg    the private PostgreSQL server, database postgres, user postgres
-// Options of an environment come from WriteOdbcIni's `options`.
-class OdbcTest : public chantest::ChannelTest {
+//   Pg    the private PostgreSQL server, database postgres
+class OdbcSources {
  protected:
-  void SetUp() override {
-    KeepEnv({"TAV", "TAV_IPC_NAMESPACE", "ODBCSYSINI", "ODBCINI"});
-    chantest::ChannelTest::SetUp();
+  // Sets ODBCSYSINI and ODBCINI (kept for StopSources) and writes the ini
+  // files; `pg`: the test reaches the private server (only such tests
+  // start it).
+  void StartSources(bool pg) {
+    mUsesPg = pg;
+    mSavedOdbc.Save({"ODBCSYSINI", "ODBCINI"});
     mSqliteDriver = PackageLibrary("libsqliteodbc", "libsqlite3odbc.so");
     mPgDriver = PackageLibrary("odbc-postgresql", "psqlodbca.so");
     ASSERT_FALSE(mSqliteDriver.empty()) << "libsqliteodbc is not installed";
@@ -74,15 +78,11 @@ class OdbcTest : public chantest::ChannelTest {
     mLiteFile = mOdbcDir + "/lite.db";
     std::filesystem::remove(mLiteFile, ignored);
     WriteOdbcIni();
-    WriteTavIni();
-    if (TavLibStartState() == 0) TavLibShutdown();
-    ASSERT_TRUE(TavLibStart());
   }
-  void TearDown() override {
-    chantest::ExpectNoSanitizerReport(chantest::ReadFile(LogPath()));
-    chantest::ChannelTest::TearDown();
+  void StopSources() {
     std::error_code ignored;
-    std::filesystem::remove_all(mOdbcDir, ignored);
+    if (!mOdbcDir.empty()) std::filesystem::remove_all(mOdbcDir, ignored);
+    mSavedOdbc.Restore();
   }
 
   // odbcinst.ini names the two real drivers (and `drivers` more); odbc.ini
@@ -94,23 +94,25 @@ class OdbcTest : public chantest::ChannelTest {
                         "[ODBC]\nTrace=" + std::string(trace ? "Yes" : "No") + "\nTraceFile=" +
                             TracePath() + "\n\n[SQLite3]\nDriver=" + mSqliteDriver +
                             "\n\n[PgAnsi]\nDriver=" + mPgDriver + "\n\n" + drivers);
-    std::string pg;
-    tavtest::PgServer* server = UsesPg() ? &tavtest::SharedPgServer() : nullptr;
-    if (server && server->Running())
-      pg = "[Pg]\nDriver=PgAnsi\nServername=" + server->Directory() + "\nPort=" + server->Port() +
-           "\nDatabase=postgres\n\n";
     chantest::WriteFile(mOdbcDir + "/odbc.ini", "[Lite]\nDriver=SQLite3\nDatabase=" + mLiteFile +
-                                                "\nTimeout=5000\n\n" + pg + sources);
+                                                "\nTimeout=5000\n\n" + PgSource("Pg") + sources);
   }
-  // TAV.INI: environments Lite and Pg (and `extra` sections) on tavodbc,
-  // `options` in each of the two sections.
-  void WriteTavIni(const std::string& options = "", const std::string& extra = "") {
-    WriteIni("[Lite]\nDriver=OdbcDriver\n" + options + "\n[Pg]\nDriver=OdbcDriver\n" + options +
-                 "\n" + extra + "\n[OdbcDriver]\nPath=" + std::string(TAV_ODBC_PROGRAM) + "\n",
-             /*logFile=*/true);
+  // The odbc.ini section of data source `name` on the private server
+  // (empty when the test does not reach it or it does not run); `user` is
+  // the one a connect without a user name logs in as.
+  std::string PgSource(const std::string& name, const std::string& user = "") const {
+    tavtest::PgServer* server = mUsesPg ? &tavtest::SharedPgServer() : nullptr;
+    if (!server || !server->Running()) return "";
+    return "[" + name + "]\nDriver=PgAnsi\nServername=" + server->Directory() + "\nPort=" + server->Port() +
+           "\nDatabase=postgres\n" + (user.empty() ? "" : "Username=" + user + "\n") + "\n";
   }
-  // Tests that reach the private PostgreSQL server say so: only they start it.
-  virtual bool UsesPg() const { return false; }
+  // TAV.INI sections of the environments `names` on tavodbc, `options` in
+  // each, and the driver's own section.
+  static std::string TavSections(const std::vector<std::string>& names, const std::string& options) {
+    std::string out;
+    for (const std::string& name : names) out += "[" + name + "]\nDriver=OdbcDriver\n" + options + "\n";
+    return out + "[OdbcDriver]\nPath=" + std::string(TAV_ODBC_PROGRAM) + "\n\n";
+  }
   std::string TracePath() const { return mOdbcDir + "/trace.log"; }
 
   // Runs `sql` on the SQLite file directly; the rows as text.
@@ -140,10 +142,41 @@ class OdbcTest : public chantest::ChannelTest {
     return rows;
   }
 
+  bool mUsesPg = false;
+  chantest::SavedEnvironment mSavedOdbc;
   std::string mSqliteDriver;
   std::string mPgDriver;
   std::string mLiteFile;
   std::string mOdbcDir;
+};
+
+// The ODBC tests' fixture: its own TAV.INI with the environments Lite and
+// Pg on tavodbc (options from WriteTavIni's `options`), the library
+// started for the client.
+class OdbcTest : public chantest::ChannelTest, public OdbcSources {
+ protected:
+  void SetUp() override {
+    KeepEnv({"TAV", "TAV_IPC_NAMESPACE"});
+    chantest::ChannelTest::SetUp();
+    StartSources(UsesPg());
+    if (HasFatalFailure()) return;
+    WriteTavIni();
+    if (TavLibStartState() == 0) TavLibShutdown();
+    ASSERT_TRUE(TavLibStart());
+  }
+  void TearDown() override {
+    chantest::ExpectNoSanitizerReport(chantest::ReadFile(LogPath()));
+    chantest::ChannelTest::TearDown();
+    StopSources();
+  }
+
+  // TAV.INI: environments Lite and Pg (and `extra` sections) on tavodbc,
+  // `options` in each of the two sections.
+  void WriteTavIni(const std::string& options = "", const std::string& extra = "") {
+    WriteIni(TavSections({"Lite", "Pg"}, options) + extra + "\n", /*logFile=*/true);
+  }
+  // Tests that reach the private PostgreSQL server say so: only they start it.
+  virtual bool UsesPg() const { return false; }
 };
 
 }  // namespace odbctest

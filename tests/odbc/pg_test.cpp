@@ -88,33 +88,9 @@ TEST_F(OdbcPgTest, ParametersOfEachTypeArriveAsSent) {
        "f DOUBLE PRECISION, dt DATE, tm TIME, ts TIMESTAMP, b BYTEA, z VARCHAR(5))");
   Client c("Pg", "postgres");
   ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
-  CTavChar text(20);
-  text.SetVarying(1);
-  text.SetString(Wide("it's"));
-  CTavNumeric big(20, 2);
-  big.SetString(Wide("1234567890123.45"));
-  CTavDecimal dec(8, 3);
-  dec.SetString(Wide("-12.125"));
-  CTavInteger integer;
-  integer.SetLong(-2147483647);
-  CTavSmallint small;
-  small.SetShort(-32768);
-  CTavDouble dbl;
-  dbl.SetDouble(0.1);
-  CTavDate date;
-  date.SetDate(995, 3, 7);
-  CTavTime time;
-  time.SetTime(9, 5, 7);
-  CTavTimestamp stamp(6);
-  stamp.SetTimestamp(2024, 2, 29, 23, 59, 58.25);
-  CTavBit bits(32);
-  const uint8_t raw[4] = {0xDE, 0xAD, 0x00, 0xEF};
-  int32_t stored = 0;
-  bits.SetBinary(raw, 32, &stored);
-  CTavInteger nullValue;
-  nullValue.SetNull();
+  EveryType values;
   ASSERT_EQ(c.Run("INSERT INTO t.p VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                  {&text, &big, &dec, &integer, &small, &dbl, &date, &time, &stamp, &bits, &nullValue}),
+                  values.Params()),
             1)
       << c.LastConditions();
   auto rows = Psql("SELECT c, n, d, i, s, f, dt, tm, ts, encode(b, 'hex'), z IS NULL FROM t.p");
@@ -122,6 +98,20 @@ TEST_F(OdbcPgTest, ParametersOfEachTypeArriveAsSent) {
   EXPECT_EQ(rows[0], (tavtest::PgRow{"it's", "1234567890123.45", "-12.125", "-2147483647", "-32768",
                                      "0.1", "0995-03-07", "09:05:07", "2024-02-29 23:59:58.25",
                                      "dead00ef", "t"}));
+}
+
+// A TIME WITH TIME ZONE value is a time, never a timestamp's fields: it
+// goes as SQL_TIME with its local time of day.
+TEST_F(OdbcPgTest, TimeWithTimeZoneParameterGoesAsATime) {
+  Psql("CREATE TABLE t.z (tm TIME)");
+  Client c("Pg", "postgres");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  CTavTime zoned;
+  zoned.SetWithTimeZone(1);
+  ASSERT_EQ(zoned.SetTime(21, 4, 3), 1);
+  ASSERT_EQ(zoned.DatetimeCode(), kTavDtTimeTz);
+  ASSERT_EQ(c.Run("INSERT INTO t.z VALUES (?)", {&zoned}), 1) << c.LastConditions();
+  EXPECT_EQ(Cell("SELECT tm FROM t.z"), "21:04:03");
 }
 
 TEST_F(OdbcPgTest, ResultColumnsTakeTheSourceTypes) {

@@ -135,6 +135,30 @@ inline void ExpectNoSanitizerReport(const std::string& text) {
   EXPECT_EQ(text.find("runtime error:"), std::string::npos) << text;
 }
 
+// Environment variables saved by Save and put back, or unset where they
+// were not set, by Restore.
+class SavedEnvironment {
+ public:
+  void Save(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+      const char* value = getenv(name);
+      mSaved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+  }
+  void Restore() {
+    for (const auto& [name, value] : mSaved) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+    mSaved.clear();
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> mSaved;
+};
+
 class ChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -169,23 +193,14 @@ class ChannelTest : public ::testing::Test {
     unsetenv("TAV_PLATFORM");
     unsetenv("TAV_DRIVER_START_TIMEOUT_MS");
     unsetenv("TAV_TEST_IDLE_MS");
-    for (const auto& [name, value] : mKeptEnv) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
-    mKeptEnv.clear();
+    mKeptEnv.Restore();
   }
 
   // Saves these environment variables as they are now; TearDown gives them
   // back, so a suite that changes them leaves the binary's other suites
   // theirs. Call before SetUp when SetUp's own variables are among them.
   void KeepEnv(std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-      const char* value = getenv(name);
-      mKeptEnv.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
+    mKeptEnv.Save(names);
   }
 
   // TAV.INI of this test: the fixture's file, the log file line when asked,
@@ -300,7 +315,7 @@ class ChannelTest : public ::testing::Test {
     return codes;
   }
 
-  std::vector<std::pair<std::string, std::optional<std::string>>> mKeptEnv;
+  SavedEnvironment mKeptEnv;
   std::string mNamespace;
   std::string mDir;
   std::vector<int> mPids;
