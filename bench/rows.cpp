@@ -1,6 +1,8 @@
-// Rows of 10 mixed columns sent as a target array (the form a fetched row
-// travels in) and read back, beside a baseline that copies the same column
-// texts and bytes length-prefixed into a buffer and back into strings.
+// Rows of 10 and of 200 mixed columns sent as a target array (the form a
+// fetched row travels in) and read back, beside a baseline that copies the
+// same column texts and bytes length-prefixed into a buffer and back into
+// strings. The wide row shows that reading a record costs one walk of its
+// items, not one per item read.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -17,15 +19,14 @@
 
 namespace {
 
-constexpr int kColumns = 10;
-
-// CHARACTER(20) x4, CHARACTER VARYING(40) x4, BIT(16) x2, with values.
+// Of every 10 columns: CHARACTER(20) x4, CHARACTER VARYING(40) x4,
+// BIT(16) x2, with values.
 struct Row {
-  Row() : columns(kColumns) {
-    for (int i = 0; i < kColumns; ++i) {
+  explicit Row(int count) : columns(count) {
+    for (int i = 0; i < count; ++i) {
       std::unique_ptr<CTavValue> type;
-      if (i < 4) type.reset(new CTavChar(20));
-      else if (i < 8) {
+      if (i % 10 < 4) type.reset(new CTavChar(20));
+      else if (i % 10 < 8) {
         auto* v = new CTavChar(40);
         v->SetVarying();
         type.reset(v);
@@ -37,9 +38,9 @@ struct Row {
       column->SetType(type.get());
     }
     targets.reset(columns.MakeTargets());
-    for (int i = 0; i < kColumns; ++i) {
+    for (int i = 0; i < count; ++i) {
       CTavValue* value = targets->At(i)->Column()->Type()->Clone();
-      if (i < 8) {
+      if (i % 10 < 8) {
         std::string text = "value " + std::to_string(i * 7919) + " of column " + std::to_string(i);
         value->SetString(CTavUcStr(text.c_str()));
         texts.push_back(text);
@@ -56,7 +57,7 @@ struct Row {
 };
 
 void BM_TargetArrayMarshalAndUnmarshal(benchmark::State& state) {
-  Row row;
+  Row row(int(state.range(0)));
   std::unique_ptr<CTavTargetArray> received(row.columns.MakeTargets());
   std::vector<uint8_t> buffer;
   for (auto _ : state) {
@@ -67,12 +68,13 @@ void BM_TargetArrayMarshalAndUnmarshal(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.counters["bytes_per_row"] = double(buffer.size());
 }
-BENCHMARK(BM_TargetArrayMarshalAndUnmarshal);
+BENCHMARK(BM_TargetArrayMarshalAndUnmarshal)->Arg(10)->Arg(200);
 
 void BM_BaselineLengthPrefixedCopy(benchmark::State& state) {
-  Row row;
+  const int count = int(state.range(0));
+  Row row(count);
   std::vector<uint8_t> buffer;
-  std::vector<std::string> back(kColumns);
+  std::vector<std::string> back(static_cast<size_t>(count));
   for (auto _ : state) {
     buffer.clear();
     for (const std::string& t : row.texts) {
@@ -82,7 +84,7 @@ void BM_BaselineLengthPrefixedCopy(benchmark::State& state) {
       buffer.insert(buffer.end(), t.begin(), t.end());
     }
     size_t at = 0;
-    for (int i = 0; i < kColumns; ++i) {
+    for (int i = 0; i < count; ++i) {
       uint32_t n;
       std::memcpy(&n, buffer.data() + at, 4);
       back[size_t(i)].assign(reinterpret_cast<const char*>(buffer.data() + at + 4), n);
@@ -92,6 +94,6 @@ void BM_BaselineLengthPrefixedCopy(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BaselineLengthPrefixedCopy);
+BENCHMARK(BM_BaselineLengthPrefixedCopy)->Arg(10)->Arg(200);
 
 }  // namespace

@@ -882,45 +882,54 @@ bool PeerEnded(const PlatPeerWatch* watch) {
   return false;
 }
 
-// Spinning only helps when the peer can run on another processor at the
-// same time.
-bool SpinHelps() {
-  static const bool helps = [] {
+}  // namespace
+
+int64_t PlatSpinWindow::SpinCapNs() {
+  static const int64_t cap = [] {
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set) > 1;
-    return sysconf(_SC_NPROCESSORS_ONLN) > 1;
+    long processors = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);
+    if (processors <= 1) return int64_t{0};
+    return processors < 4 ? kFewMaxNs : kMaxNs;
   }();
-  return helps;
+  return cap;
 }
-
-}  // namespace
 
 void PlatSpinWindow::Record(int64_t waitedNs) {
   if (waitedNs <= mNs) {
     // Caught while spinning: the peer answers this fast, allow it more.
-    mNs = mNs * 2 < kMinNs ? kMinNs : (mNs * 2 > kMaxNs ? kMaxNs : mNs * 2);
-  } else if (waitedNs <= kMaxNs) {
+    const int64_t grown = mNs * 2 < kMinNs ? kMinNs : mNs * 2;
+    mNs = grown > mCapNs ? mCapNs : grown;
+    if (mNs < kMinNs) mNs = 0;  // no spin at all on this machine
+    mMissed = false;
+    return;
+  }
+  if (waitedNs <= mCapNs && (!mMissed || mNs == 0)) {
     // Slept, but a window of about twice the wait would have caught it.
-    int64_t want = waitedNs * 2 > kMaxNs ? kMaxNs : waitedNs * 2;
+    int64_t want = waitedNs * 2 > mCapNs ? mCapNs : waitedNs * 2;
     if (want > mNs) mNs = want;
   } else {
-    // An idle peer or a timeout: spinning was wasted.
+    // An idle or slow peer, a timeout: spinning was wasted.
     mNs /= 2;
     if (mNs < kMinNs) mNs = 0;
   }
+  mMissed = true;
 }
 
 struct PlatSemaphore::Body {
   PlatShm shm;
   SemShared* shared = nullptr;
-  // The spin window of this handle's waits (a PlatSpinWindow's value).
-  std::atomic<int64_t> spinNs{PlatSpinWindow::kStartNs};
+  // The spin window of this handle's waits (a PlatSpinWindow's state).
+  std::atomic<int64_t> spinNs{PlatSpinWindow::kStartNs < PlatSpinWindow::SpinCapNs() ? PlatSpinWindow::kStartNs
+                                                                                      : PlatSpinWindow::SpinCapNs()};
+  std::atomic<bool> spinMissed{false};
 
   void RecordWait(int64_t startNs) {
-    PlatSpinWindow window(spinNs.load(std::memory_order_relaxed));
+    PlatSpinWindow window(spinNs.load(std::memory_order_relaxed), spinMissed.load(std::memory_order_relaxed),
+                          PlatSpinWindow::SpinCapNs());
     window.Record(MonotonicNs() - startNs);
     spinNs.store(window.Ns(), std::memory_order_relaxed);
+    spinMissed.store(window.Missed(), std::memory_order_relaxed);
   }
 };
 
@@ -1050,8 +1059,13 @@ PlatWaitResult PlatSemaphore::Wait(uint32_t timeoutMs, const PlatPeerWatch* watc
   if (timeoutMs == 0) return PeerEnded(watch) ? PlatWaitResult::kPeerEnded : PlatWaitResult::kTimedOut;
   const int64_t startNs = MonotonicNs();
   const int64_t windowNs = mBody->spinNs.load(std::memory_order_relaxed);
-  if (windowNs > 0 && SpinHelps()) {
+  if (windowNs > 0) {
     const int64_t endNs = startNs + windowNs;
+    // With few processors the peer may be queued behind this spin: past
+    // the narrowest window the spin lets it have the processor.
+    const int64_t yieldNs = PlatSpinWindow::SpinCapNs() < PlatSpinWindow::kMaxNs ? startNs + PlatSpinWindow::kMinNs
+                                                                                  : INT64_MAX;
+    int64_t nowNs = startNs;
     do {
       for (int i = 0; i < kSpinLooksPerClock; ++i) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -1062,7 +1076,9 @@ PlatWaitResult PlatSemaphore::Wait(uint32_t timeoutMs, const PlatPeerWatch* watc
           return PlatWaitResult::kSignaled;
         }
       }
-    } while (MonotonicNs() < endNs);
+      nowNs = MonotonicNs();
+      if (nowNs >= yieldNs) sched_yield();
+    } while (nowNs < endNs);
   }
   bool infinite = timeoutMs == kPlatInfinite;
   int64_t deadline = MonotonicMs() + timeoutMs;

@@ -195,25 +195,39 @@ struct PlatPeerWatch {
 };
 
 // How long a semaphore's waiter spins before it sleeps, adapted to the
-// waits seen: a wait that ended within the longest window (it would have
-// been caught by spinning) widens the window to about twice its length; a
-// longer one (an idle peer, a timeout) halves it, and below the narrowest
-// window it is 0, so that a waiter of an idle peer sleeps at once and uses
-// no CPU. Not thread-safe by itself; a semaphore keeps it in an atomic.
+// waits seen: a wait caught while spinning doubles the window; the first
+// wait in a row that slept but ended within the longest window (spinning
+// would have caught it) widens the window to about twice its length; a
+// second such miss in a row, or a longer wait (an idle peer, a timeout),
+// halves it, and below the narrowest window it is 0, so that a waiter of an
+// idle or slow peer sleeps at once and uses no CPU. The longest window is
+// the machine's (SpinCapNs): shorter with few processors, where a spin
+// holds a processor the peer may need. Not thread-safe by itself; a
+// semaphore keeps it in atomics.
 class PlatSpinWindow {
  public:
-  static constexpr int64_t kMaxNs = 100000;  // longest spin
-  static constexpr int64_t kMinNs = 2000;    // narrower ones are 0
+  static constexpr int64_t kMaxNs = 100000;      // longest spin
+  static constexpr int64_t kFewMaxNs = 20000;    // longest with 2 or 3 processors
+  static constexpr int64_t kMinNs = 2000;        // narrower ones are 0
   static constexpr int64_t kStartNs = 20000;
 
-  explicit PlatSpinWindow(int64_t ns = kStartNs) : mNs(ns) {}
+  explicit PlatSpinWindow(int64_t ns = kStartNs, bool missed = false, int64_t capNs = kMaxNs)
+      : mNs(ns < capNs ? ns : capNs), mCapNs(capNs), mMissed(missed) {}
   int64_t Ns() const { return mNs; }
+  // The latest wait slept.
+  bool Missed() const { return mMissed; }
   // Adapts the window to a wait that took `waitedNs` (>= 0) from its start
   // to the count taken or the timeout.
   void Record(int64_t waitedNs);
+  // The longest window on this machine: 0 with one processor (nothing can
+  // answer while the waiter spins), kFewMaxNs with two or three, kMaxNs
+  // with more.
+  static int64_t SpinCapNs();
 
  private:
   int64_t mNs;
+  int64_t mCapNs;
+  bool mMissed;
 };
 
 // A named counting semaphore with a maximum count, kept in shared memory so

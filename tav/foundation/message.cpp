@@ -75,6 +75,7 @@ int CTavMessage::Attach(uint8_t* buffer, uint32_t capacity) {
   mCapacity = buffer ? capacity : 0;
   mReadOnly = false;
   mPosition = 0;
+  mWalkTotal = 0;
   ClearItem();
   return 1;
 }
@@ -85,6 +86,7 @@ int CTavMessage::AttachRecord(const uint8_t* record, uint32_t size) {
   mCapacity = record ? size : 0;
   mReadOnly = true;
   mPosition = 0;
+  mWalkTotal = 0;
   ClearItem();
   return 1;
 }
@@ -101,6 +103,7 @@ void CTavMessage::ClearItem() {
 
 int CTavMessage::PutItem(uint16_t tag, uint16_t type, uint32_t length, const void* data) {
   if (type < kTypeChar || type > kTypeBytes) return Refuse();
+  mWalkTotal = 0;
   const bool variable = IsVariable(type);
   if (variable ? length > kMaxItemData : length != FixedWidth(type)) return Refuse();
   if (mReadOnly) return Refuse();
@@ -230,39 +233,95 @@ uint32_t CTavMessage::ValidTotal() const {
   return total;
 }
 
-int CTavMessage::Find(uint16_t tag) {
-  const uint32_t total = ValidTotal();
-  if (total == 0) {
-    ClearItem();
-    return 0;
-  }
-  const uint8_t* items = mRecord + kHeaderSize;
-  const uint32_t end = total - kHeaderSize;
-  mPosition = 0;
+bool CTavMessage::ItemAt(uint32_t at, uint32_t end, uint16_t* tag, uint16_t* type, uint32_t* data,
+                         uint32_t* width) const {
   // Every subtraction below is of a smaller position from `end`, so no
   // bound check can wrap.
-  while (mPosition < end) {
-    uint32_t p = mPosition;
-    if (end - p < kFixedHeader) break;
-    const uint16_t itemTag = Load16(items + p);
-    const uint16_t type = Load16(items + p + 2);
-    if (type < kTypeChar || type > kTypeBytes) break;  // the rest cannot be walked
-    p += kFixedHeader;
-    uint32_t width = FixedWidth(type);
-    if (IsVariable(type)) {
-      if (end - p < 2) break;
-      width = Load16(items + p);
-      p += 2;
-    }
-    if (end - p < width) break;
-    mPosition = p + width;
+  const uint8_t* items = mRecord + kHeaderSize;
+  uint32_t p = at;
+  if (p >= end || end - p < kFixedHeader) return false;
+  *tag = Load16(items + p);
+  *type = Load16(items + p + 2);
+  if (*type < kTypeChar || *type > kTypeBytes) return false;  // the rest cannot be walked
+  p += kFixedHeader;
+  *width = FixedWidth(*type);
+  if (IsVariable(*type)) {
+    if (end - p < 2) return false;
+    *width = Load16(items + p);
+    p += 2;
+  }
+  if (end - p < *width) return false;
+  *data = p;
+  return true;
+}
+
+void CTavMessage::TakeItem(uint16_t type, uint32_t data, uint32_t width) {
+  mItemData = width > 0 ? mRecord + kHeaderSize + data : nullptr;
+  mItemSize = width;
+  mItemType = type;
+  mPosition = data + width;
+}
+
+int CTavMessage::ScanFor(uint16_t tag, uint32_t end) {
+  mPosition = 0;
+  uint16_t itemTag = 0, type = 0;
+  uint32_t data = 0, width = 0;
+  while (ItemAt(mPosition, end, &itemTag, &type, &data, &width)) {
+    mPosition = data + width;
     if (itemTag == tag) {
-      mItemData = width > 0 ? items + p : nullptr;
-      mItemSize = width;
-      mItemType = type;
+      TakeItem(type, data, width);
       return 1;
     }
   }
+  ClearItem();
+  return 0;
+}
+
+int CTavMessage::Find(uint16_t tag) {
+  const uint32_t total = ValidTotal();
+  if (total == 0) {
+    mWalkTotal = 0;
+    ClearItem();
+    return 0;
+  }
+  const uint32_t end = total - kHeaderSize;
+  if (total != mWalkTotal) {
+    mWalkTotal = total;
+    mWalked = 0;
+    mWalkEnded = false;
+    for (uint64_t& word : mNoted) word = 0;
+  }
+  if (tag >= kIndexedTags) return ScanFor(tag, end);
+  uint16_t itemTag = 0, type = 0;
+  uint32_t data = 0, width = 0;
+  if (Noted(tag)) {
+    // The bytes may have changed under a shared buffer: trust a note only
+    // while its item still reads as that tag.
+    if (ItemAt(mFirst[tag], end, &itemTag, &type, &data, &width) && itemTag == tag) {
+      TakeItem(type, data, width);
+      return 1;
+    }
+    mWalkTotal = 0;
+    return ScanFor(tag, end);
+  }
+  // Not among the items walked: its first item, if any, lies further on.
+  while (!mWalkEnded) {
+    const uint32_t at = mWalked;
+    if (!ItemAt(at, end, &itemTag, &type, &data, &width)) {
+      mWalkEnded = true;
+      break;
+    }
+    mWalked = data + width;
+    if (itemTag < kIndexedTags && !Noted(itemTag)) {
+      mNoted[itemTag / 64] |= uint64_t{1} << (itemTag % 64);
+      mFirst[itemTag] = at;
+    }
+    if (itemTag == tag) {
+      TakeItem(type, data, width);
+      return 1;
+    }
+  }
+  mPosition = mWalked;
   ClearItem();
   return 0;
 }

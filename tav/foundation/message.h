@@ -34,12 +34,18 @@ class CTavUcStr;
 // record is attached read-only. Otherwise writers answer 1. When the raise
 // returns (no TRY level and no application frame) they answer 0.
 //
-// Reading: Find scans from the first item and treats the record as outside
-// input: the total length must be 8 or more and within the attached size,
-// and every item's header and data must lie inside the total length; the
-// scan stops (answering 0, raising nothing) at the first item that does
-// not. The Get* accessors are Find plus a type check and raise 0xA00C when
-// the item is missing, of another type, or (texts) not properly terminated.
+// Reading: Find answers the first item of a tag and treats the record as
+// outside input: the total length must be 8 or more and within the
+// attached size, and every item's header and data must lie inside the
+// total length; the walk stops (answering 0, raising nothing) at the first
+// item that does not. The Get* accessors are Find plus a type check and
+// raise 0xA00C when the item is missing, of another type, or (texts) not
+// properly terminated.
+//
+// Readers ask for the items of a record mostly in order, so Find does not
+// scan from the first item each time: it walks the record once, noting
+// where each tag below kIndexedTags first occurs, and answers those from
+// the notes; a record read item by item costs one walk, not one per item.
 //
 // Find moves the same position the writers use: attach again before writing
 // into a record that has been read.
@@ -72,6 +78,9 @@ class CTavMessage : public CTavObject {
   CTavMessage();
   // Releases nothing: the buffer stays with its owner.
   ~CTavMessage() override;
+  // A reader over a caller's buffer is not copied; attach another one.
+  CTavMessage(const CTavMessage&) = delete;
+  CTavMessage& operator=(const CTavMessage&) = delete;
 
   // ------------------------------------------------------------------------
   // Attaching. Each form sets the position to 0, clears the current item and
@@ -208,6 +217,16 @@ class CTavMessage : public CTavObject {
   // else 0.
   uint32_t ValidTotal() const;
   void ClearItem();
+  // Tags whose first item the walk notes; others are scanned for.
+  static constexpr uint32_t kIndexedTags = 256;
+  // Decodes the item at offset `at` of the `end` item bytes: false when its
+  // header or data does not lie inside them.
+  bool ItemAt(uint32_t at, uint32_t end, uint16_t* tag, uint16_t* type, uint32_t* data, uint32_t* width) const;
+  // Makes the item with data at `data` of `width` bytes current.
+  void TakeItem(uint16_t type, uint32_t data, uint32_t width);
+  // Find for a tag the notes do not cover: a scan from the first item.
+  int ScanFor(uint16_t tag, uint32_t end);
+  bool Noted(uint16_t tag) const { return (mNoted[tag / 64] >> (tag % 64)) & 1; }
   // Find plus a check that the item's type lies in [low, high]; raises on a
   // miss.
   int FindTyped(uint16_t tag, uint16_t low, uint16_t high);
@@ -220,4 +239,13 @@ class CTavMessage : public CTavObject {
   uint32_t mCapacity = 0;                // bytes attached
   uint16_t mItemType = 0;                // type of the current item, 0 none
   bool mReadOnly = false;                // attached with AttachRecord
+  // The walk's notes, for the record of total length mWalkTotal (0: none
+  // taken; any put or attach drops them). Items in [0, mWalked) were
+  // walked; mFirst[t] is valid where mNoted has bit t. mWalkEnded: the
+  // walk reached the end or an item that cannot be walked.
+  uint32_t mWalkTotal = 0;
+  uint32_t mWalked = 0;
+  bool mWalkEnded = false;
+  uint64_t mNoted[kIndexedTags / 64] = {};
+  uint32_t mFirst[kIndexedTags];
 };

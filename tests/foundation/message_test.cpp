@@ -495,6 +495,74 @@ TEST(MessageFind, FindStopsAtAnItemOfUnknownType) {
   }
 }
 
+// Reads in any order answer what a scan from the first item answers: the
+// first item of each tag (tags 0, 63, 64, 255 are noted, 256 and 0xFFFF
+// scanned for), absent tags, and again after the record was written on.
+TEST(MessageFind, ReadsInAnyOrderFindTheFirstItemOfEachTag) {
+  const std::vector<std::pair<uint16_t, int32_t>> items = {
+      {5, 1}, {0, 2}, {63, 3}, {5, 4}, {64, 5}, {256, 6}, {255, 7}, {0xFFFF, 8}, {256, 9}, {64, 10}};
+  Bytes buffer = WriteTwoPasses([&](CTavMessage& m) {
+    for (const auto& [tag, value] : items) m.PutLong(tag, value);
+  });
+  // The expected answer: the value of the first item with the tag, 0 none.
+  auto first = [&](uint16_t tag) {
+    for (const auto& [t, value] : items)
+      if (t == tag) return value;
+    return 0;
+  };
+  const std::vector<std::vector<uint16_t>> orders = {
+      {0, 5, 63, 64, 255, 256, 0xFFFF, 7},
+      {0xFFFF, 256, 255, 64, 63, 5, 0, 1},
+      {7, 5, 5, 64, 0, 64, 256, 63, 256},
+      {64, 1, 255, 0, 2, 5},
+  };
+  for (const auto& order : orders) {
+    CTavMessage m;
+    m.AttachRecord(buffer.data(), static_cast<uint32_t>(buffer.size()));
+    for (uint16_t tag : order) {
+      SCOPED_TRACE(tag);
+      const int32_t want = first(tag);
+      ASSERT_EQ(m.Find(tag), want != 0 ? 1 : 0);
+      if (want != 0) {
+        int32_t value = 0;
+        ASSERT_EQ(m.GetLong(tag, &value), 1);
+        EXPECT_EQ(value, want);
+      }
+    }
+  }
+  // A record read and then written on is read anew.
+  Bytes grown(buffer.size() + 8, 0);
+  CTavMessage m;
+  m.Attach(grown.data(), static_cast<uint32_t>(grown.size()));
+  m.PutLong(9, 1);
+  EXPECT_EQ(m.Find(3), 0);
+  m.PutLong(3, 33);
+  int32_t value = 0;
+  ASSERT_EQ(m.GetLong(3, &value), 1);
+  EXPECT_EQ(value, 33);
+  ASSERT_EQ(m.GetLong(9, &value), 1);
+  EXPECT_EQ(value, 1);
+}
+
+// A noted item whose bytes changed in a shared buffer is not trusted: the
+// tag is looked for again.
+TEST(MessageFind, ANoteIsTrustedOnlyWhileItsItemKeepsItsTag) {
+  Bytes buffer = WriteTwoPasses([](CTavMessage& m) {
+    m.PutLong(1, 10);
+    m.PutLong(2, 20);
+    m.PutLong(3, 30);
+  });
+  CTavMessage m;
+  m.AttachRecord(buffer.data(), static_cast<uint32_t>(buffer.size()));
+  ASSERT_EQ(m.Find(3), 1);
+  // The peer rewrites the first item as a second item of tag 3.
+  buffer[8] = 3;
+  int32_t value = 0;
+  EXPECT_EQ(m.Find(1), 0);
+  ASSERT_EQ(m.GetLong(3, &value), 1);
+  EXPECT_EQ(value, 10);
+}
+
 TEST(MessageFind, FixedItemsAreReadFromUnalignedAddresses) {
   Exact record(WriteTwoPasses([](CTavMessage& m) {
     m.PutChar(1, -5);

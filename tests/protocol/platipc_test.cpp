@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -597,34 +598,47 @@ TEST_F(PlatIpcTest, SleepingWaiterUsesAlmostNoCpu) {
   EXPECT_EQ(sem.Wait(5000, &watch, &error), PlatWaitResult::kPeerEnded);
 }
 
-// Each row: the window before, the waits recorded (ns), the window after.
+// Each row: the longest window, the window before, the waits recorded (ns),
+// the window after.
 TEST(PlatSpinWindowTest, GrowsOnShortWaitsAndShrinksToZeroOnLongOnes) {
   constexpr int64_t kMax = PlatSpinWindow::kMaxNs;
+  constexpr int64_t kFew = PlatSpinWindow::kFewMaxNs;
   constexpr int64_t kLong = 1000000000;  // an idle peer: one second
   struct Case {
     const char* label;
+    int64_t cap;
     int64_t before;
     std::vector<int64_t> waits;
     int64_t after;
   };
   const Case cases[] = {
-      {"a reply within the window doubles it", 20000, {1000}, 40000},
-      {"replies within it keep doubling up to the longest", 20000, {1000, 1000, 1000, 1000}, kMax},
-      {"a short wait that slept widens to twice its length", 10000, {30000}, 60000},
-      {"a slept wait never widens past the longest", 60000, {80000}, kMax},
-      {"a shorter slept wait keeps a wider window", 90000, {95000}, kMax},
-      {"a long wait halves it", kMax, {kLong}, kMax / 2},
-      {"long waits shrink it to zero", kMax, {kLong, kLong, kLong, kLong, kLong, kLong}, 0},
-      {"zero stays zero while the peer is idle", 0, {kLong, kMax + 1}, 0},
-      {"from zero a quick answer opens it again", 0, {5000}, 10000},
-      {"from zero an answer at once opens the narrowest", 0, {0}, PlatSpinWindow::kMinNs},
+      {"a reply within the window doubles it", kMax, 20000, {1000}, 40000},
+      {"replies within it keep doubling up to the longest", kMax, 20000, {1000, 1000, 1000, 1000}, kMax},
+      {"a short wait that slept widens to twice its length", kMax, 10000, {30000}, 60000},
+      {"a slept wait never widens past the longest", kMax, 60000, {80000}, kMax},
+      {"a shorter slept wait keeps a wider window", kMax, 90000, {95000}, kMax},
+      {"a second slept wait in a row halves it", kMax, 10000, {30000, 70000}, 30000},
+      {"a slow peer's misses in a row close it", kMax, 10000, {30000, 70000, 40000, 20000, 9000, 5000}, 0},
+      {"a catch between misses lets the next miss widen it", kMax, 10000, {30000, 70000, 1000, 90000}, kMax},
+      {"a long wait halves it", kMax, kMax, {kLong}, kMax / 2},
+      {"long waits shrink it to zero", kMax, kMax, {kLong, kLong, kLong, kLong, kLong, kLong}, 0},
+      {"zero stays zero while the peer is idle", kMax, 0, {kLong, kMax + 1}, 0},
+      {"from zero a quick answer opens it again", kMax, 0, {5000}, 10000},
+      {"from zero an answer at once opens the narrowest", kMax, 0, {0}, PlatSpinWindow::kMinNs},
+      {"with few processors catches stop at their longest", kFew, 10000, {1000, 1000, 1000}, kFew},
+      {"with few processors a miss widens no further", kFew, 10000, {15000}, kFew},
+      {"with few processors a wait past their longest halves it", kFew, 10000, {30000}, 5000},
+      {"with one processor nothing opens it", 0, 0, {0, 1000, 0}, 0},
+      {"a window wider than the longest starts at the longest", kFew, kMax, {}, kFew},
   };
   for (const Case& c : cases) {
-    PlatSpinWindow window(c.before);
+    PlatSpinWindow window(c.before, false, c.cap);
     for (int64_t w : c.waits) window.Record(w);
     EXPECT_EQ(window.Ns(), c.after) << c.label;
   }
   EXPECT_EQ(PlatSpinWindow().Ns(), PlatSpinWindow::kStartNs);
+  const int64_t cap = PlatSpinWindow::SpinCapNs();
+  EXPECT_TRUE(cap == 0 || cap == kFew || cap == kMax);
 }
 
 TEST_F(PlatIpcTest, TimedOutWaitsCloseTheSpinWindow) {
@@ -632,12 +646,13 @@ TEST_F(PlatIpcTest, TimedOutWaitsCloseTheSpinWindow) {
   EXPECT_EQ(closed.SpinWindowNs(), 0);
   PlatSemaphore sem;
   MakeSemaphore("narrow.sem", 1, &sem);
-  EXPECT_EQ(sem.SpinWindowNs(), PlatSpinWindow::kStartNs);
+  const int64_t start = std::min(PlatSpinWindow::kStartNs, PlatSpinWindow::SpinCapNs());
+  EXPECT_EQ(sem.SpinWindowNs(), start);
   uint32_t error = 0;
   // A count there at once is no measure of the peer: the window stays.
   ASSERT_TRUE(sem.Release(1, nullptr, &error));
   EXPECT_EQ(sem.Wait(1000, nullptr, &error), PlatWaitResult::kSignaled);
-  EXPECT_EQ(sem.SpinWindowNs(), PlatSpinWindow::kStartNs);
+  EXPECT_EQ(sem.SpinWindowNs(), start);
   int64_t previous = sem.SpinWindowNs();
   for (int i = 0; i < 8 && sem.SpinWindowNs() > 0; ++i) {
     EXPECT_EQ(sem.Wait(1, nullptr, &error), PlatWaitResult::kTimedOut);
