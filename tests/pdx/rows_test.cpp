@@ -5,6 +5,7 @@
 // and lock waits that leave the link to others.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,7 @@
 #include "tav/values/integer.h"
 #include "tests/pdx/fakelink.h"
 #include "tests/pdx/pdxenv.h"
+#include "tests/pdx/pxcheck.h"
 
 namespace {
 
@@ -428,6 +430,90 @@ TEST_F(PdxRows, LockWaitsLeaveTheLinkFreeAndTheNextFetchRetries) {
   EXPECT_EQ(got, 1);
   // Straight to the lock: the record was read already.
   EXPECT_EQ(Codes()[before], kTavPdxReqLockFetch);
+}
+
+}  // namespace
+
+namespace {
+
+// The objects in this process on the real tavpdx16, found through PATH as
+// the driver finds it beside itself.
+class PdxRowsOnCompanion : public PdxRows {
+ protected:
+  void SetUp() override {
+    PdxRows::SetUp();
+    const char* path = getenv("PATH");
+    mPath = path ? path : "";
+    const std::string dir = std::filesystem::path(TAV_PDX16_PROGRAM).parent_path().string();
+    setenv("PATH", (dir + ":" + mPath).c_str(), 1);
+    mLink = std::make_unique<CTavPdxLink>();
+    ASSERT_EQ(chantest::Raised([&] { mLink->Start(kTavPdxCompanionName); }), 0u);
+    uint8_t block[kTavPdxSessionBlockSize] = {};
+    block[kTavPdxOffMode] = 'S';
+    ASSERT_EQ(chantest::Raised([&] {
+                CTavPdxExchange x(mLink.get());
+                x.Begin();
+                x.PutBytes(block, kTavPdxSessionBlockSize);
+                x.Send(kTavPdxReqOpenSession);
+              }),
+              0u);
+    mDbms->SetLink(mLink.get());
+  }
+  void TearDown() override {
+    mTable = nullptr;
+    mDbms.reset();
+    mLink.reset();
+    setenv("PATH", mPath.c_str(), 1);
+    PdxRows::TearDown();
+  }
+  std::unique_ptr<CTavPdxLink> mLink;
+  std::string mPath;
+};
+
+TEST_F(PdxRowsOnCompanion, BlobOf40000BytesArrivesInPiecesAndGivesItsSize) {
+  std::string big(40000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  ASSERT_TRUE(PxWriteMemos(Sales() + "notes.db", Sales() + "notes.mb", {big, "short memo"}));
+  CTavDbmsTable* table = nullptr;
+  const CTavIdent catalog("DATA"), schema("SALES"), name("NOTES");
+  ASSERT_EQ(chantest::Raised([&] { mDbms->OpenTable(&table, &name, &catalog, &schema); }), 0u) << LastText();
+  mTable = dynamic_cast<CTavPdxTable*>(table);
+  CTavPdxCursor* cursor = Cursor(false);
+  ASSERT_NE(cursor, nullptr);
+  CTavPdxBlob memo;
+  CTavSmallint id;
+  ASSERT_EQ(chantest::Raised([&] {
+              cursor->BindColumn(0, &id);
+              cursor->BindColumn(1, &memo);
+              cursor->Open();
+              EXPECT_EQ(cursor->Fetch(), 1);
+            }),
+            0u)
+      << LastText();
+  EXPECT_EQ(memo.NativeCode(), 4001);
+  int32_t size = 0;
+  ASSERT_EQ(chantest::Raised([&] { size = memo.DataSize(); }), 0u) << LastText();
+  EXPECT_EQ(size, 40000);
+  const size_t pieces = Requests(23).size();
+  std::string got(40000, '\0');
+  int32_t copied = 0;
+  ASSERT_EQ(chantest::Raised([&] { copied = memo.GetData(reinterpret_cast<uint8_t*>(got.data()), 0, 40000); }), 0u)
+      << LastText();
+  EXPECT_EQ(copied, 40000);
+  EXPECT_EQ(got, big);
+  EXPECT_EQ(Requests(23).size() - pieces, 3u);  // 16384, 16384, 7232
+  // A part from an offset ends at the BLOB's end.
+  std::string part(100, '\0');
+  ASSERT_EQ(chantest::Raised([&] { copied = memo.GetData(reinterpret_cast<uint8_t*>(part.data()), 39950, 100); }),
+            0u);
+  EXPECT_EQ(copied, 50);
+  EXPECT_EQ(part.substr(0, 50), big.substr(39950));
+  // The next record's BLOB, read whole from the record.
+  ASSERT_EQ(chantest::Raised([&] { EXPECT_EQ(cursor->Fetch(), 1); }), 0u);
+  ASSERT_EQ(chantest::Raised([&] { size = memo.DataSize(); }), 0u);
+  EXPECT_EQ(size, 10);
+  ASSERT_EQ(chantest::Raised([&] { copied = memo.GetData(reinterpret_cast<uint8_t*>(part.data()), 0, 100); }), 0u);
+  EXPECT_EQ(part.substr(0, static_cast<size_t>(copied)), "short memo");
 }
 
 }  // namespace
