@@ -6,7 +6,11 @@
 // the outside reader.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <chrono>
+#include <random>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -157,6 +161,99 @@ TEST_F(PdxTables, OrderingOfTextsIsTestedHereEqualityIsSent) {
   // Trailing blanks carry no meaning on either side.
   EXPECT_EQ(Query("SELECT ID FROM DATA.SALES.CUSTOMER WHERE NAME <= 'Miller  '"), (Rows{{"1"}, {"2"}}));
   EXPECT_EQ(Query("SELECT ID FROM DATA.SALES.CUSTOMER WHERE NAME = 'Miller  '"), (Rows{{"2"}}));
+}
+
+// The rows of `sql` on SQLite, each as its one integer column's text.
+std::vector<std::string> SqliteIds(sqlite3* db, const std::string& sql) {
+  std::vector<std::string> out;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return {"error: " + sql};
+  while (sqlite3_step(stmt) == SQLITE_ROW) out.push_back(std::to_string(sqlite3_column_int(stmt, 0)));
+  sqlite3_finalize(stmt);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(PdxTables, EveryOperatorOnEveryTypeGivesTheRowsSqliteGives) {
+  Exec("CREATE TABLE DATA.SALES.G (ID SMALLINT, NAME CHARACTER(8), AMT DOUBLE PRECISION, D DATE, Q SMALLINT)");
+  Exec("CREATE UNIQUE INDEX DATA.SALES.G ON DATA.SALES.G (ID)");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  sqlite3_exec(db, "CREATE TABLE G (ID INTEGER, NAME TEXT, AMT REAL, D TEXT, Q INTEGER)", nullptr, nullptr, nullptr);
+  std::mt19937 random(65);
+  const char* const kNames[] = {"Adams", "adams", "B", "Mill", "Miller", "Zorn", "m", "Ab c"};
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  auto nameAt = [&](int i) { return std::string(kNames[i]); };
+  auto amountAt = [](int i) { return std::to_string(i * 0.5 - 4); };
+  auto dateAt = [](int i) {
+    char b[16];
+    snprintf(b, sizeof b, "%04d-%02d-%02d", 1990 + i % 7, 1 + i % 12, 1 + (i * 7) % 28);
+    return std::string(b);
+  };
+  for (int id = 1; id <= 40; ++id) {
+    const bool nulls = id % 9 == 0;
+    const std::string name = nulls ? "NULL" : "'" + nameAt(pick(8)) + "'";
+    const std::string amount = nulls ? "NULL" : amountAt(pick(20));
+    const std::string date = dateAt(pick(30));
+    const std::string q = std::to_string(pick(11) - 5);
+    Exec("INSERT INTO DATA.SALES.G VALUES (" + std::to_string(id) + ", " + name + ", " + amount + ", " +
+         (nulls ? "NULL" : "DATE '" + date + "'") + ", " + q + ")");
+    const std::string lite = "INSERT INTO G VALUES (" + std::to_string(id) + ", " + name + ", " + amount + ", " +
+                             (nulls ? "NULL" : "'" + date + "'") + ", " + q + ")";
+    ASSERT_EQ(sqlite3_exec(db, lite.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << lite;
+  }
+  const char* const kOps[] = {"=", "<>", "<", "<=", ">", ">="};
+  // A condition on a column of each type, with a literal of its type; the
+  // texts hold no quote and no trailing blank.
+  auto condition = [&](bool* local) {
+    const int column = pick(5);
+    const std::string op = kOps[pick(6)];
+    if (pick(12) == 0) {
+      const char* const kColumns[] = {"ID", "NAME", "AMT", "D", "Q"};
+      return std::make_pair(std::string(kColumns[column]) + " IS NULL", std::string(kColumns[column]) + " IS NULL");
+    }
+    switch (column) {
+      case 0: {
+        const std::string v = std::to_string(pick(44) - 2);
+        return std::make_pair("ID " + op + " " + v, "ID " + op + " " + v);
+      }
+      case 1: {
+        const std::string v = pick(4) == 0 ? std::string("Mi") : nameAt(pick(8));
+        *local = *local || (op != "=" && op != "<>");
+        return std::make_pair("NAME " + op + " '" + v + "'", "NAME " + op + " '" + v + "'");
+      }
+      case 2: {
+        const std::string v = amountAt(pick(22));
+        return std::make_pair("AMT " + op + " " + v, "AMT " + op + " " + v);
+      }
+      case 3: {
+        const std::string v = dateAt(pick(32));
+        return std::make_pair("D " + op + " DATE '" + v + "'", "D " + op + " '" + v + "'");
+      }
+      default: {
+        const std::string v = std::to_string(pick(13) - 6);
+        return std::make_pair("Q " + op + " " + v, "Q " + op + " " + v);
+      }
+    }
+  };
+  int localTexts = 0;
+  for (int i = 0; i < 300; ++i) {
+    bool local = false;
+    auto [pdx, lite] = condition(&local);
+    if (pick(3) == 0) {
+      auto [pdx2, lite2] = condition(&local);
+      pdx += " AND " + pdx2;
+      lite += " AND " + lite2;
+    }
+    localTexts += local;
+    Rows rows = Query("SELECT ID FROM DATA.SALES.G WHERE " + pdx);
+    std::vector<std::string> ids;
+    for (const auto& r : rows) ids.push_back(r[0]);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, SqliteIds(db, "SELECT ID FROM G WHERE " + lite)) << pdx;
+  }
+  EXPECT_GT(localTexts, 20);
+  sqlite3_close(db);
 }
 
 // --- Cursors for update ------------------------------------------------------------
