@@ -107,8 +107,7 @@ void CTavPdxCursor::OpenInCompanion() {
     pairs.push_back(static_cast<uint8_t>(op));
   }
   CTavPdxExchange x(mLink);
-  x.Begin();
-  x.PutU32(mTable->Handle());
+  x.Begin(mTable->Handle());
   x.PutU8(mForUpdate ? 'Y' : 'N');
   x.PutU16(static_cast<uint16_t>(pairs.size() / 2));
   x.PutBytes(pairs.data(), static_cast<int32_t>(pairs.size()));
@@ -131,8 +130,7 @@ int CTavPdxCursor::Open() {
     }
     if (!mEmpty) {
       CTavPdxExchange x(mLink);
-      x.Begin();
-      x.PutU32(mHandle);
+      x.Begin(mHandle);
       for (int32_t i = 0; i < n; ++i) {
         if (mModes[static_cast<size_t>(i)] != kTavPdxModeSent) continue;
         CTavColumnCond* cond = mConditions->Get(i);
@@ -147,8 +145,7 @@ int CTavPdxCursor::Open() {
 
 void CTavPdxCursor::SendHandle(uint32_t code) {
   CTavPdxExchange x(mLink);
-  x.Begin();
-  x.PutU32(mHandle);
+  x.Begin(mHandle);
   x.Send(code);
 }
 
@@ -177,8 +174,7 @@ int CTavPdxCursor::BindColumn(int32_t column, CTavValue* value) {
 
 int CTavPdxCursor::ReadRecord(uint32_t code, TavPdxRow* row) {
   CTavPdxExchange x(mLink);
-  x.Begin();
-  x.PutU32(mHandle);
+  x.Begin(mHandle);
   const int16_t status = x.SendUnchecked(code);
   if (IsEnd(status)) return 0;
   if (code == kTavPdxReqLockFetch && status == kStatusRecordLocked) return kStatusRecordLocked;
@@ -245,8 +241,7 @@ void CTavPdxCursor::FlushRecord() {
           std::vector<CTavValue*> values;
           for (auto& v : mCurrent) values.push_back(v.get());
           CTavPdxExchange x(mLink);
-          x.Begin();
-          x.PutU32(mHandle);
+          x.Begin(mHandle);
           TavPdxEncodeRecord(&x, mTable->Types(), values.data(), mForm, false);
           x.Send(kTavPdxReqUpdate);
         } else if (flags & kTavPdxCurrentLocked) {

@@ -184,6 +184,11 @@ void CTavPdxExchange::Begin() {
   mReplyLength = 0;
 }
 
+void CTavPdxExchange::Begin(uint32_t handle) {
+  Begin();
+  PutU32(handle);
+}
+
 bool CTavPdxExchange::Fits(int32_t n) const { return n >= 0 && n <= mLink->DataCapacity() - mWritten; }
 
 uint8_t* CTavPdxExchange::At(int32_t offset) const { return mLink->Data() + offset; }

@@ -140,6 +140,8 @@ class CTavPdxExchange {
   // Payload: appended at the write position. A payload that would pass the
   // data area raises (2, 111) "Transmit buffer size exceeded".
   void Begin();
+  // Begin, then the handle of the table or cursor the request is about.
+  void Begin(uint32_t handle);
   void PutU8(uint8_t v);
   void PutU16(uint16_t v);
   void PutU32(uint32_t v);

@@ -446,8 +446,7 @@ int CTavPdxBlob::Assign(const CTavValue* source) {
 int32_t CTavPdxBlob::DataSize() const {
   if (!mLink || IsNull()) return 0;
   CTavPdxExchange x(mLink);
-  x.Begin();
-  x.PutU32(mCursor);
+  x.Begin(mCursor);
   x.PutU8(static_cast<uint8_t>(mColumn));
   x.Send(kTavPdxReqBlobLength);
   return static_cast<int32_t>(x.GetU32());
@@ -456,8 +455,7 @@ int32_t CTavPdxBlob::DataSize() const {
 int32_t CTavPdxBlob::GetData(uint8_t* buffer, int32_t offset, int32_t size) const {
   if (!mLink || IsNull() || !buffer || size < 1 || offset < 0) return 0;
   CTavPdxExchange x(mLink);
-  x.Begin();
-  x.PutU32(mCursor);
+  x.Begin(mCursor);
   x.PutU8(static_cast<uint8_t>(mColumn + 1));
   x.PutU32(static_cast<uint32_t>(offset));
   x.PutU32(static_cast<uint32_t>(size));
@@ -467,8 +465,7 @@ int32_t CTavPdxBlob::GetData(uint8_t* buffer, int32_t offset, int32_t size) cons
   TavTry(
       [&] {
         while (copied < size) {
-          x.Begin();
-          x.PutU32(mCursor);
+          x.Begin(mCursor);
           x.Send(kTavPdxReqBlobPiece);
           CTavPdxReader r = x.Rest();
           const uint16_t n = r.U16();
@@ -482,8 +479,7 @@ int32_t CTavPdxBlob::GetData(uint8_t* buffer, int32_t offset, int32_t size) cons
       [&](TavConditionCode code) { return failed = code, 0; });
   // The read is ended whatever happened; a failed piece is not a short BLOB.
   TavQuietly([&] {
-    x.Begin();
-    x.PutU32(mCursor);
+    x.Begin(mCursor);
     x.Send(kTavPdxReqBlobClose);
   });
   if (failed) TavRaise(failed);

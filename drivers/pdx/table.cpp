@@ -40,8 +40,7 @@ CTavPdxTable::~CTavPdxTable() {
   if (mOpen && mLink) {
     TavQuietly([&] {
       CTavPdxExchange x(mLink);
-      x.Begin();
-      x.PutU32(mHandle);
+      x.Begin(mHandle);
       x.Send(kTavPdxReqCloseTable);
     });
   }
@@ -86,8 +85,7 @@ int CTavPdxTable::GetColumns(CTavColDscList** columns) {
   if (!mOpen || !mLink) return TavRaise(kTavErrInternal);
   return TavGuarded([&] {
     CTavPdxExchange x(mLink);
-    x.Begin();
-    x.PutU32(mHandle);
+    x.Begin(mHandle);
     x.Send(kTavPdxReqColumns);
     CTavPdxReader r = x.Rest();
     std::vector<int32_t> types;
@@ -114,8 +112,7 @@ int CTavPdxTable::GetIndexes(CTavIndexDscList** indexes) {
   if (!mOpen || !mLink) return TavRaise(kTavErrInternal);
   return TavGuarded([&] {
     CTavPdxExchange x(mLink);
-    x.Begin();
-    x.PutU32(mHandle);
+    x.Begin(mHandle);
     x.Send(kTavPdxReqIndexes);
     CTavPdxReader r = x.Rest();
     *indexes = TavPdxParseIndexes(&r, mForm);
@@ -128,8 +125,7 @@ int32_t CTavPdxTable::GetRowCount() {
   int32_t count = 0;
   TavGuarded([&] {
     CTavPdxExchange x(mLink);
-    x.Begin();
-    x.PutU32(mHandle);
+    x.Begin(mHandle);
     x.Send(kTavPdxReqRowCount);
     count = static_cast<int32_t>(x.GetU32());
     return 1;
@@ -146,8 +142,7 @@ int CTavPdxTable::InsertRow(CTavPtrArray* row) {
     std::vector<CTavValue*> values(static_cast<size_t>(mColumnCount));
     for (int32_t i = 0; i < mColumnCount; ++i) values[static_cast<size_t>(i)] = dynamic_cast<CTavValue*>(row->Get(i));
     CTavPdxExchange x(mLink);
-    x.Begin();
-    x.PutU32(mHandle);
+    x.Begin(mHandle);
     TavPdxEncodeRecord(&x, mTypes, values.data(), mForm, true);
     x.Send(kTavPdxReqInsert);
     return 1;
@@ -201,8 +196,7 @@ int CTavPdxTable::CloseCursor(CTavDbmsCursor** cursor) {
   if (c->HasHandle() && mLink) {
     TavQuietly([&] {
       CTavPdxExchange x(mLink);
-      x.Begin();
-      x.PutU32(c->Handle());
+      x.Begin(c->Handle());
       x.Send(kTavPdxReqReleaseCursor);
     });
   }

@@ -14,14 +14,12 @@
 #include "drivers/pdx/infoschema.h"
 #include "drivers/pdx/table.h"
 #include "tav/foundation/containers.h"
-#include "tav/foundation/msgfile.h"
 #include "tav/values/char.h"
 #include "tav/values/coldsc.h"
 #include "tav/values/double.h"
 #include "tav/values/ident.h"
 #include "tav/values/integer.h"
-#include "tests/pdx/fakelink.h"
-#include "tests/pdx/pdxenv.h"
+#include "tests/pdx/inprocess.h"
 #include "tests/pdx/pxcheck.h"
 
 namespace {
@@ -53,35 +51,14 @@ Bytes Record(int16_t id, const std::string& name) {
   return p.b;
 }
 
-class PdxRows : public PdxDriverTest {
+class PdxRows : public PdxInProcessTest {
  protected:
-  void SetUp() override {
-    PdxDriverTest::SetUp();
-    TavCloseDriverMsgFile();
-    ASSERT_EQ(TavOpenDriverMsgFile("tavpdx.xmx"), 1);
-    Connect("");
-  }
   void TearDown() override {
     mTable = nullptr;
-    mDbms.reset();
-    mFake.reset();
-    TavCloseDriverMsgFile();
-    PdxDriverTest::TearDown();
+    PdxInProcessTest::TearDown();
   }
-  void Connect(const std::string& options, int32_t bufferSize = kTavPdxBufferSize) {
-    mTable = nullptr;
-    mDbms.reset();
-    mFake = std::make_unique<FakeCompanion>(bufferSize);
-    WriteIni("[Env]\nDATA=" + Data() + "\nDATA.SALES=sales\nEMPTY=" + mDir + "/other/\n" + options + "\n");
-    mDbms = std::make_unique<CTavPdxDbms>();
-    uint8_t block[kTavPdxSessionBlockSize] = {};
-    ASSERT_EQ(chantest::Raised([&] {
-                mDbms->ReadOptions(CTavUcStr("Env"), block);
-                mDbms->TakeSession(block, CTavUcStr());
-              }),
-              0u);
-    mDbms->SetLink(mFake->Link());
-  }
+  // A catalog without schemas.
+  std::string EmptyCatalog() const { return "EMPTY=" + mDir + "/other/"; }
   // Answers as a companion with the table of kColumns open (locking
   // records); `override` may answer a request first (true: answered).
   void Serve(std::function<bool(uint8_t*, const FakeCompanion::Seen&)> first = nullptr) {
@@ -114,10 +91,7 @@ class PdxRows : public PdxDriverTest {
     for (const auto& s : mFake->Requests()) out.push_back(s.code);
     return out;
   }
-  std::string LastText() const { return mArea.Count() ? Narrow(*mArea.Message(0)) : ""; }
 
-  std::unique_ptr<FakeCompanion> mFake;
-  std::unique_ptr<CTavPdxDbms> mDbms;
   CTavPdxTable* mTable = nullptr;  // owned by mDbms
 };
 
@@ -248,6 +222,7 @@ TEST_F(PdxRows, ColumnNumbersOutsideTheCursorAreRefused) {
 }
 
 TEST_F(PdxRows, InformationSchemaTablesAreSharedPerCatalogAndKind) {
+  Connect(EmptyCatalog());
   const CTavIdent data("DATA"), empty("EMPTY"), schema("INFORMATION_SCHEMA"), schemata("SCHEMATA"),
       tables("TABLES");
   CTavDbmsTable *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
