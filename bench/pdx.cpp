@@ -192,7 +192,8 @@ struct PdxSession {
       const std::string dir = "/tmp/tavbench-pdx-" + std::to_string(getpid()) + "/data";
       std::filesystem::create_directories(dir + "/s");
       std::filesystem::copy_file(Shared().dir / "big.db", dir + "/s/big.db");
-      std::filesystem::copy_file(Shared().dir / "big.px", dir + "/s/big.px");
+      std::error_code none;  // the primary index file, when the writer made one
+      std::filesystem::copy_file(Shared().dir / "big.px", dir + "/s/big.px", none);
       TavBenchStartWithIni("pdx", "\n[Pdx]\nDriver=PdxDriver\nDATA=" + dir + "/\nDATA.S=s\n\n[PdxDriver]\nPath=" +
                                       std::string(TAV_PDX_PROGRAM) + "\n");
       return dir;
