@@ -22,6 +22,10 @@
 #include "tests/pdx/inprocess.h"
 #include "tests/pdx/pxcheck.h"
 
+extern "C" {
+#include <paradox.h>
+}
+
 namespace {
 
 using namespace pdxtest;
@@ -280,8 +284,17 @@ TEST_F(PdxRows, WriteFormIsSizedBeforeItIsSent) {
   row.Set(2, &memo);
   EXPECT_EQ(chantest::Raised([&] { mTable->InsertRow(&row); }), kDriverDiag);
   EXPECT_EQ(LastText(), "Unsupported data type");
-  EXPECT_EQ(inserts(), 0u);
+  // No alpha field holds 256 characters.
+  CTavChar longer(300);
+  longer.SetString(CTavUcStr(std::string(256, 'l').c_str()));
   row.Set(2, nullptr);
+  row.Set(1, &longer);
+  Connect("");
+  Serve();
+  OpenTable();
+  EXPECT_EQ(chantest::Raised([&] { mTable->InsertRow(&row); }), 0x2201u);
+  EXPECT_EQ(inserts(), 0u);
+  row.Set(1, &name);
   EXPECT_EQ(chantest::Raised([&] { mTable->InsertRow(&row); }), 0u) << LastText();
   EXPECT_EQ(mFake->Requests().back().payload,
             Payload().u32(7).u8(' ').u16(1).u8(' ').u16(4).raw("ann").u8(0).u8('*').b);
@@ -444,6 +457,23 @@ class PdxRowsOnCompanion : public PdxRows {
   std::unique_ptr<CTavPdxLink> mLink;
   std::string mPath;
 };
+
+TEST_F(PdxRowsOnCompanion, RowCountAndPrimaryIndexOfATableWrittenByPxlib) {
+  ASSERT_TRUE(PxWrite(Sales() + "emp.db", {{"NUM", pxfShort, 2}, {"NAME", pxfAlpha, 10}, {"PAY", pxfNumber, 8}},
+                      {{"1", "ann", "1.5"}, {"2", "ben", "2"}, {"3", "cy", "3"}}, 1));
+  CTavDbmsTable* table = nullptr;
+  const CTavIdent catalog("DATA"), schema("SALES"), name("EMP");
+  ASSERT_EQ(chantest::Raised([&] { mDbms->OpenTable(&table, &name, &catalog, &schema); }), 0u) << LastText();
+  EXPECT_EQ(table->GetRowCount(), 3);
+  CTavIndexDscList* indexes = nullptr;
+  ASSERT_EQ(chantest::Raised([&] { table->GetIndexes(&indexes); }), 0u) << LastText();
+  std::unique_ptr<CTavIndexDscList> owned(indexes);
+  ASSERT_EQ(indexes->Count(), 1);
+  EXPECT_EQ(Narrow(indexes->At(0).Name().Name()), "EMP");
+  EXPECT_EQ(indexes->At(0).IsUnique(), 1);
+  ASSERT_EQ(indexes->At(0).Columns()->Count(), 1);
+  EXPECT_EQ(Narrow(indexes->At(0).Columns()->At(0).Name().Name()), "NUM");
+}
 
 TEST_F(PdxRowsOnCompanion, BlobOf40000BytesArrivesInPiecesAndGivesItsSize) {
   std::string big(40000, '\0');
