@@ -142,6 +142,12 @@ TEST_F(PdxRows, ColumnsIndexesAndRowCountComeFromTheirReplies) {
   EXPECT_EQ(found->At(1).IsUnique(), 0);
   EXPECT_EQ(Narrow(found->At(1).Columns()->At(0).Name().Name()), "NAME");
   EXPECT_EQ(mTable->GetRowCount(), 70000);
+  CTavPdxBlob blob;
+  for (int32_t kind : {3999, 4006}) {
+    EXPECT_EQ(chantest::Raised([&] { blob.SetKind(kind); }), kDriverDiag) << kind;
+    EXPECT_EQ(LastText(), "Unknown Paradox BLOB type");
+  }
+  EXPECT_EQ(blob.NativeCode(), 4000);
 }
 
 TEST_F(PdxRows, RepliesThatDoNotHoldWhatTheySayAreCommunicationErrors) {
