@@ -1,10 +1,13 @@
 // Benchmarks of the Paradox companion tavpdx16 on a keyed table of 10^5
 // records: a point lookup by primary key and a full scan through the
-// companion's protocol (the tests' own client), beside the same reads
-// through pxlib in process (a binary search over the records in key order,
-// and every record read), and a lookup on a column that is not a key,
-// which the companion answers by a scan.
+// companion's protocol (the tests' own client) and through the client
+// interface, tavpdx and tavpdx16, beside the same reads through pxlib in
+// process (a binary search over the records in key order, and every record
+// read) and through SQLite in process; a lookup on a column that is not a
+// key, which the companion answers by a scan; and the INSERT rate through
+// tavpdx beside SQLite's.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 extern "C" {
 #include <paradox.h>  // pxlib's header declares no C linkage itself
 }
@@ -12,10 +15,17 @@ extern "C" {
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 
+#include "bench/benchenv.h"
+#include "tav/client/clientapp.h"
+#include "tav/client/cursor.h"
+#include "tav/client/session.h"
+#include "tav/client/stmt.h"
+#include "tav/client/varbind.h"
 #include "tests/pdx/client.h"
 #include "tests/pdx/pxcheck.h"
 
@@ -165,5 +175,178 @@ void BM_PxlibFullScan(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_PxlibFullScan)->Unit(benchmark::kMillisecond);
+
+// --- Through the client interface ---------------------------------------------------
+
+CTavUcStr Wide(const std::string& text) {
+  CTavUcStr out;
+  out.Assign(text.c_str());
+  return out;
+}
+
+// The catalog DATA with schema S on tavpdx, holding BIG (the same table as
+// the companion's) and the INSERT benchmark's tables; one session.
+struct PdxSession {
+  PdxSession() {
+    static const std::string catalog = [] {
+      const std::string dir = "/tmp/tavbench-pdx-" + std::to_string(getpid()) + "/data";
+      std::filesystem::create_directories(dir + "/s");
+      std::filesystem::copy_file(Shared().dir / "big.db", dir + "/s/big.db");
+      std::error_code none;  // the primary index file, when the writer made one
+      std::filesystem::copy_file(Shared().dir / "big.px", dir + "/s/big.px", none);
+      TavBenchStartWithIni("pdx", "\n[Pdx]\nDriver=PdxDriver\nDATA=" + dir + "/\nDATA.S=s\n\n[PdxDriver]\nPath=" +
+                                      std::string(TAV_PDX_PROGRAM) + "\n");
+      return dir;
+    }();
+    ok = app.Init() == 1;
+    session = std::make_unique<CTavClientSession>(&app);
+    ok = ok && session->Connect(Wide("Pdx"), Wide(""), Wide("")) == 1;
+  }
+  CTavClientApp app;
+  std::unique_ptr<CTavClientSession> session;
+  bool ok = false;
+};
+
+PdxSession& Session() {
+  static PdxSession* s = new PdxSession;
+  return *s;
+}
+
+void BM_TavPdxKeyLookup(benchmark::State& state) {
+  PdxSession& s = Session();
+  if (!Shared().ok || !s.ok) return state.SkipWithError("no tavpdx session");
+  CTavSqlStmt query;
+  CTavClientCursor cursor;
+  double key = 0, found = -1;
+  if (query.Prepare(s.session.get(), Wide("SELECT K FROM DATA.S.BIG WHERE K = ?")) != 1 ||
+      cursor.Declare(&query, CTavIdent("L1"), 0, 0) != 1 ||
+      cursor.BindParamVar(0, &key, nullptr, sizeof key, kTavAppDouble) != 1 ||
+      cursor.BindColumnVar(0, &found, nullptr, sizeof found, kTavAppDouble) != 1)
+    return state.SkipWithError("prepare failed");
+  std::mt19937 random(1);
+  for (auto _ : state) {
+    key = static_cast<double>(random() % kRecords) * 2.0;
+    if (cursor.Open() != 1 || cursor.FetchNext() != 1 || found != key || cursor.Close() != 1)
+      return state.SkipWithError("lookup failed");
+  }
+}
+BENCHMARK(BM_TavPdxKeyLookup)->UseRealTime();
+
+void BM_TavPdxFullScan(benchmark::State& state) {
+  PdxSession& s = Session();
+  if (!Shared().ok || !s.ok) return state.SkipWithError("no tavpdx session");
+  CTavSqlStmt query;
+  CTavClientCursor cursor;
+  double key = 0;
+  if (query.Prepare(s.session.get(), Wide("SELECT K FROM DATA.S.BIG")) != 1 ||
+      cursor.Declare(&query, CTavIdent("S1"), 0, 0) != 1 ||
+      cursor.BindColumnVar(0, &key, nullptr, sizeof key, kTavAppDouble) != 1)
+    return state.SkipWithError("prepare failed");
+  for (auto _ : state) {
+    if (cursor.Open() != 1) return state.SkipWithError("open failed");
+    int n = 0;
+    while (cursor.FetchNext() == 1) ++n;
+    cursor.Close();
+    if (n != kRecords) return state.SkipWithError("short scan");
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_TavPdxFullScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TavPdxInsert(benchmark::State& state) {
+  PdxSession& s = Session();
+  if (!s.ok) return state.SkipWithError("no tavpdx session");
+  static int table = 0;
+  const std::string name = "DATA.S.INS" + std::to_string(table++);
+  if (s.session->ExecuteImmediate(Wide("CREATE TABLE " + name + " (K DOUBLE PRECISION, NAME CHARACTER(20))")) != 1)
+    return state.SkipWithError("create failed");
+  CTavSqlStmt insert;
+  double key = 0;
+  char text[20] = "some name";
+  if (insert.Prepare(s.session.get(), Wide("INSERT INTO " + name + " VALUES (?, ?)")) != 1 ||
+      insert.BindParamVar(0, &key, nullptr, sizeof key, kTavAppDouble) != 1 ||
+      insert.BindParamVar(1, text, nullptr, sizeof text, kTavAppText) != 1)
+    return state.SkipWithError("prepare failed");
+  for (auto _ : state) {
+    key += 1;
+    if (insert.Execute() != 1) return state.SkipWithError("insert failed");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TavPdxInsert)->UseRealTime();
+
+// --- SQLite ----------------------------------------------------------------------------
+
+sqlite3* SqliteBig() {
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  sqlite3_exec(db, "CREATE TABLE big (k REAL PRIMARY KEY, name TEXT, x REAL); BEGIN;", nullptr, nullptr, nullptr);
+  sqlite3_stmt* put = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO big VALUES (?, ?, ?)", -1, &put, nullptr);
+  for (int i = 0; i < kRecords; ++i) {
+    const std::string name = "name" + std::to_string(i);
+    sqlite3_bind_double(put, 1, i * 2.0);
+    sqlite3_bind_text(put, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_double(put, 3, kRecords - i);
+    sqlite3_step(put);
+    sqlite3_reset(put);
+  }
+  sqlite3_finalize(put);
+  sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+  return db;
+}
+
+void BM_SqliteKeyLookup(benchmark::State& state) {
+  sqlite3* db = SqliteBig();
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(db, "SELECT k FROM big WHERE k = ?", -1, &q, nullptr);
+  std::mt19937 random(1);
+  for (auto _ : state) {
+    const double key = static_cast<double>(random() % kRecords) * 2.0;
+    sqlite3_bind_double(q, 1, key);
+    if (sqlite3_step(q) != SQLITE_ROW || sqlite3_column_double(q, 0) != key) {
+      state.SkipWithError("SQLite row differs");
+      break;
+    }
+    sqlite3_reset(q);
+  }
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+}
+BENCHMARK(BM_SqliteKeyLookup);
+
+void BM_SqliteFullScan(benchmark::State& state) {
+  sqlite3* db = SqliteBig();
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(db, "SELECT k FROM big", -1, &q, nullptr);
+  for (auto _ : state) {
+    int n = 0;
+    while (sqlite3_step(q) == SQLITE_ROW) ++n;
+    sqlite3_reset(q);
+    if (n != kRecords) state.SkipWithError("short scan");
+  }
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_SqliteFullScan)->Unit(benchmark::kMillisecond);
+
+void BM_SqliteInsert(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  sqlite3_exec(db, "CREATE TABLE ins (k REAL, name TEXT)", nullptr, nullptr, nullptr);
+  sqlite3_stmt* put = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO ins VALUES (?, 'some name')", -1, &put, nullptr);
+  double key = 0;
+  for (auto _ : state) {
+    sqlite3_bind_double(put, 1, key += 1);
+    if (sqlite3_step(put) != SQLITE_DONE) state.SkipWithError("SQLite insert failed");
+    sqlite3_reset(put);
+  }
+  sqlite3_finalize(put);
+  sqlite3_close(db);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SqliteInsert);
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The TAV demo, the first program to read: a small parts list kept in
 // FoxPro tables in a temporary directory, served by the driver program
-// tavfxp and used only through the TAV client interface. It prints every
-// SQL text it runs and what came back, and exits 0 only when every step
-// gave the result it expects.
+// tavfxp and used only through the TAV client interface; then the same
+// steps on Paradox tables, served by tavpdx and its companion tavpdx16. It
+// prints every SQL text it runs and what came back, and exits 0 only when
+// every step gave the result it expects.
 #include <stdlib.h>  // mkdtemp, setenv
 
 #include <algorithm>
@@ -57,6 +58,7 @@ cp1252=cs-cp1252.xmx
 [Collations]
 FOX_MACHINE_cp1252=co-FOX_MACHINE_cp1252.xmx
 FOX_NOCASE_cp1252=co-FOX_NOCASE_cp1252.xmx
+PDX_ASCII_cp1252=co-PDX_ASCII_cp1252.xmx
 
 ; The environment the demo connects to, served by the FoxPro driver. The
 ; catalog DEMO is a directory, its schema SHOP the subdirectory "shop"; a
@@ -75,6 +77,19 @@ cp1252=3
 
 [FoxDriver]
 Path=@DRIVER@
+
+; The same catalog layout in Paradox tables, served by the Paradox driver
+; (which starts its companion tavpdx16 from its own directory).
+[PdxDemo]
+Driver=PdxDriver
+DEMO=@PDXCATALOG@
+DEMO.SHOP=shop
+CATALOG=DEMO
+SCHEMA=SHOP
+NAMES=cp1252
+
+[PdxDriver]
+Path=@PDXDRIVER@
 )";
 
 std::string Replaced(std::string text, const std::string& name, const std::string& value) {
@@ -105,15 +120,26 @@ class DemoDirectory {
   std::string mPath;
 };
 
-// Writes TAV.INI and the schema directory into `dir`: true on success.
+#ifdef TAV_DEMO_PDX_PROGRAM
+constexpr const char* kPdxProgram = TAV_DEMO_PDX_PROGRAM;
+#else
+constexpr const char* kPdxProgram = nullptr;  // pxlib was not found: no Paradox part
+#endif
+
+// Writes TAV.INI and the schema directories into `dir`: true on success.
 bool WriteSettings(const std::string& dir) {
   const std::string catalog = dir + "/catalog";
+  // A catalog is an absolute path ending in "/" for the Paradox driver.
+  const std::string pdxCatalog = dir + "/pdx/";
   std::error_code error;
   std::filesystem::create_directories(catalog + "/shop", error);
+  if (!error) std::filesystem::create_directories(pdxCatalog + "shop", error);
   if (error) return false;
   std::string ini = Replaced(kIniTemplate, "@DATA@", TAV_DEMO_DATA_DIR);
   ini = Replaced(ini, "@CATALOG@", catalog);
   ini = Replaced(ini, "@DRIVER@", TAV_DEMO_FOX_PROGRAM);
+  ini = Replaced(ini, "@PDXCATALOG@", pdxCatalog);
+  ini = Replaced(ini, "@PDXDRIVER@", kPdxProgram ? kPdxProgram : "");
   std::ofstream file(dir + "/TAV.INI");
   file << ini;
   file.close();
@@ -231,15 +257,16 @@ bool Unexpected(const std::string& what) {
 
 class DemoSession {
  public:
-  // The client application, then a session on environment "Demo": the
-  // client starts tavfxp, which opens the catalog of TAV.INI.
-  bool Connect() {
+  // The client application, then a session on `environment`: the client
+  // starts its driver program, which opens the catalog of TAV.INI.
+  bool Connect(const char* environment) {
     if (mApp.Init() != 1) return Failed("CTavClientApp::Init", mApp);
     mSession = std::make_unique<CTavClientSession>(&mApp);
-    if (mSession->Connect(Wide("Demo"), Wide(""), Wide("")) != 1) return Failed("Connect to Demo", *mSession);
+    if (mSession->Connect(Wide(environment), Wide(""), Wide("")) != 1)
+      return Failed((std::string("Connect to ") + environment).c_str(), *mSession);
     CTavUcStr driver;
     mSession->DriverDescription(&driver);
-    std::printf("Connected to environment Demo: %s\n", Utf8(driver).c_str());
+    std::printf("Connected to environment %s: %s\n", environment, Utf8(driver).c_str());
     return true;
   }
 
@@ -440,17 +467,40 @@ class DemoSession {
   int32_t mCursors = 0;
 };
 
-// The steps of the demo, in order; false at the first that went wrong.
-bool RunDemo() {
-  DemoSession db;
-  if (!db.Connect()) return false;
+// What differs between the two kinds of tables the demo uses.
+struct DemoKind {
+  const char* mEnvironment;
+  const char* mTables;         // the note on how tables and indexes are kept
+  const char* mPartsIndex;     // the unique index of PARTS, and of SUPPLIER
+  const char* mSupplierIndex;
+  const char* mLookup;         // the note on the indexed lookup
+  TavConditionCode mDuplicate;  // what a duplicate key raises
+};
 
-  ShowNote("two tables, each with a unique index: a table is a .dbf file, its indexes tags of a .cdx");
+constexpr TavConditionCode kIntegrityConstraintViolation = 0x2300;  // SQLSTATE 23000
+constexpr TavConditionCode kDriverMessage = 0xCF00;  // a driver's own text ("Key violation")
+
+constexpr DemoKind kFoxDemo = {"Demo", "two tables, each with a unique index: a table is a .dbf file, its indexes tags of a .cdx",
+                               "PARTNO", "CODE", "an indexed lookup: the PARTNO tag finds the row",
+                               kIntegrityConstraintViolation};
+// A Paradox primary index bears its table's name and holds its leading
+// columns.
+constexpr DemoKind kPdxDemo = {"PdxDemo",
+                               "two tables, each with a primary index: a table is a .db file, its primary index a .px",
+                               "PARTS", "SUPPLIER", "a lookup by the primary key: the companion seeks the record",
+                               kDriverMessage};
+
+// The steps of the demo, in order; false at the first that went wrong.
+bool RunDemo(const DemoKind& kind) {
+  DemoSession db;
+  if (!db.Connect(kind.mEnvironment)) return false;
+
+  ShowNote(kind.mTables);
   if (!db.Execute("CREATE TABLE PARTS (PARTNO CHARACTER(6), NAME CHARACTER(20), PRICE NUMERIC(5,2), "
                   "QTY NUMERIC(5), SUPPLIER CHARACTER(4))") ||
-      !db.Execute("CREATE UNIQUE INDEX PARTNO ON PARTS (PARTNO)") ||
+      !db.Execute(std::string("CREATE UNIQUE INDEX ") + kind.mPartsIndex + " ON PARTS (PARTNO)") ||
       !db.Execute("CREATE TABLE SUPPLIER (CODE CHARACTER(4), NAME CHARACTER(20), CITY CHARACTER(12))") ||
-      !db.Execute("CREATE UNIQUE INDEX CODE ON SUPPLIER (CODE)"))
+      !db.Execute(std::string("CREATE UNIQUE INDEX ") + kind.mSupplierIndex + " ON SUPPLIER (CODE)"))
     return false;
 
   ShowNote("rows from literal INSERTs");
@@ -462,7 +512,7 @@ bool RunDemo() {
   ShowNote("rows from a prepared INSERT with bound program variables");
   if (!db.InsertParts()) return false;
 
-  ShowNote("an indexed lookup: the PARTNO tag finds the row");
+  ShowNote(kind.mLookup);
   ResultTable found;
   if (!db.Query("SELECT PARTNO, NAME, PRICE, QTY FROM PARTS WHERE PARTNO = 'N-2001'", 1, &found)) return false;
   if (found.Cell("N-2001", 3) != "1200") return Unexpected("N-2001 should have QTY 1200");
@@ -486,9 +536,8 @@ bool RunDemo() {
   if (!db.Restock("SELECT PARTNO, QTY FROM PARTS WHERE QTY < 400 FOR UPDATE OF QTY", 500, 2)) return false;
 
   ShowNote("a deliberate error: PARTNO N-2001 exists, and its index is UNIQUE");
-  constexpr TavConditionCode kIntegrityConstraintViolation = 0x2300;  // SQLSTATE 23000
   if (!db.ExecuteExpectingCondition("INSERT INTO PARTS VALUES ('N-2001', 'nut M6, again', 0.05, 10, 'ACME')",
-                                    kIntegrityConstraintViolation))
+                                    kind.mDuplicate))
     return false;
 
   ShowNote("the parts now: restocked, and no second N-2001");
@@ -531,7 +580,11 @@ int main() {
     return 1;
   }
 
-  const bool ok = RunDemo();
+  bool ok = RunDemo(kFoxDemo);
+  if (ok && kPdxProgram) {
+    std::printf("\nThe same steps on Paradox tables, through the driver program tavpdx and its companion tavpdx16\n");
+    ok = RunDemo(kPdxDemo);
+  }
   std::printf(ok ? "\nThe demo ran to the end: every step gave the expected result.\n"
                  : "\nThe demo stopped at the step above.\n");
   return ok ? 0 : 1;

@@ -9,6 +9,9 @@
 
 #include "tav/foundation/codes.h"
 
+class CTavColumnCondList;
+class CTavValue;
+
 // The library's code for "a driver posted its own message".
 inline constexpr TavConditionCode kTavDriverDiag = 0xCF00;
 
@@ -35,3 +38,24 @@ int TavDrvPostCode(TavConditionCode code);
 // `capabilities`, codes 8 and 9 (column and parameter types) `types`, every
 // other code 0. Null out raises 0xA00B. Answers 1.
 int TavDrvAnswerInfo(int32_t code, int32_t* value, uint32_t capabilities, uint32_t types);
+
+// Kinds of the column conditions the engine hands to a driver's cursor.
+inline constexpr int32_t kTavDrvCondGreater = 65;
+inline constexpr int32_t kTavDrvCondGreaterEqual = 66;
+inline constexpr int32_t kTavDrvCondEqual = 67;
+inline constexpr int32_t kTavDrvCondLessEqual = 68;
+inline constexpr int32_t kTavDrvCondLess = 69;
+inline constexpr int32_t kTavDrvCondNotEqual = 70;
+inline constexpr int32_t kTavDrvCondIsNull = 99;
+
+// Pass or fail of a comparison of kind `kind` (65-70) for c = column <=>
+// value (negative when the column sorts first); 0 for any other kind.
+int TavDrvPassCompare(int32_t kind, int32_t c);
+
+// 1 when `row` (one value per column, `count` of them) satisfies every
+// condition of `conditions`: the engine leaves the conditions it hands to
+// a cursor out of its own WHERE test, so each must hold here. Kind 99 holds
+// for NULL; kinds 65-70 fail for NULL, else compare the texts unit by unit,
+// the shorter padded with blanks as CHARACTER comparison does; any other
+// kind, or a column outside the row, fails. No condition: 1.
+int TavDrvTestRestriction(CTavColumnCondList* conditions, CTavValue* const* row, int32_t count);

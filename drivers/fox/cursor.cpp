@@ -82,44 +82,8 @@ int CTavFoxCursor::BindColumn(int32_t column, CTavValue* value) {
   return 1;
 }
 
-namespace {
-
-// a <=> b unit by unit, the shorter text continued with blanks (CHARACTER
-// comparison's padding): negative when a sorts first.
-int32_t ComparePadded(const CTavUcStr& a, const CTavUcStr& b) {
-  const int32_t n = a.Length() > b.Length() ? a.Length() : b.Length();
-  const char16_t* x = a.Text();
-  const char16_t* y = b.Text();
-  for (int32_t i = 0; i < n; ++i) {
-    const char16_t p = i < a.Length() ? x[i] : u' ';
-    const char16_t q = i < b.Length() ? y[i] : u' ';
-    if (p != q) return p < q ? -1 : 1;
-  }
-  return 0;
-}
-
-}  // namespace
-
 int CTavFoxCursor::TestRestriction(CTavValue* const* row, int32_t count) {
-  const int32_t n = mConditions ? mConditions->Count() : 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const CTavColumnCond* cond = mConditions->Get(i);
-    if (!cond || !row || cond->mColumn < 0 || cond->mColumn >= count) return 0;
-    const CTavValue* value = row[cond->mColumn];
-    const bool isNull = !value || value->IsNull();
-    if (cond->mOperator == kTavFoxCondIsNull) {
-      if (!isNull) return 0;
-      continue;
-    }
-    if (cond->mOperator < kTavFoxCondGreater || cond->mOperator > kTavFoxCondNotEqual) return 0;
-    const auto* against = dynamic_cast<const CTavValue*>(cond->mValue);
-    if (isNull || !against || against->IsNull()) return 0;
-    CTavUcStr column, text;
-    value->GetString(&column);
-    against->GetString(&text);
-    if (!CTavFoxPredicate::PassFirst(cond->mOperator, ComparePadded(column, text))) return 0;
-  }
-  return 1;
+  return TavDrvTestRestriction(mConditions, row, count);
 }
 
 // --- CTavFoxDataCursor: set-up ----------------------------------------------------------

@@ -88,17 +88,7 @@ void CTavFoxPredicate::PointKeyRows(CTavValue* first, CTavValue* second, CTavVal
   if (highKeyRow) highKeyRow[mColumn] = second ? second : first;
 }
 
-int CTavFoxPredicate::PassFirst(int32_t kind, int32_t c) {
-  switch (kind) {
-    case kTavFoxCondGreater: return c > 0;
-    case kTavFoxCondGreaterEqual: return c >= 0;
-    case kTavFoxCondEqual: return c == 0;
-    case kTavFoxCondLessEqual: return c <= 0;
-    case kTavFoxCondLess: return c < 0;
-    case kTavFoxCondNotEqual: return c != 0;
-    default: return 0;  // IS NULL on a value, or a kind no cursor makes
-  }
-}
+int CTavFoxPredicate::PassFirst(int32_t kind, int32_t c) { return TavDrvPassCompare(kind, c); }
 
 int CTavFoxPredicate::PassSecond(int32_t kind2, int32_t c2) {
   switch (kind2) {

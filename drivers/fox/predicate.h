@@ -7,6 +7,7 @@
 
 #include "drivers/fox/layout.h"
 #include "tav/foundation/object.h"
+#include "drivers/common/drvcommon.h"
 #include "tav/foundation/ucstr.h"
 
 struct CTavCharSet;
@@ -15,13 +16,13 @@ class CTavColumnCondList;
 class CTavValue;
 
 // Condition kinds handed to driver cursors.
-inline constexpr int32_t kTavFoxCondGreater = 65;
-inline constexpr int32_t kTavFoxCondGreaterEqual = 66;
-inline constexpr int32_t kTavFoxCondEqual = 67;
-inline constexpr int32_t kTavFoxCondLessEqual = 68;
-inline constexpr int32_t kTavFoxCondLess = 69;
-inline constexpr int32_t kTavFoxCondNotEqual = 70;
-inline constexpr int32_t kTavFoxCondIsNull = 99;
+inline constexpr int32_t kTavFoxCondGreater = kTavDrvCondGreater;
+inline constexpr int32_t kTavFoxCondGreaterEqual = kTavDrvCondGreaterEqual;
+inline constexpr int32_t kTavFoxCondEqual = kTavDrvCondEqual;
+inline constexpr int32_t kTavFoxCondLessEqual = kTavDrvCondLessEqual;
+inline constexpr int32_t kTavFoxCondLess = kTavDrvCondLess;
+inline constexpr int32_t kTavFoxCondNotEqual = kTavDrvCondNotEqual;
+inline constexpr int32_t kTavFoxCondIsNull = kTavDrvCondIsNull;
 
 // The fields are filled by the cursor that makes the predicate, before
 // Prepare. mOffset + mLength must lie within the record that Test is given;

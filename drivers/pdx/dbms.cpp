@@ -11,6 +11,7 @@
 #include "drivers/pdx/diag.h"
 #include "drivers/pdx/link.h"
 #include "drivers/pdx/names.h"
+#include "drivers/pdx/infoschema.h"
 #include "drivers/pdx/table.h"
 #include "tav/foundation/charset.h"
 #include "tav/foundation/collation.h"
@@ -137,6 +138,7 @@ CTavPdxDbms::~CTavPdxDbms() {
     TavQuietly([&] { delete session; });
   }
   while (mTableHead) delete mTableHead;  // each table leaves the list
+  while (mInfoTables) delete mInfoTables;
   while (mCatalogs) {
     CTavPdxCatalog* next = mCatalogs->mNext;
     delete mCatalogs;
@@ -392,9 +394,16 @@ int CTavPdxDbms::OpenTable(CTavDbmsTable** table, const CTavIdent* name, const C
     if (schema->Name().Compare(kInformationSchema) == 0) {
       if (name->Name().Compare("SCHEMATA") != 0 && name->Name().Compare("TABLES") != 0)
         return TavPdxRaiseDiag(kTavPdxDiagConfig, 13, "INFORMATION_SCHEMA does not contain this table");
-      FindCatalog(catalog->Name());
-      // The INFORMATION_SCHEMA tables of Paradox catalogs are not built yet.
-      return TavRaise(kTavErrNotImplemented);
+      CTavPdxCatalog* found = FindCatalog(catalog->Name());
+      const int32_t kind = name->Name().Compare("SCHEMATA") == 0 ? kTavPdxInfoSchemata : kTavPdxInfoTables;
+      for (CTavPdxInfoTable* t = mInfoTables; t; t = t->mNext) {
+        if (t->Catalog() != found || t->Kind() != kind) continue;
+        ++t->mReferences;
+        *table = t;
+        return 1;
+      }
+      *table = new CTavPdxInfoTable(this, kind, found);
+      return 1;
     }
     auto made = std::make_unique<CTavPdxTable>(this);
     made->Open(catalog->Name(), schema->Name(), name->Name());
@@ -409,6 +418,12 @@ int CTavPdxDbms::ReleaseTable(CTavDbmsTable** table) {
     if (static_cast<CTavDbmsTable*>(t) != *table) continue;
     *table = nullptr;
     delete t;
+    return 1;
+  }
+  for (CTavPdxInfoTable* t = mInfoTables; t; t = t->mNext) {
+    if (static_cast<CTavDbmsTable*>(t) != *table) continue;
+    *table = nullptr;
+    if (--t->mReferences == 0) delete t;
     return 1;
   }
   return CTavDbms::ReleaseTable(table);

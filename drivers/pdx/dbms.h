@@ -16,6 +16,7 @@ struct CTavCharSet;
 struct CTavCollation;
 class CTavIdent;
 class CTavPdxExchange;
+class CTavPdxInfoTable;
 class CTavPdxLink;
 class CTavPdxModule;
 class CTavPdxTable;
@@ -127,12 +128,14 @@ class CTavPdxDbms : public CTavDbms {
   int DropIndex(CTavNode* node) override;
 
   // A Paradox table of `schema` in `catalog` (request 4), appended to the
-  // table list; INFORMATION_SCHEMA: its table name and catalog are checked.
-  // Raises with *table null.
+  // table list. INFORMATION_SCHEMA.SCHEMATA and .TABLES of an existing
+  // catalog: the connection's table of that catalog and kind, its reference
+  // count raised (a new one at first). Raises with *table null.
   int OpenTable(CTavDbmsTable** table, const CTavIdent* name, const CTavIdent* catalog,
                 const CTavIdent* schema) override;
-  // A table of the list is taken out and deleted (request 5); other tables
-  // go to the base. The reference is cleared.
+  // A table of the list is taken out and deleted (request 5); an
+  // INFORMATION_SCHEMA table at its last reference; other tables go to the
+  // base. The reference is cleared.
   int ReleaseTable(CTavDbmsTable** table) override;
 
   // ENCRYPT, DECRYPT, UPGRADE, CREATE SCHEMA and CREATE CATALOG (native.cpp).
@@ -179,6 +182,9 @@ class CTavPdxDbms : public CTavDbms {
   CTavPdxTable* FirstTable() const { return mTableHead; }
   CTavPdxCatalog* Catalogs() const { return mCatalogs; }
   const CTavUcStr& Environment() const { return mEnvironment; }
+
+  // The INFORMATION_SCHEMA tables open, one per catalog and kind.
+  CTavPdxInfoTable* mInfoTables = nullptr;
 
   // The module's chain.
   CTavPdxDbms* mNext = nullptr;

@@ -184,6 +184,11 @@ void CTavPdxExchange::Begin() {
   mReplyLength = 0;
 }
 
+void CTavPdxExchange::Begin(uint32_t handle) {
+  Begin();
+  PutU32(handle);
+}
+
 bool CTavPdxExchange::Fits(int32_t n) const { return n >= 0 && n <= mLink->DataCapacity() - mWritten; }
 
 uint8_t* CTavPdxExchange::At(int32_t offset) const { return mLink->Data() + offset; }
@@ -266,25 +271,28 @@ int16_t CTavPdxExchange::SendUnchecked(uint32_t code, int32_t secretFrom) {
   return static_cast<int16_t>(d[0] | (d[1] << 8));
 }
 
-void CTavPdxExchange::Need(int32_t n) const {
-  if (static_cast<int64_t>(mRead) + n > static_cast<int64_t>(mReplyLength)) TavRaise(kTavPdxErrCommunication);
+CTavPdxReader CTavPdxExchange::Rest() const {
+  const uint32_t from = static_cast<uint32_t>(mRead);
+  return CTavPdxReader(mLink->Data() + from, mReplyLength > from ? mReplyLength - from : 0);
 }
 
 uint8_t CTavPdxExchange::GetU8() {
-  Need(1);
-  return mLink->Data()[mRead++];
+  CTavPdxReader r = Rest();
+  const uint8_t v = r.U8();
+  mRead += 1;
+  return v;
 }
 
 uint16_t CTavPdxExchange::GetU16() {
-  Need(2);
-  const uint8_t* p = mLink->Data() + mRead;
+  CTavPdxReader r = Rest();
+  const uint16_t v = r.U16();
   mRead += 2;
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+  return v;
 }
 
 uint32_t CTavPdxExchange::GetU32() {
-  Need(4);
-  const uint8_t* p = mLink->Data() + mRead;
+  CTavPdxReader r = Rest();
+  const uint32_t v = r.U32();
   mRead += 4;
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return v;
 }

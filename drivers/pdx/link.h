@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "drivers/pdx/channel.h"
+#include "drivers/pdx/records.h"
 #include "platform/wndmsg.h"
 #include "tav/foundation/object.h"
 
@@ -31,9 +32,26 @@ inline constexpr uint32_t kTavPdxReqOpenTable = 4;
 inline constexpr uint32_t kTavPdxReqCloseTable = 5;
 inline constexpr uint32_t kTavPdxReqCreateIndex = 6;
 inline constexpr uint32_t kTavPdxReqDropIndex = 7;
+inline constexpr uint32_t kTavPdxReqOpenCursor = 8;
+inline constexpr uint32_t kTavPdxReqReleaseCursor = 9;
+inline constexpr uint32_t kTavPdxReqStartCursor = 10;
+inline constexpr uint32_t kTavPdxReqFetch = 11;
+inline constexpr uint32_t kTavPdxReqInsert = 12;
+inline constexpr uint32_t kTavPdxReqDelete = 13;
+inline constexpr uint32_t kTavPdxReqColumns = 14;
+inline constexpr uint32_t kTavPdxReqIndexes = 15;
 inline constexpr uint32_t kTavPdxReqAddPassword = 16;
 inline constexpr uint32_t kTavPdxReqRemovePassword = 17;
+inline constexpr uint32_t kTavPdxReqRowCount = 18;
 inline constexpr uint32_t kTavPdxReqNativeTable = 19;
+inline constexpr uint32_t kTavPdxReqLockFetch = 20;
+inline constexpr uint32_t kTavPdxReqUnlock = 21;
+inline constexpr uint32_t kTavPdxReqBlobLength = 22;
+inline constexpr uint32_t kTavPdxReqBlobPiece = 23;
+inline constexpr uint32_t kTavPdxReqBlobOpen = 24;
+inline constexpr uint32_t kTavPdxReqBlobClose = 25;
+inline constexpr uint32_t kTavPdxReqUpdate = 26;
+inline constexpr uint32_t kTavPdxReqEndCursor = 30;
 
 // The companion's program name (no suffix on this system).
 inline constexpr const char* kTavPdxCompanionName = "tavpdx16";
@@ -122,6 +140,8 @@ class CTavPdxExchange {
   // Payload: appended at the write position. A payload that would pass the
   // data area raises (2, 111) "Transmit buffer size exceeded".
   void Begin();
+  // Begin, then the handle of the table or cursor the request is about.
+  void Begin(uint32_t handle);
   void PutU8(uint8_t v);
   void PutU16(uint16_t v);
   void PutU32(uint32_t v);
@@ -149,13 +169,14 @@ class CTavPdxExchange {
   uint8_t GetU8();
   uint16_t GetU16();
   uint32_t GetU32();
+  // The reply's fields not read yet.
+  CTavPdxReader Rest() const;
 
   void Unlock() { mLock.unlock(); }
   void Lock() { mLock.lock(); }
 
  private:
   void Raw(uint32_t code, int32_t secretFrom);
-  void Need(int32_t n) const;
 
   CTavPdxLink* mLink;
   std::unique_lock<std::mutex> mLock;

@@ -96,6 +96,10 @@ class CTavOpaque : public CTavValue {
   // An implementation-defined value has no literal: empties out; 1.
   int PrintLiteral(CTavUcStr* out) const override;
 
+ protected:
+  // For drivers whose values carry their own type numbers.
+  void SetNativeCode(int32_t native) { mNative = native; }
+
  private:
   // The attached byte block, or null.
   CTavByteBlock* Block() const;

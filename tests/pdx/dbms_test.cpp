@@ -14,43 +14,15 @@
 #include "tav/sql/parse/parser.h"
 #include "tav/sql/parse/schemastmt.h"
 #include "tav/values/ident.h"
-#include "tests/pdx/fakelink.h"
-#include "tests/pdx/pdxenv.h"
+#include "tests/pdx/inprocess.h"
 
 namespace {
 
 using namespace pdxtest;
 namespace fs = std::filesystem;
 
-class PdxDbmsTest : public PdxDriverTest {
+class PdxDbmsTest : public PdxInProcessTest {
  protected:
-  void SetUp() override {
-    PdxDriverTest::SetUp();
-    TavCloseDriverMsgFile();
-    ASSERT_EQ(TavOpenDriverMsgFile("tavpdx.xmx"), 1);
-    Connect("");
-  }
-  void TearDown() override {
-    mDbms.reset();
-    mFake.reset();
-    TavCloseDriverMsgFile();
-    PdxDriverTest::TearDown();
-  }
-  void Connect(const std::string& options, int32_t bufferSize = kTavPdxBufferSize) {
-    mDbms.reset();
-    mFake = std::make_unique<FakeCompanion>(bufferSize);
-    WriteIni("[Env]\nDATA=" + Data() + "\nDATA.SALES=sales\n" + options + "\n");
-    mDbms = std::make_unique<CTavPdxDbms>();
-    uint8_t block[kTavPdxSessionBlockSize] = {};
-    ASSERT_EQ(chantest::Raised([&] {
-                mDbms->ReadOptions(CTavUcStr("Env"), block);
-                mDbms->TakeSession(block, CTavUcStr());
-              }),
-              0u)
-        << LastText();
-    mDbms->SetLink(mFake->Link());
-  }
-  std::string LastText() const { return mArea.Count() ? Narrow(*mArea.Message(0)) : ""; }
   // Runs `sql` (a schema statement) on the DBMS object; the code raised.
   TavConditionCode Run(const std::string& sql) {
     CTavUcStr text;
@@ -73,8 +45,6 @@ class PdxDbmsTest : public PdxDriverTest {
     });
   }
 
-  std::unique_ptr<FakeCompanion> mFake;
-  std::unique_ptr<CTavPdxDbms> mDbms;
 };
 
 TEST_F(PdxDbmsTest, TablesAreOpenedWithTheirReplyAndClosedWhenReleased) {

@@ -49,8 +49,19 @@ class TestLink : public CTavPdxLink {
  public:
   explicit TestLink(CTavPdxChannel* channel) : CTavPdxLink(channel) {}
   using CTavPdxLink::AttachWindow;
-  void Wait(int32_t seconds) override { mWaits.push_back(seconds); }
+  // Records the wait, and whether another thread could take the link
+  // meanwhile.
+  void Wait(int32_t seconds) override {
+    mWaits.push_back(seconds);
+    bool free = false;
+    std::thread([&] {
+      free = Mutex().try_lock();
+      if (free) Mutex().unlock();
+    }).join();
+    if (free) ++mFreeWaits;
+  }
   std::vector<int32_t> mWaits;
+  int32_t mFreeWaits = 0;
 };
 
 class FakeCompanion {
