@@ -9,7 +9,11 @@
 #include "kel/core/errlist.h"
 
 class CKelCRoot;
+class CKelDbRow;
+class CKelKeyBuf;
+class CKelList;
 class CKelPath;
+class QdDbDatabase;
 
 // How the system object reaches its drawing-side object, which lives in a
 // library kel_core does not link: the drawing side installs a maker and a
@@ -57,6 +61,48 @@ class CKelCSys : public CKelErrList {
   const char* TavVersionText() const { return mTavVersion; }
   int IsIdle() const { return mInOperation == 0; }
 
+  // The operation bracket: one transaction over every session and the
+  // drawing. Begin fails (2/1) while one is open; commit and abort answer 0
+  // when none is. A commit keeps the operation's records only when it
+  // succeeded and added none; else only the commit's (or abort's) remain.
+  int BeginOperation();
+  int CommitOperation();
+  int AbortOperation();
+
+  // Forgets the current DO and the working path, makes a root node current
+  // and clears the records.
+  void Reset();
+  CKelCRoot* CurrentDO() const { return mCurrentDO; }
+  // The path (null: the root) made the current DO; 1 or 0.
+  int SetCurrentDO(const CKelPath* path);
+  int ResetCurrentDO() {
+    SetCurrentDO(nullptr);
+    return 1;
+  }
+  // 1 complete enough for its DBMS, 0 not (records posted), -1 cannot be
+  // told without a session.
+  int CheckPath(const CKelPath* path);
+  int HasSession(const CKelPath* path);
+
+  // Paths one level below `path` (new list, or null); see the README.
+  CKelList* ListChildren(const CKelPath* path, int level, int wanted, int required, int* fromDrawingOnly);
+  CKelList* ListLPNs(const CKelPath* path);
+  int EraseLPNs(const CKelPath* pattern);
+  int RenameLPN(CKelPath* path, const char* newName);
+  // The first row of the table matching the key row (new), or null.
+  CKelDbRow* ReadRow(const CKelPath* table, CKelList* columns, CKelDbRow* keyRow);
+
+  // Key values of a bound key buffer and the columns of a row.
+  static int KelRowFromKeyValues(CKelDbRow* row, CKelKeyBuf* keys, int n);
+  static int KeyValuesFromRow(CKelDbRow* row, CKelKeyBuf* keys);
+  // 0 equal, -1 different, -2 not comparable.
+  static int CompareKeyValuesWithRow(CKelDbRow* row, CKelKeyBuf* keys);
+
+  // Drawing handlers of the host binding.
+  int AttachDrawing(QdDbDatabase* db);
+  int DetachDrawing();
+  int RegisterDrawingRecord(CKelObject* record, int flag);
+
   CKelDbSys* mDbSys = nullptr;
   CKelDSys* mDSys = nullptr;
   CKelApi* mApi = nullptr;
@@ -66,6 +112,13 @@ class CKelCSys : public CKelErrList {
   CKelCRoot* mCurrentDO = nullptr;
   CKelPath* mWorkPath = nullptr;
   char* mTavVersion = nullptr;  // table family, owned
+  // The levels' node for a path's level (2/2 when out of memory).
+  CKelCRoot* NewNode(int level);
+  // Registers one DO of a drawing record; 1 or 0.
+  int RegisterDo(CKelObject* record);
+  // Keeps or drops the operation's own records after a commit or abort.
+  void SettleRecords(CTavCondList* own, int result);
+
   void (*mDSysDestroy)(CKelDSys*) = nullptr;  // how mDSys goes
   const KelLinkMgrHooks* mLinkMgrHooks = nullptr;  // how mLinkMgr starts and goes
   int mInOperation = 0;
