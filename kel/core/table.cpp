@@ -133,10 +133,9 @@ int CKelCTable::Check(const CKelPath* path) {
   mColumns = new CKelList(mSys, 10);
   if (!mColumns) return PostError(2, 2, nullptr), Init(), 0;
   for (int32_t i = 0; i < stm->ColumnCount(); ++i) {
-    CKelColDsc* column = stm->ColumnDesc(i);
-    CKelObject* copy = column ? column->Clone() : nullptr;
-    if (!copy || !mColumns->Append(copy)) {
-      delete copy;
+    CKelColDsc* column = stm->ColumnDesc(i);  // a new descriptor: ours
+    if (!column || !mColumns->Append(column)) {
+      delete column;
       break;
     }
   }
@@ -364,7 +363,11 @@ CKelKeyBuf* CKelCTable::FindKeyRow(CKelDbRow* row, CKelLPN* lpn) {
     return nullptr;
   }
   if (CKelCSys::KeyValuesFromRow(row, key.get()) != 1) return nullptr;
-  return lpn->FirstRow(key.get(), 1);
+  // The registered row equal to the buffer (FirstRow would answer the
+  // buffer itself, which is no row of the LPN).
+  int32_t at = -1;
+  CKelKeyBuf* found = lpn->FindRow(key.get(), &at);
+  return found && (found->State() & kKelRowRegistered) ? lpn->FirstRow(found, kKelRowRegistered) : nullptr;
 }
 
 CKelLinkSet* CKelCTable::LinkSetOfRow(CKelDbRow* row) {

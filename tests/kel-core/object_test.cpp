@@ -5,6 +5,7 @@
 #include "kel/core/msgfile.h"
 #include "kel/core/dbsys.h"
 #include "kel/core/tree.h"
+#include "kel/ui/ui.h"
 #include "tests/kel-core/kelfixture.h"
 
 #include <algorithm>
