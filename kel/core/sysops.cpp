@@ -178,7 +178,12 @@ CKelList* CKelCSys::ListChildren(const CKelPath* path, int level, int wanted, in
       level == 1 || !session || (level >= 3 && session->TestCapability(kKelCapInformationSchema) != 0) ? 1 : 0;
   std::unique_ptr<CKelList> drawing(mLinkMgr && mLinkMgr->IsReady() ? mLinkMgr->ListDoPaths(pattern.get(), level)
                                                                     : nullptr);
-  for (int32_t i = 0; drawing && i < drawing->Count(); ++i) CutTo(PathAt(drawing.get(), i), level);
+  // The manager's entries are LPNs: their attribute words are the LPNs'
+  // own; as listed paths they say only that an LPN lies on them.
+  for (int32_t i = 0; drawing && i < drawing->Count(); ++i) {
+    CutTo(PathAt(drawing.get(), i), level);
+    PathAt(drawing.get(), i)->SetAttr(kKelAttrLinked);
+  }
   for (int32_t i = 0; drawing && i < drawing->Count(); ++i)
     for (int32_t k = drawing->Count() - 1; k > i; --k)
       if (PathAt(drawing.get(), k)->Compare(PathAt(drawing.get(), i)) == 0) drawing->Remove(k);

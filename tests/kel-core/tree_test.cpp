@@ -2,6 +2,7 @@
 // tavfxp for real tables, the transaction test driver where the statements
 // sent matter, and the link manager with the drawing side on a fresh
 // drawing of the embedded host for LPNs and links.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -433,14 +434,18 @@ TEST_F(KelTreeTest, TheOperationBracketKeepsOrDropsTheOperationsRecords) {
 
 TEST_F(KelTreeTest, AFailingCommitLeavesOnlyItsOwnRecords) {
   WriteKelIni("[Tx4]\nDriver=TxDriver\nLog=" + mLog + "\nRefuse=COMMIT\n");
-  CKelDbSession* s = Connect("Tx4");
-  ASSERT_NE(s, nullptr);
+  ASSERT_NE(Connect("Tx4"), nullptr);
   ASSERT_EQ(Sys().BeginOperation(), 1);
-  Run(s, "INSERT INTO T VALUES (1)");
+  auto table = Checked<CKelCTable>("Tx4...T");
+  std::unique_ptr<CKelDbRow> row(table->MakeRow());
+  ASSERT_NE(row, nullptr) << Records(Sys());
+  ASSERT_EQ(row->SetLong(0, 4), 1);
+  ASSERT_EQ(table->InsertRow(row.get()), 1) << Records(Sys());
   Sys().PostWarning(2, 3, "the operation's");
   EXPECT_EQ(Sys().CommitOperation(), 0);
   ASSERT_GT(Sys().ErrorCount(), 0);
   EXPECT_EQ(Sys().FindError(2, 3), -1) << Records(Sys());
+  EXPECT_EQ(Sys().IsIdle(), 1);
 }
 
 TEST_F(KelTreeTest, AbortRestoresTheCurrentDOOfTheOperationsStart) {
@@ -493,23 +498,31 @@ TEST_F(KelTreeTest, ChildrenMergeTheDrawingsAndTheDbmsLists) {
   };
   int flag = -1;
   std::vector<std::string> all = listed(4, 0x1f, 0, &flag);
-  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(flag, 1) << "a session whose driver has INFORMATION_SCHEMA";
   ASSERT_EQ(all.size(), 3u) << ::testing::PrintToString(all);
   EXPECT_EQ(all[0], "FOX.FOX.S.OLD 0xa") << "only in the drawing: moved to the front";
   EXPECT_NE(std::find(all.begin(), all.end(), "FOX.FOX.S.T 0xe"), all.end()) << ::testing::PrintToString(all);
   EXPECT_NE(std::find(all.begin(), all.end(), "FOX.FOX.S.U 0xd"), all.end()) << ::testing::PrintToString(all);
   EXPECT_EQ(listed(5, 0x1f, 0, &flag), all) << "level 5 as 4";
   EXPECT_EQ(listed(4, 0x1f, 0x2, nullptr), (std::vector<std::string>{"FOX.FOX.S.OLD 0xa", "FOX.FOX.S.T 0xe"}));
-  EXPECT_EQ(listed(4, 0x2, 0x4, &flag), (std::vector<std::string>{"FOX.FOX.S.T 0xe"}));
+  // Without asking the DBMS: the drawing's entries, not confirmed.
+  std::vector<std::string> drawn = listed(4, 0x2, 0, &flag);
+  std::sort(drawn.begin(), drawn.end());
+  EXPECT_EQ(drawn, (std::vector<std::string>{"FOX.FOX.S.OLD 0x1a", "FOX.FOX.S.T 0x1a"})) << "U shares no wanted bit";
   // The LPNs under a path, the erasing and renaming of LPNs.
   std::unique_ptr<CKelList> lpns(Sys().ListLPNs(Path("Fox.FOX.S.T").get()));
   ASSERT_NE(lpns, nullptr);
   EXPECT_EQ(lpns->Count(), 2);
   CKelPath l1(&Sys());
   ASSERT_EQ(l1.Parse("Fox.FOX.S.T(L1)", 1), 1);
+  LinkedRow(Mgr().FindLpn(&l1, kKelLpnMask, nullptr), 1);
+  Sys().ClearErrors();
   EXPECT_EQ(Sys().RenameLPN(&l1, "(bad"), 0);
-  EXPECT_EQ(Records(Sys()), "2/26");
+  EXPECT_EQ(Records(Sys()), "2/26") << "an LPN name the next load would refuse";
+  Sys().ClearErrors();
+  Mgr().SetMode(1);  // recording, as inside an operation
   ASSERT_EQ(Sys().RenameLPN(&l1, "L9"), 1) << Records(Sys());
+  Mgr().SetMode(0);
   EXPECT_EQ(Name(l1), "FOX.FOX.S.T(L9)");
   EXPECT_NE(Mgr().FindLpn(&l1, kKelLpnMask, nullptr), nullptr);
   CKelPath noLpn(&Sys());
@@ -564,18 +577,50 @@ TEST_F(KelTreeTest, KeyValuesMoveBetweenKeyRowsAndRows) {
 }
 
 // One operation end to end: a row inserted through a table node and a new
-// LPN with a link; a second client session reads the committed row.
+// LPN; after the commit a second client session reads the row, after an
+// abort the transaction driver received ROLLBACK WORK and holds no row.
+TEST_F(KelTreeTest, OneOperationCommitsTheRowAndTheLpn) {
+  ASSERT_NE(FoxWithT(), nullptr);
+  ASSERT_EQ(Sys().BeginOperation(), 1);
+  auto table = Checked<CKelCTable>("Fox.FOX.S.T");
+  std::unique_ptr<CKelDbRow> row(table->MakeRow());
+  ASSERT_NE(row, nullptr);
+  ASSERT_EQ(row->SetLong(0, 9), 1);
+  ASSERT_EQ(row->SetText(1, "nine"), 1);
+  ASSERT_EQ(table->InsertRow(row.get()), 1) << Records(Sys());
+  auto keys = std::make_unique<CKelList>(&Sys(), 10);
+  ASSERT_EQ(keys->Append(table->ColumnAt(0)->Clone()), 1);
+  ASSERT_EQ(table->CreateLPN("L1", keys.get()), 1) << Records(Sys());
+  keys.release();
+  ASSERT_EQ(Sys().CommitOperation(), 1) << Records(Sys());
+  foxclient::Client other;
+  ASSERT_TRUE(other.Connected());
+  clienttest::Rows rows;
+  ASSERT_EQ(other.Query("SELECT B FROM T WHERE A = 9", &rows), 1);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0].substr(0, 4), "nine");
+  EXPECT_NE(Mgr().FindLpn(Path("Fox.FOX.S.T(L1)").get(), kKelLpnMask, nullptr), nullptr);
+}
+
 TEST_F(KelTreeTest, AnAbortedOperationRollsBackTheSessions) {
   CKelDbSession* tx = Connect("Tx1");
   ASSERT_NE(tx, nullptr);
   TakeLog();
   ASSERT_EQ(Sys().BeginOperation(), 1);
-  auto table = Checked<CKelCTable>("Tx1.C.S.T");
-  Run(tx, "INSERT INTO T VALUES (1)");
+  auto table = Checked<CKelCTable>("Tx1...T");
+  std::unique_ptr<CKelDbRow> row(table->MakeRow());
+  ASSERT_NE(row, nullptr) << Records(Sys());
+  ASSERT_EQ(row->SetLong(0, 4), 1);
+  ASSERT_EQ(row->SetText(1, "four"), 1);
+  ASSERT_EQ(table->InsertRow(row.get()), 1) << Records(Sys());
   ASSERT_EQ(Sys().AbortOperation(), 1) << Records(Sys());
   std::vector<std::string> log = TakeLog();
-  EXPECT_NE(std::find(log.begin(), log.end(), "ROLLBACK WORK"), log.end()) << ::testing::PrintToString(log);
+  EXPECT_NE(std::find(log.begin(), log.end(), "TX1: ROLLBACK WORK"), log.end()) << ::testing::PrintToString(log);
   EXPECT_EQ(tx->NoOpenTransaction(), 1);
+  auto key = keldbtest::Row(Sys(), {{"A", 4}});
+  ASSERT_EQ(key->SetLong(0, 3), 1);
+  std::unique_ptr<CKelDbRow> three(Sys().ReadRow(Path("Tx1...T").get(), nullptr, key.get()));
+  EXPECT_NE(three, nullptr) << Records(Sys());
 }
 
 }  // namespace
