@@ -476,9 +476,13 @@ int CKelCSys::RegisterDo(CKelObject* object) {
   std::unique_ptr<CKelPath> path(static_cast<CKelPath*>(record->Path()->CKelPath::Clone()));
   if (!path) return 0;
   if (record->isA() == kKelDVM1DORecord) {
+    path->SetAttr(path->GetAttr() | CKelPath::kOlderForm);
     if (!mLinkMgr->FindLpn(path.get(), kKelLpnMask, nullptr)) {
-      CKelPath converted(this);
-      if (!mDbSys || mDbSys->MapVm1Path(path.get(), &converted) != 1) return PostPathError(2, 28, path.get()), 0;
+      // The table of older-form paths names tables: the LPN is kept.
+      CKelPath table(this), converted(this);
+      if (table.CopyFrom(path.get()) != 1 || table.Set(5, nullptr, 0) != 1) return 0;
+      if (!mDbSys || mDbSys->MapVm1Path(&table, &converted) != 1) return PostPathError(2, 28, path.get()), 0;
+      if (path->Get(5) && converted.Set(5, path->Get(5), 0) != 1) return 0;
       if (path->CopyFrom(&converted) != 1) return 0;
     }
   } else {

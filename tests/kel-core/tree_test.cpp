@@ -12,12 +12,16 @@
 #include "kel/core/dbcsr.h"
 #include "kel/core/list.h"
 #include "kel/core/lpnrecord.h"
+#include "kel/core/resbuf.h"
 #include "kel/core/tree.h"
 #include "kel/links/dsys.h"
 #include "kel/links/keys.h"
 #include "kel/links/linkmgr.h"
 #include "kel/links/linkset.h"
 #include "kel/links/lpn.h"
+#include "kel/links/containers.h"
+#include "kel/links/record.h"
+#include "kel/ui/ui.h"
 #include "tests/kel-core/dbfixture.h"
 
 namespace {
@@ -80,7 +84,30 @@ class KelTreeTest : public keldbtest::KelDbTest {
     const size_t at = shown.rfind("made #");
     const uint32_t point = QdEmbedDrawing()->idOfHandle(std::stoull(shown.substr(at + 6), nullptr, 16));
     EXPECT_GE(registered->AddLink(point, 1, 0, 0), 0) << Records(Sys());
+    mLastPoint = point;
     return registered;
+  }
+  // A point of the drawing.
+  uint32_t Point() {
+    const std::string shown = keltest::Shown([&] { QdEmbedRunLine("MAKE Point position=1,1", "test"); });
+    const size_t at = shown.rfind("made #");
+    return QdEmbedDrawing()->idOfHandle(std::stoull(shown.substr(at + 6), nullptr, 16));
+  }
+  // A selection of the entities (empty for none).
+  std::unique_ptr<CKelDEntSel> Selected(const std::vector<uint32_t>& ids) {
+    auto selection = std::make_unique<CKelDEntSel>(&Sys());
+    int32_t set[2] = {0, 0};
+    for (uint32_t id : ids) {
+      int32_t name[2] = {0, 0}, out[2] = {0, 0};
+      QdHostTable()->idToEntityName(id, name);
+      QdHostTable()->selectionAdd(name, set[0] || set[1] ? set : nullptr, out);
+      set[0] = out[0], set[1] = out[1];
+    }
+    if (set[0] || set[1]) {
+      EXPECT_EQ(selection->CopyFrom(set), 1);
+      QdHostTable()->selectionFree(set);
+    }
+    return selection;
   }
   template <class Node>
   std::unique_ptr<Node> Checked(const char* text, int expect = 1) {
@@ -89,6 +116,7 @@ class KelTreeTest : public keldbtest::KelDbTest {
     EXPECT_EQ(node->Check(Path(text).get()), expect) << text << " " << Records(Sys());
     return node;
   }
+  uint32_t mLastPoint = 0;
   static std::string Name(const CKelPath& p) {
     char name[512];
     p.MakeName(name, sizeof name, 5);
@@ -412,6 +440,57 @@ TEST_F(KelTreeTest, TheLinksOfARowAndOfAQueryAreFound) {
   EXPECT_EQ(Records(Sys()), "2/19");
 }
 
+TEST_F(KelTreeTest, TheLinksOfANodeAndOfASelection) {
+  CKelLPN* l1 = MakeLpn("Tx1.C.S.T(L1)", {{"A", 4}});
+  CKelLPN* l2 = MakeLpn("Tx1.C.S.U(L2)", {{"A", 4}});
+  ASSERT_TRUE(l1 && l2);
+  LinkedRow(l1, 1);
+  const uint32_t p1 = mLastPoint;
+  LinkedRow(l1, 2);
+  LinkedRow(l2, 1);
+  const uint32_t onU = mLastPoint;
+  const uint32_t bare = Point();
+  auto schema = Checked<CKelCSchema>("Tx1.C.S");
+  auto t = Checked<CKelCTable>("Tx1.C.S.T(L1)");
+  CKelLinkSet* all = schema->LinkSet(nullptr, 0);
+  ASSERT_NE(all, nullptr) << Records(Sys());
+  EXPECT_EQ(all->Count(), 3);
+  all->Free();
+  delete all;
+  struct Case {
+    std::vector<uint32_t> selected;
+    int kind;
+    int count;
+    const char* records;
+  } cases[] = {
+      {{p1}, 0, 1, ""},
+      {{p1, onU}, 0, 1, ""},
+      {{}, 0, -1, "2/21"},
+      {{bare}, 0, -1, "2/22"},
+      {{p1}, 2, -1, "2/23"},
+      {{onU}, 0, -1, "2/24"},
+  };
+  for (const Case& c : cases) {
+    Sys().ClearErrors();
+    auto selection = Selected(c.selected);
+    CKelLinkSet* set = t->LinkSet(selection.get(), c.kind);
+    EXPECT_EQ(set ? set->Count() : -1, c.count) << c.records;
+    EXPECT_EQ(Records(Sys()), c.records);
+    if (set) set->Free();
+    delete set;
+  }
+  // Erasing the node's links counts them before and after.
+  Mgr().SetMode(1);  // recording, as inside an operation
+  int32_t before = -1, after = -1;
+  ASSERT_EQ(t->EraseLinks(nullptr, &before, &after), 1) << Records(Sys());
+  EXPECT_EQ(before, 2);
+  EXPECT_EQ(after, 0);
+  Mgr().SetMode(0);
+  auto unlinked = Checked<CKelCTable>("Tx1.C.S.V");
+  EXPECT_EQ(unlinked->EraseLinks(nullptr, &before, &after), 0);
+  EXPECT_EQ(before, 0);
+}
+
 // ---- the system object ----------------------------------------------------
 
 TEST_F(KelTreeTest, TheOperationBracketKeepsOrDropsTheOperationsRecords) {
@@ -574,6 +653,84 @@ TEST_F(KelTreeTest, KeyValuesMoveBetweenKeyRowsAndRows) {
   auto shorter = keldbtest::Row(Sys(), {{"A", 4}});
   EXPECT_EQ(CKelCSys::CompareKeyValuesWithRow(shorter.get(), &keys), -2);
   EXPECT_EQ(CKelCSys::KeyValuesFromRow(shorter.get(), &back), 0);
+}
+
+TEST_F(KelTreeTest, DrawingRecordsRegisterTheirDos) {
+  WriteKelIni("[KEL_VM1]\nOLD.C.S.T=NEW.C.S.T2\n");
+  Sys().mDbSys->Init();  // the TAV.INI read again
+  auto keys = keldbtest::Columns(Sys(), {{"A", 4}});
+  struct Case {
+    bool older;
+    const char* path;
+    int result;
+    const char* registered;
+    const char* records;
+  } cases[] = {
+      {false, "Tx1.C.S.T(L1)", 1, "TX1.C.S.T(L1)", ""},
+      {true, "OLD.C.S.T(L2)", 1, "NEW.C.S.T2(L2)", ""},
+      {true, "OLD.C.S.X(L3)", 0, nullptr, "2/28"},
+  };
+  for (const Case& c : cases) {
+    Sys().ClearErrors();
+    std::unique_ptr<CKelDVM2DORecord> record(c.older ? new CKelDVM1DORecord(&Sys()) : new CKelDVM2DORecord(&Sys()));
+    ASSERT_EQ(record->Init(), 1);
+    ASSERT_EQ(record->SetPath(Path(c.path).get()), 1);
+    ASSERT_EQ(record->SetKeys(keys.get()), 1);
+    EXPECT_EQ(Sys().RegisterDrawingRecord(record.get(), 0), c.result) << c.path << " " << Records(Sys());
+    EXPECT_EQ(Records(Sys()).substr(0, 4), c.records) << c.path;
+    if (!c.registered) continue;
+    CKelLPN* lpn = Mgr().FindLpn(Path(c.registered).get(), kKelLpnMask, nullptr);
+    ASSERT_NE(lpn, nullptr) << c.registered;
+    EXPECT_EQ(lpn->KeyDsc()->Count(), 1);
+  }
+  CKelPath notARecord(&Sys());
+  EXPECT_EQ(Sys().RegisterDrawingRecord(&notARecord, 0), 0);
+}
+
+TEST_F(KelTreeTest, AttachingADrawingResetsTheCurrentDOAndTheDisplayDefaults) {
+  ASSERT_TRUE(QdEmbedRunLine("SETVAR TEXTSIZE 3.5", "test"));
+  MakeLpn("Tx1.C.S.T(L1)", {{"A", 4}});
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Tx1.C").get()), 1);
+  Sys().mUi->SetEchoGuard();
+  EXPECT_EQ(Sys().AttachDrawing(nullptr), 0) << "not the current drawing";
+  ASSERT_EQ(Sys().AttachDrawing(QdEmbedDrawing()), 1) << Records(Sys());
+  EXPECT_EQ(Sys().CurrentDO()->isA(), kKelCRoot);
+  EXPECT_EQ(Mgr().Lpns()->Count(), 0) << "the link manager starts anew";
+  EXPECT_EQ(Sys().mUi->EchoGuard(), 0);
+  EXPECT_EQ(Sys().mUi->mHeight, 3.5);
+  EXPECT_NE(Sys().mUi->mTextStyle, 0u) << "the drawing's current text style";
+  EXPECT_EQ(Sys().mUi->mRotation, 0);
+  EXPECT_EQ(Sys().mUi->mJustification, 0);
+  MakeLpn("Tx1.C.S.T(L1)", {{"A", 4}});
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Tx1").get()), 1);
+  EXPECT_EQ(Sys().DetachDrawing(), 1) << Records(Sys());
+  EXPECT_EQ(Sys().CurrentDO()->isA(), kKelCRoot);
+  EXPECT_EQ(Mgr().IsReady(), 0) << "emptied";
+  Sys().mUi->SetEchoGuard();
+  EXPECT_EQ(Sys().mUi->Init(), 1);
+  EXPECT_EQ(Sys().mUi->EchoGuard(), 0);
+}
+
+TEST_F(KelTreeTest, NodesReadPathsFromResultBuffersAndCopyWithinTheirClass) {
+  CKelResBuf chain(&Sys());
+  ASSERT_EQ(chain.AppendString(kQdRtString, "Tx1.C.S.T(L1)"), 1);
+  chain.Rewind();
+  MakeLpn("Tx1.C.S.T(L1)", {{"A", 4}});
+  CKelCTable table(&Sys());
+  ASSERT_EQ(table.SetFromResBuf(&chain), 1) << Records(Sys());
+  EXPECT_EQ(Name(table), "TX1.C.S.T(L1)");
+  std::unique_ptr<CKelObject> copy(table.Clone());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->isA(), kKelCTable);
+  EXPECT_EQ(static_cast<CKelPath*>(copy.get())->Compare(&table), 0);
+  CKelCEnv env(&Sys());
+  EXPECT_EQ(env.CopyFrom(&table), 0) << "another class";
+  EXPECT_EQ(env.CopyFrom(&env), 1);
+  CKelCRoot root(&Sys());
+  EXPECT_EQ(root.CopyFrom(&table), 1) << "the root takes any path";
+  EXPECT_EQ(Name(root), "TX1.C.S.T(L1)");
+  EXPECT_EQ(keltest::Shown([&] { env.Dump(); }).rfind("\nCKelCEnv::", 0), 0u);
+  EXPECT_EQ(keltest::Shown([&] { table.Dump(); }).rfind("\nCKelCTable::", 0), 0u);
 }
 
 // One operation end to end: a row inserted through a table node and a new
