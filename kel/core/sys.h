@@ -1,9 +1,9 @@
 // KEL core: the system object, one per loaded module. It is the error list
-// of the module (CKelErrList), owns the message file and holds the slots of
-// the members that the module's other parts fill in: database manager,
-// drawing-side system object, programming-interface object, command
-// context, link manager, current DO and working path (null until the parts
-// that make them exist).
+// of the module (CKelErrList), owns its members (message file, database
+// manager, drawing-side system object, link manager, programming-interface
+// object, command context), keeps the current DO (a node of the
+// environment tree) and brackets every command and programming-interface
+// call as one operation over every session and the drawing.
 #pragma once
 
 #include "kel/core/errlist.h"
@@ -15,8 +15,8 @@ class CKelList;
 class CKelPath;
 class QdDbDatabase;
 
-// How the system object reaches its drawing-side object, which lives in a
-// library kel_core does not link: the drawing side installs a maker and a
+// How the system object makes its drawing-side object, which only a
+// program that installs the drawing side has: it installs a maker and a
 // deleter, and every system object made afterwards makes its CKelDSys
 // through them (mDSys stays null without them).
 struct KelDSysHooks {
@@ -39,14 +39,18 @@ class CKelCSys : public CKelErrList {
   static void SetDSysHooks(const KelDSysHooks* hooks);
   static void SetLinkMgrHooks(const KelLinkMgrHooks* hooks);
 
-  // The error list part, then the message file (left null when the host
-  // refuses the memory: Init then fails). `sys` is ignored: the system
+  // The error list part, then the message file, the database manager, the
+  // drawing side and link manager (by the hooks), the programming-interface
+  // object and the command context, stopping at the first the host refuses
+  // (Init then fails). `sys` is ignored: the system
   // object is its own system object.
   explicit CKelCSys(CKelCSys* sys = nullptr);
   ~CKelCSys() override;
 
-  // The error list, the message file (a missing kelloc.xmx fails), the
-  // library version text, the link manager's first Init; 1 or 0.
+  // In this order: the error list, the message file (a missing kelloc.xmx
+  // fails), the database manager, the link manager, the programming-
+  // interface object, the command context, the working path, the library
+  // version text in "ascii"; then Reset (a root node current). 1 or 0.
   int Init() override;
   int isA() const override { return kKelCSys; }
   int IsKindOf(int id) const override { return id == kKelCSys || CKelErrList::IsKindOf(id); }

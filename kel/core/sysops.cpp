@@ -41,6 +41,15 @@ CKelPath* PatternOf(CKelCSys* sys, const CKelPath* path, int from, bool lpnToo) 
 
 CKelPath* PathAt(CKelList* list, int32_t i) { return static_cast<CKelPath*>(list->At(i)); }
 
+// 0 when column i of the row holds the packed number, -1 another, -2 none.
+template <class T>
+int SameNumber(CKelDbRow* row, int32_t i, const char* packed, int (CKelDbRow::*get)(int32_t, T*)) {
+  T a{}, b{};
+  std::memcpy(&a, packed, sizeof a);
+  if (row->IsNumeric(i) != 1 || (row->*get)(i, &b) != 1) return -2;
+  return a == b ? 0 : -1;
+}
+
 // The path cut to `level`: components below it (and the LPN) removed.
 void CutTo(CKelPath* path, int level) {
   if (level < 5) path->Set(level + 1, nullptr, 0);
@@ -415,18 +424,11 @@ int CKelCSys::CompareKeyValuesWithRow(CKelDbRow* row, CKelKeyBuf* keys) {
     const char* value = keys->GetValue(i);
     if (!column || !value || row->IsNull(i) == 1) return -2;
     switch (column->ResultType()) {
-      case kQdRtReal: {
-        double a = 0, b = 0;
-        std::memcpy(&a, value, sizeof a);
-        if (row->IsNumeric(i) != 1 || row->GetDouble(i, &b) != 1) return -2;
-        if (a != b) return -1;
-        break;
-      }
+      case kQdRtReal:
       case kQdRtLong: {
-        int32_t a = 0, b = 0;
-        std::memcpy(&a, value, sizeof a);
-        if (row->IsNumeric(i) != 1 || row->GetLong(i, &b) != 1) return -2;
-        if (a != b) return -1;
+        const int same = column->ResultType() == kQdRtReal ? SameNumber<double>(row, i, value, &CKelDbRow::GetDouble)
+                                                           : SameNumber<int32_t>(row, i, value, &CKelDbRow::GetLong);
+        if (same != 0) return same;
         break;
       }
       case kQdRtString: {

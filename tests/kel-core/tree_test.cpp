@@ -173,7 +173,9 @@ TEST_F(KelTreeTest, ChecksOfPathsFollowTheDriversCapabilities) {
       {"Tx1...T", true, 1, ""},  // the driver uses neither
   };
   for (const Case& c : cases) {
-    if (c.session && !Sys().HasSession(Path(c.path).get())) ASSERT_NE(Connect(c.path), nullptr);
+    if (c.session && !Sys().HasSession(Path(c.path).get())) {
+      ASSERT_NE(Connect(c.path), nullptr);
+    }
     Sys().ClearErrors();
     EXPECT_EQ(Sys().CheckPath(Path(c.path).get()), c.result) << c.path;
     EXPECT_EQ(Records(Sys()), c.records) << c.path;
@@ -410,7 +412,9 @@ TEST_F(KelTreeTest, TheLinksOfARowAndOfAQueryAreFound) {
     EXPECT_EQ(v, 2);
     CKelKeyBuf* found = table->FindKeyRow(p.get(), lpn);
     EXPECT_NE(found, nullptr) << Records(Sys());
-    if (found) EXPECT_EQ(found->GetLinkCount(), 2);
+    if (found) {
+      EXPECT_EQ(found->GetLinkCount(), 2);
+    }
   }
   CKelLinkSet* links = table->LinkSetOfRow(row.get());
   ASSERT_NE(links, nullptr) << Records(Sys());
