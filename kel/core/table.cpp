@@ -255,8 +255,12 @@ CKelDbCsr* CKelCTable::OpenQuery(const char* where, int scroll, int mode, CKelLi
     delete stm;
     return PostError(2, 2, nullptr), nullptr;
   }
-  // A successful declaration owns the statement; a failed one released it.
-  if (cursor->Declare(stm, scroll, 1, 1) != 1) return nullptr;
+  // A successful declaration owns the statement; after a failed one it is
+  // still ours.
+  if (cursor->Declare(stm, scroll, 1, 1) != 1) {
+    delete stm;
+    return nullptr;
+  }
   if (cursor->Open() != 1) return nullptr;
   return cursor.release();
 }

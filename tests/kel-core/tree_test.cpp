@@ -299,6 +299,9 @@ TEST_F(KelTreeTest, RowsAreMadeInsertedAndQueried) {
   }
   EXPECT_EQ(seen, (std::vector<int32_t>{2, 3}));
   cursor->Close();
+  Sys().ClearErrors();
+  EXPECT_EQ(table->OpenQuery("A >>> 2", 0, 0, nullptr), nullptr) << "a WHERE text that does not parse";
+  EXPECT_NE(Sys().FindError(5, 502), -1) << Records(Sys());
   std::unique_ptr<CKelDbCsr> forUpdate(table->OpenQuery("", 0, 1, nullptr));
   ASSERT_NE(forUpdate, nullptr) << Records(Sys());
   const std::string sql = forUpdate->StatementText();
