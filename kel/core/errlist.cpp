@@ -605,6 +605,12 @@ int CKelObject::SetErrorPath(const CKelPath* path) {
   return 1;
 }
 
+int CKelObject::PostPathError(int kind, int code, const CKelPath* path, bool warning) {
+  if ((warning ? BeginWarning(kind, code, nullptr) : BeginError(kind, code, nullptr)) != 1) return 0;
+  SetErrorPath(path);
+  return CommitError();
+}
+
 int CKelObject::SetErrorText(int item, const char* text) {
   CKelErrList* l = ErrorTarget();
   return l ? l->SetPendingText(item, text) : 0;

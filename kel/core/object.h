@@ -96,6 +96,8 @@ class CKelObject {
   // 1-5 of the path (a missing component, or a null path, sets nothing),
   // stopping at the first item that fails and answering its result.
   int SetErrorPath(const CKelPath* path);
+  // A whole record (or warning) of (kind, code) carrying the path.
+  int PostPathError(int kind, int code, const CKelPath* path, bool warning = false);
   // A text item (text in the active character set; null sets nothing and
   // answers 1) or an integer item of the record being built; 0 for an item
   // the label table does not name.

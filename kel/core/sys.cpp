@@ -6,6 +6,8 @@
 #include "kel/core/dbsys.h"
 #include "kel/core/host.h"
 #include "kel/core/msgfile.h"
+#include "kel/core/tree.h"
+#include "kel/ui/ui.h"
 #include "tav/client/clientobj.h"
 #include "tav/foundation/charset.h"
 #include "tav/foundation/try.h"
@@ -30,6 +32,8 @@ CKelCSys::CKelCSys(CKelCSys*) : CKelErrList(nullptr) {
     mLinkMgr = gLinkMgrHooks->make(this);
     mLinkMgrHooks = gLinkMgrHooks;
   }
+  if (mDbSys) mApi = new CKelApi(this);
+  if (mApi) mUi = new CKelUi(this);
 }
 
 CKelCSys::~CKelCSys() {
@@ -38,8 +42,16 @@ CKelCSys::~CKelCSys() {
   mDbSys = nullptr;
   if (mDSys && mDSysDestroy) mDSysDestroy(mDSys);
   mDSys = nullptr;
+  delete mApi;
+  mApi = nullptr;
+  delete mUi;
+  mUi = nullptr;
   if (mLinkMgr && mLinkMgrHooks) mLinkMgrHooks->destroy(mLinkMgr);
   mLinkMgr = nullptr;
+  delete mCurrentDO;
+  mCurrentDO = nullptr;
+  delete mWorkPath;
+  mWorkPath = nullptr;
   KelTableFree(mTavVersion);
   delete mMsgFile;
 }
@@ -48,6 +60,10 @@ int CKelCSys::Init() {
   if (CKelErrList::Init() != 1) return 0;
   if (!mMsgFile || mMsgFile->Init() != 1) return 0;
   if (!mDbSys || mDbSys->Init() != 1) return 0;
+  if (mLinkMgr && mLinkMgrHooks->init(mLinkMgr) != 1) return 0;
+  if (!mApi || mApi->Init() != 1 || !mUi || mUi->Init() != 1) return 0;
+  if (!mWorkPath) mWorkPath = new CKelPath(this);
+  if (!mWorkPath) return PostError(2, 2, nullptr), 0;
   KelTableFree(mTavVersion);
   mTavVersion = nullptr;
   const int ok = TavTry(
@@ -65,15 +81,14 @@ int CKelCSys::Init() {
         return 0;
       });
   if (ok != 1) return 0;
-  if (mLinkMgr && mLinkMgrHooks->init(mLinkMgr) != 1) return 0;
-  ClearErrors();
-  return 1;
+  Reset();
+  return mCurrentDO ? 1 : 0;
 }
 
 void CKelCSys::Dump() {
   KelPrint("\nCKelCSys::\nThe current DO ");
-  // The environment tree's nodes dump themselves once they exist.
-  KelPrint("\nUnknown");
+  if (mCurrentDO) mCurrentDO->Dump();
+  else KelPrint("\nUnknown");
 }
 
 const char* CKelCSys::KelVersionText() { return "Korveld SQL Environment VM2.043"; }

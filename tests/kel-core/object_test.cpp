@@ -4,6 +4,8 @@
 #include "kel/core/list.h"
 #include "kel/core/msgfile.h"
 #include "kel/core/dbsys.h"
+#include "kel/core/tree.h"
+#include "kel/ui/ui.h"
 #include "tests/kel-core/kelfixture.h"
 
 #include <algorithm>
@@ -76,7 +78,7 @@ TEST_F(KelTest, AccessorsWithoutASystemObjectAnswerNullAndZero) {
   EXPECT_STREQ(p.Message(1, 3), kKelNoMessage);
 }
 
-TEST_F(KelTest, TheSystemObjectIsItsOwnSystemObjectWithItsMembersNullUntilMade) {
+TEST_F(KelTest, TheSystemObjectIsItsOwnSystemObjectWithItsMembersMade) {
   CKelCSys& sys = Sys();
   EXPECT_EQ(sys.GetSys(), &sys);
   EXPECT_NE(sys.GetMsgFile(), nullptr);
@@ -85,13 +87,18 @@ TEST_F(KelTest, TheSystemObjectIsItsOwnSystemObjectWithItsMembersNullUntilMade) 
   EXPECT_EQ(sys.GetDbSys()->isA(), kKelDbSys);
   EXPECT_EQ(sys.GetDbSys()->GetSys(), &sys);
   EXPECT_EQ(sys.GetDSys(), nullptr);
-  EXPECT_EQ(sys.GetApi(), nullptr);
-  EXPECT_EQ(sys.GetUi(), nullptr);
+  ASSERT_NE(sys.GetApi(), nullptr);
+  EXPECT_EQ(sys.GetApi()->isA(), kKelApi);
+  ASSERT_NE(sys.GetUi(), nullptr);
+  EXPECT_EQ(sys.GetUi()->isA(), kKelUi);
+  ASSERT_NE(sys.CurrentDO(), nullptr) << "a root node is current from Init on";
+  EXPECT_EQ(sys.CurrentDO()->isA(), kKelCRoot);
   EXPECT_EQ(sys.IsIdle(), 1);
   EXPECT_STREQ(CKelCSys::KelVersionText(), "Korveld SQL Environment VM2.043");
   ASSERT_NE(sys.TavVersionText(), nullptr);
   EXPECT_STREQ(sys.TavVersionText(), "TAV v2.0.043");
-  EXPECT_EQ(Shown([&] { sys.Dump(); }), "\nCKelCSys::\nThe current DO \nUnknown");
+  const std::string root = Shown([&] { sys.CurrentDO()->Dump(); });
+  EXPECT_EQ(Shown([&] { sys.Dump(); }), "\nCKelCSys::\nThe current DO " + root);
 }
 
 TEST_F(KelTest, ObjectsLiveInTheHostsObjectFamily) {

@@ -1,0 +1,178 @@
+// KEL core: the environment tree. A node is a path naming one position
+// (root, environment, catalog, schema, table) with attribute bits saying
+// what is known there; nodes hold no children (the system object lists
+// them on demand). The current DO of the system object is always a node.
+// Table nodes also read their columns and turn table-level requests into
+// statements and cursors of the database layer.
+#pragma once
+
+#include <cstdint>
+
+#include "kel/core/path.h"
+
+class CKelColDsc;
+class CKelDbCsr;
+class CKelDbRow;
+class CKelDbSession;
+class CKelDbStm;
+class CKelDEntSel;
+class CKelKeyBuf;
+class CKelLinkSet;
+class CKelList;
+class CKelLPN;
+
+// Attribute bits of a node.
+enum : int32_t {
+  kKelAttrCurrent = 0x1,    // the current DO lies within the node's pattern
+  kKelAttrLinked = 0x2,     // the drawing holds LPNs under the node
+  kKelAttrExists = 0x4,     // the node exists and can be reached
+  kKelAttrSession = 0x8,    // a session is open for the node's environment
+  kKelAttrUnknown = 0x10,   // the DBMS cannot say whether the node exists
+  kKelAttrKeyMissing = 0x20,
+  kKelAttrKeyChanged = 0x40,
+};
+
+class CKelCRoot : public CKelPath {
+ public:
+  explicit CKelCRoot(CKelCSys* sys) : CKelPath(sys) {}
+
+  // The path emptied; the root's attributes then computed.
+  int Init() override;
+  int isA() const override { return kKelCRoot; }
+  int IsKindOf(int id) const override { return id == kKelCRoot || CKelPath::IsKindOf(id); }
+  CKelObject* Clone() override;
+  // The source must be a path (a node of a level below this one's class
+  // for the other classes: see each).
+  int CopyFrom(CKelObject* other) override;
+
+  // Slots 19-24.
+  virtual int SetFromResBuf(CKelResBuf* resbuf);
+  virtual int SetFromText(const char* text);
+  // The root ignores the path: Init, 1.
+  virtual int Check(const CKelPath* path);
+  // A new link set of the node's links, or null (nothing reported without
+  // bit 2). `kind` 2 keeps only display-attribute links.
+  virtual CKelLinkSet* LinkSet(CKelDEntSel* selection, int kind);
+
+  // The node's path with "*" below its level up to the table and for a
+  // missing LPN; null without memory (2/2).
+  CKelPath* MakePattern() const;
+  int32_t ComputeAttr();
+  int EraseLinks(CKelDEntSel* selection, int32_t* before, int32_t* after);
+  int IsUpdatable(int mode);
+
+  // The session of the node's environment (null when none).
+  CKelDbSession* Session() const;
+  int TestCapability(uint32_t bit);
+  int Connect(const char* user, const char* password);
+  int Disconnect();
+  int SetTransaction(int32_t isolation, int32_t access);
+  int GetTransaction(int32_t* isolation, int32_t* access);
+  CKelDbStm* NewStatement();
+  int Commit();
+  int Rollback();
+  int IsTransactionIdle();
+  int GetEnvDescription(char* buffer, int size);
+  int GetEnvDriver(char* buffer, int size);
+  int GetSessionDriverText(char* buffer, int size);
+
+ protected:
+  // The level of the node's class (0 root ... 4 table).
+  virtual int NodeLevel() const { return 0; }
+  // The copy shared by every class once the source's class is accepted.
+  int CopyPath(CKelObject* other);
+  // Connect and Disconnect: this node and the current DO of the same
+  // environment checked again, the current DO given bit 1 (and, with
+  // `apply`, its catalog and schema and its LPN state).
+  void Recheck(bool apply);
+  int EnvText(bool driver, char* buffer, int size);
+};
+
+// Environments, catalogs and schemas: the node of level N takes a path that
+// has component N and keeps components 1..N of it.
+class CKelCLevel : public CKelCRoot {
+ public:
+  CKelCLevel(CKelCSys* sys, int level) : CKelCRoot(sys), mLevel(level) {}
+  int Init() override;
+  int isA() const override { return kKelCRoot + 1 + mLevel; }
+  int IsKindOf(int id) const override { return id == isA() || CKelCRoot::IsKindOf(id); }
+  CKelObject* Clone() override;
+  int CopyFrom(CKelObject* other) override;
+  void Dump() override;
+  int Check(const CKelPath* path) override;
+
+ protected:
+  int NodeLevel() const override { return mLevel; }
+
+ private:
+  int mLevel;
+};
+
+class CKelCEnv : public CKelCLevel {
+ public:
+  explicit CKelCEnv(CKelCSys* sys) : CKelCLevel(sys, 1) {}
+};
+class CKelCCat : public CKelCLevel {
+ public:
+  explicit CKelCCat(CKelCSys* sys) : CKelCLevel(sys, 2) {}
+};
+class CKelCSchema : public CKelCLevel {
+ public:
+  explicit CKelCSchema(CKelCSys* sys) : CKelCLevel(sys, 3) {}
+};
+
+class CKelCTable : public CKelCRoot {
+ public:
+  explicit CKelCTable(CKelCSys* sys) : CKelCRoot(sys) {}
+  ~CKelCTable() override;
+  // The column list deleted, the path emptied.
+  int Init() override;
+  int isA() const override { return kKelCTable; }
+  int IsKindOf(int id) const override { return id == kKelCTable || CKelCRoot::IsKindOf(id); }
+  CKelObject* Clone() override;
+  int CopyFrom(CKelObject* other) override;
+  void Dump() override;
+  int Check(const CKelPath* path) override;
+
+  // Slots 25 and 26.
+  virtual CKelLinkSet* LinkSetOfRow(CKelDbRow* row);
+  virtual CKelLinkSet* LinkSetOfQuery(const char* where);
+
+  CKelList* Columns() const { return mColumns; }
+  CKelColDsc* ColumnAt(int32_t i) const;
+  int32_t FindColumn(const char* name) const;
+  int32_t KeyColumnState(CKelList* keys) const;
+  CKelList* LPNKeyColumns() const;
+  int IsKeyColumn(int32_t i);
+  CKelDbRow* MakeRow();
+  CKelDbRow* ProjectRow(CKelDbRow* source, CKelList* columns);
+  int InsertRow(CKelDbRow* row);
+  CKelDbCsr* OpenQuery(const char* where, int scroll, int mode, CKelList* columns);
+  int CreateTable(CKelList* columns);
+  int DropTable();
+  int CreateLPN(const char* name, CKelList* keys);
+  CKelList* FullKeyDescriptors(CKelList* keys) const;
+  CKelList* RebuildKeyDescriptors();
+  int ReportLPNState();
+  int32_t CountLinks(CKelDbRow* row);
+  CKelKeyBuf* FindKeyRow(CKelDbRow* row, CKelLPN* lpn);
+
+ protected:
+  int NodeLevel() const override { return 4; }
+
+ private:
+  // The node's LPN object held by the link manager (null when none).
+  CKelLPN* Lpn() const;
+  // The session, after 2/12 with the node's path when there is none.
+  CKelDbSession* NeedSession();
+  // The table's name for SQL in a temporary buffer (2/2 when none).
+  char* TableName() const;
+  // A statement of the session with the table's name built into `build`;
+  // null (deleted) when any step fails.
+  template <class Build>
+  CKelDbStm* Statement(CKelDbSession* session, Build build);
+  // Runs a CREATE/DROP statement.
+  int RunDefinition(bool create, CKelList* columns);
+
+  CKelList* mColumns = nullptr;  // owned, of CKelColDsc
+};

@@ -1,0 +1,790 @@
+// The environment tree, table nodes and the system object's operations:
+// tavfxp for real tables, the transaction test driver where the statements
+// sent matter, and the link manager with the drawing side on a fresh
+// drawing of the embedded host for LPNs and links.
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kel/core/coldsc.h"
+#include "kel/core/dbcsr.h"
+#include "kel/core/list.h"
+#include "kel/core/lpnrecord.h"
+#include "kel/core/resbuf.h"
+#include "kel/core/tree.h"
+#include "kel/links/dsys.h"
+#include "kel/links/keys.h"
+#include "kel/links/linkmgr.h"
+#include "kel/links/linkset.h"
+#include "kel/links/lpn.h"
+#include "kel/links/containers.h"
+#include "kel/links/record.h"
+#include "kel/ui/ui.h"
+#include "tests/kel-core/dbfixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using keldbtest::Col;
+using keldbtest::Records;
+
+class KelTreeTest : public keldbtest::KelDbTest {
+ protected:
+  void SetUp() override {
+    keldbtest::KelDbTest::SetUp();
+    KelInstallDrawingSide();
+    KelInstallLinkManager();
+    ASSERT_NE(KelCreateLpnRecordClass(), nullptr);
+    QdEmbedRunLine("NEW", "test");
+    ASSERT_EQ(QdEmbedDrawing()->registerApp("RADIRURID2"), kQdOk);
+    ASSERT_NE(Sys().mLinkMgr, nullptr);
+    ASSERT_EQ(Sys().mDSys->SetDrawing(QdEmbedDrawing()), 1);
+  }
+  void TearDown() override {
+    keldbtest::KelDbTest::TearDown();
+    CKelCSys::SetDSysHooks(nullptr);
+    CKelCSys::SetLinkMgrHooks(nullptr);
+  }
+  CKelLinkMgr& Mgr() { return *Sys().mLinkMgr; }
+
+  void Run(CKelDbSession* s, const char* sql) {
+    std::unique_ptr<CKelDbStm> stm(s->NewStatement());
+    ASSERT_EQ(stm->SetText(sql), 1);
+    ASSERT_EQ(stm->ExecuteImmediate(), 1) << sql << ": " << Records(Sys());
+  }
+  // Fox connected with table T (A INTEGER, B CHARACTER(10)) holding 1 and 2.
+  CKelDbSession* FoxWithT() {
+    CKelDbSession* fox = Connect("Fox");
+    if (!fox) return nullptr;
+    Run(fox, "CREATE TABLE T (A INTEGER, B CHARACTER(10))");
+    Run(fox, "INSERT INTO T VALUES (1, 'one')");
+    Run(fox, "INSERT INTO T VALUES (2, 'two')");
+    return fox;
+  }
+  // An LPN registered through the link manager (it owns the key list).
+  CKelLPN* MakeLpn(const char* text, const std::vector<Col>& cols) {
+    CKelList* keys = keldbtest::Columns(Sys(), cols).release();
+    CKelLPN* lpn = Mgr().CreateLpn(Path(text).get(), keys, nullptr);
+    EXPECT_NE(lpn, nullptr) << Records(Sys());
+    if (lpn) lpn->SetAttr(lpn->GetAttr() | kKelLpnLocal);  // as links on the drawing make it
+    if (!lpn || !lpn->KeyDsc() || lpn->KeyDsc()->Columns() != keys) delete keys;
+    return lpn;
+  }
+  // A registered key row of a one-integer-key LPN with a link on a new
+  // point of the drawing.
+  CKelKeyBuf* LinkedRow(CKelLPN* lpn, int32_t value) {
+    auto* row = new CKelKeyBuf(&Sys());
+    EXPECT_EQ(row->Bind(lpn, nullptr), 1);
+    EXPECT_EQ(row->PutValue(0, &value), 1);
+    CKelKeyBuf* registered = lpn->RegisterRow(row);
+    if (registered != row) delete row;
+    const std::string shown = keltest::Shown([&] { QdEmbedRunLine("MAKE Point position=0,0", "test"); });
+    const size_t at = shown.rfind("made #");
+    const uint32_t point = QdEmbedDrawing()->idOfHandle(std::stoull(shown.substr(at + 6), nullptr, 16));
+    EXPECT_GE(registered->AddLink(point, 1, 0, 0), 0) << Records(Sys());
+    mLastPoint = point;
+    return registered;
+  }
+  // A point of the drawing.
+  uint32_t Point() {
+    const std::string shown = keltest::Shown([&] { QdEmbedRunLine("MAKE Point position=1,1", "test"); });
+    const size_t at = shown.rfind("made #");
+    return QdEmbedDrawing()->idOfHandle(std::stoull(shown.substr(at + 6), nullptr, 16));
+  }
+  // A selection of the entities (empty for none).
+  std::unique_ptr<CKelDEntSel> Selected(const std::vector<uint32_t>& ids) {
+    auto selection = std::make_unique<CKelDEntSel>(&Sys());
+    int32_t set[2] = {0, 0};
+    for (uint32_t id : ids) {
+      int32_t name[2] = {0, 0}, out[2] = {0, 0};
+      QdHostTable()->idToEntityName(id, name);
+      QdHostTable()->selectionAdd(name, set[0] || set[1] ? set : nullptr, out);
+      set[0] = out[0], set[1] = out[1];
+    }
+    if (set[0] || set[1]) {
+      EXPECT_EQ(selection->CopyFrom(set), 1);
+      QdHostTable()->selectionFree(set);
+    }
+    return selection;
+  }
+  template <class Node>
+  std::unique_ptr<Node> Checked(const char* text, int expect = 1) {
+    auto node = std::make_unique<Node>(&Sys());
+    node->Init();
+    EXPECT_EQ(node->Check(Path(text).get()), expect) << text << " " << Records(Sys());
+    return node;
+  }
+  uint32_t mLastPoint = 0;
+  static std::string Name(const CKelPath& p) {
+    char name[512];
+    p.MakeName(name, sizeof name, 5);
+    return name;
+  }
+};
+
+// ---- nodes ----------------------------------------------------------------
+
+TEST_F(KelTreeTest, TheRootHasBitOneOnlyWhileItIsTheCurrentDO) {
+  CKelCRoot root(&Sys());
+  ASSERT_EQ(root.Init(), 1);
+  EXPECT_EQ(root.GetAttr() & kKelAttrCurrent, kKelAttrCurrent);
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Tx1").get()), 1) << Records(Sys());
+  EXPECT_EQ(root.ComputeAttr() & kKelAttrCurrent, 0);
+  ASSERT_EQ(Sys().SetCurrentDO(nullptr), 1);
+  EXPECT_EQ(root.ComputeAttr() & kKelAttrCurrent, kKelAttrCurrent);
+}
+
+TEST_F(KelTreeTest, LevelNodesKeepTheirOwnComponentsAndRefuseAPathWithoutThem) {
+  auto cat = Checked<CKelCCat>("Tx1.C.S.T(L)");
+  EXPECT_EQ(Name(*cat), "TX1.C");
+  EXPECT_EQ(cat->isA(), kKelCCat);
+  EXPECT_TRUE(cat->IsKindOf(kKelCRoot) && cat->IsKindOf(kKelPath));
+  // A schema node against a path without schema: exactly one record.
+  Sys().ClearErrors();
+  auto schema = std::make_unique<CKelCSchema>(&Sys());
+  EXPECT_EQ(schema->Check(Path("Tx1.C").get()), 0);
+  ASSERT_EQ(Records(Sys()), "2/16");
+  EXPECT_EQ(keltest::ItemText(Sys(), 0, 1031), "TX1");
+  EXPECT_EQ(keltest::ItemText(Sys(), 0, 29), "C");
+  // Checked against itself, and the other readers of a path.
+  EXPECT_EQ(cat->Check(cat.get()), 1);
+  EXPECT_EQ(Name(*cat), "TX1.C");
+  CKelCEnv env(&Sys());
+  EXPECT_EQ(env.SetFromText("Tx2.X"), 1);
+  EXPECT_EQ(Name(env), "TX2");
+  EXPECT_EQ(env.SetFromText("(bad"), 0);
+}
+
+TEST_F(KelTreeTest, ChecksOfPathsFollowTheDriversCapabilities) {
+  struct Case {
+    const char* path;
+    bool session;
+    int result;
+    const char* records;
+  } cases[] = {
+      {"Tx1", false, 1, ""},
+      {"Tx1.C.S", false, 1, ""},
+      {"Tx1...T", false, -1, ""},
+      {"Fox.FOX.S.T", true, 1, ""},
+      {"Fox..S.T", true, 0, "2/15"},
+      {"Fox.FOX..T", true, 0, "2/16"},
+      {"Tx1...T", true, 1, ""},  // the driver uses neither
+  };
+  for (const Case& c : cases) {
+    if (c.session && !Sys().HasSession(Path(c.path).get())) {
+      ASSERT_NE(Connect(c.path), nullptr);
+    }
+    Sys().ClearErrors();
+    EXPECT_EQ(Sys().CheckPath(Path(c.path).get()), c.result) << c.path;
+    EXPECT_EQ(Records(Sys()), c.records) << c.path;
+  }
+  CKelPath noEnv(&Sys());
+  ASSERT_EQ(noEnv.Set(2, "C", 0), 1);
+  EXPECT_EQ(Sys().CheckPath(&noEnv), 0);
+  EXPECT_EQ(Records(Sys()), "2/14");
+}
+
+TEST_F(KelTreeTest, ConnectAndDisconnectRecheckTheNodeAndTheCurrentDO) {
+  WriteKelIni("[ENVIRONMENTS]\nTx1=the transaction driver\n");
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Tx1.C.S").get()), 1) << Records(Sys());
+  auto env = Checked<CKelCEnv>("Tx1");
+  EXPECT_EQ(env->GetAttr() & (kKelAttrExists | kKelAttrSession), kKelAttrExists);
+  int32_t isolation = 0, access = 0;
+  EXPECT_EQ(env->GetTransaction(&isolation, &access), 1);
+  EXPECT_EQ(isolation, 4);
+  EXPECT_EQ(access, 2);
+  EXPECT_EQ(env->TestCapability(4), -1);
+  EXPECT_EQ(env->IsTransactionIdle(), 1);
+  char text[64] = {};
+  EXPECT_EQ(env->GetEnvDescription(text, sizeof text), 1);
+  EXPECT_STREQ(text, "the transaction driver");
+
+  ASSERT_EQ(env->Connect(nullptr, nullptr), 1) << Records(Sys());
+  EXPECT_EQ(env->GetAttr() & kKelAttrSession, kKelAttrSession);
+  EXPECT_EQ(Sys().CurrentDO()->GetAttr() & (kKelAttrSession | kKelAttrCurrent), kKelAttrSession | kKelAttrCurrent)
+      << "the current DO of the same environment is checked again";
+  EXPECT_EQ(env->Connect(nullptr, nullptr), 0) << "a second Connect";
+  EXPECT_EQ(env->GetSessionDriverText(text, sizeof text), 1);
+  EXPECT_EQ(env->TestCapability(4), 0);
+
+  ASSERT_EQ(env->Disconnect(), 1);
+  EXPECT_EQ(env->GetAttr() & kKelAttrSession, 0);
+  EXPECT_EQ(Sys().CurrentDO()->GetAttr() & (kKelAttrSession | kKelAttrCurrent), kKelAttrCurrent);
+  EXPECT_EQ(env->Disconnect(), 0);
+}
+
+TEST_F(KelTreeTest, NodesTellWhetherTheDrawingHoldsLpnsUnderThem) {
+  MakeLpn("Tx1.C.S.T(L1)", {{"A", 4}});
+  auto linked = Checked<CKelCSchema>("Tx1.C.S");
+  EXPECT_EQ(linked->GetAttr() & kKelAttrLinked, kKelAttrLinked);
+  auto other = Checked<CKelCSchema>("Tx1.C.X");
+  EXPECT_EQ(other->GetAttr() & kKelAttrLinked, 0);
+  EXPECT_EQ(other->LinkSet(nullptr, 0), nullptr) << "no bit 2";
+  EXPECT_EQ(Records(Sys()), "");
+}
+
+// ---- table nodes ------------------------------------------------------------
+
+TEST_F(KelTreeTest, ATableNodeReadsItsColumnsOnlyWithASessionAndAReadableTable) {
+  auto offline = Checked<CKelCTable>("Fox.FOX.S.T");
+  EXPECT_EQ(offline->GetAttr() & (kKelAttrExists | kKelAttrUnknown), kKelAttrUnknown);
+  EXPECT_EQ(offline->Columns(), nullptr);
+  ASSERT_NE(FoxWithT(), nullptr);
+  auto table = Checked<CKelCTable>("Fox.FOX.S.T");
+  EXPECT_EQ(table->GetAttr() & (kKelAttrExists | kKelAttrUnknown | kKelAttrSession), kKelAttrExists | kKelAttrSession);
+  ASSERT_NE(table->Columns(), nullptr);
+  ASSERT_EQ(table->Columns()->Count(), 2);
+  EXPECT_STREQ(table->ColumnAt(0)->GetName(), "A");
+  EXPECT_STREQ(table->ColumnAt(1)->GetName(), "B");
+  EXPECT_EQ(table->FindColumn(" b "), 1);
+  EXPECT_EQ(table->FindColumn("C"), -1);
+  auto missing = Checked<CKelCTable>("Fox.FOX.S.NOPE");
+  EXPECT_EQ(missing->GetAttr() & (kKelAttrExists | kKelAttrUnknown), 0) << "cannot be selected from";
+  Sys().ClearErrors();
+  auto unknown = std::make_unique<CKelCTable>(&Sys());
+  EXPECT_EQ(unknown->Check(Path("Fox.FOX.S.T(L9)").get()), 0);
+  EXPECT_EQ(Records(Sys()), "2/30");
+  EXPECT_EQ(unknown->Level(), 0) << "the node is reset";
+  EXPECT_EQ(unknown->Check(Path("Fox.FOX.S").get()), 0);
+}
+
+TEST_F(KelTreeTest, KeyColumnStatesFollowTheTablesColumns) {
+  ASSERT_NE(FoxWithT(), nullptr);
+  auto table = Checked<CKelCTable>("Fox.FOX.S.T");
+  struct Case {
+    std::vector<Col> keys;
+    int32_t state;
+  } cases[] = {
+      {{}, 0},
+      {{{"Z", 4}}, kKelAttrKeyMissing},
+      {{{"A", 0}}, kKelAttrKeyChanged},
+      {{{"A", 1, 10}}, kKelAttrKeyChanged},
+      {{{"B", 1, 10}, {"Z", 4}}, kKelAttrKeyMissing},
+  };
+  for (const Case& c : cases) {
+    auto keys = keldbtest::Columns(Sys(), c.keys);
+    EXPECT_EQ(table->KeyColumnState(keys.get()), c.state) << c.keys.size();
+  }
+  // The table's own descriptors match; another precision does not.
+  CKelList own(&Sys(), 10);
+  ASSERT_EQ(own.Append(table->ColumnAt(1)->Clone()), 1);
+  ASSERT_EQ(own.Append(table->ColumnAt(0)->Clone()), 1);
+  EXPECT_EQ(table->KeyColumnState(&own), 0);
+  static_cast<CKelColDsc*>(own.At(0))->SetPrec(table->ColumnAt(1)->GetPrec() + 1);
+  EXPECT_EQ(table->KeyColumnState(&own), kKelAttrKeyChanged);
+  // Without a session a missing column is not known.
+  auto offline = Checked<CKelCTable>("Tx1.C.S.T");
+  auto keys = keldbtest::Columns(Sys(), {{"Z", 4}});
+  EXPECT_EQ(offline->KeyColumnState(keys.get()), 0);
+}
+
+TEST_F(KelTreeTest, RowsAreMadeInsertedAndQueried) {
+  ASSERT_NE(FoxWithT(), nullptr);
+  auto table = Checked<CKelCTable>("Fox.FOX.S.T");
+  std::unique_ptr<CKelDbRow> row(table->MakeRow());
+  ASSERT_NE(row, nullptr) << Records(Sys());
+  ASSERT_EQ(row->ColumnCount(), 2);
+  ASSERT_EQ(row->SetLong(0, 3), 1);
+  ASSERT_EQ(row->SetText(1, "three"), 1);
+  ASSERT_EQ(table->InsertRow(row.get()), 1) << Records(Sys());
+  std::unique_ptr<CKelDbCsr> cursor(table->OpenQuery("A >= 2", 0, 0, nullptr));
+  ASSERT_NE(cursor, nullptr) << Records(Sys());
+  std::vector<int32_t> seen;
+  while (cursor->Fetch(1) == 1 && cursor->CurrentRow()) {
+    int32_t a = 0;
+    cursor->CurrentRow()->GetLong(0, &a);
+    seen.push_back(a);
+  }
+  EXPECT_EQ(seen, (std::vector<int32_t>{2, 3}));
+  cursor->Close();
+  Sys().ClearErrors();
+  EXPECT_EQ(table->OpenQuery("A >>> 2", 0, 0, nullptr), nullptr) << "a WHERE text that does not parse";
+  EXPECT_NE(Sys().FindError(5, 502), -1) << Records(Sys());
+  std::unique_ptr<CKelDbCsr> forUpdate(table->OpenQuery("", 0, 1, nullptr));
+  ASSERT_NE(forUpdate, nullptr) << Records(Sys());
+  const std::string sql = forUpdate->StatementText();
+  EXPECT_NE(sql.find("FOR UPDATE"), std::string::npos) << sql;
+  EXPECT_NE(sql.find("OF A,B"), std::string::npos) << sql;
+  EXPECT_EQ(sql.find("WHERE"), std::string::npos) << sql;
+  forUpdate->Close();
+  // Projection onto key descriptors by name.
+  auto keys = keldbtest::Columns(Sys(), {{"b", 1, 10}});
+  std::unique_ptr<CKelDbRow> projected(table->ProjectRow(row.get(), keys.get()));
+  ASSERT_NE(projected, nullptr);
+  char text[16];
+  ASSERT_EQ(projected->GetText(0, text, sizeof text, 0), 1);
+  EXPECT_STREQ(text, "three");
+  auto unknown = keldbtest::Columns(Sys(), {{"Z", 4}});
+  EXPECT_EQ(table->ProjectRow(row.get(), unknown.get()), nullptr);
+  // Without a session.
+  auto offline = Checked<CKelCTable>("Tx1.C.S.T");
+  Sys().ClearErrors();
+  EXPECT_EQ(offline->InsertRow(row.get()), 0);
+  EXPECT_EQ(offline->OpenQuery(nullptr, 0, 0, nullptr), nullptr);
+  EXPECT_EQ(Records(Sys()), "2/12 2/12");
+  EXPECT_EQ(offline->MakeRow(), nullptr);
+}
+
+TEST_F(KelTreeTest, TablesAreCreatedAndDroppedAsFiles) {
+  ASSERT_NE(Connect("Fox"), nullptr);
+  auto table = Checked<CKelCTable>("Fox.FOX.S.NEWT");
+  EXPECT_EQ(table->GetAttr() & kKelAttrExists, 0);
+  auto cols = keldbtest::Columns(Sys(), {{"K", 4}, {"N", 1, 8}});
+  ASSERT_EQ(table->CreateTable(cols.get()), 1) << Records(Sys());
+  EXPECT_EQ(table->GetAttr() & kKelAttrExists, kKelAttrExists);
+  EXPECT_TRUE(fs::exists(mSchemaDir + "/newt.dbf")) << mSchemaDir;
+  ASSERT_EQ(table->DropTable(), 1) << Records(Sys());
+  EXPECT_EQ(table->GetAttr() & kKelAttrExists, 0);
+  EXPECT_FALSE(fs::exists(mSchemaDir + "/newt.dbf"));
+}
+
+TEST_F(KelTreeTest, LpnsAreCreatedOnTableNodes) {
+  ASSERT_NE(FoxWithT(), nullptr);
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Fox.FOX.S").get()), 1) << Records(Sys());
+  EXPECT_EQ(Sys().CurrentDO()->GetAttr() & kKelAttrLinked, 0);
+  auto table = Checked<CKelCTable>("Fox.FOX.S.T");
+  auto nameOnly = keldbtest::Columns(Sys(), {{"A", 0}});
+  EXPECT_EQ(table->CreateLPN("L1", nameOnly.get()), 0);
+  EXPECT_EQ(Records(Sys()), "2/20");
+  auto keys = std::make_unique<CKelList>(&Sys(), 10);
+  ASSERT_EQ(keys->Append(table->ColumnAt(0)->Clone()), 1);
+  ASSERT_EQ(table->CreateLPN("L1", keys.get()), 1) << Records(Sys());
+  keys.release();  // the LPN's now
+  EXPECT_EQ(Name(*table), "FOX.FOX.S.T(L1)");
+  EXPECT_EQ(table->GetAttr() & kKelAttrLinked, kKelAttrLinked);
+  EXPECT_EQ(Sys().CurrentDO()->GetAttr() & kKelAttrLinked, kKelAttrLinked) << "the current DO gains bit 2";
+  Mgr().FindLpn(table.get(), kKelLpnMask, nullptr)->SetAttr(kKelLpnLocal);
+  auto again = Checked<CKelCTable>("Fox.FOX.S.T");
+  CKelList more(&Sys(), 10);
+  ASSERT_EQ(more.Append(again->ColumnAt(0)->Clone()), 1);
+  EXPECT_EQ(again->CreateLPN("L1", &more), 0);
+  EXPECT_EQ(Records(Sys()), "2/18");
+  EXPECT_EQ(Name(*again), "FOX.FOX.S.T") << "left unchanged";
+  // The node with its LPN: key columns, full descriptors.
+  auto linked = Checked<CKelCTable>("Fox.FOX.S.T(L1)");
+  EXPECT_EQ(linked->IsKeyColumn(0), 1);
+  EXPECT_EQ(linked->IsKeyColumn(1), 0);
+  EXPECT_EQ(linked->IsKeyColumn(5), 0);
+  auto named = keldbtest::Columns(Sys(), {{"B"}, {"Z"}, {"A"}});
+  std::unique_ptr<CKelList> full(linked->FullKeyDescriptors(named.get()));
+  ASSERT_NE(full, nullptr);
+  ASSERT_EQ(full->Count(), 2) << "Z is dropped";
+  EXPECT_EQ(static_cast<CKelColDsc*>(full->At(0))->GetType(), 1);
+  std::unique_ptr<CKelList> rebuilt(linked->RebuildKeyDescriptors());
+  ASSERT_NE(rebuilt, nullptr) << Records(Sys());
+  EXPECT_EQ(rebuilt->Count(), 1);
+}
+
+TEST_F(KelTreeTest, TheLpnStateIsReportedAsNotices) {
+  ASSERT_NE(FoxWithT(), nullptr);
+  MakeLpn("Fox.FOX.S.T(GONE)", {{"Z", 4}});
+  MakeLpn("Fox.FOX.S.T(OTHER)", {{"A", 1, 10}});
+  struct Case {
+    const char* path;
+    int message;
+  } cases[] = {{"Fox.FOX.S.T(GONE)", 71}, {"Fox.FOX.S.T(OTHER)", 72}};
+  for (const Case& c : cases) {
+    Sys().ClearErrors();
+    ASSERT_EQ(Sys().SetCurrentDO(Path(c.path).get()), 1) << Records(Sys());
+    ASSERT_EQ(Records(Sys()), "2/3") << c.path;
+    EXPECT_NE(keltest::ItemText(Sys(), 0).find(Sys().Message(1, c.message)), std::string::npos) << c.path;
+    EXPECT_EQ(keltest::ItemText(Sys(), 0, 1030), Path(c.path)->Get(5));
+  }
+}
+
+TEST_F(KelTreeTest, TheLinksOfARowAndOfAQueryAreFound) {
+  ASSERT_NE(FoxWithT(), nullptr);
+  CKelLPN* lpn = MakeLpn("Fox.FOX.S.T(L1)", {{"A", 4}});
+  ASSERT_NE(lpn, nullptr);
+  LinkedRow(lpn, 1);
+  LinkedRow(lpn, 2);
+  LinkedRow(lpn, 2);
+  auto table = Checked<CKelCTable>("Fox.FOX.S.T(L1)");
+  std::unique_ptr<CKelDbRow> row(table->MakeRow());
+  ASSERT_NE(row, nullptr);
+  ASSERT_EQ(row->SetLong(0, 2), 1);
+  ASSERT_EQ(row->SetText(1, "two"), 1);
+  {
+    auto keys = keldbtest::Columns(Sys(), {{"A", 4}});
+    std::unique_ptr<CKelDbRow> p(table->ProjectRow(row.get(), lpn->KeyDsc()->Columns()));
+    ASSERT_NE(p, nullptr);
+    int32_t v = 0;
+    EXPECT_EQ(p->GetLong(0, &v), 1);
+    EXPECT_EQ(v, 2);
+    CKelKeyBuf* found = table->FindKeyRow(p.get(), lpn);
+    EXPECT_NE(found, nullptr) << Records(Sys());
+    if (found) {
+      EXPECT_EQ(found->GetLinkCount(), 2);
+    }
+  }
+  CKelLinkSet* links = table->LinkSetOfRow(row.get());
+  ASSERT_NE(links, nullptr) << Records(Sys());
+  EXPECT_EQ(links->Count(), 2);
+  links->Free();
+  delete links;
+  EXPECT_EQ(table->CountLinks(row.get()), 2);
+  EXPECT_EQ(table->CountLinks(nullptr), 3) << "no text: every link";
+  CKelLinkSet* some = table->LinkSetOfQuery("A = 1");
+  ASSERT_NE(some, nullptr) << Records(Sys());
+  EXPECT_EQ(some->Count(), 1);
+  some->Free();
+  delete some;
+  CKelLinkSet* all = table->LinkSetOfQuery("");
+  ASSERT_NE(all, nullptr) << Records(Sys());
+  EXPECT_EQ(all->Count(), 3) << "an empty text: every row";
+  all->Free();
+  delete all;
+  // A node without LPNs under it.
+  auto bare = Checked<CKelCTable>("Fox.FOX.S.U");
+  EXPECT_EQ(bare->LinkSetOfRow(row.get()), nullptr);
+  EXPECT_EQ(Records(Sys()), "2/11");
+  // A key column the table lacks.
+  MakeLpn("Fox.FOX.S.T(GONE)", {{"Z", 4}});
+  auto gone = Checked<CKelCTable>("Fox.FOX.S.T(GONE)");
+  EXPECT_EQ(gone->LinkSetOfRow(row.get()), nullptr);
+  EXPECT_EQ(Records(Sys()), "2/19");
+}
+
+TEST_F(KelTreeTest, TheLinksOfANodeAndOfASelection) {
+  CKelLPN* l1 = MakeLpn("Tx1.C.S.T(L1)", {{"A", 4}});
+  CKelLPN* l2 = MakeLpn("Tx1.C.S.U(L2)", {{"A", 4}});
+  ASSERT_TRUE(l1 && l2);
+  LinkedRow(l1, 1);
+  const uint32_t p1 = mLastPoint;
+  LinkedRow(l1, 2);
+  LinkedRow(l2, 1);
+  const uint32_t onU = mLastPoint;
+  const uint32_t bare = Point();
+  auto schema = Checked<CKelCSchema>("Tx1.C.S");
+  auto t = Checked<CKelCTable>("Tx1.C.S.T(L1)");
+  CKelLinkSet* all = schema->LinkSet(nullptr, 0);
+  ASSERT_NE(all, nullptr) << Records(Sys());
+  EXPECT_EQ(all->Count(), 3);
+  all->Free();
+  delete all;
+  struct Case {
+    std::vector<uint32_t> selected;
+    int kind;
+    int count;
+    const char* records;
+  } cases[] = {
+      {{p1}, 0, 1, ""},
+      {{p1, onU}, 0, 1, ""},
+      {{}, 0, -1, "2/21"},
+      {{bare}, 0, -1, "2/22"},
+      {{p1}, 2, -1, "2/23"},
+      {{onU}, 0, -1, "2/24"},
+  };
+  for (const Case& c : cases) {
+    Sys().ClearErrors();
+    auto selection = Selected(c.selected);
+    CKelLinkSet* set = t->LinkSet(selection.get(), c.kind);
+    EXPECT_EQ(set ? set->Count() : -1, c.count) << c.records;
+    EXPECT_EQ(Records(Sys()), c.records);
+    if (set) set->Free();
+    delete set;
+  }
+  // Erasing the node's links counts them before and after.
+  Mgr().SetMode(1);  // recording, as inside an operation
+  int32_t before = -1, after = -1;
+  ASSERT_EQ(t->EraseLinks(nullptr, &before, &after), 1) << Records(Sys());
+  EXPECT_EQ(before, 2);
+  EXPECT_EQ(after, 0);
+  Mgr().SetMode(0);
+  auto unlinked = Checked<CKelCTable>("Tx1.C.S.V");
+  EXPECT_EQ(unlinked->EraseLinks(nullptr, &before, &after), 0);
+  EXPECT_EQ(before, 0);
+}
+
+// ---- the system object ----------------------------------------------------
+
+TEST_F(KelTreeTest, TheOperationBracketKeepsOrDropsTheOperationsRecords) {
+  EXPECT_EQ(Sys().CommitOperation(), 0);
+  EXPECT_EQ(Sys().AbortOperation(), 0);
+  Sys().PostWarning(2, 3, "left");
+  EXPECT_EQ(Sys().CommitOperation(), 0);
+  EXPECT_EQ(Records(Sys()), "2/3") << "an idle commit leaves the records";
+  ASSERT_EQ(Sys().BeginOperation(), 1);
+  EXPECT_EQ(Records(Sys()), "");
+  EXPECT_EQ(Sys().BeginOperation(), 0);
+  EXPECT_EQ(Records(Sys()), "2/1");
+  EXPECT_EQ(Sys().IsIdle(), 0) << "the operation stays open";
+  Sys().ClearErrors();
+  Sys().PostWarning(2, 3, "a warning");
+  ASSERT_EQ(Sys().CommitOperation(), 1);
+  EXPECT_EQ(Records(Sys()), "2/3") << "kept: the commit added none";
+  EXPECT_EQ(Sys().IsIdle(), 1);
+}
+
+TEST_F(KelTreeTest, AFailingCommitLeavesOnlyItsOwnRecords) {
+  WriteKelIni("[Tx4]\nDriver=TxDriver\nLog=" + mLog + "\nRefuse=COMMIT\n");
+  ASSERT_NE(Connect("Tx4"), nullptr);
+  ASSERT_EQ(Sys().BeginOperation(), 1);
+  auto table = Checked<CKelCTable>("Tx4...T");
+  std::unique_ptr<CKelDbRow> row(table->MakeRow());
+  ASSERT_NE(row, nullptr) << Records(Sys());
+  ASSERT_EQ(row->SetLong(0, 4), 1);
+  ASSERT_EQ(table->InsertRow(row.get()), 1) << Records(Sys());
+  Sys().PostWarning(2, 3, "the operation's");
+  EXPECT_EQ(Sys().CommitOperation(), 0);
+  ASSERT_GT(Sys().ErrorCount(), 0);
+  EXPECT_EQ(Sys().FindError(2, 3), -1) << Records(Sys());
+  EXPECT_EQ(Sys().IsIdle(), 1);
+}
+
+TEST_F(KelTreeTest, AbortRestoresTheCurrentDOOfTheOperationsStart) {
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Tx1.C").get()), 1);
+  ASSERT_EQ(Sys().BeginOperation(), 1);
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Tx2.D.E").get()), 1);
+  EXPECT_EQ(Sys().CurrentDO()->isA(), kKelCSchema);
+  ASSERT_EQ(Sys().AbortOperation(), 1) << Records(Sys());
+  EXPECT_EQ(Name(*Sys().CurrentDO()), "TX1.C");
+  EXPECT_EQ(Sys().CurrentDO()->isA(), kKelCCat);
+  EXPECT_EQ(Sys().CurrentDO()->GetAttr() & kKelAttrCurrent, kKelAttrCurrent);
+}
+
+TEST_F(KelTreeTest, SetCurrentDOMakesANodeOfThePathsLevel) {
+  const struct {
+    const char* path;
+    int id;
+  } cases[] = {{nullptr, kKelCRoot}, {"Tx1", kKelCEnv}, {"Tx1.C", kKelCCat}, {"Tx1.C.S", kKelCSchema},
+               {"Tx1.C.S.T", kKelCTable}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(Sys().SetCurrentDO(c.path ? Path(c.path).get() : nullptr), 1) << Records(Sys());
+    EXPECT_EQ(Sys().CurrentDO()->isA(), c.id) << (c.path ? c.path : "root");
+    EXPECT_EQ(Sys().CurrentDO()->GetAttr() & kKelAttrCurrent, kKelAttrCurrent);
+  }
+  CKelPath noEnv(&Sys());
+  ASSERT_EQ(noEnv.Set(2, "C", 0), 1);
+  EXPECT_EQ(Sys().SetCurrentDO(&noEnv), 0);
+  EXPECT_EQ(Sys().CurrentDO()->isA(), kKelCTable) << "unchanged";
+  EXPECT_EQ(Sys().ResetCurrentDO(), 1);
+  EXPECT_EQ(Sys().CurrentDO()->isA(), kKelCRoot);
+}
+
+TEST_F(KelTreeTest, ChildrenMergeTheDrawingsAndTheDbmsLists) {
+  ASSERT_NE(FoxWithT(), nullptr);
+  Run(Sys().mDbSys->FindSession(Path("Fox").get()), "CREATE TABLE U (A INTEGER)");
+  MakeLpn("Fox.FOX.S.T(L1)", {{"A", 4}});
+  MakeLpn("Fox.FOX.S.T(L2)", {{"A", 4}});
+  MakeLpn("Fox.FOX.S.OLD(L3)", {{"A", 4}});
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Fox.FOX.S.U").get()), 1) << Records(Sys());
+  auto listed = [&](int level, int wanted, int required, int* flag) {
+    std::unique_ptr<CKelList> list(Sys().ListChildren(Path("Fox.FOX.S").get(), level, wanted, required, flag));
+    std::vector<std::string> out;
+    for (int32_t i = 0; list && i < list->Count(); ++i) {
+      auto* e = static_cast<CKelPath*>(list->At(i));
+      char attr[16];
+      snprintf(attr, sizeof attr, " %#x", static_cast<unsigned>(e->GetAttr()));
+      out.push_back(Name(*e) + attr);
+    }
+    return out;
+  };
+  int flag = -1;
+  std::vector<std::string> all = listed(4, 0x1f, 0, &flag);
+  EXPECT_EQ(flag, 1) << "a session whose driver has INFORMATION_SCHEMA";
+  ASSERT_EQ(all.size(), 3u) << ::testing::PrintToString(all);
+  EXPECT_EQ(all[0], "FOX.FOX.S.OLD 0xa") << "only in the drawing: moved to the front";
+  EXPECT_NE(std::find(all.begin(), all.end(), "FOX.FOX.S.T 0xe"), all.end()) << ::testing::PrintToString(all);
+  EXPECT_NE(std::find(all.begin(), all.end(), "FOX.FOX.S.U 0xd"), all.end()) << ::testing::PrintToString(all);
+  EXPECT_EQ(listed(5, 0x1f, 0, &flag), all) << "level 5 as 4";
+  EXPECT_EQ(listed(4, 0x1f, 0x2, nullptr), (std::vector<std::string>{"FOX.FOX.S.OLD 0xa", "FOX.FOX.S.T 0xe"}));
+  // Without asking the DBMS: the drawing's entries, not confirmed.
+  std::vector<std::string> drawn = listed(4, 0x2, 0, &flag);
+  std::sort(drawn.begin(), drawn.end());
+  EXPECT_EQ(drawn, (std::vector<std::string>{"FOX.FOX.S.OLD 0x1a", "FOX.FOX.S.T 0x1a"})) << "U shares no wanted bit";
+  // The LPNs under a path, the erasing and renaming of LPNs.
+  std::unique_ptr<CKelList> lpns(Sys().ListLPNs(Path("Fox.FOX.S.T").get()));
+  ASSERT_NE(lpns, nullptr);
+  EXPECT_EQ(lpns->Count(), 2);
+  CKelPath l1(&Sys());
+  ASSERT_EQ(l1.Parse("Fox.FOX.S.T(L1)", 1), 1);
+  LinkedRow(Mgr().FindLpn(&l1, kKelLpnMask, nullptr), 1);
+  Sys().ClearErrors();
+  EXPECT_EQ(Sys().RenameLPN(&l1, "(bad"), 0);
+  EXPECT_EQ(Records(Sys()), "2/26") << "an LPN name the next load would refuse";
+  Sys().ClearErrors();
+  Mgr().SetMode(1);  // recording, as inside an operation
+  ASSERT_EQ(Sys().RenameLPN(&l1, "L9"), 1) << Records(Sys());
+  Mgr().SetMode(0);
+  EXPECT_EQ(Name(l1), "FOX.FOX.S.T(L9)");
+  EXPECT_NE(Mgr().FindLpn(&l1, kKelLpnMask, nullptr), nullptr);
+  CKelPath noLpn(&Sys());
+  ASSERT_EQ(noLpn.Parse("Fox.FOX.S.T", 1), 1);
+  Sys().ClearErrors();
+  EXPECT_EQ(Sys().RenameLPN(&noLpn, "X"), 0);
+  EXPECT_EQ(Records(Sys()), "2/13");
+  ASSERT_EQ(Sys().EraseLPNs(Path("Fox.FOX.S.T").get()), 1) << Records(Sys());
+  lpns.reset(Sys().ListLPNs(Path("Fox.FOX.S").get()));
+  ASSERT_NE(lpns, nullptr);
+  EXPECT_EQ(lpns->Count(), 1);
+}
+
+TEST_F(KelTreeTest, ReadRowFindsTheRowOfAKey) {
+  ASSERT_NE(FoxWithT(), nullptr);
+  auto key = keldbtest::Row(Sys(), {{"A", 4}});
+  ASSERT_EQ(key->SetLong(0, 2), 1);
+  std::unique_ptr<CKelDbRow> row(Sys().ReadRow(Path("Fox.FOX.S.T").get(), nullptr, key.get()));
+  ASSERT_NE(row, nullptr) << Records(Sys());
+  char text[16];
+  ASSERT_EQ(row->GetText(1, text, sizeof text, 0), 1);
+  EXPECT_STREQ(text, "two");
+  ASSERT_EQ(key->SetLong(0, 7), 1);
+  EXPECT_EQ(Sys().ReadRow(Path("Fox.FOX.S.T").get(), nullptr, key.get()), nullptr);
+  Sys().ClearErrors();
+  EXPECT_EQ(Sys().ReadRow(Path("Tx1.C.S.T").get(), nullptr, key.get()), nullptr);
+  EXPECT_EQ(Records(Sys()), "2/12");
+}
+
+TEST_F(KelTreeTest, KeyValuesMoveBetweenKeyRowsAndRows) {
+  CKelLPN* lpn = MakeLpn("Tx1.C.S.T(L1)", {{"A", 4}, {"B", 1, 10}, {"C", 8}});
+  ASSERT_NE(lpn, nullptr);
+  CKelKeyBuf keys(&Sys());
+  ASSERT_EQ(keys.Bind(lpn, nullptr), 1);
+  const int32_t a = 7;
+  const double c = 2.5;
+  ASSERT_EQ(keys.PutValue(0, &a), 1);
+  ASSERT_EQ(keys.PutValue(1, "seven"), 1);
+  ASSERT_EQ(keys.PutValue(2, &c), 1);
+  auto row = keldbtest::Row(Sys(), {{"A", 4}, {"B", 1, 10}, {"C", 8}});
+  ASSERT_EQ(CKelCSys::KelRowFromKeyValues(row.get(), &keys, 0), 1) << Records(Sys());
+  EXPECT_EQ(CKelCSys::CompareKeyValuesWithRow(row.get(), &keys), 0);
+  CKelKeyBuf back(&Sys());
+  ASSERT_EQ(back.Bind(lpn, nullptr), 1);
+  ASSERT_EQ(CKelCSys::KeyValuesFromRow(row.get(), &back), 1);
+  EXPECT_EQ(back.Compare(&keys), 0);
+  ASSERT_EQ(row->SetText(1, "eight"), 1);
+  EXPECT_EQ(CKelCSys::CompareKeyValuesWithRow(row.get(), &keys), -1);
+  auto shorter = keldbtest::Row(Sys(), {{"A", 4}});
+  EXPECT_EQ(CKelCSys::CompareKeyValuesWithRow(shorter.get(), &keys), -2);
+  EXPECT_EQ(CKelCSys::KeyValuesFromRow(shorter.get(), &back), 0);
+}
+
+TEST_F(KelTreeTest, DrawingRecordsRegisterTheirDos) {
+  WriteKelIni("[KEL_VM1]\nOLD.C.S.T=NEW.C.S.T2\n");
+  Sys().mDbSys->Init();  // the TAV.INI read again
+  auto keys = keldbtest::Columns(Sys(), {{"A", 4}});
+  struct Case {
+    bool older;
+    const char* path;
+    int result;
+    const char* registered;
+    const char* records;
+  } cases[] = {
+      {false, "Tx1.C.S.T(L1)", 1, "TX1.C.S.T(L1)", ""},
+      {true, "OLD.C.S.T(L2)", 1, "NEW.C.S.T2(L2)", ""},
+      {true, "OLD.C.S.X(L3)", 0, nullptr, "2/28"},
+  };
+  for (const Case& c : cases) {
+    Sys().ClearErrors();
+    std::unique_ptr<CKelDVM2DORecord> record(c.older ? new CKelDVM1DORecord(&Sys()) : new CKelDVM2DORecord(&Sys()));
+    ASSERT_EQ(record->Init(), 1);
+    ASSERT_EQ(record->SetPath(Path(c.path).get()), 1);
+    ASSERT_EQ(record->SetKeys(keys.get()), 1);
+    EXPECT_EQ(Sys().RegisterDrawingRecord(record.get(), 0), c.result) << c.path << " " << Records(Sys());
+    EXPECT_EQ(Records(Sys()).substr(0, 4), c.records) << c.path;
+    if (!c.registered) continue;
+    CKelLPN* lpn = Mgr().FindLpn(Path(c.registered).get(), kKelLpnMask, nullptr);
+    ASSERT_NE(lpn, nullptr) << c.registered;
+    EXPECT_EQ(lpn->KeyDsc()->Count(), 1);
+  }
+  CKelPath notARecord(&Sys());
+  EXPECT_EQ(Sys().RegisterDrawingRecord(&notARecord, 0), 0);
+}
+
+TEST_F(KelTreeTest, AttachingADrawingResetsTheCurrentDOAndTheDisplayDefaults) {
+  ASSERT_TRUE(QdEmbedRunLine("SETVAR TEXTSIZE 3.5", "test"));
+  MakeLpn("Tx1.C.S.T(L1)", {{"A", 4}});
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Tx1.C").get()), 1);
+  Sys().mUi->SetEchoGuard();
+  EXPECT_EQ(Sys().AttachDrawing(nullptr), 0) << "not the current drawing";
+  ASSERT_EQ(Sys().AttachDrawing(QdEmbedDrawing()), 1) << Records(Sys());
+  EXPECT_EQ(Sys().CurrentDO()->isA(), kKelCRoot);
+  EXPECT_EQ(Mgr().Lpns()->Count(), 0) << "the link manager starts anew";
+  EXPECT_EQ(Sys().mUi->EchoGuard(), 0);
+  EXPECT_EQ(Sys().mUi->mHeight, 3.5);
+  EXPECT_NE(Sys().mUi->mTextStyle, 0u) << "the drawing's current text style";
+  EXPECT_EQ(Sys().mUi->mRotation, 0);
+  EXPECT_EQ(Sys().mUi->mJustification, 0);
+  MakeLpn("Tx1.C.S.T(L1)", {{"A", 4}});
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Tx1").get()), 1);
+  EXPECT_EQ(Sys().DetachDrawing(), 1) << Records(Sys());
+  EXPECT_EQ(Sys().CurrentDO()->isA(), kKelCRoot);
+  EXPECT_EQ(Mgr().IsReady(), 0) << "emptied";
+  Sys().mUi->SetEchoGuard();
+  EXPECT_EQ(Sys().mUi->Init(), 1);
+  EXPECT_EQ(Sys().mUi->EchoGuard(), 0);
+}
+
+TEST_F(KelTreeTest, NodesReadPathsFromResultBuffersAndCopyWithinTheirClass) {
+  CKelResBuf chain(&Sys());
+  ASSERT_EQ(chain.AppendString(kQdRtString, "Tx1.C.S.T(L1)"), 1);
+  chain.Rewind();
+  MakeLpn("Tx1.C.S.T(L1)", {{"A", 4}});
+  CKelCTable table(&Sys());
+  ASSERT_EQ(table.SetFromResBuf(&chain), 1) << Records(Sys());
+  EXPECT_EQ(Name(table), "TX1.C.S.T(L1)");
+  std::unique_ptr<CKelObject> copy(table.Clone());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->isA(), kKelCTable);
+  EXPECT_EQ(static_cast<CKelPath*>(copy.get())->Compare(&table), 0);
+  CKelCEnv env(&Sys());
+  EXPECT_EQ(env.CopyFrom(&table), 0) << "another class";
+  EXPECT_EQ(env.CopyFrom(&env), 1);
+  CKelCRoot root(&Sys());
+  EXPECT_EQ(root.CopyFrom(&table), 1) << "the root takes any path";
+  EXPECT_EQ(Name(root), "TX1.C.S.T(L1)");
+  EXPECT_EQ(keltest::Shown([&] { env.Dump(); }).rfind("\nCKelCEnv::", 0), 0u);
+  EXPECT_EQ(keltest::Shown([&] { table.Dump(); }).rfind("\nCKelCTable::", 0), 0u);
+}
+
+// One operation end to end: a row inserted through a table node and a new
+// LPN; after the commit a second client session reads the row, after an
+// abort the transaction driver received ROLLBACK WORK and holds no row.
+TEST_F(KelTreeTest, OneOperationCommitsTheRowAndTheLpn) {
+  ASSERT_NE(FoxWithT(), nullptr);
+  ASSERT_EQ(Sys().BeginOperation(), 1);
+  auto table = Checked<CKelCTable>("Fox.FOX.S.T");
+  std::unique_ptr<CKelDbRow> row(table->MakeRow());
+  ASSERT_NE(row, nullptr);
+  ASSERT_EQ(row->SetLong(0, 9), 1);
+  ASSERT_EQ(row->SetText(1, "nine"), 1);
+  ASSERT_EQ(table->InsertRow(row.get()), 1) << Records(Sys());
+  auto keys = std::make_unique<CKelList>(&Sys(), 10);
+  ASSERT_EQ(keys->Append(table->ColumnAt(0)->Clone()), 1);
+  ASSERT_EQ(table->CreateLPN("L1", keys.get()), 1) << Records(Sys());
+  keys.release();
+  ASSERT_EQ(Sys().CommitOperation(), 1) << Records(Sys());
+  foxclient::Client other;
+  ASSERT_TRUE(other.Connected());
+  clienttest::Rows rows;
+  ASSERT_EQ(other.Query("SELECT B FROM T WHERE A = 9", &rows), 1);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0].substr(0, 4), "nine");
+  EXPECT_NE(Mgr().FindLpn(Path("Fox.FOX.S.T(L1)").get(), kKelLpnMask, nullptr), nullptr);
+}
+
+TEST_F(KelTreeTest, AnAbortedOperationRollsBackTheSessions) {
+  CKelDbSession* tx = Connect("Tx1");
+  ASSERT_NE(tx, nullptr);
+  TakeLog();
+  ASSERT_EQ(Sys().BeginOperation(), 1);
+  auto table = Checked<CKelCTable>("Tx1...T");
+  std::unique_ptr<CKelDbRow> row(table->MakeRow());
+  ASSERT_NE(row, nullptr) << Records(Sys());
+  ASSERT_EQ(row->SetLong(0, 4), 1);
+  ASSERT_EQ(row->SetText(1, "four"), 1);
+  ASSERT_EQ(table->InsertRow(row.get()), 1) << Records(Sys());
+  ASSERT_EQ(Sys().AbortOperation(), 1) << Records(Sys());
+  std::vector<std::string> log = TakeLog();
+  EXPECT_NE(std::find(log.begin(), log.end(), "TX1: ROLLBACK WORK"), log.end()) << ::testing::PrintToString(log);
+  EXPECT_EQ(tx->NoOpenTransaction(), 1);
+  auto key = keldbtest::Row(Sys(), {{"A", 4}});
+  ASSERT_EQ(key->SetLong(0, 3), 1);
+  std::unique_ptr<CKelDbRow> three(Sys().ReadRow(Path("Tx1...T").get(), nullptr, key.get()));
+  EXPECT_NE(three, nullptr) << Records(Sys());
+}
+
+}  // namespace
