@@ -304,15 +304,21 @@ int CKelLinkMgr::RenewLpn(CKelPath* path, CKelList* keys) {
     delete fresh;
     return fail();
   }
-  RemoveLpn(old);
+  // While changes are recorded the old LPN leaves at the commit (its
+  // record goes to the new one); the rollback brings it back.
+  if (mMode & 1) old->Retire();
+  else RemoveLpn(old);
   return 1;
 }
 
 int CKelLinkMgr::DropLpns(CKelPath* path) {
   if (!Ready() || !PathArg(path)) return 0;
   for (int32_t at = 0; CKelLPN* lpn = SearchLpns(path, 5, &at, nullptr);) {
+    const bool made = (lpn->State() & kKelLpnCreated) != 0;
     if (lpn->Erase() != 1) continue;
-    if ((mMode == 0 || lpn->State() == kKelLpnErased) && lpn->IsRecord(0)) {
+    // While changes are recorded an LPN that existed before stays listed
+    // (erased) until the commit: the rollback brings it back with its rows.
+    if ((mMode == 0 || (made && lpn->State() == kKelLpnErased)) && lpn->IsRecord(0)) {
       RemoveLpn(lpn);
       --at;
     }
