@@ -174,7 +174,7 @@ CKelLPN* CKelLinkMgr::FindLpn(CKelPath* path, int32_t mask, CKelList* list) {
   return SearchLpns(path, mask, &at, list);
 }
 
-CKelLPN* CKelLinkMgr::CreateLpn(CKelPath* path, CKelList* keys, CKelPath* tableNode) {
+CKelLPN* CKelLinkMgr::CreateLpn(CKelPath* path, CKelList* keys, CKelPath* tableNode, uint32_t recordId) {
   if (!IsReady()) return PostError(9, 1070, Message(37, 22)), nullptr;
   if (!path || !path->IsKindOf(kKelPath) || !path->IsValid() || !path->Get(5))
     return PostError(9, 1001, Message(37, 28)), nullptr;
@@ -214,7 +214,7 @@ CKelLPN* CKelLinkMgr::CreateLpn(CKelPath* path, CKelList* keys, CKelPath* tableN
     PostError(2, 2, nullptr);
     return refuse(1070, 22);
   }
-  if (lpn->Create(use, keys, tableNode, 0) != 1 || !InsertLpn(lpn)) {
+  if (lpn->Create(use, keys, tableNode, recordId) != 1 || !InsertLpn(lpn)) {
     // The key list stays the caller's.
     if (lpn->KeyDsc() && lpn->KeyDsc()->Columns() == keys) lpn->KeyDsc()->ReleaseColumns();
     delete lpn;

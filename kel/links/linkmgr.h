@@ -70,8 +70,9 @@ class CKelLinkMgr : public CKelLinkTables {
   CKelLPN* SearchLpns(CKelPath* path, int32_t mask, int32_t* position, CKelList* list);
   CKelLPN* FindLpn(CKelPath* path, int32_t mask, CKelList* list);
   // The registered LPN; the key column list belongs to it when a new one
-  // was made (else it stays the caller's). Null on failure.
-  CKelLPN* CreateLpn(CKelPath* path, CKelList* keys, CKelPath* tableNode);
+  // was made (else it stays the caller's). Null on failure. `recordId`:
+  // the LPN table record of an LPN read from the drawing.
+  CKelLPN* CreateLpn(CKelPath* path, CKelList* keys, CKelPath* tableNode, uint32_t recordId = 0);
   int RenameLpn(CKelPath* oldPath, CKelPath* newPath, int withRows);
   int CheckKeyColumns(CKelPath* path, CKelList* keys);
   // 1 when the LPN was renewed: the new LPN owns `keys`. 0 on any failure:

@@ -32,6 +32,22 @@ uint32_t LinkWordOf(CKelDRecord* record) {
   return record->IsKindOf(kKelDVM2LinkRecord) ? static_cast<CKelDVM2LinkRecord*>(record)->GetLinkWord() : 0;
 }
 
+// The entity the current scan holds, or null.
+QdDbObject* ScanEntity(CKelDSys* dsys) {
+  CKelDScan* scan = dsys->CurrentScan();
+  if (!scan || !scan->IsKindOf(kKelDEntityScan) || !static_cast<CKelDEntityScan*>(scan)->Entity()) return nullptr;
+  return static_cast<CKelDEntityScan*>(scan)->Entity()->Entity();
+}
+
+// Whether the drawing side accepts links on the holder. The entity the
+// scan holds open cannot be opened for writing besides: its drawing and
+// layer decide.
+bool AcceptsLinks(CKelDSys* dsys, uint32_t holder) {
+  QdDbObject* scanned = ScanEntity(dsys);
+  if (!scanned || scanned->id() != holder) return dsys->CheckWritable(holder, 0) == 1;
+  return scanned->drawing() == dsys->GetDatabase() && !dsys->IsEntityLayerLocked(scanned);
+}
+
 bool HasNames(CKelDRecord* record) { return record->Names() && record->Names()->Count() > 0; }
 
 bool HostCanOpen(uint32_t id) {
@@ -134,16 +150,6 @@ void CKelLinkMgr::WriteChanges(const int32_t* ids) {
   if (open) close(current);
 }
 
-// Whether another LPN of the list took over the LPN's record (a renewal).
-static bool RecordTakenOver(CKelList* lpns, CKelLPN* lpn) {
-  for (int32_t i = 0; i < lpns->Count(); ++i) {
-    auto* other = static_cast<CKelLPN*>(lpns->At(i));
-    if (other != lpn && !(other->State() & kKelLpnErased) && lpn->RecordId() && other->IsRecord(lpn->RecordId()))
-      return true;
-  }
-  return false;
-}
-
 int CKelLinkMgr::FinishLpns() {
   CKelDSys* dsys = GetDSys();
   int lpnsChanged = 0;
@@ -155,7 +161,8 @@ int CKelLinkMgr::FinishLpns() {
     if ((state & kKelLpnChanged) && lpn->Commit() != 1) PostNamed(1085, 41, lpn);
     if (!(state & kKelLpnErased)) {
       if (state != 0) lpn->SetState(kKelLpnStored);
-    } else if (lpn->IsRecord(0) || RecordTakenOver(mLpns, lpn)) {
+    } else if (lpn->IsRecord(0) || (state & kKelLpnTakenOver)) {
+      // A renewed LPN's rows and record went to its successor.
       RemoveLpn(lpn);
     } else {
       if (dsys) dsys->EraseLpnRecord(lpn->Get(5));
@@ -296,7 +303,7 @@ int CKelLinkMgr::LoadLinkRecord(CKelDRecord* record) {
   const bool older = record->isA() == kKelDVM1LinkRecord;
   CKelDSys* dsys = GetDSys();
   if (!older && (!record->Path() || record->Number() < 1)) return KelPostAbout(this, holder, 1078, 37, 34, false), 0;
-  if (older && !mCheckPrefix && dsys && dsys->CheckWritable(holder, 0) != 1) {
+  if (older && !mCheckPrefix && dsys && !AcceptsLinks(dsys, holder)) {
     KelPostAbout(this, holder, 1087, 37, 42, true);
     if (HasNames(record)) dsys->QueueErase(holder);
     return 0;
@@ -316,12 +323,9 @@ int CKelLinkMgr::LoadLinkRecord(CKelDRecord* record) {
   if (Counters(0)[kPresent] > 0) return KelPostAbout(this, holder, 1027, 37, 56, false), 0;
   CKelLinkEntry* e = id == -1 ? nullptr : EntryOf(id);
   if (!e) return 0;
-  if (dsys) {
-    CKelDScan* scan = dsys->CurrentScan();
-    uint32_t scanned = 0;
-    if (scan && scan->IsKindOf(kKelDEntityScan) && static_cast<CKelDEntityScan*>(scan)->Entity())
-      static_cast<CKelDEntityScan*>(scan)->Entity()->ObjectId(&scanned);
-    if (scanned == holder) dsys->WatchScanEntity();
+  if (dsys && dsys->GetReactor(CKelDSys::kEntityReactor)) {
+    QdDbObject* scanned = ScanEntity(dsys);
+    if (scanned && scanned->id() == holder) dsys->WatchScanEntity();
     else dsys->WatchChain(holder);
   }
   e->word = LinkWordOf(record);

@@ -19,11 +19,7 @@ using linkstest::NewBlock;
 using linkstest::Obj;
 using linkstest::Script;
 
-std::unique_ptr<CKelStrList> Texts(CKelCSys* sys, const std::vector<std::string>& lines) {
-  std::unique_ptr<CKelStrList> t(new CKelStrList(sys));
-  for (size_t i = 0; i < lines.size(); ++i) t->SetAt(static_cast<int>(i), lines[i].c_str());
-  return t;
-}
+using linkstest::Texts;
 
 // The block an insert places, and its entities in order.
 QdDbBlockRecord* BlockOf(uint32_t insert) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,13 @@ inline void Fill(CKelDVM2LinkRecord& r, const char* lpn, CKelList* keys, const s
   if (!names.empty()) {
     ASSERT_EQ(r.SetFrom(&list), 1);
   }
+}
+
+// A new text list of the lines.
+inline std::unique_ptr<CKelStrList> Texts(CKelCSys* sys, const std::vector<std::string>& lines) {
+  std::unique_ptr<CKelStrList> t(new CKelStrList(sys));
+  for (size_t i = 0; i < lines.size(); ++i) t->SetAt(static_cast<int>(i), lines[i].c_str());
+  return t;
 }
 
 // One stored element as text: "1071 3", "1000 L1", "1004 41 00", "1002 {".
