@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kel/core/list.h"
+#include "host/core.h"
 #include "kel/links/entity.h"
 #include "tests/kel-links/opsfixture.h"
 
@@ -15,6 +16,7 @@ using linkstest::Handle;
 using linkstest::Make;
 using linkstest::Obj;
 using linkstest::OpsTest;
+using linkstest::Own;
 using linkstest::Script;
 using linkstest::Stored;
 
@@ -292,6 +294,69 @@ TEST_F(BracketTest, ARenewedLpnReplacesTheOldOneAtTheCommitAndTheOldOneComesBack
   ASSERT_EQ(Mgr().Flush(), 1) << AllErrors();
   EXPECT_EQ(Mgr().Lpns()->Count(), 1);
   EXPECT_EQ(Errors(), 0) << AllErrors();
+}
+
+TEST_F(BracketTest, ACommitThatCannotSortItsChangesRollsBackAndLeavesTheManagerIdle) {
+  const std::vector<uint32_t> points = Stored(1);
+  const std::vector<std::string> before = Image();
+  ASSERT_EQ(Mgr().BeginOperation(), 1);
+  const uint32_t p = Point(7);
+  const int32_t id = Link(RowOf(mLpn, 3), p);
+  ASSERT_GE(id, 0);
+  QdFailAllocation(QdFamily::kTable, 1);  // the sorted array
+  std::vector<std::string> writes = Writes([&] { EXPECT_EQ(Mgr().Flush(), 0); });
+  QdFailAllocation(QdFamily::kTable, 0);
+  EXPECT_TRUE(writes.empty()) << testing::PrintToString(writes);
+  EXPECT_GE(Sys().FindError(9, 1093), 0) << AllErrors();
+  EXPECT_EQ(Mgr().Mode(), 0);
+  EXPECT_EQ(DSys().InTransaction(), 0);
+  EXPECT_EQ(Mgr().EntryOfId(id), nullptr);
+  EXPECT_EQ(Image(), before);
+  Sys().ClearErrors();
+  EXPECT_EQ(Mgr().BeginOperation(), 1) << "the next operation can begin";
+  EXPECT_EQ(Mgr().Rollback(), 1);
+}
+
+TEST_F(BracketTest, DrawingEventsMoveMakeLocalAndRenameTheLpnsOfABlock) {
+  Stored(1);
+  const uint32_t block = 4242;
+  ASSERT_EQ(mLpn->AddBlock(block), 1);
+  // 6: made local, its record written.
+  EXPECT_EQ(Mgr().OnDrawingEvent(block, 6, nullptr, nullptr), 1) << AllErrors();
+  EXPECT_NE(mLpn->GetAttr() & kKelLpnLocal, 0);
+  EXPECT_GE(mLpn->ContainsBlock(0), 0);
+  // 10: only a name with a block prefix takes the new prefix.
+  EXPECT_EQ(Mgr().OnDrawingEvent(block, 10, nullptr, const_cast<char*>("NEWBLK")), 1);
+  EXPECT_STREQ(mLpn->Get(5), "L1");
+  // 2, 3, 4, 5 and 8 change nothing.
+  for (int kind : {2, 3, 4, 5, 8}) EXPECT_EQ(Mgr().OnDrawingEvent(block, kind, nullptr, nullptr), 1) << kind;
+  // 0: the block's use goes to a namesake made in the caller's list; the
+  // LPN stays, used by the drawing itself.
+  CKelList list(&Sys(), 10);
+  ASSERT_EQ(list.Init(), 1);
+  EXPECT_EQ(Mgr().OnDrawingEvent(block, 0, &list, nullptr), 1) << AllErrors();
+  ASSERT_EQ(list.Count(), 1);
+  auto* copy = static_cast<CKelLPN*>(list.At(0));
+  EXPECT_STREQ(copy->Get(5), "L1");
+  EXPECT_GE(copy->ContainsBlock(block), 0);
+  EXPECT_LT(mLpn->ContainsBlock(block), 0);
+  EXPECT_EQ(Mgr().Lpns()->Count(), 1);
+  // 1: and back, into the registered LPN.
+  EXPECT_EQ(Mgr().OnDrawingEvent(block, 1, &list, nullptr), 1) << AllErrors();
+  EXPECT_GE(mLpn->ContainsBlock(block), 0);
+  EXPECT_EQ(list.Count(), 0) << "the copy was used in no other block";
+  // 12: a listed LPN that is not registered.
+  Own<CKelList> missing(new CKelList(&Sys(), 10));
+  CKelLPN* stranger = new CKelLPN(&Sys());
+  ASSERT_EQ(stranger->Create(PathOf("E.C.S.T(ZZ)").get(), linkstest::Keys(&Sys(), {{"K", 4}}), nullptr, 0), 1);
+  missing->Append(stranger);
+  EXPECT_EQ(Mgr().OnDrawingEvent(block, 12, nullptr, missing.get()), 1);
+  EXPECT_GE(Sys().FindError(9, 1070), 0);
+  EXPECT_EQ(Mgr().OnDrawingEvent(block, 13, nullptr, missing.get()), 1);
+  Mgr().Clear();
+  Sys().ClearErrors();
+  EXPECT_EQ(Mgr().OnDrawingEvent(block, 6, nullptr, nullptr), 0);
+  EXPECT_GE(Sys().FindError(9, 1064), 0);
 }
 
 TEST_F(OpsTest, LinksOfEveryKindOfPlaceSurviveSavingAndReopening) {
