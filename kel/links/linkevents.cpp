@@ -31,14 +31,6 @@ std::vector<uint32_t> SubEntities(CKelDSys* dsys, uint32_t entity) {
   return ids;
 }
 
-bool CanOpen(uint32_t id) {
-  const QdHostFuncs* h = KelHostFuncs();
-  QdDbObject* obj = nullptr;
-  if (!h || h->openById(&obj, id, kQdForRead, false) != kQdOk) return false;
-  obj->close();
-  return true;
-}
-
 CKelLPN* LpnAt(CKelList* list, int32_t i) {
   CKelObject* o = list ? list->At(i) : nullptr;
   return o && o->IsKindOf(kKelLPN) ? static_cast<CKelLPN*>(o) : nullptr;
@@ -72,7 +64,7 @@ int CKelLinkMgr::OnEntityEvent(uint32_t entity, uint32_t second, int event, QdRe
     case 1:
       ReadRecordsAgain(entity, 1);
       for (uint32_t id : SubEntities(dsys, entity))
-        if (CanOpen(id)) ReadRecordsAgain(id, 1);
+        if (KelCanOpen(id)) ReadRecordsAgain(id, 1);
       break;
     case 2: ReadRecordsAgain(entity, 2); break;
     case 3: {

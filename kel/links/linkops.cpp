@@ -7,6 +7,7 @@
 #include "kel/links/containers.h"
 #include "kel/links/dsys.h"
 #include "kel/links/entity.h"
+#include "kel/links/hostobj.h"
 #include "kel/links/keys.h"
 #include "kel/links/linkmgr.h"
 #include "kel/links/lpn.h"
@@ -49,14 +50,6 @@ bool AcceptsLinks(CKelDSys* dsys, uint32_t holder) {
 }
 
 bool HasNames(CKelDRecord* record) { return record->Names() && record->Names()->Count() > 0; }
-
-bool HostCanOpen(uint32_t id) {
-  const QdHostFuncs* h = KelHostFuncs();
-  QdDbObject* obj = nullptr;
-  if (!h || h->openById(&obj, id, kQdForRead, false) != kQdOk) return false;
-  obj->close();
-  return true;
-}
 
 }  // namespace
 
@@ -125,7 +118,7 @@ void CKelLinkMgr::WriteChanges(const int32_t* ids) {
       for (CKelLinkEntry* e : removed) e->recordNumber = -1;  // no longer stored: the compaction frees it
     } else {
       DropLinksOf(holder);
-      if (HostCanOpen(holder)) ReadRecordsAgain(holder, 1);
+      if (KelCanOpen(holder)) ReadRecordsAgain(holder, 1);
     }
     removed.clear();
   };
