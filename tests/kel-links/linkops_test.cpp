@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 
 #include "kel/core/list.h"
 #include "host/core.h"
@@ -399,6 +400,34 @@ TEST_F(OpsTest, LinksOfEveryKindOfPlaceSurviveSavingAndReopening) {
   Sys().ClearErrors();
   const std::vector<std::string> before = Image();
   ASSERT_EQ(before.size(), 5u);
+#if defined(KEL_PYTHON) && defined(KEL_KVD_CHECK)
+  // The outside decoder reads the same records: holder, number, LPN, key.
+  {
+    const std::string file = TempFile("roundtrip");
+    Script({"SAVE " + file});
+    FILE* pipe = popen((std::string(KEL_PYTHON) + " " + KEL_KVD_CHECK + " " + file + " L1=l 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<std::string> lines;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) {
+      std::string l = buffer;
+      if (!l.empty() && l.back() == '\n') l.pop_back();
+      lines.push_back(l);
+    }
+    EXPECT_EQ(pclose(pipe), 0) << testing::PrintToString(lines);
+    std::sort(lines.begin(), lines.end());
+    std::vector<std::string> want;
+    for (const std::string& l : before) {
+      // "handle kN wN oH #n L1=v ..." -> "handle n L1 v"
+      std::istringstream in(l);
+      std::string h, k, w, o, n, lv;
+      in >> h >> k >> w >> o >> n >> lv;
+      want.push_back(h + " " + n.substr(1) + " L1 " + lv.substr(3));
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(lines, want);
+  }
+#endif
   ASSERT_EQ(Reopen(), 1) << AllErrors();
   EXPECT_EQ(Errors(), 0) << AllErrors();
   EXPECT_EQ(Image(), before);
