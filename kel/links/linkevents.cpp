@@ -141,7 +141,6 @@ int CKelLinkMgr::MoveBlockLpns(uint32_t block, CKelList* from, CKelList* to) {
       answer = 0;
       continue;
     }
-    if (to == from) ++i;  // the copy went first: the walk stays on this LPN
     lpn->MoveBlockTo(target, block, 0);
     if (!lpn->HasBlocks()) {
       from->Remove(from->IndexOf(lpn));
