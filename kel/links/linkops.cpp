@@ -154,8 +154,13 @@ int CKelLinkMgr::FinishLpns() {
     if ((state & kKelLpnChanged) && lpn->Commit() != 1) PostNamed(1085, 41, lpn);
     if (!(state & kKelLpnErased)) {
       if (state != 0) lpn->SetState(kKelLpnStored);
-    } else if (lpn->IsRecord(0) || (state & kKelLpnTakenOver)) {
-      // A renewed LPN's rows and record went to its successor.
+    } else if (lpn->IsRecord(0)) {
+      RemoveLpn(lpn);
+    } else if (state & kKelLpnTakenOver) {
+      // A renewed LPN's rows went to its successor, which stands before it
+      // in the list and wrote its record under "*": the old entry goes
+      // first, so the successor's rename to the LPN's name can take it.
+      if (dsys) dsys->EraseLpnRecord(lpn->Get(5));
       RemoveLpn(lpn);
     } else {
       if (dsys) dsys->EraseLpnRecord(lpn->Get(5));

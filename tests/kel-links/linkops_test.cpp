@@ -436,3 +436,52 @@ TEST_F(OpsTest, LinksOfEveryKindOfPlaceSurviveSavingAndReopening) {
 }
 
 }  // namespace
+
+namespace {
+
+// The dictionary's entries as "name" (sorted by the host).
+std::vector<std::string> EntryNames(QdDbDictionary* d) {
+  std::vector<std::string> out;
+  if (d)
+    for (const auto& e : d->entries()) out.push_back(e.first);
+  return out;
+}
+
+TEST_F(BracketTest, ARenewedLpnKeepsOneRecordNamedByItsDictionaryEntry) {
+  Stored(1);
+  const uint32_t first = mLpn->RecordId();
+  ASSERT_NE(first, 0u);
+  ASSERT_EQ(LpnRecordOf("L1"), first);
+  const std::vector<std::string> before = Image();
+  ASSERT_EQ(Mgr().BeginOperation(), 1);
+  ASSERT_EQ(Mgr().RenewLpn(PathOf("E.C.S.T(L1)").get(), linkstest::Keys(&Sys(), {{"K", 8}})), 1) << AllErrors();
+  ASSERT_EQ(Mgr().Flush(), 1) << AllErrors();
+  EXPECT_EQ(Errors(), 0) << AllErrors();
+  auto dictionary = [&] {
+    uint32_t dict = 0;
+    DSys().GetLpnDictionaryId(&dict, 0);
+    return dict ? dynamic_cast<QdDbDictionary*>(Obj(dict)) : nullptr;
+  };
+  // The successor's record carries the entry; the old record is erased.
+  CKelLPN* fresh = Mgr().FindLpn(PathOf("E.C.S.T(L1)").get(), kKelLpnMask, nullptr);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(fresh->RecordId(), first);
+  EXPECT_EQ(LpnRecordOf("L1"), fresh->RecordId());
+  EXPECT_EQ(EntryNames(dictionary()), std::vector<std::string>{"L1"});
+  EXPECT_TRUE(Obj(first) == nullptr || Obj(first)->erased());
+  // Reopened: the stored record has the new columns and names the links;
+  // nothing is written again.
+  ASSERT_EQ(Reopen(), 1) << AllErrors();
+  fresh = Mgr().FindLpn(PathOf("E.C.S.T(L1)").get(), kKelLpnMask, nullptr);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(EntryNames(dictionary()), std::vector<std::string>{"L1"});
+  EXPECT_EQ(LpnRecordOf("L1"), fresh->RecordId());
+  ASSERT_EQ(fresh->KeyDsc()->Count(), 1);
+  EXPECT_EQ(fresh->KeyDsc()->Column(0)->GetType(), 8);
+  EXPECT_EQ(Image().size(), before.size());
+  ASSERT_EQ(Mgr().BeginOperation(), 1);
+  EXPECT_TRUE(Writes([&] { EXPECT_EQ(Mgr().Flush(), 1); }).empty());
+  EXPECT_EQ(Errors(), 0) << AllErrors();
+}
+
+}  // namespace
