@@ -485,3 +485,109 @@ TEST_F(BracketTest, ARenewedLpnKeepsOneRecordNamedByItsDictionaryEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// An LPN that is not local ("E.C.S.T(B1)", no record) with one committed
+// link on a point in block BLK, whose block set holds BLK.
+class BlockEventTest : public OpsTest {
+ protected:
+  void SetUp() override {
+    OpsTest::SetUp();
+    mBlock = linkstest::NewBlock("BLK");
+    ASSERT_NE(mBlock, 0u);
+    mPoint = Make("MAKE Point in BLK position=1,1");
+    ASSERT_EQ(Mgr().BeginOperation(), 1);
+    mLpn = MakeLpn("E.C.S.T(B1)", {{"K", 4}});
+    mId = Link(RowOf(mLpn, 1), mPoint);
+    ASSERT_GE(mId, 0);
+    ASSERT_EQ(Mgr().Flush(), 1) << AllErrors();
+    mLpn->ClearBlocks();
+    // The commit made it local; it stands for one of an external drawing.
+    mLpn->SetAttr(mLpn->GetAttr() & ~kKelLpnLocal);
+    ASSERT_NE(DSys().EraseLpnRecord("B1"), 0);
+    mLpn->ForgetRecord();
+    ASSERT_EQ(mLpn->AddBlock(mBlock), 1);
+    ASSERT_EQ(Entry(mId)->owner, mBlock);
+    ASSERT_EQ(LpnRecordOf("B1"), 0u);
+    Sys().ClearErrors();
+  }
+  uint32_t mBlock = 0, mPoint = 0;
+  CKelLPN* mLpn = nullptr;
+  int32_t mId = -1;
+};
+
+TEST_F(BlockEventTest, MakingLocalByBlockOrByLinkWritesTheRecordAndMarksManyBlocks) {
+  struct Case {
+    int kind;
+    bool byLinks;
+  };
+  for (const Case& c : {Case{6, false}, Case{14, false}, Case{7, true}, Case{15, true}}) {
+    SCOPED_TRACE(c.kind);
+    mLpn->SetAttr(mLpn->GetAttr() & ~(kKelLpnLocal | kKelLpnManyBlocks));
+    mLpn->ForgetRecord();
+    if (LpnRecordOf("B1")) DSys().EraseLpnRecord("B1");
+    // Found by the LPN's block set (6, 14) or by the link's owner (7, 15).
+    if (c.byLinks) mLpn->ClearBlocks();
+    EXPECT_EQ(Mgr().OnDrawingEvent(mBlock, c.kind, nullptr, nullptr), 1) << AllErrors();
+    EXPECT_NE(mLpn->GetAttr() & kKelLpnLocal, 0);
+    // By block it is now used in BLK and the drawing; by link (its block
+    // set was empty) the making local marks it.
+    EXPECT_NE(mLpn->GetAttr() & kKelLpnManyBlocks, 0);
+    EXPECT_GE(mLpn->ContainsBlock(0), 0);
+    EXPECT_NE(mLpn->RecordId(), 0u);
+    EXPECT_EQ(LpnRecordOf("B1"), mLpn->RecordId());
+    EXPECT_EQ(Errors(), 0) << AllErrors();
+    if (!c.byLinks) mLpn->RemoveBlock(0);
+    else ASSERT_EQ(mLpn->AddBlock(mBlock), 1);
+  }
+}
+
+TEST_F(BlockEventTest, MakingLocalPassesOverAnLpnWithABlockPrefix) {
+  for (int kind : {6, 7, 14, 15}) {
+    SCOPED_TRACE(kind);
+    mLpn->SetAttr((mLpn->GetAttr() & ~kKelLpnLocal) | kKelLpnBlockPrefix);
+    EXPECT_EQ(Mgr().OnDrawingEvent(mBlock, kind, nullptr, nullptr), 1);
+    EXPECT_GE(Sys().FindError(9, 1070), 0);
+    EXPECT_EQ(mLpn->GetAttr() & kKelLpnLocal, 0);
+    EXPECT_EQ(LpnRecordOf("B1"), 0u);
+    Sys().ClearErrors();
+  }
+}
+
+TEST_F(BlockEventTest, SplittingOwnedLinksMovesTheBlocksLinksToOneCopy) {
+  // A second link of the LPN outside the block stays.
+  const uint32_t outside = Point(3);
+  ASSERT_EQ(Mgr().BeginOperation(), 1);
+  const int32_t other = Link(RowOf(mLpn, 2), outside);
+  const int32_t second = Link(RowOf(mLpn, 3), Make("MAKE Point in BLK position=2,2"));
+  ASSERT_EQ(Mgr().Flush(), 1) << AllErrors();
+  ASSERT_GE(other, 0);
+  ASSERT_GE(second, 0);
+  const int32_t lpns = Mgr().Lpns()->Count();
+  EXPECT_EQ(Mgr().OnDrawingEvent(mBlock, 11, nullptr, nullptr), 1) << AllErrors();
+  ASSERT_EQ(Mgr().Lpns()->Count(), lpns + 1) << "one copy for both links";
+  auto* copy = static_cast<CKelLPN*>(Mgr().Lpns()->At(0));
+  ASSERT_NE(copy, mLpn);
+  EXPECT_STREQ(copy->Get(5), "B1");
+  // The links change sets (their entries keep naming the old rows until
+  // they are rebound) and flip their state.
+  auto idsOf = [&](CKelLPN* lpn) {
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; lpn->Rows() && i < lpn->Rows()->Count(); ++i)
+      for (int32_t id : IdsOf(static_cast<CKelKeyBuf*>(lpn->Rows()->At(i))->Entry())) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  std::vector<int32_t> moved{mId, second};
+  std::sort(moved.begin(), moved.end());
+  EXPECT_EQ(idsOf(copy), moved);
+  EXPECT_EQ(idsOf(mLpn), std::vector<int32_t>{other});
+  EXPECT_EQ(Entry(mId)->state, kKelLinkErased);
+  EXPECT_EQ(Entry(other)->state, kKelLinkLive);
+  EXPECT_GE(copy->ContainsBlock(mBlock), 0);
+  EXPECT_LT(mLpn->ContainsBlock(mBlock), 0);
+  EXPECT_EQ(Errors(), 0) << AllErrors();
+}
+
+}  // namespace
