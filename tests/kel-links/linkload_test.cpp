@@ -233,4 +233,68 @@ TEST_F(LoadTest, CheckModeRegistersCollidingLpnsWithThePrefixAndDropsUnknownLink
   EXPECT_EQ(Mgr().CheckPrefix(), nullptr);
 }
 
+TEST_F(LoadTest, BlockEventNineSplitsTheLinksReadWithAPrefixAndCommits) {
+  StoreLpn();
+  ASSERT_EQ(Write(Point(1), "L1", 1), 1);
+  ASSERT_EQ(StartDrawing(), 1) << AllErrors();
+  CKelLPN* lpn = Mgr().FindLpn(PathOf("E.C.S.T(L1)").get(), kKelLpnMask, nullptr);
+  ASSERT_NE(lpn, nullptr);
+  // A block brought in from another drawing, its point linked to L1.
+  const uint32_t block = linkstest::NewBlock("BLK");
+  const uint32_t p = Make("MAKE Point in BLK position=1,1");
+  ASSERT_EQ(Write(p, "L1", 5), 1);
+  ASSERT_EQ(Mgr().EnterCheckMode("BLK", block), 1);
+  CKelDEntity e(&Sys());
+  ASSERT_EQ(e.Open(p), 1);
+  ASSERT_EQ(Mgr().LoadLinkRecord(e.ReadRecordAt(0)), 1) << AllErrors();
+  e.Release();
+  ASSERT_EQ(Mgr().SearchHolder(p, -1, 0), CKelLinkTables::kScratchSet);
+  const int32_t id = Mgr().IdAt(CKelLinkTables::kScratchSet, 0);
+  ASSERT_EQ(Mgr().EntryOfId(id)->checkObject, block);
+  const int32_t lpns = Mgr().Lpns()->Count();
+  EXPECT_EQ(Mgr().OnDrawingEvent(block, 9, nullptr, nullptr), 1) << AllErrors();
+  // The link went to a copy of L1 used in the block; L1 is not.
+  ASSERT_EQ(Mgr().Lpns()->Count(), lpns + 1);
+  auto* copy = static_cast<CKelLPN*>(Mgr().Lpns()->At(0));
+  ASSERT_NE(copy, lpn);
+  EXPECT_STREQ(copy->Get(5), "L1");
+  EXPECT_GE(copy->ContainsBlock(block), 0);
+  EXPECT_LT(lpn->ContainsBlock(block), 0);
+  ASSERT_NE(copy->Rows(), nullptr);
+  ASSERT_EQ(copy->Rows()->Count(), 1);
+  EXPECT_EQ(IdsOf(static_cast<CKelKeyBuf*>(copy->Rows()->At(0))->Entry()), std::vector<int32_t>{id});
+  // The commit ran: idle, nothing reserved, the record kept.
+  EXPECT_EQ(Mgr().Mode(), 0);
+  EXPECT_EQ(Mgr().Count(CKelLinkTables::kChangedSet), 0);
+  EXPECT_EQ(Mgr().Count(CKelLinkTables::kCheckSet), 0);
+  EXPECT_EQ(Records(p), (std::vector<std::string>{"1071 1", "1002 {", "1071 1", "1070 0", "1000 L1", "1004 05 00 00 00",
+                                                 "1071 0", "1002 }"}));
+  Mgr().Clear();
+  Sys().ClearErrors();
+  EXPECT_EQ(Mgr().OnDrawingEvent(block, 9, nullptr, nullptr), 0);
+}
+
+TEST_F(LoadTest, LeavingCheckModeRemovesUnknownLinksOnALockedLayerAndLocksItAgain) {
+  StoreLpn();
+  ASSERT_EQ(StartDrawing(), 1) << AllErrors();
+  Script({"LAYER NEW LK"});
+  const uint32_t p = Make("MAKE Point layer=LK position=2,2");
+  ASSERT_EQ(Write(p, "NOSUCH", 7), 1);
+  Script({"LAYER LOCK LK"});
+  ASSERT_EQ(DSys().IsEntityLayerLocked(Obj(p)), 1);
+  ASSERT_EQ(Mgr().EnterCheckMode(nullptr, 0), 1);
+  CKelDEntity e(&Sys());
+  ASSERT_EQ(e.Open(p), 1);
+  EXPECT_EQ(Mgr().LoadLinkRecord(e.ReadRecordAt(0)), 0);
+  e.Release();
+  ASSERT_EQ(Mgr().Count(CKelLinkTables::kCheckSet), 1);
+  Sys().ClearErrors();
+  EXPECT_EQ(Mgr().LeaveCheckMode(), 0);
+  EXPECT_EQ(Errors(), 0) << AllErrors();
+  EXPECT_EQ(Records(p), (std::vector<std::string>{"1071 1"}));
+  EXPECT_EQ(DSys().IsEntityLayerLocked(Obj(p)), 1);
+  EXPECT_EQ(Mgr().HasLinks(p), 0);
+  EXPECT_EQ(Mgr().Mode(), 0);
+}
+
 }  // namespace
