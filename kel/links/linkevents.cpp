@@ -345,6 +345,10 @@ int CKelLinkMgr::DropCheckLinks() {
     const bool attribute = e->kind == 2;
     FreeLinkId(e, id);
     if (!attribute) continue;
+    // The holder is stored before its chain is unwatched: that walk opens
+    // and closes it, which ends the write open of the working entity.
+    dsys->FlushEntity(&out);
+    current = 0;
     SearchHolder(holder, kDASet, 0);
     for (int32_t other : KelIdsOf(this, kDASet))
       if (CKelLinkEntry* o = EntryOf(other); o && o->holder == holder) FreeLinkId(o, other);

@@ -297,4 +297,53 @@ TEST_F(LoadTest, LeavingCheckModeRemovesUnknownLinksOnALockedLayerAndLocksItAgai
   EXPECT_EQ(Mgr().Mode(), 0);
 }
 
+TEST_F(LoadTest, CopiesOfPrefixedLinksMadeInCheckModeGoWithTheirDisplayBlocksOnLeaving) {
+  StoreLpn();
+  ASSERT_EQ(StartDrawing(), 1) << AllErrors();
+  ASSERT_EQ(Mgr().BeginOperation(), 1);
+  CKelLPN* lpn = MakeLpn("E.C.S.T(P1)", {{"K", 4}});
+  auto names = linkstest::Texts(&Sys(), {"A"});
+  auto texts = linkstest::Texts(&Sys(), {"a"});
+  const double at[3] = {0, 0, 0};
+  const uint32_t da = DSys().CreateDAText(texts.get(), at, nullptr, 0, 0, 1, 0, 0);
+  const uint32_t copy = DSys().CreateDAText(texts.get(), at, nullptr, 0, 0, 1, 0, 0);
+  ASSERT_NE(da, 0u);
+  ASSERT_NE(copy, 0u);
+  // What the module's reactors report of the new blocks and inserts.
+  for (uint32_t insert : {da, copy}) {
+    ASSERT_NE(DSys().AddBlockRecord(linkstest::BlockOf(insert)), nullptr);
+    ASSERT_EQ(DSys().AddReference(Obj(insert)), 1);
+  }
+  ASSERT_GE(RowOf(lpn, 1)->AddDALink(da, names.get(), -1), 0);
+  const uint32_t point = Point(3);
+  ASSERT_GE(Link(RowOf(lpn, 2), point), 0);
+  ASSERT_EQ(Mgr().Flush(), 1) << AllErrors();
+  const uint32_t pointCopy = Point(4);
+  // The host copies the records with the objects.
+  ASSERT_EQ(linkstest::SetXData(copy, Obj(da)->extendedData("RADIRURID2")), kQdOk);
+  ASSERT_EQ(linkstest::SetXData(pointCopy, Obj(point)->extendedData("RADIRURID2")), kQdOk);
+  // Event 6 (a copy brought in) of links whose LPN carries a block
+  // prefix: the copies wait in set 5.
+  lpn->SetAttr(lpn->GetAttr() | kKelLpnBlockPrefix);
+  ASSERT_EQ(Mgr().EnterCheckMode("BLK", 0), 1);
+  EXPECT_EQ(Mgr().OnEntityEvent(da, copy, 6, nullptr), 1) << AllErrors();
+  EXPECT_EQ(Mgr().OnEntityEvent(point, pointCopy, 6, nullptr), 1) << AllErrors();
+  EXPECT_EQ(Mgr().Count(CKelLinkTables::kCheckSet), 2);
+  EXPECT_EQ(Mgr().HasLinks(copy), 1);
+  EXPECT_EQ(Mgr().HasLinks(pointCopy), 1);
+  // Leaving: the copies' links are freed and the copied display block's
+  // insert is erased; the point copy and the originals stay.
+  EXPECT_EQ(Mgr().LeaveCheckMode(), 0);
+  EXPECT_EQ(Errors(), 0) << AllErrors();
+  EXPECT_EQ(Mgr().HasLinks(copy), 0);
+  EXPECT_EQ(Mgr().HasLinks(pointCopy), 0);
+  EXPECT_EQ(Records(pointCopy), (std::vector<std::string>{"1071 1"}));
+  EXPECT_TRUE(Obj(copy) == nullptr || Obj(copy)->erased());
+  ASSERT_NE(Obj(pointCopy), nullptr);
+  EXPECT_FALSE(Obj(pointCopy)->erased());
+  EXPECT_EQ(Mgr().HasLinks(da), 1);
+  EXPECT_EQ(Mgr().HasLinks(point), 1);
+  EXPECT_FALSE(Obj(da)->erased());
+}
+
 }  // namespace

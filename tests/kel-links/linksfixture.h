@@ -194,6 +194,13 @@ inline int32_t SetXData(uint32_t id, QdResBuf* chain) {
 
 namespace linkstest {
 
+// The block an insert places.
+inline QdDbBlockRecord* BlockOf(uint32_t insert) {
+  std::string name;
+  static_cast<QdDbEntity*>(Obj(insert))->getString("block", &name);
+  return static_cast<QdDbBlockRecord*>(Obj(QdEmbedDrawing()->blockId(name)));
+}
+
 // A new block record of the current drawing (empty).
 inline uint32_t NewBlock(const std::string& name) {
   QdDbDatabase* db = QdEmbedDrawing();
