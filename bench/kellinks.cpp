@@ -181,8 +181,8 @@ BENCHMARK(BM_UnorderedMapLookups)->Unit(benchmark::kMillisecond);
 
 // What loading does per link record with reuse: the row's set is searched
 // for a link of the same holder before the new link joins it. All n links
-// on one row beside one row (set) each; the first grows with n squared
-// while the row's search is a walk of its whole set.
+// on one row beside one row (set) each. Both must grow linearly: the
+// search skips the walk of the row's set for a holder no entry ever had.
 void LoadLinks(benchmark::State& state, bool oneRow) {
   StartHost();
   const auto n = static_cast<int32_t>(state.range(0));

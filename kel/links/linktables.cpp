@@ -3,6 +3,7 @@
 #include "kel/links/linktables.h"
 
 #include <cstring>
+#include <new>
 
 #include "kel/core/buffer.h"
 #include "kel/core/list.h"
@@ -115,6 +116,7 @@ int CKelLinkTables::Clear() {
   mSetIds = nullptr;
   mFreeLinks = nullptr;
   mFreeSets = nullptr;
+  mHolders.clear();
   return 1;
 }
 
@@ -271,7 +273,17 @@ int32_t CKelLinkTables::FindByHolder(int32_t set, uint32_t holder) {
   return -1;
 }
 
+bool CKelLinkTables::NoteHolder(uint32_t holder) {
+  try {
+    mHolders.insert(holder);
+  } catch (const std::bad_alloc&) {
+    return PostError(2, 2, nullptr), false;
+  }
+  return true;
+}
+
 int32_t CKelLinkTables::FindLink(int32_t set, int32_t kind, uint32_t holder) {
+  if (mHolders.find(holder) == mHolders.end()) return -1;
   CKelIdSetIter it;
   it.Start(GetIdSet(set));
   for (int32_t id = it.Next(); id != -1; id = it.Next()) {
@@ -474,6 +486,7 @@ int32_t CKelLinkTables::AddLink(const CKelLinkEntry& entry) {
   if (!IsReady()) return -1;
   CKelLinkEntry copy;
   copy.CopyFrom(entry);
+  if (!NoteHolder(copy.holder)) return -1;
   CKelLinkEntry* stored = mEntries->Append(copy);
   if (!stored) return -1;
   int32_t id = mFreeLinks->Pop();
@@ -589,6 +602,7 @@ int CKelLinkTables::UpdateLink(CKelLinkEntry* entry, CKelKeyBuf* row, uint32_t h
     }
   }
   if (newRow && (!entry->row || !GetIdSet(entry->row->Entry()) || !GetIdSet(row->Entry()))) return 0;
+  if (newHolder && !NoteHolder(holder)) return 0;
   if ((mMode & 1) && IndexOf(kChangedSet, id) < 0) {
     // The saved version: this link as it was, under an id of its own.
     CKelLinkEntry saved = *entry;
