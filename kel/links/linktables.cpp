@@ -2,6 +2,7 @@
 // checks, the link records of the drawing and the compactions.
 #include "kel/links/linktables.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -116,7 +117,8 @@ int CKelLinkTables::Clear() {
   mSetIds = nullptr;
   mFreeLinks = nullptr;
   mFreeSets = nullptr;
-  mHolders.clear();
+  mHolderBits.clear();
+  mHoldersNoted = 0;
   return 1;
 }
 
@@ -273,17 +275,44 @@ int32_t CKelLinkTables::FindByHolder(int32_t set, uint32_t holder) {
   return -1;
 }
 
+namespace {
+size_t HolderSlot(uint32_t holder, size_t bits) {
+  return static_cast<size_t>((holder * 0x9E3779B97F4A7C15ull) >> 7) & (bits - 1);
+}
+}  // namespace
+
+bool CKelLinkTables::HolderBit(uint32_t holder) const {
+  if (mHolderBits.empty()) return false;
+  const size_t at = HolderSlot(holder, mHolderBits.size() * 64);
+  return (mHolderBits[at / 64] >> (at % 64)) & 1;
+}
+
 bool CKelLinkTables::NoteHolder(uint32_t holder) {
-  try {
-    mHolders.insert(holder);
-  } catch (const std::bad_alloc&) {
-    return PostError(2, 2, nullptr), false;
+  if (static_cast<size_t>(mHoldersNoted) >= mHolderBits.size()) {
+    // Full (one word per holder): double and set the bits of every entry.
+    std::vector<uint64_t> bits;
+    try {
+      bits.assign(std::max<size_t>(1024, mHolderBits.size() * 2), 0);
+    } catch (const std::bad_alloc&) {
+      return PostError(2, 2, nullptr), false;
+    }
+    mHolderBits.swap(bits);
+    mHoldersNoted = 0;
+    CKelBlockArrayIter<CKelLinkEntry> it(mEntries);
+    for (CKelLinkEntry* e = it.Next(); e; e = it.Next()) {
+      const size_t at = HolderSlot(e->holder, mHolderBits.size() * 64);
+      mHolderBits[at / 64] |= uint64_t{1} << (at % 64);
+      ++mHoldersNoted;
+    }
   }
+  const size_t at = HolderSlot(holder, mHolderBits.size() * 64);
+  mHolderBits[at / 64] |= uint64_t{1} << (at % 64);
+  ++mHoldersNoted;
   return true;
 }
 
 int32_t CKelLinkTables::FindLink(int32_t set, int32_t kind, uint32_t holder) {
-  if (mHolders.find(holder) == mHolders.end()) return -1;
+  if (!HolderBit(holder)) return -1;
   CKelIdSetIter it;
   it.Start(GetIdSet(set));
   for (int32_t id = it.Next(); id != -1; id = it.Next()) {
