@@ -2,8 +2,10 @@
 // word change, removal with id reuse, set add and IdAt) beside a
 // std::unordered_map of the same entries and a std::vector as the set, and
 // lookups alone beside the map's find. The tables compact every 4096
-// operations, as the commit of an operation makes them. The module's
-// memory is the embedded host's, as in the module.
+// operations, as the commit of an operation makes them. Loading's add with
+// reuse (search the row's set, then add), all links on one row beside one
+// row each, at 5,000 and 50,000 links. The module's memory is the embedded
+// host's, as in the module.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -176,5 +178,33 @@ void BM_UnorderedMapLookups(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLookups);
 }
 BENCHMARK(BM_UnorderedMapLookups)->Unit(benchmark::kMillisecond);
+
+// What loading does per link record with reuse: the row's set is searched
+// for a link of the same holder before the new link joins it. All n links
+// on one row beside one row (set) each. Both must grow linearly: the
+// search skips the walk of the row's set for a holder no entry ever had.
+void LoadLinks(benchmark::State& state, bool oneRow) {
+  StartHost();
+  const auto n = static_cast<int32_t>(state.range(0));
+  for (auto _ : state) {
+    auto* t = new CKelLinkTables(nullptr);
+    t->Init();
+    const int32_t shared = t->NewIdSet(CKelIdSet::Make(0, -1));
+    int64_t found = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const uint32_t holder = static_cast<uint32_t>(i) + 1;
+      const int32_t set = oneRow ? shared : t->NewIdSet(CKelIdSet::Make(0, -1));
+      found += t->FindLink(set, 1, holder) != -1;
+      t->AddToSet(set, t->AddLink(CKelLinkEntry::Make(1, 1, nullptr, holder, i + 1)), 1);
+    }
+    benchmark::DoNotOptimize(found);
+    delete t;
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+void BM_LoadLinksOneRowEach(benchmark::State& state) { LoadLinks(state, false); }
+void BM_LoadLinksAllOnOneRow(benchmark::State& state) { LoadLinks(state, true); }
+BENCHMARK(BM_LoadLinksOneRowEach)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadLinksAllOnOneRow)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -201,3 +201,11 @@ bool KelNameToId(const int32_t* name, uint32_t* id) {
   const int32_t st = h->entityNameToId(name, id);
   return st == kQdOk || st == kQdNormal;
 }
+
+bool KelCanOpen(uint32_t id) {
+  const QdHostFuncs* h = KelHostFuncs();
+  QdDbObject* obj = nullptr;
+  if (!h || h->openById(&obj, id, kQdForRead, false) != kQdOk) return false;
+  obj->close();
+  return true;
+}

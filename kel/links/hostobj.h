@@ -112,4 +112,6 @@ std::string KelBlockName(const QdDbObject* block);
 // Host entity names and object ids; false when the host has no such
 // object.
 bool KelIdToName(uint32_t id, int32_t* name);
+// Whether the host can open the object (not erased) for reading.
+bool KelCanOpen(uint32_t id);
 bool KelNameToId(const int32_t* name, uint32_t* id);

@@ -174,7 +174,7 @@ CKelLPN* CKelLinkMgr::FindLpn(CKelPath* path, int32_t mask, CKelList* list) {
   return SearchLpns(path, mask, &at, list);
 }
 
-CKelLPN* CKelLinkMgr::CreateLpn(CKelPath* path, CKelList* keys, CKelPath* tableNode) {
+CKelLPN* CKelLinkMgr::CreateLpn(CKelPath* path, CKelList* keys, CKelPath* tableNode, uint32_t recordId) {
   if (!IsReady()) return PostError(9, 1070, Message(37, 22)), nullptr;
   if (!path || !path->IsKindOf(kKelPath) || !path->IsValid() || !path->Get(5))
     return PostError(9, 1001, Message(37, 28)), nullptr;
@@ -214,7 +214,7 @@ CKelLPN* CKelLinkMgr::CreateLpn(CKelPath* path, CKelList* keys, CKelPath* tableN
     PostError(2, 2, nullptr);
     return refuse(1070, 22);
   }
-  if (lpn->Create(use, keys, tableNode, 0) != 1 || !InsertLpn(lpn)) {
+  if (lpn->Create(use, keys, tableNode, recordId) != 1 || !InsertLpn(lpn)) {
     // The key list stays the caller's.
     if (lpn->KeyDsc() && lpn->KeyDsc()->Columns() == keys) lpn->KeyDsc()->ReleaseColumns();
     delete lpn;
@@ -304,15 +304,21 @@ int CKelLinkMgr::RenewLpn(CKelPath* path, CKelList* keys) {
     delete fresh;
     return fail();
   }
-  RemoveLpn(old);
+  // While changes are recorded the old LPN leaves at the commit (its
+  // record goes to the new one); the rollback brings it back.
+  if (mMode & 1) old->Retire();
+  else RemoveLpn(old);
   return 1;
 }
 
 int CKelLinkMgr::DropLpns(CKelPath* path) {
   if (!Ready() || !PathArg(path)) return 0;
   for (int32_t at = 0; CKelLPN* lpn = SearchLpns(path, 5, &at, nullptr);) {
+    const bool made = (lpn->State() & kKelLpnCreated) != 0;
     if (lpn->Erase() != 1) continue;
-    if ((mMode == 0 || lpn->State() == kKelLpnErased) && lpn->IsRecord(0)) {
+    // While changes are recorded an LPN that existed before stays listed
+    // (erased) until the commit: the rollback brings it back with its rows.
+    if ((mMode == 0 || (made && lpn->State() == kKelLpnErased)) && lpn->IsRecord(0)) {
       RemoveLpn(lpn);
       --at;
     }

@@ -10,12 +10,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "kel/links/linktables.h"
 
 class CKelColDsc;
 class CKelCRoot;
 class CKelDEntSel;
+class CKelDRecord;
+class CKelKeyBuf;
 class CKelDDatabase;
 class CKelLPN;
 class CKelLinkSet;
@@ -25,6 +29,12 @@ class CKelStrList;
 
 // Installs the maker of the system object's link manager (idempotent).
 void KelInstallLinkManager();
+
+// The ids of a set as they stand, for walks that change the set.
+std::vector<int32_t> KelIdsOf(CKelLinkTables* tables, int32_t set);
+// A record (9, code, group/message) about a drawing object: its handle
+// first, as item 1032 (no handle for id 0).
+void KelPostAbout(CKelObject* o, uint32_t id, int code, int group, int message, bool warning);
 
 // The mask of the LPN states every registry search uses.
 inline constexpr int32_t kKelLpnMask = 29;
@@ -60,8 +70,9 @@ class CKelLinkMgr : public CKelLinkTables {
   CKelLPN* SearchLpns(CKelPath* path, int32_t mask, int32_t* position, CKelList* list);
   CKelLPN* FindLpn(CKelPath* path, int32_t mask, CKelList* list);
   // The registered LPN; the key column list belongs to it when a new one
-  // was made (else it stays the caller's). Null on failure.
-  CKelLPN* CreateLpn(CKelPath* path, CKelList* keys, CKelPath* tableNode);
+  // was made (else it stays the caller's). Null on failure. `recordId`:
+  // the LPN table record of an LPN read from the drawing.
+  CKelLPN* CreateLpn(CKelPath* path, CKelList* keys, CKelPath* tableNode, uint32_t recordId = 0);
   int RenameLpn(CKelPath* oldPath, CKelPath* newPath, int withRows);
   int CheckKeyColumns(CKelPath* path, CKelList* keys);
   // 1 when the LPN was renewed: the new LPN owns `keys`. 0 on any failure:
@@ -81,13 +92,34 @@ class CKelLinkMgr : public CKelLinkTables {
   int WriteLpnsOf(CKelList* paths, CKelDDatabase* target);
   int RestoreErasedLink(int32_t linkId);
 
+  // ---- the operation bracket and loading (linkops.cpp) ----
+  int BeginOperation();
+  int Flush();
+  int Rollback();
+  int Compact(int lpns, int links, int sets);
+  int StartDrawing();
+  int LoadLinkRecord(CKelDRecord* record);
+  int ReadRecordsAgain(uint32_t entity, int event);
+  int32_t ReadRecord(CKelDRecord* record, int32_t set, int event);
+
+  // ---- drawing events and check mode (linkevents.cpp) ----
+  // `chain` (event 3) is the host chain of the entity's data; it is
+  // released here.
+  int OnEntityEvent(uint32_t entity, uint32_t second, int event, QdResBuf* chain);
+  int OnDrawingEvent(uint32_t block, int kind, CKelList* lpns, void* extra);
+  int OnLpnRecordEvent(int event, uint32_t record);
+  int EnterCheckMode(const char* prefix, uint32_t object);
+  int LeaveCheckMode();
+  int DropCheckLinks();
+
   CKelList* Lpns() const { return mLpns; }
   CKelStrList* CheckNames() const { return mCheckNames; }
   const char* CheckPrefix() const { return mCheckPrefix; }
   uint32_t GetCheckObject() const { return mCheckObject; }
-  // Check mode's data as the drawing events set it.
+  // Check mode's data as the drawing events set it (the prefix is copied).
   void SetCheckData(const char* prefix, uint32_t object) {
-    mCheckPrefix = prefix;
+    mCheckPrefixText = prefix ? prefix : "";
+    mCheckPrefix = prefix ? mCheckPrefixText.c_str() : nullptr;
     mCheckObject = prefix ? object : 0;
   }
   // Takes an LPN into the front of the list; 0 when it cannot be inserted.
@@ -103,10 +135,32 @@ class CKelLinkMgr : public CKelLinkTables {
   void PostNamed(int code, int message, const CKelPath* lpn);
   template <class Visit>
   void EachLpn(CKelPath* path, Visit visit);
+  // A row bound to the record's LPN (step 2 of LoadLinkRecord), or null
+  // after 9/1065 (with the check-mode entry for the holder).
+  CKelKeyBuf* BindRecordRow(CKelDRecord* record, uint32_t holder, int32_t number);
+  // Converts the display blocks of the holders of set 4 and empties it.
+  void ConvertDASet();
+  // Steps 1 to 3 of the commit; step 4's array (null after 9/1093).
+  int32_t* PrepareFlush();
+  // Step 5: writes the sorted changes; step 7 the LPNs.
+  void WriteChanges(const int32_t* ids);
+  int FinishLpns();
+  // A copy of `lpn` without rows put first in the list, or null after
+  // 2/2 and 9/1070 (37/59 or 37/60).
+  CKelLPN* CopyToFront(CKelLPN* lpn, bool keepBlocks, CKelList* list);
+  // 9/1051 and 9/1064 when not ready.
+  bool EventReady();
+  // Drawing event kinds 0/1: the LPNs of `from` used in the block go to
+  // their namesakes of `to` (made when missing).
+  int MoveBlockLpns(uint32_t block, CKelList* from, CKelList* to);
+  int MakeBlockLocal(uint32_t block, int kind);
+  int SplitCheckBlock(uint32_t block);
+  int SplitOwnedLinks(uint32_t block);
 
   CKelList* mLpns = nullptr;
   CKelStrList* mCheckNames = nullptr;
   int32_t mCounters[4] = {0, 0, 0, 0};
   const char* mCheckPrefix = nullptr;
+  std::string mCheckPrefixText;
   uint32_t mCheckObject = 0;
 };

@@ -2,7 +2,9 @@
 // checks, the link records of the drawing and the compactions.
 #include "kel/links/linktables.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "kel/core/buffer.h"
 #include "kel/core/list.h"
@@ -115,6 +117,8 @@ int CKelLinkTables::Clear() {
   mSetIds = nullptr;
   mFreeLinks = nullptr;
   mFreeSets = nullptr;
+  mHolderBits.clear();
+  mHoldersNoted = 0;
   return 1;
 }
 
@@ -271,7 +275,44 @@ int32_t CKelLinkTables::FindByHolder(int32_t set, uint32_t holder) {
   return -1;
 }
 
+namespace {
+size_t HolderSlot(uint32_t holder, size_t bits) {
+  return static_cast<size_t>((holder * 0x9E3779B97F4A7C15ull) >> 7) & (bits - 1);
+}
+}  // namespace
+
+bool CKelLinkTables::HolderBit(uint32_t holder) const {
+  if (mHolderBits.empty()) return false;
+  const size_t at = HolderSlot(holder, mHolderBits.size() * 64);
+  return (mHolderBits[at / 64] >> (at % 64)) & 1;
+}
+
+bool CKelLinkTables::NoteHolder(uint32_t holder) {
+  if (static_cast<size_t>(mHoldersNoted) >= mHolderBits.size()) {
+    // Full (one word per holder): double and set the bits of every entry.
+    std::vector<uint64_t> bits;
+    try {
+      bits.assign(std::max<size_t>(1024, mHolderBits.size() * 2), 0);
+    } catch (const std::bad_alloc&) {
+      return PostError(2, 2, nullptr), false;
+    }
+    mHolderBits.swap(bits);
+    mHoldersNoted = 0;
+    CKelBlockArrayIter<CKelLinkEntry> it(mEntries);
+    for (CKelLinkEntry* e = it.Next(); e; e = it.Next()) {
+      const size_t at = HolderSlot(e->holder, mHolderBits.size() * 64);
+      mHolderBits[at / 64] |= uint64_t{1} << (at % 64);
+      ++mHoldersNoted;
+    }
+  }
+  const size_t at = HolderSlot(holder, mHolderBits.size() * 64);
+  mHolderBits[at / 64] |= uint64_t{1} << (at % 64);
+  ++mHoldersNoted;
+  return true;
+}
+
 int32_t CKelLinkTables::FindLink(int32_t set, int32_t kind, uint32_t holder) {
+  if (!HolderBit(holder)) return -1;
   CKelIdSetIter it;
   it.Start(GetIdSet(set));
   for (int32_t id = it.Next(); id != -1; id = it.Next()) {
@@ -474,6 +515,7 @@ int32_t CKelLinkTables::AddLink(const CKelLinkEntry& entry) {
   if (!IsReady()) return -1;
   CKelLinkEntry copy;
   copy.CopyFrom(entry);
+  if (!NoteHolder(copy.holder)) return -1;
   CKelLinkEntry* stored = mEntries->Append(copy);
   if (!stored) return -1;
   int32_t id = mFreeLinks->Pop();
@@ -589,6 +631,7 @@ int CKelLinkTables::UpdateLink(CKelLinkEntry* entry, CKelKeyBuf* row, uint32_t h
     }
   }
   if (newRow && (!entry->row || !GetIdSet(entry->row->Entry()) || !GetIdSet(row->Entry()))) return 0;
+  if (newHolder && !NoteHolder(holder)) return 0;
   if ((mMode & 1) && IndexOf(kChangedSet, id) < 0) {
     // The saved version: this link as it was, under an id of its own.
     CKelLinkEntry saved = *entry;

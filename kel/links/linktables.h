@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "host/include/qdhost.h"
 #include "kel/core/host.h"
@@ -378,6 +379,9 @@ class CKelLinkTables : public CKelObject {
   // A new set (flags 0) with the ids of `set` that `keep` takes, in order;
   // -1 on failure (the new set freed again).
   int32_t CopyOf(int32_t set, bool (*keep)(const CKelLinkTables&, int32_t, int32_t), int32_t arg);
+  // Sets the filter bit of `holder`; false with 2/2 when out of memory.
+  bool NoteHolder(uint32_t holder);
+  bool HolderBit(uint32_t holder) const;
   // A new empty set (flags 0), or -1 with 9/1012.
   int32_t NewSearchSet(int32_t target);
   // The set's chunk holding position `position` and the slot, for packed
@@ -397,6 +401,12 @@ class CKelLinkTables : public CKelObject {
   CKelBlockArray<CKelIdSet*>* mSetIds = nullptr;
   CKelIdStack* mFreeLinks = nullptr;
   CKelIdStack* mFreeSets = nullptr;
+  // A filter of the holders entries were given: a holder whose bit is
+  // clear has no entry, so the search before a new link of a row (loading:
+  // one per record) costs no walk of the row's whole set. 64 bits per
+  // holder noted; when full it doubles and is made again from the entries.
+  std::vector<uint64_t> mHolderBits;
+  int32_t mHoldersNoted = 0;
   int16_t mMode = 0;
   int32_t mLastSets = 0;
   int32_t mLastLinks = 0;

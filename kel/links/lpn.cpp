@@ -457,6 +457,15 @@ int CKelLPN::Commit() {
   return 1;
 }
 
+int CKelLPN::Retire() {
+  EachRow(kKelRowRegistered, [](CKelKeyBuf* row) {
+    row->SetState(kKelRowRemovedNow);
+    return true;
+  });
+  mState |= kKelLpnErased;
+  return 1;
+}
+
 int CKelLPN::Rollback() {
   EachRow(15, [&](CKelKeyBuf* row) {
     if (row->State() == kKelRowNew) row->SetState(kKelRowRemoved);

@@ -107,6 +107,9 @@ class CKelLPN : public CKelPath {
   int EraseLocalLinks();
   int Commit();
   int Rollback();
+  // Erased in favour of an LPN that took its rows over: its rows flagged
+  // 12, state bit 2 (the commit drops it, the rollback restores it).
+  int Retire();
 
   // Blocks.
   int AddBlock(uint32_t block);

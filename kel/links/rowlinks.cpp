@@ -12,29 +12,29 @@
 #include "kel/links/linkset.h"
 #include "kel/links/lpn.h"
 
-namespace {
-
-// The ids of a set as they stand, for walks that change the set.
-std::vector<int32_t> IdsOf(CKelLinkMgr* mgr, int32_t set) {
+std::vector<int32_t> KelIdsOf(CKelLinkTables* tables, int32_t set) {
   std::vector<int32_t> ids;
   CKelIdSetIter it;
-  it.Start(mgr ? mgr->GetIdSet(set) : nullptr);
+  it.Start(tables ? tables->GetIdSet(set) : nullptr);
   for (int32_t id = it.Next(); id != -1; id = it.Next()) ids.push_back(id);
   return ids;
 }
 
-// An error about a drawing object: its handle first, as item 1032.
-void PostAbout(CKelObject* o, uint32_t id, int code, int message) {
-  o->BeginError(9, code, o->Message(37, message));
+void KelPostAbout(CKelObject* o, uint32_t id, int code, int group, int message, bool warning) {
+  if (warning) o->BeginWarning(9, code, o->Message(group, message));
+  else o->BeginError(9, code, o->Message(group, message));
   const QdHostFuncs* h = KelHostFuncs();
   QdDbObject* obj = nullptr;
-  if (h && h->openById(&obj, id, kQdForNotify, true) == kQdOk) {
+  if (id && h && h->openById(&obj, id, kQdForNotify, true) == kQdOk) {
     KelSetErrorHandle(o, obj);
     obj->close();
   }
   o->CommitError();
 }
 
+namespace {
+std::vector<int32_t> IdsOf(CKelLinkMgr* mgr, int32_t set) { return KelIdsOf(mgr, set); }
+void PostAbout(CKelObject* o, uint32_t id, int code, int message) { KelPostAbout(o, id, code, 37, message, false); }
 }  // namespace
 
 int32_t CKelKeyBuf::GetLinkCount() {

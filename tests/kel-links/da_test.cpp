@@ -19,18 +19,11 @@ using linkstest::NewBlock;
 using linkstest::Obj;
 using linkstest::Script;
 
-std::unique_ptr<CKelStrList> Texts(CKelCSys* sys, const std::vector<std::string>& lines) {
-  std::unique_ptr<CKelStrList> t(new CKelStrList(sys));
-  for (size_t i = 0; i < lines.size(); ++i) t->SetAt(static_cast<int>(i), lines[i].c_str());
-  return t;
-}
+using linkstest::Texts;
 
-// The block an insert places, and its entities in order.
-QdDbBlockRecord* BlockOf(uint32_t insert) {
-  std::string name;
-  static_cast<QdDbEntity*>(Obj(insert))->getString("block", &name);
-  return static_cast<QdDbBlockRecord*>(Obj(QdEmbedDrawing()->blockId(name)));
-}
+using linkstest::BlockOf;
+
+// The entities of the block an insert places, in order.
 std::vector<QdDbEntity*> Defs(uint32_t insert) {
   std::vector<QdDbEntity*> out;
   for (uint32_t id : BlockOf(insert)->entities()) out.push_back(static_cast<QdDbEntity*>(Obj(id)));

@@ -10,7 +10,8 @@ The key values are decoded from the 1004 chunks by the column types given
 per link path name on the command line (LPN=TYPES, one letter per key
 column: l 32-bit integer '<i', r double '<d', t text with its zero byte,
 which must be ASCII: host text writes other characters as \\U+XXXX).
-Exit status 1 on anything that does not decode.
+LPN table records (their DO record) are passed over. Exit status 1 on
+anything that does not decode.
 """
 import codecs
 import struct
@@ -79,6 +80,8 @@ def decode(block, types):
 def main(argv):
     types = dict(a.split("=", 1) for a in argv[2:])
     for handle, items in items_by_object(argv[1]).items():
+        if items and items[0][0] == 1000:
+            continue  # an LPN table record: its DO record, no links
         if not items or items[0][0] != 1071:
             raise ValueError(handle + ": no record counter")
         i = 1

@@ -401,7 +401,9 @@ TEST_F(MgrTest, RenewLpnTakesTheRowsOverUnderTheNewColumns) {
   CKelLPN* renewed = Mgr().FindLpn(path.get(), kKelLpnMask, nullptr);
   ASSERT_NE(renewed, nullptr);
   EXPECT_EQ(renewed->KeyDsc()->Columns(), keys);
-  EXPECT_EQ(Mgr().Lpns()->Count(), 1);
+  // While recording, the old LPN stays listed, erased, until the commit.
+  EXPECT_EQ(Mgr().Lpns()->Count(), 2);
+  EXPECT_EQ(lpn->State() & kKelLpnErased, kKelLpnErased);
   CKelKeyBuf* moved = Mgr().GetRow(id);
   ASSERT_NE(moved, nullptr);
   EXPECT_EQ(moved->Lpn(), renewed);

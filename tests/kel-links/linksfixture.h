@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,13 @@ inline void Fill(CKelDVM2LinkRecord& r, const char* lpn, CKelList* keys, const s
   }
 }
 
+// A new text list of the lines.
+inline std::unique_ptr<CKelStrList> Texts(CKelCSys* sys, const std::vector<std::string>& lines) {
+  std::unique_ptr<CKelStrList> t(new CKelStrList(sys));
+  for (size_t i = 0; i < lines.size(); ++i) t->SetAt(static_cast<int>(i), lines[i].c_str());
+  return t;
+}
+
 // One stored element as text: "1071 3", "1000 L1", "1004 41 00", "1002 {".
 inline std::string ItemText(const QdDbObject::XdItem& it) {
   std::string s = std::to_string(it.code) + " ";
@@ -185,6 +193,13 @@ inline int32_t SetXData(uint32_t id, QdResBuf* chain) {
 }  // namespace linkstest
 
 namespace linkstest {
+
+// The block an insert places.
+inline QdDbBlockRecord* BlockOf(uint32_t insert) {
+  std::string name;
+  static_cast<QdDbEntity*>(Obj(insert))->getString("block", &name);
+  return static_cast<QdDbBlockRecord*>(Obj(QdEmbedDrawing()->blockId(name)));
+}
 
 // A new block record of the current drawing (empty).
 inline uint32_t NewBlock(const std::string& name) {
