@@ -61,7 +61,11 @@ void CutTo(CKelPath* path, int level) {
 int CKelCSys::BeginOperation() {
   if (mInOperation) return PostError(2, 1, nullptr), 0;
   ClearErrors();
-  if (mDbSys && mDbSys->BeginOperation() != 1) return 0;
+  if (mLinkMgr && mLinkMgr->BeginOperation() != 1) return 0;
+  if (mDbSys && mDbSys->BeginOperation() != 1) {
+    if (mLinkMgr) mLinkMgr->Rollback();
+    return 0;
+  }
   mInOperation = 1;
   if (mCurrentDO) {
     if (mLinkMgr && mLinkMgr->IsReady()) {
@@ -87,6 +91,7 @@ int CKelCSys::CommitOperation() {
   CTavCondList* own = DetachList();
   int result = 1;
   if (mDbSys && mDbSys->CommitAll() != 1) result = 0;
+  if (mLinkMgr && mLinkMgr->Flush() != 1) result = 0;
   if (mWorkPath) mWorkPath->Init();
   CKelDbSession* session = mCurrentDO && mDbSys ? mDbSys->FindSession(mCurrentDO) : nullptr;
   if (session && session->IsConnected() && session->SetCatalogSchema(mCurrentDO, 1) != 1) result = 0;
@@ -99,6 +104,7 @@ int CKelCSys::AbortOperation() {
   if (!mInOperation) return 0;
   CTavCondList* own = DetachList();
   int result = 1;
+  if (mLinkMgr && mLinkMgr->Rollback() != 1) result = 0;
   if (mDbSys && mDbSys->RollbackAll() != 1) result = 0;
   if (mCurrentDO && mWorkPath && mWorkPath->Compare(mCurrentDO) != 0) {
     std::unique_ptr<CKelPath> start(static_cast<CKelPath*>(mWorkPath->Clone()));

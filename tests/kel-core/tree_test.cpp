@@ -766,6 +766,34 @@ TEST_F(KelTreeTest, OneOperationCommitsTheRowAndTheLpn) {
   EXPECT_NE(Mgr().FindLpn(Path("Fox.FOX.S.T(L1)").get(), kKelLpnMask, nullptr), nullptr);
 }
 
+// The link manager records inside the bracket: an LPN made in an aborted
+// operation is gone, one made in a committed operation stays, and the
+// manager is idle (mode 0) after either.
+TEST_F(KelTreeTest, TheBracketOpensAndClosesTheLinkManagersRecording) {
+  ASSERT_NE(FoxWithT(), nullptr);
+  for (const bool commit : {false, true}) {
+    ASSERT_EQ(Sys().BeginOperation(), 1) << Records(Sys());
+    EXPECT_EQ(Mgr().ModeIs(1), 1) << "recording inside the operation";
+    auto table = Checked<CKelCTable>("Fox.FOX.S.T");
+    auto keys = std::make_unique<CKelList>(&Sys(), 10);
+    ASSERT_EQ(keys->Append(table->ColumnAt(0)->Clone()), 1);
+    ASSERT_EQ(table->CreateLPN("L2", keys.get()), 1) << Records(Sys());
+    keys.release();
+    if (commit)
+      ASSERT_EQ(Sys().CommitOperation(), 1) << Records(Sys());
+    else
+      ASSERT_EQ(Sys().AbortOperation(), 1) << Records(Sys());
+    EXPECT_EQ(Mgr().ModeIs(0), 1) << "idle after the operation";
+    EXPECT_EQ(Mgr().FindLpn(Path("Fox.FOX.S.T(L2)").get(), kKelLpnMask, nullptr) != nullptr, commit)
+        << (commit ? "committed" : "aborted");
+  }
+  // A second begin is refused before the link manager is asked again.
+  ASSERT_EQ(Sys().BeginOperation(), 1);
+  EXPECT_EQ(Sys().BeginOperation(), 0);
+  EXPECT_EQ(Mgr().ModeIs(1), 1);
+  ASSERT_EQ(Sys().CommitOperation(), 1) << Records(Sys());
+}
+
 TEST_F(KelTreeTest, AnAbortedOperationRollsBackTheSessions) {
   CKelDbSession* tx = Connect("Tx1");
   ASSERT_NE(tx, nullptr);
