@@ -16,6 +16,7 @@
 #include "kel/core/lpnrecord.h"
 #include "kel/core/sys.h"
 #include "kel/links/dsys.h"
+#include "tests/kel-links/drawingstart.h"
 #include "tests/kel-core/kelfixture.h"
 
 namespace linkstest {
@@ -24,21 +25,6 @@ namespace linkstest {
 inline void Script(const std::vector<std::string>& lines) {
   for (const std::string& l : lines) ASSERT_TRUE(QdEmbedRunLine(l, "test")) << l;
   ASSERT_FALSE(QdEmbedFailed());
-}
-
-// The handle the last "made #H" line showed, as an id of the drawing.
-inline uint32_t LastMade(const std::string& shown) {
-  const size_t at = shown.rfind("made #");
-  if (at == std::string::npos) return 0;
-  const size_t end = shown.find('\n', at);
-  const std::string hex = shown.substr(at + 6, end - at - 6);
-  return QdEmbedDrawing()->idOfHandle(std::stoull(hex, nullptr, 16));
-}
-
-// Makes one entity by a MAKE line and answers its id.
-inline uint32_t Make(const std::string& line) {
-  const std::string shown = keltest::Shown([&] { QdEmbedRunLine(line, "test"); });
-  return LastMade(shown);
 }
 
 inline QdDbObject* Obj(uint32_t id) { return QdObjectById(id); }
@@ -87,25 +73,6 @@ class LinksTest : public keltest::KelTest {
 #include "kel/links/scan.h"
 
 namespace linkstest {
-
-struct Col {
-  const char* name;
-  int type;  // 1 character, 4 integer, 8 double
-  const char* charSet = nullptr;
-};
-
-// A new key column list (the caller owns it).
-inline CKelList* Keys(CKelCSys* sys, std::initializer_list<Col> cols) {
-  auto* list = new CKelList(sys, 10);
-  for (const Col& c : cols) {
-    auto* d = new CKelColDsc(sys);
-    d->SetName(c.name);
-    d->SetType(c.type);
-    if (c.charSet) d->SetCharSet(c.charSet);
-    list->Append(d);
-  }
-  return list;
-}
 
 // Packed key bytes: texts with their zero, longs 4 and reals 8 bytes.
 struct Pack {
@@ -239,16 +206,7 @@ inline int32_t Link(CKelDSys& dsys, uint32_t holder, const char* lpn, CKelList* 
 // Registers every insert of the local blocks through a block scan each,
 // as a drawing start does.
 inline void ScanAll(CKelDSys& dsys) {
-  CKelDIdArray* blocks = dsys.GetLocalBlockIds();
-  for (int32_t i = 0; blocks && i < blocks->Count(); ++i) {
-    uint32_t id = 0;
-    blocks->Get(&id, i);
-    if (dsys.ScanBlock(id) != 1) continue;
-    while (dsys.NextScanItem()) {
-    }
-    dsys.EndScan();
-  }
-  delete blocks;
+  ScanBlocks(dsys, [](CKelDRecord*) {});
 }
 
 }  // namespace linkstest

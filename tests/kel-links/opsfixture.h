@@ -36,41 +36,16 @@ class OpsTest : public MgrTest {
     return mFiles.back();
   }
 
-  // The LPN table record of a name in "KELLPNDictionary", or 0.
-  uint32_t LpnRecordOf(const char* name) {
-    uint32_t dict = 0;
-    DSys().GetLpnDictionaryId(&dict, 0);
-    auto* d = dict ? dynamic_cast<QdDbDictionary*>(Obj(dict)) : nullptr;
-    uint32_t id = 0;
-    return d && d->get(name, &id) == kQdOk ? id : 0;
-  }
+  uint32_t LpnRecordOf(const char* name) { return linkstest::LpnRecordOf(DSys(), name); }
 
   // What the core does when a drawing has been read. Answers
   // StartDrawing's answer.
   int StartDrawing(const std::function<void()>& beforeBlocks = {}) {
     EXPECT_EQ(Mgr().Reset(), 1);
     Bind();
-    if (DSys().ScanLpnDictionary() == 1) {
-      while (CKelDRecord* r = DSys().NextScanItem()) {
-        auto* path = static_cast<CKelPath*>(r->Path()->Clone());
-        auto* keys = static_cast<CKelList*>(r->Keys()->Clone());
-        CKelLPN* lpn = Mgr().CreateLpn(path, keys, nullptr, LpnRecordOf(path->Get(5)));
-        if (!lpn || !lpn->KeyDsc() || lpn->KeyDsc()->Columns() != keys) delete keys;
-        delete path;
-      }
-      DSys().EndScan();
-    }
+    ScanLpnDictionary(DSys(), Mgr());
     if (beforeBlocks) beforeBlocks();
-    CKelDIdArray* blocks = DSys().GetLocalBlockIds();
-    for (int32_t i = 0; blocks && i < blocks->Count(); ++i) {
-      uint32_t id = 0;
-      blocks->Get(&id, i);
-      if (DSys().ScanBlock(id) != 1) continue;
-      while (CKelDRecord* r = DSys().NextScanItem())
-        if (r->IsKindOf(kKelDVM2LinkRecord)) Mgr().LoadLinkRecord(r);
-      DSys().EndScan();
-    }
-    delete blocks;
+    ScanBlocks(DSys(), [&](CKelDRecord* r) { Mgr().LoadLinkRecord(r); });
     return Mgr().StartDrawing();
   }
 
