@@ -510,12 +510,12 @@ int CKelCSys::RegisterDo(CKelObject* object) {
 
 int CKelCSys::RegisterDrawingRecord(CKelObject* record, int) {
   if (!record || !mLinkMgr) return 0;
-  auto* link = static_cast<CKelDRecord*>(record);
   switch (record->isA()) {
     case kKelDVM1DORecord:
     case kKelDVM2DORecord: return RegisterDo(record);
     case kKelDVM1LinkRecord: {
       // Older drawings keep no DO records: the link record brings its DO.
+      auto* link = static_cast<CKelDRecord*>(record);
       CKelPath path(this);
       if (!link->Path() || path.CopyFrom(link->Path()) != 1) return 0;
       path.SetAttr(path.GetAttr() | CKelPath::kOlderForm);
@@ -525,7 +525,7 @@ int CKelCSys::RegisterDrawingRecord(CKelObject* record, int) {
       }
       return mLinkMgr->LoadLinkRecord(link) == 1 ? 1 : 0;
     }
-    case kKelDVM2LinkRecord: return mLinkMgr->LoadLinkRecord(link) == 1 ? 1 : 0;
+    case kKelDVM2LinkRecord: return mLinkMgr->LoadLinkRecord(static_cast<CKelDRecord*>(record)) == 1 ? 1 : 0;
     default: return 0;
   }
 }
