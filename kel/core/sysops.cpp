@@ -483,7 +483,10 @@ int CKelCSys::RegisterDo(CKelObject* object) {
   if (!mLinkMgr || !record->Path()) return 0;
   std::unique_ptr<CKelPath> path(static_cast<CKelPath*>(record->Path()->CKelPath::Clone()));
   if (!path) return 0;
-  if (record->isA() == kKelDVM1DORecord) {
+  // A converted LPN keeps the older form as its other form: the older
+  // link records name their LPN by that form alone.
+  std::unique_ptr<CKelPath> older;
+  if (record->isA() == kKelDVM1DORecord || record->isA() == kKelDVM1LinkRecord) {
     path->SetAttr(path->GetAttr() | CKelPath::kOlderForm);
     if (!mLinkMgr->FindLpn(path.get(), kKelLpnMask, nullptr)) {
       // The table of older-form paths names tables: the LPN is kept.
@@ -491,23 +494,38 @@ int CKelCSys::RegisterDo(CKelObject* object) {
       if (table.CopyFrom(path.get()) != 1 || table.Set(5, nullptr, 0) != 1) return 0;
       if (!mDbSys || mDbSys->MapVm1Path(&table, &converted) != 1) return PostPathError(2, 28, path.get()), 0;
       if (path->Get(5) && converted.Set(5, path->Get(5), 0) != 1) return 0;
-      if (path->CopyFrom(&converted) != 1) return 0;
+      older = std::move(path);
+      path.reset(static_cast<CKelPath*>(converted.CKelPath::Clone()));
+      if (!path) return 0;
     }
   } else {
     path->SetAttr(path->GetAttr() | CKelPath::kCurrentForm);
   }
   CKelList* keys = record->Keys() ? static_cast<CKelList*>(record->Keys()->Clone()) : nullptr;
   if (!keys) return 0;
-  CKelLPN* lpn = mLinkMgr->CreateLpn(path.get(), keys, nullptr);
+  CKelLPN* lpn = mLinkMgr->CreateLpn(path.get(), keys, older.get());
   if (!lpn || !lpn->KeyDsc() || lpn->KeyDsc()->Columns() != keys) delete keys;
   return lpn ? 1 : 0;
 }
 
 int CKelCSys::RegisterDrawingRecord(CKelObject* record, int) {
-  if (!record) return 0;
+  if (!record || !mLinkMgr) return 0;
   switch (record->isA()) {
     case kKelDVM1DORecord:
     case kKelDVM2DORecord: return RegisterDo(record);
+    case kKelDVM1LinkRecord: {
+      // Older drawings keep no DO records: the link record brings its DO.
+      auto* link = static_cast<CKelDRecord*>(record);
+      CKelPath path(this);
+      if (!link->Path() || path.CopyFrom(link->Path()) != 1) return 0;
+      path.SetAttr(path.GetAttr() | CKelPath::kOlderForm);
+      if (!mLinkMgr->FindLpn(&path, kKelLpnMask, nullptr)) {
+        const int registered = RegisterDo(record);
+        if (registered != 1) return registered;
+      }
+      return mLinkMgr->LoadLinkRecord(link) == 1 ? 1 : 0;
+    }
+    case kKelDVM2LinkRecord: return mLinkMgr->LoadLinkRecord(static_cast<CKelDRecord*>(record)) == 1 ? 1 : 0;
     default: return 0;
   }
 }

@@ -4,6 +4,7 @@
 // drawing of the embedded host for LPNs and links.
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "kel/core/resbuf.h"
 #include "kel/core/tree.h"
 #include "kel/links/dsys.h"
+#include "kel/links/entity.h"
 #include "kel/links/keys.h"
 #include "kel/links/linkmgr.h"
 #include "kel/links/linkset.h"
@@ -686,12 +688,110 @@ TEST_F(KelTreeTest, DrawingRecordsRegisterTheirDos) {
     EXPECT_EQ(Sys().RegisterDrawingRecord(record.get(), 0), c.result) << c.path << " " << Records(Sys());
     EXPECT_EQ(Records(Sys()).substr(0, 4), c.records) << c.path;
     if (!c.registered) continue;
-    CKelLPN* lpn = Mgr().FindLpn(Path(c.registered).get(), kKelLpnMask, nullptr);
+    // A converted LPN is found by the older form it keeps.
+    std::unique_ptr<CKelPath> by = Path(c.older ? c.path : c.registered);
+    if (c.older) by->SetAttr(CKelPath::kOlderForm);
+    CKelLPN* lpn = Mgr().FindLpn(by.get(), kKelLpnMask, nullptr);
     ASSERT_NE(lpn, nullptr) << c.registered;
+    EXPECT_EQ(Name(*lpn), c.registered);
     EXPECT_EQ(lpn->KeyDsc()->Count(), 1);
   }
   CKelPath notARecord(&Sys());
   EXPECT_EQ(Sys().RegisterDrawingRecord(&notARecord, 0), 0);
+}
+
+TEST_F(KelTreeTest, DrawingLinkRecordsLoadThroughTheirDos) {
+  WriteKelIni("[KEL_VM1]\nENV.CAT.SCH=Tx1.C.S.T(OLD)\n");
+  Sys().mDbSys->Init();
+  ASSERT_EQ(QdEmbedDrawing()->registerApp("VORTKEL"), kQdOk);
+  CKelDSys& dsys = *Sys().mDSys;
+  // Current form: the DO record first, then a link record on a point.
+  auto keys = keldbtest::Columns(Sys(), {{"A", 4}});
+  CKelDVM2DORecord doRecord(&Sys());
+  ASSERT_EQ(doRecord.Init(), 1);
+  ASSERT_EQ(doRecord.SetPath(Path("Tx1.C.S.T(L1)").get()), 1);
+  ASSERT_EQ(doRecord.SetKeys(keys.get()), 1);
+  ASSERT_EQ(Sys().RegisterDrawingRecord(&doRecord, 0), 1) << Records(Sys());
+  const uint32_t current = Point();
+  auto* written = static_cast<CKelDVM2LinkRecord*>(dsys.GetRecordObject(kKelDVM2LinkRecord));
+  ASSERT_NE(written, nullptr);
+  ASSERT_EQ(written->Init(), 1);
+  ASSERT_EQ(written->Path()->Set(5, "L1", 1), 1);
+  const int32_t value = 5;
+  ASSERT_EQ(written->Pack()->SetBytes(&value, 4), 1);
+  written->SetKeys(keys.get());
+  written->SetObjectId(current);
+  ASSERT_EQ(dsys.WriteRecord(written), 1) << Records(Sys());
+  uint32_t flushed = 0;
+  ASSERT_EQ(dsys.FlushEntity(&flushed), 1);
+  // Older form: no DO record, the link records bring their DO.
+  auto older = [](uint32_t holder, const char* schema, const char* text) {
+    const QdHostFuncs* h = QdHostTable();
+    const std::string handle = QdHandleText(QdObjectById(holder)->handle());
+    QdResBuf* chain = h->buildChain(1001, "VORTKEL", 1000, "ENV", 1000, "CAT", 1000, schema, 1002, "{", 1000, "KEY",
+                                    1002, "}", 1002, "{", 1000, text, 1002, "}", 1000, handle.c_str(), 1070, 0, 0);
+    QdDbObject* o = nullptr;
+    ASSERT_EQ(QdEmbedDrawing()->open(&o, holder, kQdForWrite, false), kQdOk);
+    EXPECT_EQ(o->setExtendedData(chain), kQdOk);
+    o->close();
+    h->releaseChain(chain);
+  };
+  const uint32_t first = Point(), second = Point(), unmapped = Point();
+  older(first, "SCH", "abc");
+  older(second, "SCH", "xyz");
+  older(unmapped, "NOMAP", "abc");
+  const int32_t lpns = Mgr().Lpns()->Count();
+  struct Case {
+    uint32_t holder;
+    int result;
+    int newLpns;
+    const char* records;
+  } cases[] = {
+      {current, 1, 0, ""},
+      {first, 1, 1, ""},    // its DO registered first
+      {second, 1, 1, ""},   // the same DO, known now
+      {unmapped, 0, 1, "2/28"},
+  };
+  // Handed over as a drawing start does: by a scan of every local block.
+  std::map<uint32_t, std::pair<int, std::string>> seen;
+  std::map<uint32_t, int32_t> lpnsAfter;
+  CKelDIdArray* blocks = dsys.GetLocalBlockIds();
+  for (int32_t i = 0; blocks && i < blocks->Count(); ++i) {
+    uint32_t id = 0;
+    blocks->Get(&id, i);
+    if (dsys.ScanBlock(id) != 1) continue;
+    while (CKelDRecord* r = dsys.NextScanItem()) {
+      if (!r->IsKindOf(kKelDVM2LinkRecord)) continue;
+      uint32_t holder = 0;
+      r->ObjectId(&holder);
+      Sys().ClearErrors();
+      const int result = Sys().RegisterDrawingRecord(r, 0);
+      seen[holder] = {result, Records(Sys())};
+      lpnsAfter[holder] = Mgr().Lpns()->Count();
+    }
+    dsys.EndScan();
+  }
+  delete blocks;
+  for (const Case& c : cases) {
+    ASSERT_EQ(seen.count(c.holder), 1u) << c.holder;
+    EXPECT_EQ(seen[c.holder].first, c.result) << c.holder << " " << seen[c.holder].second;
+    EXPECT_EQ(seen[c.holder].second.substr(0, 4), c.records) << c.holder;
+    EXPECT_EQ(lpnsAfter[c.holder], lpns + c.newLpns) << c.holder;
+    EXPECT_EQ(Mgr().HasLinks(c.holder), c.result) << c.holder;
+  }
+  // The older DO became the mapped LPN, found by its older form.
+  CKelPath byOlder(&Sys());
+  ASSERT_EQ(byOlder.Parse("ENV.CAT.SCH", 1), 1);
+  byOlder.SetAttr(CKelPath::kOlderForm);
+  CKelLPN* lpn = Mgr().FindLpn(&byOlder, kKelLpnMask, nullptr);
+  ASSERT_NE(lpn, nullptr);
+  EXPECT_EQ(Name(*lpn), "TX1.C.S.T(OLD)");
+  ASSERT_NE(lpn->Rows(), nullptr);
+  EXPECT_EQ(lpn->Rows()->Count(), 2);
+  CKelLPN* l1 = Mgr().FindLpn(Path("Tx1.C.S.T(L1)").get(), kKelLpnMask, nullptr);
+  ASSERT_NE(l1, nullptr);
+  ASSERT_NE(l1->Rows(), nullptr);
+  EXPECT_EQ(l1->Rows()->Count(), 1);
 }
 
 TEST_F(KelTreeTest, AttachingADrawingResetsTheCurrentDOAndTheDisplayDefaults) {
