@@ -33,7 +33,34 @@ void CKelList::FreePages(bool deleteElements) {
     mFirstPage = next;
   }
   mCount = 0;
-  mLastPage = nullptr;
+  KelTableFree(mDir);
+  mDir = nullptr;
+  mPages = 0;
+  mDirCapacity = 0;
+}
+
+bool CKelList::ReserveDir(int32_t pages) {
+  if (pages <= mDirCapacity) return true;
+  int32_t capacity = mDirCapacity ? mDirCapacity * 2 : 8;
+  while (capacity < pages) capacity *= 2;
+  auto* dir = static_cast<Page**>(KelTableAlloc(sizeof(Page*) * static_cast<size_t>(capacity)));
+  if (!dir) return PostError(2, 2, nullptr), false;
+  if (mPages) std::memcpy(dir, mDir, sizeof(Page*) * static_cast<size_t>(mPages));
+  KelTableFree(mDir);
+  mDir = dir;
+  mDirCapacity = capacity;
+  return true;
+}
+
+int32_t CKelList::PageIndex(int32_t i) const {
+  // The last page whose first index is at most i.
+  int32_t low = 0, high = mPages - 1;
+  while (low < high) {
+    const int32_t mid = low + (high - low + 1) / 2;
+    if (mDir[mid]->first <= i) low = mid;
+    else high = mid - 1;
+  }
+  return low;
 }
 
 int CKelList::Init() {
@@ -46,12 +73,7 @@ int CKelList::DetachAll() {
   return 1;
 }
 
-CKelList::Page* CKelList::Locate(int32_t i) {
-  Page* p = mLastPage && mLastPage->first <= i ? mLastPage : mFirstPage;
-  while (p && p->first + p->count <= i) p = p->next;
-  if (p) mLastPage = p;
-  return p;
-}
+CKelList::Page* CKelList::Locate(int32_t i) { return mPages ? mDir[PageIndex(i)] : nullptr; }
 
 CKelObject** CKelList::Slot(int32_t i) {
   Page* p = Locate(i);
@@ -66,17 +88,22 @@ CKelObject* CKelList::At(int32_t i) {
 int CKelList::InsertAt(int32_t i, CKelObject* element) {
   if (!element || i < 0 || i > mCount) return 0;
   if (!mFirstPage) {
+    if (!ReserveDir(1)) return 0;
     Page* p = NewPage();
     if (!p) return 0;
     p->elements[0] = element;
     p->count = 1;
     mFirstPage = p;
+    mDir[0] = p;
+    mPages = 1;
     mCount = 1;
     return 1;
   }
-  Page* target = Locate(i == mCount ? mCount - 1 : i);
+  int32_t index = PageIndex(i == mCount ? mCount - 1 : i);
+  Page* target = mDir[index];
   int32_t at = i - target->first;  // position in the target page
   if (target->count == mBlockSize) {
+    if (!ReserveDir(mPages + 1)) return 0;
     Page* split = NewPage();
     if (!split) return 0;
     const int32_t moved = target->count - at;
@@ -86,8 +113,12 @@ int CKelList::InsertAt(int32_t i, CKelObject* element) {
     split->next = target->next;
     target->next = split;
     target->count = at;
+    std::memmove(mDir + index + 2, mDir + index + 1, sizeof(Page*) * static_cast<size_t>(mPages - index - 1));
+    mDir[index + 1] = split;
+    ++mPages;
     if (moved == 0) {
       target = split;
+      ++index;
       at = 0;
     }
   }
@@ -96,26 +127,27 @@ int CKelList::InsertAt(int32_t i, CKelObject* element) {
   target->elements[at] = element;
   ++target->count;
   ++mCount;
-  for (Page* p = target->next; p; p = p->next) ++p->first;
+  for (int32_t k = index + 1; k < mPages; ++k) ++mDir[k]->first;
   return 1;
 }
 
 CKelObject* CKelList::Detach(int32_t i) {
   if (i < 0 || i >= mCount) return nullptr;
-  Page* page = Locate(i);
+  const int32_t index = PageIndex(i);
+  Page* page = mDir[index];
   const int32_t at = i - page->first;
   CKelObject* element = page->elements[at];
   std::memmove(page->elements + at, page->elements + at + 1,
                sizeof(CKelObject*) * static_cast<size_t>(page->count - at - 1));
   --page->count;
   --mCount;
-  for (Page* p = page->next; p; p = p->next) --p->first;
+  for (int32_t k = index + 1; k < mPages; ++k) --mDir[k]->first;
   if (page->count == 0) {
-    Page** link = &mFirstPage;
-    while (*link != page) link = &(*link)->next;
+    Page** link = index > 0 ? &mDir[index - 1]->next : &mFirstPage;
     *link = page->next;
+    std::memmove(mDir + index, mDir + index + 1, sizeof(Page*) * static_cast<size_t>(mPages - index - 1));
+    --mPages;
     KelTableFree(page);
-    mLastPage = nullptr;
   }
   return element;
 }

@@ -76,10 +76,19 @@ class CKelList : public CKelObject {
   Page* Locate(int32_t i);
   CKelObject** Slot(int32_t i);
   Page* NewPage();
+  // Room in the directory for `pages` pages; false with record 2/2.
+  bool ReserveDir(int32_t pages);
+  // The directory index of the page holding element i (some page exists).
+  int32_t PageIndex(int32_t i) const;
   void FreePages(bool deleteElements);
 
   Page* mFirstPage = nullptr;
   int mBlockSize;
   int32_t mCount = 0;
-  Page* mLastPage = nullptr;  // the page last located (a hint)
+  // The pages in order, beside their chain, so that the page of an index
+  // is found by a binary search: a sorted list searched by halves would
+  // otherwise walk the chain at every step.
+  Page** mDir = nullptr;
+  int32_t mPages = 0;
+  int32_t mDirCapacity = 0;
 };
