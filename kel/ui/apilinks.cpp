@@ -48,18 +48,26 @@ void CKelApi::LinkCreate(int describe) {
     if (mgr->Counters(0)[CKelLinkMgr::kPresent] >= 1) return void(ApiError(946, 49));
     return ResultReal(link.LinkId());
   }
+  // The link is stored only at the commit, so the tables know no block
+  // for it yet: a DA goes into the current space, a plain link's object
+  // lies in the block that owns it.
+  CKelDSys* dsys = GetDSys();
   const char* block = nullptr;
+  char* owner = nullptr;
   if (link.Kind() == 2) {
-    CKelDSys* dsys = GetDSys();
     uint32_t model = 0, current = 0;
     if (dsys) {
       dsys->GetModelSpaceId(&model);
       dsys->GetCurrentSpaceId(&current);
     }
     block = current == model ? "*MODEL_SPACE" : "*PAPER_SPACE";
+  } else if (QdDbObject* object = dsys ? QdObjectById(link.Holder()) : nullptr) {
+    block = owner = dsys->GetBlockName(object->ownerId());
   }
   CKelResBuf list(mSys);
-  if (BuildLinkDescription(&link, &list, nullptr, block) != 1) {
+  const int built = BuildLinkDescription(&link, &list, nullptr, block);
+  KelTextFree(owner);
+  if (built != 1) {
     list.Init();
     return void(PostError(2, 2, nullptr));
   }

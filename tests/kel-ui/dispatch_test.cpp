@@ -7,11 +7,9 @@ namespace {
 
 using apitest::ApiTest;
 
-TEST_F(ApiTest, Probe) {
-  Fox();
-  std::string s = Lines({"(KEL_VERSION)", "(KEL_HCS_API 1)", "(KEL_LPCREATE \"Fox.FOX.S.T\" \"L1\" \"A\")",
-                         "(KEL_LPKEY \"L1\")", "(KEL_ERRQTY)", "(KEL_LPKEY \"NONE\")", "(KEL_ERRQTY)", "(KEL_ERRMSG 0)", "(KEL_HCS_API 53)"});
-  std::cout << s << keldbtest::Records(Sys()) << std::endl;
+TEST_F(ApiTest, TheThreeCallModesReachEveryKindOfFunction) {
+  ASSERT_NE(Fox(), nullptr);
+  Golden("modes");
 }
 
 }  // namespace
