@@ -264,7 +264,8 @@ int CKelApi::ParseLinkDescription(CKelLink* link, CKelResBuf* c, int form, int* 
     CKelLPN* lpn = link->Row() ? link->Row()->Lpn() : nullptr;
     if (!lpn || row->Bind(lpn, nullptr) != 1) return fail2(1);
   } else {
-    ch = 1;
+    // The name alone changes nothing: an update without key values keeps
+    // the link's row, so only item 6 marks the link changed.
     c->Next();
     const char* host = c->Type() == kQdRtString ? c->GetString() : nullptr;
     if (c->Chain(1)) c->Next();

@@ -246,7 +246,21 @@ void CKelApi::SetEntSel() {
 void CKelApi::SetErase() {
   CKelLinkSet set(mSys);
   if (!AttachSet(1, &set)) return;
-  if (set.EraseLinks() != 1) return void(ApiError(942, 41));
+  // The operation's rollback brings the erased links back, but not the
+  // set's ids the erase removed: a failed erase puts them back itself.
+  CKelLinkSet saved(mSys);
+  if (saved.Unite(&set, 0) != 1) {
+    saved.Free();
+    return void(PostError(2, 2, nullptr));
+  }
+  auto restore = [&] {
+    if (set.Clear() == 1) set.Unite(&saved, 0);
+    saved.Free();
+  };
+  if (set.EraseLinks() != 1) {
+    ApiError(942, 41);
+    return restore();
+  }
   const int32_t left = set.Count();
   if (left > 0) {
     // The message is the text the count goes into: its first "%d" gets
@@ -257,8 +271,9 @@ void CKelApi::SetErase() {
     else text += " " + std::to_string(left);
     KelCopyHostText(mErrorText, sizeof mErrorText, text.c_str());
     PostError(8, 943, mErrorText);
-    return;
+    return restore();
   }
+  saved.Free();
   set.Free();
   ResultTrue(1);
 }
