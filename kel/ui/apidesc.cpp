@@ -40,6 +40,15 @@ bool WholeOf(double v, int32_t* out) {
   return true;
 }
 
+// A host text into column i of the row, in the DBMS character set.
+bool PutHostText(CKelDbRow* row, int32_t i, const char* host) {
+  CKelCSys* sys = row->GetSys();
+  char* text = *host ? sys->FromHostText(host, nullptr, 0) : nullptr;
+  const bool ok = (!*host || text) && row->SetText(i, text ? text : "") == 1;
+  if (text) sys->ReleaseTempBuffer(&text);
+  return ok;
+}
+
 // One key value from an element into column i of the row.
 bool PutKeyValue(CKelDbRow* row, int32_t i, int resultType, const QdResBuf* e) {
   switch (resultType) {
@@ -62,7 +71,7 @@ bool PutKeyValue(CKelDbRow* row, int32_t i, int resultType, const QdResBuf* e) {
       }
       return row->SetLong(i, v) == 1;
     }
-    case kQdRtString: return e->type == kQdRtString && e->v.str && row->SetText(i, e->v.str) == 1;
+    case kQdRtString: return e->type == kQdRtString && e->v.str && PutHostText(row, i, e->v.str);
     default: return false;
   }
 }
@@ -198,7 +207,7 @@ int CKelApi::ReadValueList(CKelResBuf* c, CKelDbRow* row) {
         if (!std::isfinite(e->v.real)) return 0;
         ok = row->SetDouble(i, e->v.real);
         break;
-      case kQdRtString: ok = row->SetText(i, e->v.str ? e->v.str : ""); break;
+      case kQdRtString: ok = PutHostText(row, i, e->v.str ? e->v.str : "") ? 1 : 0; break;
       case kQdRtLong: ok = row->SetLong(i, e->v.lval); break;
       case kQdRtEmpty: ok = row->SetText(i, nullptr); break;
       default: i = row->ColumnCount(); continue;  // the values end here
@@ -480,7 +489,11 @@ int CKelApi::FilterOperator(int op, CKelResBuf* c, CKelLinkSet* set, FilterState
       if (!ReadText(0, &text, c)) return ApiError(938, 37);
       if (!FilterTable(st)) return 0;
       while (*text == ' ') ++text;
-      std::unique_ptr<CKelLinkSet> gathered(st.table.LinkSetOfQuery(*text ? text : nullptr));
+      // SQL text for the DBMS: in its character set.
+      char* sql = *text ? mSys->FromHostText(text, nullptr, 0) : nullptr;
+      if (*text && !sql) return PostError(2, 30, nullptr), 0;
+      std::unique_ptr<CKelLinkSet> gathered(st.table.LinkSetOfQuery(sql));
+      if (sql) mSys->ReleaseTempBuffer(&sql);
       if (!gathered) {
         if (ErrorCount() > 0) return 0;
         if (!build) set->Clear();
