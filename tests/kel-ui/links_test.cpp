@@ -221,6 +221,29 @@ TEST_F(LinksTest, LinkSetFunctions) {
   });
 }
 
+TEST_F(LinksTest, AFilterThatMatchesNothingLeavesNoSetBehind) {
+  World();
+  auto liveSets = [&] {
+    int n = 0;
+    const CKelBlockArray<CKelIdSet*>* sets = Mgr().SetIdTable();
+    for (int32_t i = 0; i < sets->Count(); ++i) n += *sets->At(i) ? 1 : 0;
+    return n;
+  };
+  const int before = liveSets();
+  for (const char* line : {"(KEL_LSCREATE 5 \"L1\" 6 (list 9))", "(KEL_LSCREATE 5 \"L1\" 11 3)",
+                           "(KEL_LSCREATE -3 \"Fox.FOX.S.T\" -1 \"A > 100\")", "(KEL_LSCREATE 5 \"L1\" 3 1)"}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(Value(line), "nil");
+    EXPECT_EQ(liveSets(), before);
+  }
+  EXPECT_EQ(Value("(KEL_LSCREATE 5 \"L1\" 11 3)"), "nil");
+  EXPECT_EQ(Records(Sys()), "8/927");
+  EXPECT_EQ(keltest::ItemText(Sys(), 0), "Warning: The link set is empty");
+  Line("$s = (KEL_LSCREATE 5 \"L1\")");
+  EXPECT_EQ(Value("(KEL_LSGET $s (KEL_LSQTY $s))"), "nil");
+  EXPECT_EQ(keltest::ItemText(Sys(), 0), "Error: Argument of the wrong type: 2");
+}
+
 TEST_F(LinksTest, CreatingALinkThatExistsReportsItAndLeavesTheDrawingAsItWas) {
   World();
   const std::string before = Line("LIST");

@@ -300,6 +300,38 @@ TEST_F(SoundTest, BrokenDescriptionAndFilterChainsGetTheirErrors) {
   EXPECT_EQ(keltest::ItemText(Sys(), 0), "Error: Argument of the wrong type: 1");
 }
 
+TEST_F(SoundTest, DaTextsTakeNilAsAnEmptyTextAndExactlyOnePerName) {
+  struct {
+    const char* name;
+    std::vector<E> value;
+    int count;
+    const char* texts;  // joined by "|", or "refused"
+  } cases[] = {
+      {"two texts", {kBegin, T("a"), T("b"), kEnd}, 2, "a|b"},
+      {"the empty marker", {kBegin, {kQdRtEmpty}, T("b"), kEnd}, 2, "|b"},
+      {"too few", {kBegin, T("a"), kEnd}, 2, "refused"},
+      {"too many", {kBegin, T("a"), T("b"), T("c"), kEnd}, 2, "refused"},
+      {"a number among them", {kBegin, T("a"), S(1), kEnd}, 2, "refused"},
+      {"no list", {T("a")}, 1, "refused"},
+      {"never closed", {kBegin, T("a")}, 1, "refused"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Chain chain(c.value);
+    CKelResBuf r(&Sys());
+    r.Attach(chain.head);
+    CKelStrList texts(&Sys());
+    const int ok = Api().ReadDaTexts(&r, c.count, &texts);
+    r.Reset();
+    std::string got = "refused";
+    if (ok) {
+      got.clear();
+      for (int32_t i = 0; i < texts.Count(); ++i) got += (i ? "|" : "") + std::string(texts.At(i));
+    }
+    EXPECT_EQ(got, c.texts);
+  }
+}
+
 TEST_F(SoundTest, ResultListsCarryLongsOrRealsByMode) {
   ASSERT_NE(Fox(), nullptr);
   ASSERT_EQ(Value("(KEL_LPCREATE \"Fox.FOX.S.T\" \"L1\" \"A\")"), "T");
