@@ -223,6 +223,10 @@ class CKelApi : public CKelObject {
   void SetIsUpdatable();
   void SetCompare();
 
+  // The LPN named by the string at the chain's position (the chain moves
+  // past it); null after 2/29 for no LPN name, or 934 for one the drawing
+  // does not have.
+  CKelLPN* LpnNamedAt(CKelResBuf* c);
   // Filter operators (apidesc.cpp).
   int FilterOperator(int op, CKelResBuf* c, CKelLinkSet* set, FilterState& st);
   int FilterTable(FilterState& st);

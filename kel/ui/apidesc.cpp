@@ -116,6 +116,23 @@ int CKelApi::FindKey(CKelResBuf* c, int key) {
   }
 }
 
+CKelLPN* CKelApi::LpnNamedAt(CKelResBuf* c) {
+  const char* host = c->Type() == kQdRtString ? c->GetString() : nullptr;
+  if (c->Chain(1)) c->Next();
+  char* text = host ? mSys->FromHostText(host, nullptr, 0) : nullptr;
+  CKelPath name(mSys);
+  const bool named = text && name.Set(5, text, 1) == 1 && name.Get(5);
+  if (text) mSys->ReleaseTempBuffer(&text);
+  if (!named) {
+    if (FindError(2, 29) < 0) PostError(2, 29, nullptr);
+    return nullptr;
+  }
+  CKelLinkMgr* mgr = GetLinkMgr();
+  CKelLPN* lpn = mgr ? mgr->FindLpn(&name, kKelLpnMask, nullptr) : nullptr;
+  if (!lpn) ApiError(934, 33);
+  return lpn;
+}
+
 int CKelApi::ReadKeyValues(CKelResBuf* c, CKelKeyBuf* keyRow) {
   CKelList* columns = keyRow ? keyRow->GetKeyColumns() : nullptr;
   if (!c || !columns || columns->Count() < 1) return 0;
@@ -276,19 +293,8 @@ int CKelApi::ParseLinkDescription(CKelLink* link, CKelResBuf* c, int form, int* 
     // The name alone changes nothing: an update without key values keeps
     // the link's row, so only item 6 marks the link changed.
     c->Next();
-    const char* host = c->Type() == kQdRtString ? c->GetString() : nullptr;
-    if (c->Chain(1)) c->Next();
-    char* text = host ? mSys->FromHostText(host, nullptr, 0) : nullptr;
-    CKelPath name(mSys);
-    const bool named = text && name.Set(5, text, 1) == 1 && name.Get(5);
-    if (text) mSys->ReleaseTempBuffer(&text);
-    if (!named) {
-      if (FindError(2, 29) >= 0) return done(0);
-      return fail2(29);
-    }
-    CKelLinkMgr* mgr = GetLinkMgr();
-    CKelLPN* lpn = mgr ? mgr->FindLpn(&name, kKelLpnMask, nullptr) : nullptr;
-    if (!lpn) return fail(934, 33);
+    CKelLPN* lpn = LpnNamedAt(c);
+    if (!lpn) return done(0);
     if (row->Bind(lpn, nullptr) != 1) return fail2(1);
   }
   if (FindKey(c, kKelDescKeys)) {
@@ -520,19 +526,8 @@ int CKelApi::FilterOperator(int op, CKelResBuf* c, CKelLinkSet* set, FilterState
       return build ? set->CreateForObject(object) : set->KeepHolder(object) >= 0;
     }
     case kKelFilterLpn: {
-      const char* host = c->Type() == kQdRtString ? c->GetString() : nullptr;
-      if (c->Chain(1)) c->Next();
-      char* text = host ? mSys->FromHostText(host, nullptr, 0) : nullptr;
-      CKelPath name(mSys);
-      const bool named = text && name.Set(5, text, 1) == 1 && name.Get(5);
-      if (text) mSys->ReleaseTempBuffer(&text);
-      if (!named) {
-        if (FindError(2, 29) < 0) PostError(2, 29, nullptr);
-        return 0;
-      }
-      CKelLinkMgr* mgr = GetLinkMgr();
-      st.lpn = mgr ? mgr->FindLpn(&name, kKelLpnMask, nullptr) : nullptr;
-      if (!st.lpn) return ApiError(934, 33);
+      st.lpn = LpnNamedAt(c);
+      if (!st.lpn) return 0;
       if (st.path.CopyFrom(st.lpn) != 1) return PostError(2, 2, nullptr), 0;
       st.lpnKnown = st.tableKnown = true;
       st.tableReady = false;

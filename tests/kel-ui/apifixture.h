@@ -38,6 +38,18 @@ struct KelUiRelayHooks {
   void (*invoke)(const QdHostFuncs* host);
 };
 
+// One expression line of a table of cases: the value it shows ("#": any
+// whole number, "<selection": a selection set) and the records it leaves,
+// oldest first ("*": not compared); `text`, when given, the newest
+// record's message.
+struct Case {
+  const char* name;
+  const char* line;
+  const char* value;
+  const char* records;
+  const char* text = nullptr;
+};
+
 class ApiTest;
 inline ApiTest*& TheTest() {
   static ApiTest* test = nullptr;
@@ -91,6 +103,27 @@ class ApiTest : public keldbtest::KelDbTest {
     if (at == std::string::npos) return "<no value: " + shown + ">";
     const size_t end = shown.find('\n', at);
     return shown.substr(at + 3, end == std::string::npos ? std::string::npos : end - at - 3);
+  }
+
+  void RunCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string value = Value(c.line);
+      const std::string want = c.value;
+      if (want == "#") {
+        EXPECT_TRUE(!value.empty() && value.find_first_not_of("0123456789") == std::string::npos) << c.line << value;
+      } else if (want == "<selection") {
+        EXPECT_EQ(value.rfind("<selection ", 0), 0u) << c.line << value;
+      } else {
+        EXPECT_EQ(value, want) << c.line;
+      }
+      if (std::string(c.records) != "*") {
+        EXPECT_EQ(Records(Sys()), c.records) << c.line;
+      }
+      if (c.text) {
+        EXPECT_EQ(keltest::ItemText(Sys(), 0), c.text) << c.line;
+      }
+    }
   }
 
   // Runs tests/kel-ui/scripts/NAME.ks line by line and compares what it

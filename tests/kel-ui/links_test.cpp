@@ -9,14 +9,8 @@
 namespace {
 
 using apitest::ApiTest;
+using apitest::Case;
 using keldbtest::Records;
-
-struct Case {
-  const char* name;
-  const char* line;
-  const char* value;
-  const char* records;
-};
 
 class LinksTest : public ApiTest {
  protected:
@@ -33,23 +27,6 @@ class LinksTest : public ApiTest {
     ASSERT_EQ(Value("(KEL_LINKCREATE (list 2 1 4 (ent \"D\") 5 \"L1\" 6 (list 1) 11 7))"), "0") << Records(Sys());
     ASSERT_EQ(Value("(KEL_LINKCREATE 2 1 4 (ent \"E\") 5 \"L1\" 6 (list 2.0))"), "1") << Records(Sys());
     ASSERT_EQ(Value("(KEL_LINKCREATE 2 1 4 (ent \"F\") 5 \"L2\" 6 (pt 1 2 0))"), "2") << Records(Sys());
-  }
-  void RunCases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.name);
-      const std::string value = Value(c.line);
-      // "#": a set id, any number.
-      if (std::string(c.value) == "#") {
-        EXPECT_TRUE(!value.empty() && value.find_first_not_of("0123456789") == std::string::npos) << c.line << value;
-      } else if (std::string(c.value) == "<selection") {
-        EXPECT_EQ(value.rfind("<selection ", 0), 0u) << c.line << value;
-      } else {
-        EXPECT_EQ(value, c.value) << c.line;
-      }
-      if (std::string(c.records) != "*") {
-        EXPECT_EQ(Records(Sys()), c.records) << c.line;
-      }
-    }
   }
 };
 

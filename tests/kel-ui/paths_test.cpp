@@ -9,15 +9,8 @@
 namespace {
 
 using apitest::ApiTest;
+using apitest::Case;
 using keldbtest::Records;
-
-struct Case {
-  const char* name;
-  const char* line;
-  const char* value;    // as the transcript shows it
-  const char* records;  // "kind/code ...", oldest first
-  const char* text = nullptr;  // the newest record's message, when given
-};
 
 class PathsTest : public ApiTest {
  protected:
@@ -30,16 +23,6 @@ class PathsTest : public ApiTest {
     ASSERT_EQ(Value("(KEL_LPCREATE \"Fox.FOX.S.P\" \"L2\" (list \"X\" \"Y\"))"), "T") << Records(Sys());
     Lines({"MAKE Point position=1,1", "MAKE Point position=2,2"});
     ASSERT_EQ(Value("(KEL_LINKCREATE (list 2 1 4 (ent \"D\") 5 \"L1\" 6 (list 1)))"), "0") << Records(Sys());
-  }
-  void RunCases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.name);
-      EXPECT_EQ(Value(c.line), c.value) << c.line;
-      EXPECT_EQ(Records(Sys()), c.records) << c.line;
-      if (c.text) {
-        EXPECT_EQ(keltest::ItemText(Sys(), 0), c.text) << c.line;
-      }
-    }
   }
 };
 
