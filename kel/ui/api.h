@@ -203,6 +203,8 @@ class CKelApi : public CKelObject {
   void LinkCreate(int describe);
   void LinkUpdate(int describe);
   void LinkRemove();
+  // A link id argument (901 when missing or not a number of the mode).
+  int ReadLinkArgument(int position, int32_t* id);
   // The set of the current argument attached to `set`; 901 or 923 posted.
   int AttachSet(int position, CKelLinkSet* set);
   int ReadPosition(int position, CKelLinkSet* set, int32_t* at);

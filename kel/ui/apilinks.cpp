@@ -23,9 +23,8 @@
 // ---- links -------------------------------------------------------------------------
 
 void CKelApi::LinkGet() {
-  if (!mArgs->Chain(1)) return void(ArgError(1, true));
-  const int32_t id = ReadLinkId();
-  if (id < 0) return void(ArgError(1, false));
+  int32_t id = -1;
+  if (!ReadLinkArgument(1, &id)) return;
   CKelLink link(mSys);
   if (link.Load(id) != 1) return void(ApiError(909, 7));
   CKelResBuf list(mSys);
@@ -93,9 +92,8 @@ void CKelApi::LinkUpdate(int describe) {
 }
 
 void CKelApi::LinkRemove() {
-  if (!mArgs->Chain(1)) return void(ArgError(1, true));
-  const int32_t id = ReadLinkId();
-  if (id < 0) return void(ArgError(1, false));
+  int32_t id = -1;
+  if (!ReadLinkArgument(1, &id)) return;
   CKelLink link(mSys);
   if (link.Load(id) != 1) return void(ApiError(909, 7));
   if (link.Remove() != 1) return void(ApiError(912, 11));
@@ -103,6 +101,14 @@ void CKelApi::LinkRemove() {
 }
 
 // ---- link sets: arguments ------------------------------------------------------------
+
+int CKelApi::ReadLinkArgument(int position, int32_t* id) {
+  if (!mArgs->Chain(1)) return ArgError(position, true);
+  // A number of the call mode; a negative one names no link (the tables
+  // refuse it) but is no argument of the wrong type.
+  if (!ReadNumber(id)) return ArgError(position, false);
+  return 1;
+}
 
 int CKelApi::AttachSet(int position, CKelLinkSet* set) {
   if (!mArgs->Chain(1)) return ArgError(position, true);
@@ -154,9 +160,8 @@ void CKelApi::SetGet() {
 void CKelApi::SetAdd() {
   CKelLinkSet set(mSys);
   if (!AttachSet(1, &set)) return;
-  if (!mArgs->Chain(1)) return void(ArgError(2, true));
-  const int32_t id = ReadLinkId();
-  if (id < 0) return void(ArgError(2, false));
+  int32_t id = -1;
+  if (!ReadLinkArgument(2, &id)) return;
   if (set.Add(id) != 1) return void(ApiError(924, 23));
   ResultTrue(1);
 }
@@ -172,9 +177,8 @@ void CKelApi::SetDelete() {
 void CKelApi::SetMember() {
   CKelLinkSet set(mSys);
   if (!AttachSet(1, &set)) return;
-  if (!mArgs->Chain(1)) return void(ArgError(2, true));
-  const int32_t id = ReadLinkId();
-  if (id < 0) return void(ArgError(2, false));
+  int32_t id = -1;
+  if (!ReadLinkArgument(2, &id)) return;
   ResultReal(set.IndexOf(id));
 }
 

@@ -222,7 +222,7 @@ void CKelApi::LpnRename() {
   CKelLPN* lpn = ReadKnownLpn(1);
   if (!lpn) return;
   std::unique_ptr<CKelPath> path(static_cast<CKelPath*>(lpn->CKelPath::Clone()));
-  if (!path) return;
+  if (!path) return;  // 2/2 posted
   Temp name(mSys, StringArgument(2, 0));
   if (!name.text) return;
   if (!IsValidName(name.text)) return void(PostError(2, 29, nullptr));

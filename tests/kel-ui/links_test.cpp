@@ -74,6 +74,7 @@ TEST_F(LinksTest, LinkDescriptions) {
       {"remove", "(KEL_LINKREMOVE 3)", "T", ""},
       {"removed", "(KEL_LINKGET 3)", "nil", "9/1031 8/909"},
       {"remove an id given as a long by name", "(KEL_LINKREMOVE 3L)", "nil", "8/901"},
+      {"remove a negative id", "(KEL_LINKREMOVE -3)", "nil", "9/1031 8/909"},
       {"code 25 hands back the stored link", "(KEL_HCS_API 25 (list 2 1 4 (ent \"E\") 5 \"L1\" 6 (list 5L)))",
        "(1 5 2 1 3 1 4 <entity #E> 5 \"L1\" 6 (5) 10 \"*Model_Space\" 11 0)", ""},
       {"code 26 the updated one", "(KEL_HCS_API 26 (list 1 5L 11 4L))",
