@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "fuzz/kelenv.h"
+#include "kel/core/coldsc.h"
 #include "kel/core/list.h"
 #include "kel/core/lpnrecord.h"
 #include "kel/core/path.h"
