@@ -407,11 +407,10 @@ int CKelCSys::KeyValuesFromRow(CKelDbRow* row, CKelKeyBuf* keys) {
         break;
       }
       case kQdRtString: {
-        char* host = row->TextBuffer(i);
-        char* text = host ? sys->FromHostText(host, nullptr, -1) : nullptr;
+        // The row's texts are in the active set already, as key texts are.
+        char* text = row->TextBuffer(i);
         ok = text && keys->PutValue(i, text) == 1;
         sys->ReleaseTempBuffer(&text);
-        sys->ReleaseTempBuffer(&host);
         break;
       }
       default: break;
@@ -447,11 +446,9 @@ int CKelCSys::CompareKeyValuesWithRow(CKelDbRow* row, CKelKeyBuf* keys) {
           return layout->Compare(row) == 0 ? 0 : -1;
         }
         if (row->IsCharacter(i) != 1) return -2;
-        char* host = row->TextBuffer(i);
-        char* text = host ? sys->FromHostText(host, nullptr, -1) : nullptr;
+        char* text = row->TextBuffer(i);
         const bool same = text && std::strcmp(text, value) == 0;
         sys->ReleaseTempBuffer(&text);
-        sys->ReleaseTempBuffer(&host);
         if (!same) return -1;
         break;
       }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "kel/core/object.h"
+#include "kel/ui/api.h"
 
 class CKelUi : public CKelObject {
  public:
@@ -31,13 +32,4 @@ class CKelUi : public CKelObject {
 
  private:
   int mEchoGuard = 0;
-};
-
-class CKelApi : public CKelObject {
- public:
-  explicit CKelApi(CKelCSys* sys) : CKelObject(sys) {}
-  int Init() override { return 1; }
-  int isA() const override { return kKelApi; }
-  int IsKindOf(int id) const override { return id == kKelApi; }
-  void Dump() override {}
 };
