@@ -14,7 +14,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -80,15 +79,20 @@ std::unique_ptr<CKelPath> PathOf(const char* text) {
 }
 
 // A drawing of n points, each linked to its own row (A = i) of the LPN
-// Tx1...T(L<n>); the source node and the set of its links.
+// Tx1...T(L<n>); the source node and the set of its links. A new drawing
+// empties the link manager, so only the last one made is kept.
 struct Links {
   std::unique_ptr<CKelCTable> source;
   std::unique_ptr<CKelLinkSet> set;
 };
 
 Links* LinksOf(int n) {
-  static std::map<int, Links> made;
-  if (auto at = made.find(n); at != made.end()) return &at->second;
+  static Links made;
+  static int madeFor = -1;
+  if (madeFor == n) return &made;
+  made.set.reset();
+  made.source.reset();
+  madeFor = -1;
   CKelCSys* sys = Sys();
   if (!sys) return nullptr;
   if (!QdEmbedRunLine("NEW", "bench") || QdEmbedDrawing()->registerApp("RADIRURID2") != kQdOk) return nullptr;
@@ -118,7 +122,9 @@ Links* LinksOf(int n) {
   links.set = std::make_unique<CKelLinkSet>(sys);
   if (links.source->Check(path.get()) != 1 || links.set->CreateForLpn(lpn) != 1 || links.set->Count() != n)
     return nullptr;
-  return &(made[n] = std::move(links));
+  made = std::move(links);
+  madeFor = n;
+  return &made;
 }
 
 void ExportCdf(benchmark::State& state) {
@@ -187,8 +193,11 @@ void ExportNative(benchmark::State& state, const char* environment) {
   CKelCTable target(Sys());
   target.Init();
   for (auto _ : state) {
-    if (target.Check(PathOf(table.c_str()).get()) != 1 || links->source->ExportNative(links->set.get(), &target) != 1)
-      return state.SkipWithError("the export failed");
+    if (target.Check(PathOf(table.c_str()).get()) != 1 || links->source->ExportNative(links->set.get(), &target) != 1) {
+      char text[512] = {};
+      Sys()->GetErrorText(0, 1027, text, sizeof text);
+      return state.SkipWithError((std::string("the export failed: ") + text).c_str());
+    }
     // The driver keeps what it was sent: the work ends with each run.
     session->Commit();
   }

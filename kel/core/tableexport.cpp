@@ -15,7 +15,9 @@
 #include "kel/core/tree.h"
 #include "kel/links/entity.h"
 #include "kel/links/link.h"
+#include "kel/links/linkmgr.h"
 #include "kel/links/linkset.h"
+#include "kel/links/linktables.h"
 #include "kel/ui/textfile.h"
 
 namespace {
@@ -52,8 +54,23 @@ template <class Emit>
 bool ForEachLinkRow(CKelCSys* sys, CKelLinkSet* set, CKelDbRow& row, int32_t keys, Emit emit) {
   CKelLink link(sys);
   CKelDEntity entity(sys);
-  for (int32_t p = 0; p < set->Count(); ++p) {
-    if (link.Load(set->Get(p)) != 1 || !link.Row()) return false;
+  // The ids in position order. A plain set is walked with the tables'
+  // iterator: Get locates each position from the set's first chunk, which
+  // would make an export of n links take n * n / 20 steps. Nothing here
+  // changes the set. A set with items (CKelLinkSetEx) answers by its own
+  // addressing.
+  CKelLinkMgr* mgr = sys->GetLinkMgr();
+  CKelIdSetIter iter;
+  const bool walk = set->isA() == kKelLinkSet && mgr && mgr->IterateSet(set->SetId(), &iter);
+  int32_t position = 0;
+  auto next = [&](int32_t* id) {
+    if (walk) return (*id = iter.Next()) != -1;
+    if (position >= set->Count()) return false;
+    *id = set->Get(position++);
+    return true;
+  };
+  for (int32_t id = -1; next(&id);) {
+    if (link.Load(id) != 1 || !link.Row()) return false;
     if (CKelCSys::KelRowFromKeyValues(&row, link.Row(), keys) != 1) return false;
     int32_t name[2] = {0, 0};
     char handle[kHandlesPrecision + 1] = {};
