@@ -17,8 +17,12 @@
 #include "tav/foundation/charset.h"
 
 namespace {
-std::string& FilePath() {
-  static std::string path = "/tmp/fuzz-kelstmfile-" + std::to_string(getpid()) + ".txt";
+// The file every input is written to, removed at exit.
+const std::string& FilePath() {
+  static const std::string path = "/tmp/fuzz-kelstmfile-" + std::to_string(getpid()) + ".txt";
+  static struct Cleanup {
+    ~Cleanup() { std::remove(path.c_str()); }
+  } cleanup;
   return path;
 }
 }  // namespace

@@ -144,6 +144,19 @@ TEST_F(KelExportTest, TheSourceMustHaveAnLpnKnownToTheDrawing) {
   EXPECT_EQ(Records(Sys()), "2/13");
 }
 
+TEST_F(KelExportTest, ATextExportOnlyIntoAFileThatOpensForCdfOrSdf) {
+  ASSERT_NE(Linked("Tx1..", {{"ab", 1}}), nullptr);
+  auto source = Table("Tx1...T(L1)");
+  CKelLinkSet& set = SetOf({mIds[0]});
+  EXPECT_EQ(source->ExportText(&set, File("no/such/dir/x.cdf").c_str(), 3), 0);
+  ASSERT_GE(Sys().ErrorCount(), 1);
+  EXPECT_EQ(Sys().ErrorCode(0), 402);
+  const std::string path = File("mode.txt");
+  EXPECT_EQ(source->ExportText(&set, path.c_str(), 2), 0) << "a statement file is not written";
+  EXPECT_EQ(source->ExportText(&set, path.c_str(), 5), 0);
+  EXPECT_FALSE(fs::exists(path));
+}
+
 TEST_F(KelExportTest, TheTargetMustHaveASession) {
   ASSERT_NE(Linked("Tx1..", {{"ab", 1}}), nullptr);
   auto source = Table("Tx1...T(L1)");
