@@ -157,6 +157,20 @@ class CKelCTable : public CKelCRoot {
   int32_t CountLinks(CKelDbRow* row);
   CKelKeyBuf* FindKeyRow(CKelDbRow* row, CKelLPN* lpn);
 
+  // The export writers (tableexport.cpp). For each link of `set` (links of
+  // this node's LPN, in set order) one row: the LPN's key values, then
+  // "HANDLES", the hexadecimal handle of the object holding the link.
+  // ExportNative drops the target table when it exists and creates it with
+  // the key columns and HANDLES CHARACTER(16), then inserts the rows (bound
+  // parameters when the target's session takes every column type, else
+  // literal INSERTs). ExportText writes them into `fileName` as CDF (mode 3)
+  // or SDF (mode 4). 1 when every link was exported; the first link that
+  // fails stops the export, and what was written before stays. Records:
+  // 2/13 (this node's LPN is not known to the drawing), 2/12 (the target
+  // has no session), and those of the steps.
+  int ExportNative(CKelLinkSet* set, CKelCTable* target);
+  int ExportText(CKelLinkSet* set, const char* fileName, int32_t mode);
+
  protected:
   int NodeLevel() const override { return 4; }
 
