@@ -516,6 +516,7 @@ int32_t CKelLinkTables::AddLink(const CKelLinkEntry& entry) {
   CKelLinkEntry copy;
   copy.CopyFrom(entry);
   if (!NoteHolder(copy.holder)) return -1;
+  if (copy.row) copy.row->NoteNamed();
   CKelLinkEntry* stored = mEntries->Append(copy);
   if (!stored) return -1;
   int32_t id = mFreeLinks->Pop();
@@ -653,6 +654,7 @@ int CKelLinkTables::UpdateLink(CKelLinkEntry* entry, CKelKeyBuf* row, uint32_t h
   if (newRow) {
     RemoveFromSet(entry->row->Entry(), id);
     if (AddToSet(row->Entry(), id, 0) != 1) return 0;
+    row->NoteNamed();
     entry->row = row;
   }
   if (newHolder) {
@@ -689,6 +691,7 @@ CKelLinkEntry* CKelLinkTables::Reattach(CKelLinkEntry* entry, CKelKeyBuf* row, i
     entry = held;
   }
   if (entry->row && entry->row->Entry() != -1) RemoveFromSet(entry->row->Entry(), entry->linkId);
+  row->NoteNamed();
   entry->row = row;
   if (AddToSet(row->Entry(), entry->linkId, 0) != 1) return nullptr;
   row->SetState(kKelRowRegistered);

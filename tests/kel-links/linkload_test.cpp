@@ -346,4 +346,37 @@ TEST_F(LoadTest, CopiesOfPrefixedLinksMadeInCheckModeGoWithTheirDisplayBlocksOnL
   EXPECT_FALSE(Obj(da)->erased());
 }
 
+TEST_F(LoadTest, ACopyBroughtInOutsideCheckModeTakesTheLinksAndKeepsThemThroughSaveAndOpen) {
+  StoreLpn();
+  const uint32_t p = Point(1);
+  ASSERT_EQ(Write(p, "L1", 4, 3), 1);
+  ASSERT_EQ(StartDrawing(), 1) << AllErrors();
+  // The host brings the copy in with the original's records; the copy
+  // lies in paper space.
+  const uint32_t copy = Make("MAKE Point in *Paper_Space position=2,2");
+  ASSERT_NE(copy, 0u);
+  ASSERT_EQ(linkstest::SetXData(copy, Obj(p)->extendedData("RADIRURID2")), kQdOk);
+  const std::vector<std::string> records = Records(p);
+  const std::vector<std::string> writes = Writes([&] { EXPECT_EQ(Mgr().OnEntityEvent(p, copy, 6, nullptr), 1); });
+  EXPECT_EQ(Errors(), 0) << AllErrors();
+  EXPECT_EQ(writes, std::vector<std::string>{}) << "the copy already holds its records";
+  const std::string ms = Handle(QdEmbedDrawing()->modelSpace());
+  const std::string ps = Handle(Obj(copy)->ownerId());
+  std::vector<std::string> both = {Handle(p) + " k1 w3 o" + ms + " #1 L1=4", Handle(copy) + " k1 w3 o" + ps + " #1 L1=4"};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(Image(), both);
+  // Both links are the row's, and nothing waits for a commit.
+  CKelLPN* lpn = Mgr().FindLpn(PathOf("E.C.S.T(L1)").get(), kKelLpnMask, nullptr);
+  ASSERT_NE(lpn, nullptr);
+  ASSERT_EQ(lpn->Rows()->Count(), 1);
+  EXPECT_EQ(static_cast<CKelKeyBuf*>(lpn->Rows()->At(0))->GetLinkCount(), 2);
+  for (int32_t set = 0; set < 6; ++set) EXPECT_EQ(Mgr().Count(set), 0) << set;
+  EXPECT_EQ(Records(p), records);
+  EXPECT_EQ(Records(copy), records);
+  // Saved and opened again, the copy's records give the same links.
+  ASSERT_EQ(Reopen(), 1) << AllErrors();
+  EXPECT_EQ(Errors(), 0) << AllErrors();
+  EXPECT_EQ(Image(), both);
+}
+
 }  // namespace
