@@ -382,6 +382,12 @@ class CKelLinkTables : public CKelObject {
   // Sets the filter bit of `holder`; false with 2/2 when out of memory.
   bool NoteHolder(uint32_t holder);
   bool HolderBit(uint32_t holder) const;
+  // Membership filter of the first sets (the reserved ones): false proves
+  // that the id is not in the set; true may also mean it was there once.
+  bool MayHold(int32_t set, int32_t linkId) const;
+  // Notes that the id is put into the set; notes the set emptied.
+  void NoteIn(int32_t set, int32_t linkId);
+  void NoteEmptied(int32_t set);
   // A new empty set (flags 0), or -1 with 9/1012.
   int32_t NewSearchSet(int32_t target);
   // The set's chunk holding position `position` and the slot, for packed
@@ -407,6 +413,16 @@ class CKelLinkTables : public CKelObject {
   // holder noted; when full it doubles and is made again from the entries.
   std::vector<uint64_t> mHolderBits;
   int32_t mHoldersNoted = 0;
+  // Bit s of element n is set whenever link id n is put into set s (s
+  // below kFilteredSets) and cleared only when the whole set is emptied, so
+  // a clear bit proves absence: an operation's adds to the reserved sets,
+  // each checked against the set, then cost no walk of it (loading an
+  // older drawing and linking many objects in one operation were
+  // quadratic). When the filter cannot grow it is given up (the walks
+  // decide, as without it) until the tables are cleared.
+  static constexpr int32_t kFilteredSets = 8;
+  std::vector<uint8_t> mInSets;
+  bool mInSetsLost = false;
   int16_t mMode = 0;
   int32_t mLastSets = 0;
   int32_t mLastLinks = 0;

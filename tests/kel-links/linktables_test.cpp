@@ -718,4 +718,46 @@ TEST_F(MgrTest, RandomizedLinksAndSetsAgreeWithTheirModels) {
   EXPECT_EQ(Errors(), 0) << AllErrors();
 }
 
+// The first eight sets carry a membership filter; each is run beside a
+// twin above them (no filter) through the same steps, and both must answer
+// alike and hold the same ids in the same order throughout.
+TEST_F(MgrTest, FilteredSetsAnswerAndOrderAsTheirUnfilteredTwins) {
+  Tables t(&Sys());
+  ASSERT_EQ(t.Init(), 1);
+  for (int32_t set = 0; set < 16; ++set) ASSERT_EQ(t.NewIdSet(CKelIdSet::Make(0, -1)), set);
+  auto ids = [&](int32_t set) {
+    std::vector<int32_t> out;
+    CKelIdSetIter it;
+    it.Start(t.GetIdSet(set));
+    for (int32_t id = it.Next(); id != -1; id = it.Next()) out.push_back(id);
+    return out;
+  };
+  std::mt19937 random(99);
+  for (int step = 0; step < 6000; ++step) {
+    const int32_t set = static_cast<int32_t>(random() % 8), twin = set + 8;
+    const int32_t id = random() % 10 == 0 ? 1000 + static_cast<int32_t>(random() % 3000) : static_cast<int32_t>(random() % 40);
+    const int op = static_cast<int>(random() % 100);
+    SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op) + " id " + std::to_string(id));
+    if (op < 45) {
+      const int append = op < 10 ? 1 : 0;
+      ASSERT_EQ(t.AddToSet(set, id, append), t.AddToSet(twin, id, append));
+    } else if (op < 70) {
+      ASSERT_EQ(t.RemoveFromSet(set, id), t.RemoveFromSet(twin, id));
+    } else if (op < 80) {
+      const int32_t position = static_cast<int32_t>(random() % (t.Count(set) + 1));
+      ASSERT_EQ(t.RemoveAt(set, position), t.RemoveAt(twin, position));
+    } else if (op < 92) {
+      ASSERT_EQ(t.IndexOf(set, id), t.IndexOf(twin, id));
+    } else if (op < 97) {
+      ASSERT_EQ(t.ClearIdSet(set), t.ClearIdSet(twin));
+    } else {
+      t.CompactSets();
+    }
+    ASSERT_EQ(ids(set), ids(twin));
+    ASSERT_EQ(t.Count(set), t.Count(twin));
+    ASSERT_EQ(t.GetIdSet(set)->flags & kKelSetPacked, t.GetIdSet(twin)->flags & kKelSetPacked);
+  }
+  EXPECT_EQ(Errors(), 0) << AllErrors();
+}
+
 }  // namespace
