@@ -725,13 +725,7 @@ TEST_F(MgrTest, FilteredSetsAnswerAndOrderAsTheirUnfilteredTwins) {
   Tables t(&Sys());
   ASSERT_EQ(t.Init(), 1);
   for (int32_t set = 0; set < 16; ++set) ASSERT_EQ(t.NewIdSet(CKelIdSet::Make(0, -1)), set);
-  auto ids = [&](int32_t set) {
-    std::vector<int32_t> out;
-    CKelIdSetIter it;
-    it.Start(t.GetIdSet(set));
-    for (int32_t id = it.Next(); id != -1; id = it.Next()) out.push_back(id);
-    return out;
-  };
+  auto ids = [&](int32_t set) { return KelIdsOf(&t, set); };
   std::mt19937 random(99);
   for (int step = 0; step < 6000; ++step) {
     const int32_t set = static_cast<int32_t>(random() % 8), twin = set + 8;
