@@ -181,6 +181,38 @@ TEST_F(LoadTest, EntityEventsFollowErasingCopyingAndReadingAgain) {
   EXPECT_GE(Sys().FindError(9, 1051), 0);
 }
 
+TEST_F(LoadTest, ErasingAndPuttingBackAHolderTakesTheLinksOfItsFollowersWithIt) {
+  StoreLpn();
+  linkstest::NewBlock("ATT");
+  Make("MAKE AttributeDefinition in ATT tag=T prompt=T text=x");
+  const uint32_t insert = Make("MAKE BlockReference block=ATT position=4,4");
+  const uint32_t attribute = Make("MAKE Attribute in #" + Handle(insert) + " tag=T text=v");
+  const uint32_t poly = Make("MAKE 2dPolyline");
+  const uint32_t vertex = Make("MAKE Vertex in #" + Handle(poly) + " position=1,1");
+  const uint32_t other = Point(1);
+  ASSERT_EQ(Write(attribute, "L1", 1), 1);
+  ASSERT_EQ(Write(vertex, "L1", 2), 1);
+  ASSERT_EQ(Write(other, "L1", 3), 1);
+  ASSERT_EQ(StartDrawing(), 1) << AllErrors();
+  const std::vector<std::string> all = Image();
+  ASSERT_EQ(all.size(), 3u);
+  struct Case {
+    const char* what;
+    uint32_t holder, follower;
+  } cases[] = {{"an insert and its attribute", insert, attribute}, {"a polyline and its vertex", poly, vertex}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string follower = Handle(c.follower);
+    EXPECT_EQ(Mgr().OnEntityEvent(c.holder, 0, 0, nullptr), 1);
+    const std::vector<std::string> left = Image();
+    EXPECT_EQ(left.size(), 2u);
+    for (const std::string& l : left) EXPECT_NE(l.rfind(follower + " ", 0), 0u) << l;
+    EXPECT_EQ(Mgr().OnEntityEvent(c.holder, 0, 1, nullptr), 0);
+    EXPECT_EQ(Image(), all) << AllErrors();
+  }
+  EXPECT_EQ(Errors(), 0) << AllErrors();
+}
+
 TEST_F(LoadTest, LpnRecordEventsEraseAndBringBackTheLpn) {
   StoreLpn();
   const uint32_t record = LpnRecordOf("L1");
