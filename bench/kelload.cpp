@@ -138,7 +138,8 @@ std::string DrawingFile(int n, Layout layout) {
     if (Mgr().Flush() != 1 || Sys()->ErrorCount() != 0) return {};
   }
   const std::string file =
-      "/tmp/kelload" + std::to_string(getpid()) + "_" + std::to_string(n) + "_" + std::to_string(static_cast<int>(layout)) + ".kvd";
+      "/tmp/kelload" + std::to_string(getpid()) + "_" + std::to_string(n) + "_" + std::to_string(static_cast<int>(layout)) +
+      ".kvd";
   if (!Run("SAVE " + file)) return {};
   return files[key] = file;
 }

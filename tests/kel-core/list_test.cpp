@@ -239,7 +239,8 @@ TEST_F(KelTest, InsertionsAlwaysAtTheFrontTheMiddleOrTheEndKeepTheOrder) {
       }
       ExpectPageInvariants(l);
       EXPECT_EQ(Values(l), model);
-      for (size_t i = model.size(); i-- > 0;) ASSERT_EQ(static_cast<Num*>(l.At(static_cast<int32_t>(i)))->value, model[i]);
+      for (size_t i = model.size(); i-- > 0;)
+        ASSERT_EQ(static_cast<Num*>(l.At(static_cast<int32_t>(i)))->value, model[i]) << i;
       // Emptied from the middle: every page freed.
       while (l.Count() > 0) ASSERT_EQ(l.Remove(l.Count() / 2), 1);
       EXPECT_EQ(l.PageCount(), 0);

@@ -394,7 +394,8 @@ TEST_F(LoadTest, ACopyBroughtInOutsideCheckModeTakesTheLinksAndKeepsThemThroughS
   EXPECT_EQ(writes, std::vector<std::string>{}) << "the copy already holds its records";
   const std::string ms = Handle(QdEmbedDrawing()->modelSpace());
   const std::string ps = Handle(Obj(copy)->ownerId());
-  std::vector<std::string> both = {Handle(p) + " k1 w3 o" + ms + " #1 L1=4", Handle(copy) + " k1 w3 o" + ps + " #1 L1=4"};
+  std::vector<std::string> both = {Handle(p) + " k1 w3 o" + ms + " #1 L1=4",
+                                   Handle(copy) + " k1 w3 o" + ps + " #1 L1=4"};
   std::sort(both.begin(), both.end());
   EXPECT_EQ(Image(), both);
   // Both links are the row's, and nothing waits for a commit.
