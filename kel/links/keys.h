@@ -161,7 +161,6 @@ class CKelKeyBuf : public CKelKeyVal {
   // row never named (a probe bound only to be looked up) goes without the
   // walk over every entry that makes the others forget it.
   void NoteNamed() { mNamed = true; }
-  bool Named() const { return mNamed; }
 
   // Link operations of the row (rowlinks.cpp). Links added here have kind
   // 1 unless said; the ids go into the row's id set.
