@@ -1,8 +1,10 @@
 // KEL link loading and commit: opening a drawing with n links (one row
-// each over two LPNs, or all on one row) split into the scans, the
-// LoadLinkRecord calls and the first commit (StartDrawing), beside the host
-// opening the same file without the module; and a commit of 10,000
-// changed links beside the host storing the same extended data directly.
+// each over two LPNs, all on one row, or one older-layout record each)
+// split into the scans, the LoadLinkRecord calls and the first commit
+// (StartDrawing, which writes older-layout links again in the current
+// layout), beside the host opening the same file without the module; and a
+// commit of 10,000 changed links beside the host storing the same extended
+// data directly.
 // Each phase is a counter in milliseconds per iteration; the time of an
 // iteration includes the host's OPEN. The LoadLinkRecord time is summed
 // per call, so it carries the clock reads (two per record).
@@ -11,12 +13,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bench/benchenv.h"
+#include "host/core.h"
 #include "host/include/qdhost_embed.h"
 #include "kel/core/host.h"
 #include "kel/core/lpnrecord.h"
@@ -56,13 +60,26 @@ bool Bind() { return DSys().SetDrawing(QdEmbedDrawing()) == 1; }
 
 bool Run(const std::string& line) { return QdEmbedRunLine(line, "bench") && !QdEmbedFailed(); }
 
-CKelLPN* MakeLpn(const char* text) {
+// An LPN with one key column; with `older`, its older form is that path
+// (what the core registers for an older DO before the block scans).
+CKelLPN* MakeLpn(const char* text, linkstest::Col key = {"K", 4}, CKelPath* older = nullptr) {
   CKelPath path(Sys());
   if (path.Parse(text, 1) != 1) return nullptr;
-  CKelList* keys = linkstest::Keys(Sys(), {{"K", 4}});
-  CKelLPN* lpn = Mgr().CreateLpn(&path, keys, nullptr);
+  CKelList* keys = linkstest::Keys(Sys(), {key});
+  CKelLPN* lpn = Mgr().CreateLpn(&path, keys, older);
   if (!lpn || !lpn->KeyDsc() || lpn->KeyDsc()->Columns() != keys) delete keys;
   return lpn;
+}
+
+// The older DO's LPN "E.C.S.T(OLD)" under its older path ENV.CAT.SCH, one
+// text key KEY.
+bool MakeOlderLpn() {
+  CKelPath older(Sys());
+  older.Set(1, "ENV", 1);
+  older.Set(2, "CAT", 1);
+  older.Set(3, "SCH", 1);
+  older.SetAttr(CKelPath::kOlderForm);
+  return MakeLpn("E.C.S.T(OLD)", {"KEY", 1}, &older) != nullptr;
 }
 
 CKelKeyBuf* RowOf(CKelLPN* lpn, int32_t value) {
@@ -76,42 +93,65 @@ CKelKeyBuf* RowOf(CKelLPN* lpn, int32_t value) {
   return registered;
 }
 
-// A saved drawing of n points with one link each, made in one operation
-// and committed: rows alternate over two LPNs, or one row holds them all.
-// Empty when it could not be made. The files are removed at exit.
-std::string DrawingFile(int n, bool oneRow) {
-  static std::map<std::pair<int, bool>, std::string> files;
+enum class Layout { kOneRowEach, kAllOnOneRow, kOlder };
+
+// A saved drawing of n points with one link each: current-layout links
+// made in one operation and committed (rows alternate over two LPNs, or
+// one row holds them all), or one older-layout record per point written
+// directly (a distinct text key each). Empty when it could not be made.
+// The files are removed at exit.
+std::string DrawingFile(int n, Layout layout) {
+  static std::map<std::pair<int, Layout>, std::string> files;
   static struct Cleanup {
     ~Cleanup() {
       for (const auto& f : files) std::remove(f.second.c_str());
     }
   } cleanup;
-  const auto key = std::make_pair(n, oneRow);
+  const auto key = std::make_pair(n, layout);
   if (auto at = files.find(key); at != files.end()) return at->second;
   if (!Sys() || !Run("NEW") || QdEmbedDrawing()->registerApp("RADIRURID2") != kQdOk || Mgr().Reset() != 1 || !Bind())
     return {};
-  if (Mgr().BeginOperation() != 1) return {};
-  CKelLPN* lpns[2] = {MakeLpn("E.C.S.T(L1)"), MakeLpn("E.C.S.T(L2)")};
-  if (!lpns[0] || !lpns[1]) return {};
-  CKelKeyBuf* shared = oneRow ? RowOf(lpns[0], 1) : nullptr;
-  for (int i = 0; i < n; ++i) {
-    const uint32_t holder = linkstest::Make("MAKE Point position=" + std::to_string(i) + ",0");
-    CKelKeyBuf* row = oneRow ? shared : RowOf(lpns[i % 2], i);
-    if (!holder || !row || row->AddLink(holder, 1, -1, 1) < 0) return {};
+  if (layout == Layout::kOlder) {
+    if (QdEmbedDrawing()->registerApp("VORTKEL") != kQdOk) return {};
+    const QdHostFuncs* h = QdHostTable();
+    for (int i = 0; i < n; ++i) {
+      const uint32_t holder = linkstest::Make("MAKE Point position=" + std::to_string(i) + ",0");
+      if (!holder) return {};
+      const std::string value = "v" + std::to_string(i);
+      const std::string handle = QdHandleText(QdObjectById(holder)->handle());
+      QdResBuf* chain = h->buildChain(1001, "VORTKEL", 1000, "ENV", 1000, "CAT", 1000, "SCH", 1002, "{", 1000, "KEY",
+                                      1002, "}", 1002, "{", 1000, value.c_str(), 1002, "}", 1000, handle.c_str(), 1070,
+                                      0, 0);
+      if (linkstest::SetXData(holder, chain) != kQdOk) return {};
+    }
+  } else {
+    const bool oneRow = layout == Layout::kAllOnOneRow;
+    if (Mgr().BeginOperation() != 1) return {};
+    CKelLPN* lpns[2] = {MakeLpn("E.C.S.T(L1)"), MakeLpn("E.C.S.T(L2)")};
+    if (!lpns[0] || !lpns[1]) return {};
+    CKelKeyBuf* shared = oneRow ? RowOf(lpns[0], 1) : nullptr;
+    for (int i = 0; i < n; ++i) {
+      const uint32_t holder = linkstest::Make("MAKE Point position=" + std::to_string(i) + ",0");
+      CKelKeyBuf* row = oneRow ? shared : RowOf(lpns[i % 2], i);
+      if (!holder || !row || row->AddLink(holder, 1, -1, 1) < 0) return {};
+    }
+    if (Mgr().Flush() != 1 || Sys()->ErrorCount() != 0) return {};
   }
-  if (Mgr().Flush() != 1 || Sys()->ErrorCount() != 0) return {};
-  const std::string file = "/tmp/kelload" + std::to_string(getpid()) + "_" + std::to_string(n) + (oneRow ? "r" : "e") + ".kvd";
+  const std::string file =
+      "/tmp/kelload" + std::to_string(getpid()) + "_" + std::to_string(n) + "_" + std::to_string(static_cast<int>(layout)) +
+      ".kvd";
   if (!Run("SAVE " + file)) return {};
   return files[key] = file;
 }
 
 // Opens the file and starts the drawing as the core does; adds each
 // phase's time. False on any failure or when not every link loaded.
-bool OpenAndStart(const std::string& file, int n, double* scans, double* load, double* start) {
+bool OpenAndStart(const std::string& file, int n, Layout layout, double* scans, double* load, double* start) {
   if (!Run("OPEN " + file)) return false;
   const Clock::time_point t0 = Clock::now();
   if (Mgr().Reset() != 1 || !Bind()) return false;
   linkstest::ScanLpnDictionary(DSys(), Mgr());
+  if (layout == Layout::kOlder && !MakeOlderLpn()) return false;
   Clock::duration inLoad{};
   int loaded = 0;
   linkstest::ScanBlocks(DSys(), [&](CKelDRecord* r) {
@@ -128,10 +168,10 @@ bool OpenAndStart(const std::string& file, int n, double* scans, double* load, d
   return started == 1 && loaded == n && Sys()->ErrorCount() == 0;
 }
 
-void OpenDrawing(benchmark::State& state, bool oneRow, bool withModule) {
+void OpenDrawing(benchmark::State& state, Layout layout, bool withModule) {
   if (!TavBenchStartLibrary(state)) return;
   const int n = static_cast<int>(state.range(0));
-  const std::string file = DrawingFile(n, oneRow);
+  const std::string file = DrawingFile(n, layout);
   if (file.empty()) {
     state.SkipWithError("the drawing could not be made");
     return;
@@ -140,7 +180,7 @@ void OpenDrawing(benchmark::State& state, bool oneRow, bool withModule) {
   for (auto _ : state) {
     if (!withModule) {
       if (!Run("OPEN " + file)) state.SkipWithError("OPEN failed");
-    } else if (!OpenAndStart(file, n, &scans, &load, &start)) {
+    } else if (!OpenAndStart(file, n, layout, &scans, &load, &start)) {
       state.SkipWithError("the drawing did not start");
     }
   }
@@ -151,14 +191,18 @@ void OpenDrawing(benchmark::State& state, bool oneRow, bool withModule) {
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
-void BM_HostOpen(benchmark::State& state) { OpenDrawing(state, false, false); }
-void BM_KelOpenOneRowEach(benchmark::State& state) { OpenDrawing(state, false, true); }
-void BM_HostOpenOneRowFile(benchmark::State& state) { OpenDrawing(state, true, false); }
-void BM_KelOpenAllOnOneRow(benchmark::State& state) { OpenDrawing(state, true, true); }
+void BM_HostOpen(benchmark::State& state) { OpenDrawing(state, Layout::kOneRowEach, false); }
+void BM_KelOpenOneRowEach(benchmark::State& state) { OpenDrawing(state, Layout::kOneRowEach, true); }
+void BM_HostOpenOneRowFile(benchmark::State& state) { OpenDrawing(state, Layout::kAllOnOneRow, false); }
+void BM_KelOpenAllOnOneRow(benchmark::State& state) { OpenDrawing(state, Layout::kAllOnOneRow, true); }
+void BM_HostOpenOlderFile(benchmark::State& state) { OpenDrawing(state, Layout::kOlder, false); }
+void BM_KelOpenOlderLayout(benchmark::State& state) { OpenDrawing(state, Layout::kOlder, true); }
 BENCHMARK(BM_HostOpen)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KelOpenOneRowEach)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostOpenOneRowFile)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KelOpenAllOnOneRow)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostOpenOlderFile)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KelOpenOlderLayout)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 constexpr int kChanged = 10000;
 
@@ -181,9 +225,9 @@ std::vector<Stored> StoredLinks() {
 // Opens the 10,000-link drawing and starts it; the stored links, or none.
 std::vector<Stored> StartChangeDrawing(benchmark::State& state) {
   if (!TavBenchStartLibrary(state)) return {};
-  const std::string file = DrawingFile(kChanged, false);
+  const std::string file = DrawingFile(kChanged, Layout::kOneRowEach);
   double ignored = 0;
-  if (file.empty() || !OpenAndStart(file, kChanged, &ignored, &ignored, &ignored)) return {};
+  if (file.empty() || !OpenAndStart(file, kChanged, Layout::kOneRowEach, &ignored, &ignored, &ignored)) return {};
   std::vector<Stored> links = StoredLinks();
   if (static_cast<int>(links.size()) != kChanged) return {};
   return links;

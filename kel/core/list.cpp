@@ -5,12 +5,21 @@
 
 #include "kel/core/host.h"
 
-// A page and its element array in one table-family block.
+// A page and its element array in one table-family block, a link of the
+// chain and a node of the tree.
 struct CKelList::Page {
-  int32_t first;
   int32_t count;
+  int32_t weight;  // the elements of the subtree rooted here
+  uint32_t priority;
   Page* next;
+  Page* prev;
+  Page* parent;
+  Page* left;
+  Page* right;
   CKelObject* elements[1];  // mBlockSize entries
+
+  static int32_t Weight(const Page* p) { return p ? p->weight : 0; }
+  void Reweigh() { weight = Weight(left) + count + Weight(right); }
 };
 
 CKelList::CKelList(CKelCSys* sys, int blockSize) : CKelObject(sys), mBlockSize(blockSize < 1 ? 1 : blockSize) {}
@@ -20,7 +29,11 @@ CKelList::~CKelList() { FreePages(true); }
 CKelList::Page* CKelList::NewPage() {
   const size_t bytes = offsetof(Page, elements) + sizeof(CKelObject*) * static_cast<size_t>(mBlockSize);
   auto* p = static_cast<Page*>(KelTableAllocZeroed(bytes));
-  if (!p) PostError(2, 2, nullptr);
+  if (!p) return PostError(2, 2, nullptr), nullptr;
+  mSeed ^= mSeed << 13;
+  mSeed ^= mSeed >> 17;
+  mSeed ^= mSeed << 5;
+  p->priority = mSeed;
   return p;
 }
 
@@ -33,34 +46,72 @@ void CKelList::FreePages(bool deleteElements) {
     mFirstPage = next;
   }
   mCount = 0;
-  KelTableFree(mDir);
-  mDir = nullptr;
-  mPages = 0;
-  mDirCapacity = 0;
+  mRoot = nullptr;
+  mHint = nullptr;
 }
 
-bool CKelList::ReserveDir(int32_t pages) {
-  if (pages <= mDirCapacity) return true;
-  int32_t capacity = mDirCapacity ? mDirCapacity * 2 : 8;
-  while (capacity < pages) capacity *= 2;
-  auto* dir = static_cast<Page**>(KelTableAlloc(sizeof(Page*) * static_cast<size_t>(capacity)));
-  if (!dir) return PostError(2, 2, nullptr), false;
-  if (mPages) std::memcpy(dir, mDir, sizeof(Page*) * static_cast<size_t>(mPages));
-  KelTableFree(mDir);
-  mDir = dir;
-  mDirCapacity = capacity;
-  return true;
+void CKelList::AddWeight(Page* page, int32_t delta) {
+  for (; page; page = page->parent) page->weight += delta;
 }
 
-int32_t CKelList::PageIndex(int32_t i) const {
-  // The last page whose first index is at most i.
-  int32_t low = 0, high = mPages - 1;
-  while (low < high) {
-    const int32_t mid = low + (high - low + 1) / 2;
-    if (mDir[mid]->first <= i) low = mid;
-    else high = mid - 1;
+void CKelList::RotateUp(Page* page) {
+  Page* parent = page->parent;
+  Page* grand = parent->parent;
+  if (page == parent->left) {
+    parent->left = page->right;
+    if (page->right) page->right->parent = parent;
+    page->right = parent;
+  } else {
+    parent->right = page->left;
+    if (page->left) page->left->parent = parent;
+    page->left = parent;
   }
-  return low;
+  parent->parent = page;
+  page->parent = grand;
+  if (!grand) mRoot = page;
+  else if (grand->left == parent) grand->left = page;
+  else grand->right = page;
+  parent->Reweigh();
+  page->Reweigh();
+}
+
+void CKelList::LinkAfter(Page* before, Page* page) {
+  page->prev = before;
+  page->next = before->next;
+  if (before->next) before->next->prev = page;
+  before->next = page;
+  // In the tree: the leftmost place of the right subtree, or right below.
+  Page* at = before;
+  if (at->right) {
+    at = at->right;
+    while (at->left) at = at->left;
+    at->left = page;
+  } else {
+    at->right = page;
+  }
+  page->parent = at;
+  page->left = page->right = nullptr;
+  page->weight = page->count;
+  AddWeight(at, page->count);
+  while (page->parent && page->parent->priority < page->priority) RotateUp(page);
+}
+
+void CKelList::Unlink(Page* page) {
+  // Down to a leaf below the child of higher priority, then off.
+  while (page->left || page->right) {
+    Page* child = !page->left                                       ? page->right
+                  : !page->right                                    ? page->left
+                  : page->left->priority > page->right->priority ? page->left
+                                                                    : page->right;
+    RotateUp(child);
+  }
+  if (!page->parent) mRoot = nullptr;
+  else if (page->parent->left == page) page->parent->left = nullptr;
+  else page->parent->right = nullptr;
+  AddWeight(page->parent, -page->weight);
+  if (page->prev) page->prev->next = page->next;
+  else mFirstPage = page->next;
+  if (page->next) page->next->prev = page->prev;
 }
 
 int CKelList::Init() {
@@ -73,11 +124,38 @@ int CKelList::DetachAll() {
   return 1;
 }
 
-CKelList::Page* CKelList::Locate(int32_t i) { return mPages ? mDir[PageIndex(i)] : nullptr; }
+CKelList::Page* CKelList::Locate(int32_t i, int32_t* at) {
+  if (mHint) {
+    if (i >= mHintFirst && i < mHintFirst + mHint->count) return *at = i - mHintFirst, mHint;
+    if (i >= mHintFirst + mHint->count && mHint->next && i < mHintFirst + mHint->count + mHint->next->count) {
+      mHintFirst += mHint->count;
+      mHint = mHint->next;
+      return *at = i - mHintFirst, mHint;
+    }
+  }
+  int32_t rest = i;
+  for (Page* p = mRoot; p;) {
+    const int32_t before = Page::Weight(p->left);
+    if (rest < before) {
+      p = p->left;
+      continue;
+    }
+    rest -= before;
+    if (rest < p->count) {
+      mHint = p;
+      mHintFirst = i - rest;
+      return *at = rest, p;
+    }
+    rest -= p->count;
+    p = p->right;
+  }
+  return nullptr;
+}
 
 CKelObject** CKelList::Slot(int32_t i) {
-  Page* p = Locate(i);
-  return &p->elements[i - p->first];
+  int32_t at = 0;
+  Page* p = Locate(i, &at);
+  return &p->elements[at];
 }
 
 CKelObject* CKelList::At(int32_t i) {
@@ -88,37 +166,30 @@ CKelObject* CKelList::At(int32_t i) {
 int CKelList::InsertAt(int32_t i, CKelObject* element) {
   if (!element || i < 0 || i > mCount) return 0;
   if (!mFirstPage) {
-    if (!ReserveDir(1)) return 0;
     Page* p = NewPage();
     if (!p) return 0;
     p->elements[0] = element;
-    p->count = 1;
-    mFirstPage = p;
-    mDir[0] = p;
-    mPages = 1;
+    p->count = p->weight = 1;
+    mFirstPage = mRoot = p;
     mCount = 1;
     return 1;
   }
-  int32_t index = PageIndex(i == mCount ? mCount - 1 : i);
-  Page* target = mDir[index];
-  int32_t at = i - target->first;  // position in the target page
+  int32_t at = 0;
+  Page* target = i == mCount ? Locate(i - 1, &at) : Locate(i, &at);
+  if (i == mCount) ++at;
+  mHint = nullptr;
   if (target->count == mBlockSize) {
-    if (!ReserveDir(mPages + 1)) return 0;
+    // Split at the point of insertion; at the end the new page is empty.
     Page* split = NewPage();
     if (!split) return 0;
     const int32_t moved = target->count - at;
     std::memcpy(split->elements, target->elements + at, sizeof(CKelObject*) * static_cast<size_t>(moved));
     split->count = moved;
-    split->first = target->first + at;
-    split->next = target->next;
-    target->next = split;
     target->count = at;
-    std::memmove(mDir + index + 2, mDir + index + 1, sizeof(Page*) * static_cast<size_t>(mPages - index - 1));
-    mDir[index + 1] = split;
-    ++mPages;
+    AddWeight(target, -moved);
+    LinkAfter(target, split);
     if (moved == 0) {
       target = split;
-      ++index;
       at = 0;
     }
   }
@@ -126,27 +197,24 @@ int CKelList::InsertAt(int32_t i, CKelObject* element) {
                sizeof(CKelObject*) * static_cast<size_t>(target->count - at));
   target->elements[at] = element;
   ++target->count;
+  AddWeight(target, 1);
   ++mCount;
-  for (int32_t k = index + 1; k < mPages; ++k) ++mDir[k]->first;
   return 1;
 }
 
 CKelObject* CKelList::Detach(int32_t i) {
   if (i < 0 || i >= mCount) return nullptr;
-  const int32_t index = PageIndex(i);
-  Page* page = mDir[index];
-  const int32_t at = i - page->first;
+  int32_t at = 0;
+  Page* page = Locate(i, &at);
+  mHint = nullptr;
   CKelObject* element = page->elements[at];
   std::memmove(page->elements + at, page->elements + at + 1,
                sizeof(CKelObject*) * static_cast<size_t>(page->count - at - 1));
   --page->count;
+  AddWeight(page, -1);
   --mCount;
-  for (int32_t k = index + 1; k < mPages; ++k) --mDir[k]->first;
   if (page->count == 0) {
-    Page** link = index > 0 ? &mDir[index - 1]->next : &mFirstPage;
-    *link = page->next;
-    std::memmove(mDir + index, mDir + index + 1, sizeof(Page*) * static_cast<size_t>(mPages - index - 1));
-    --mPages;
+    Unlink(page);
     KelTableFree(page);
   }
   return element;
@@ -248,10 +316,11 @@ void CKelList::Dump() {
   if (!host) return;
   host->printFormatted("\nCKelList: elements=%ld blocksize=%d", static_cast<long>(mCount), mBlockSize);
   long page = 0;
-  for (Page* p = mFirstPage; p; p = p->next, ++page) {
-    host->printFormatted("\nPage=%ld First=%ld Count=%d", page, static_cast<long>(p->first), static_cast<int>(p->count));
+  int32_t first = 0;
+  for (Page* p = mFirstPage; p; first += p->count, p = p->next, ++page) {
+    host->printFormatted("\nPage=%ld First=%ld Count=%d", page, static_cast<long>(first), static_cast<int>(p->count));
     for (int32_t k = 0; k < p->count; ++k) {
-      host->printFormatted("\n%ld isA=%d", static_cast<long>(p->first + k), p->elements[k]->isA());
+      host->printFormatted("\n%ld isA=%d", static_cast<long>(first + k), p->elements[k]->isA());
       p->elements[k]->Dump();
     }
   }
@@ -266,9 +335,10 @@ int32_t CKelList::PageCount() const {
 
 bool CKelList::PageAt(int32_t k, int32_t* first, int32_t* count) const {
   Page* p = mFirstPage;
-  while (p && k-- > 0) p = p->next;
+  int32_t sum = 0;
+  for (; p && k-- > 0; p = p->next) sum += p->count;
   if (!p) return false;
-  *first = p->first;
+  *first = sum;
   *count = p->count;
   return true;
 }

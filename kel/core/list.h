@@ -6,8 +6,11 @@
 // unlinked and freed); a page's first index is the sum of the counts of the
 // pages before it; the list owns its elements (Remove, Init, ReplaceAt and
 // the destructor delete them; Detach and DetachAll give them up). Pages
-// live in the host's table family. The page last located is remembered, so
-// a walk over At in index order is linear.
+// live in the host's table family. Besides their chain the pages form a
+// balanced tree counting the elements below each page, so that finding an
+// index's page, inserting and removing cost a logarithm of the page count;
+// the page last located is remembered, so a walk over At in index order
+// is linear.
 #pragma once
 
 #include <cstdint>
@@ -72,23 +75,28 @@ class CKelList : public CKelObject {
 
  private:
   struct Page;
-  // The page holding element i (0 <= i < count).
-  Page* Locate(int32_t i);
+  // The page holding element i (0 <= i < count) and i's place in it.
+  Page* Locate(int32_t i, int32_t* at);
   CKelObject** Slot(int32_t i);
   Page* NewPage();
-  // Room in the directory for `pages` pages; false with record 2/2.
-  bool ReserveDir(int32_t pages);
-  // The directory index of the page holding element i (some page exists).
-  int32_t PageIndex(int32_t i) const;
   void FreePages(bool deleteElements);
+  // The tree of pages: ordered as the chain, each page counting the
+  // elements of its subtree, a heap by priority (a treap), so its depth
+  // stays logarithmic whatever the order of insertions.
+  void AddWeight(Page* page, int32_t delta);
+  void RotateUp(Page* page);
+  // Puts an unlinked page with its elements right after `before`.
+  void LinkAfter(Page* before, Page* page);
+  // Takes an emptied page out of the chain and the tree (not freed).
+  void Unlink(Page* page);
 
   Page* mFirstPage = nullptr;
+  Page* mRoot = nullptr;
   int mBlockSize;
   int32_t mCount = 0;
-  // The pages in order, beside their chain, so that the page of an index
-  // is found by a binary search: a sorted list searched by halves would
-  // otherwise walk the chain at every step.
-  Page** mDir = nullptr;
-  int32_t mPages = 0;
-  int32_t mDirCapacity = 0;
+  // Priorities of new pages (xorshift, the same sequence in every run).
+  uint32_t mSeed = 0x9E3779B9u;
+  // The page last located and its first index; forgotten at every change.
+  Page* mHint = nullptr;
+  int32_t mHintFirst = 0;
 };

@@ -227,7 +227,7 @@ CKelKeyBuf::~CKelKeyBuf() {
   if (mEntry != -1) mgr->FreeIdSet(mEntry);
   // Erased links and saved versions may still name the row: none may
   // keep its address once it is gone.
-  if (!(mgr->Mode() & 0x20)) mgr->ForgetRow(this);
+  if (mNamed && !(mgr->Mode() & 0x20)) mgr->ForgetRow(this);
 }
 
 int CKelKeyBuf::Init() {

@@ -157,6 +157,10 @@ class CKelKeyBuf : public CKelKeyVal {
   void SetLpn(CKelLPN* lpn) { mLpn = lpn; }
   int32_t Entry() const { return mEntry; }
   void SetEntry(int32_t set) { mEntry = set; }
+  // Set by the link tables when an entry is given this row's address; a
+  // row never named (a probe bound only to be looked up) goes without the
+  // walk over every entry that makes the others forget it.
+  void NoteNamed() { mNamed = true; }
 
   // Link operations of the row (rowlinks.cpp). Links added here have kind
   // 1 unless said; the ids go into the row's id set.
@@ -188,4 +192,5 @@ class CKelKeyBuf : public CKelKeyVal {
   int32_t mState = 0;
   CKelLPN* mLpn = nullptr;
   int32_t mEntry = -1;
+  bool mNamed = false;
 };

@@ -119,6 +119,8 @@ int CKelLinkTables::Clear() {
   mFreeSets = nullptr;
   mHolderBits.clear();
   mHoldersNoted = 0;
+  mInSets.clear();
+  mInSetsLost = false;
   return 1;
 }
 
@@ -137,10 +139,39 @@ int32_t CKelLinkTables::NewIdSet(const CKelIdSet& chunk) {
   int32_t id = mFreeSets->Pop();
   if (id >= 0) {
     *mSetIds->At(id) = head;
-    return id;
+  } else {
+    if (!mSetIds->Append(head)) return -1;
+    id = mSetIds->Count() - 1;
   }
-  if (!mSetIds->Append(head)) return -1;
-  return mSetIds->Count() - 1;
+  for (int32_t linkId : head->ids)
+    if (linkId != -1) NoteIn(id, linkId);
+  return id;
+}
+
+bool CKelLinkTables::MayHold(int32_t set, int32_t linkId) const {
+  if (set < 0 || set >= kFilteredSets || linkId < 0 || mInSetsLost) return true;
+  return static_cast<size_t>(linkId) < mInSets.size() && ((mInSets[linkId] >> set) & 1);
+}
+
+void CKelLinkTables::NoteIn(int32_t set, int32_t linkId) {
+  if (set < 0 || set >= kFilteredSets || linkId < 0 || mInSetsLost) return;
+  if (static_cast<size_t>(linkId) >= mInSets.size()) {
+    try {
+      mInSets.resize(std::max<size_t>({static_cast<size_t>(linkId) + 1, mInSets.size() * 2, 1024}), 0);
+    } catch (const std::bad_alloc&) {
+      mInSetsLost = true;
+      return;
+    }
+  }
+  mInSets[linkId] |= static_cast<uint8_t>(1u << set);
+}
+
+void CKelLinkTables::NoteEmptied(int32_t set) {
+  if (set < 0 || set >= kFilteredSets || mInSetsLost) return;
+  CKelIdSetIter it;
+  it.Start(GetIdSet(set));
+  for (int32_t id = it.Next(); id != -1; id = it.Next())
+    if (static_cast<size_t>(id) < mInSets.size()) mInSets[id] &= static_cast<uint8_t>(~(1u << set));
 }
 
 CKelIdSet* CKelLinkTables::GetIdSet(int32_t set) {
@@ -192,19 +223,22 @@ int CKelLinkTables::AddToSet(int32_t set, int32_t linkId, int append) {
     head->last = chunk;
     head->capacity += kKelSetChunkIds;
   }
-  if (append == 1 && (head->flags & kKelSetPacked)) {
-    // The front is filled: position count is the first empty slot.
+  // An id known to be absent goes where the walk below would put it: the
+  // first empty slot, position count when the front is filled.
+  const bool absent = !MayHold(set, linkId);
+  if ((append == 1 || absent) && (head->flags & kKelSetPacked)) {
     CKelIdSet* chunk = head->count >= head->capacity - kKelSetChunkIds ? head->Tail() : head;
     int32_t k = head->count / kKelSetChunkIds - (chunk == head ? 0 : head->capacity / kKelSetChunkIds - 1);
     for (; chunk && k > 0; --k) chunk = chunk->next;
     if (!chunk) return PostError(9, 1012, Message(39, 3)), 0;
     chunk->ids[head->count % kKelSetChunkIds] = linkId;
     ++head->count;
+    NoteIn(set, linkId);
     return 1;
   }
   CKelIdSet* empty = nullptr;
   int32_t emptySlot = -1;
-  for (CKelIdSet* c = head; c; c = c->next) {
+  for (CKelIdSet* c = head; c && !(absent && empty); c = c->next) {
     for (int32_t s = 0; s < kKelSetChunkIds; ++s) {
       if (c->ids[s] == linkId) return 1;
       if (c->ids[s] == -1 && !empty) {
@@ -216,12 +250,13 @@ int CKelLinkTables::AddToSet(int32_t set, int32_t linkId, int append) {
   if (!empty) return PostError(9, 1012, Message(39, 3)), 0;
   empty->ids[emptySlot] = linkId;
   ++head->count;
+  NoteIn(set, linkId);
   return 1;
 }
 
 int CKelLinkTables::RemoveFromSet(int32_t set, int32_t linkId) {
   CKelIdSet* head = GetIdSet(set);
-  if (!head || linkId == -1) return 0;
+  if (!head || linkId == -1 || !MayHold(set, linkId)) return 0;
   for (CKelIdSet* c = head; c; c = c->next) {
     for (int32_t s = 0; s < kKelSetChunkIds; ++s) {
       if (c->ids[s] == linkId) {
@@ -251,7 +286,7 @@ int32_t CKelLinkTables::IdAt(int32_t set, int32_t position) {
 
 int32_t CKelLinkTables::IndexOf(int32_t set, int32_t linkId) {
   CKelIdSet* head = linkId == -1 ? nullptr : GetIdSet(set);
-  if (!head) return -1;
+  if (!head || !MayHold(set, linkId)) return -1;
   CKelIdSetIter it;
   it.Start(head);
   int32_t position = 0;
@@ -372,6 +407,7 @@ int CKelLinkTables::IntersectSets(int32_t target, int32_t source) {
 int CKelLinkTables::ClearIdSet(int32_t set) {
   CKelIdSet* head = GetIdSet(set);
   if (!head) return 0;
+  NoteEmptied(set);
   for (int32_t& id : head->ids) id = -1;
   // The followers stay in the chunk array, unused, until a compaction.
   head->next = nullptr;
@@ -516,6 +552,7 @@ int32_t CKelLinkTables::AddLink(const CKelLinkEntry& entry) {
   CKelLinkEntry copy;
   copy.CopyFrom(entry);
   if (!NoteHolder(copy.holder)) return -1;
+  if (copy.row) copy.row->NoteNamed();
   CKelLinkEntry* stored = mEntries->Append(copy);
   if (!stored) return -1;
   int32_t id = mFreeLinks->Pop();
@@ -653,6 +690,7 @@ int CKelLinkTables::UpdateLink(CKelLinkEntry* entry, CKelKeyBuf* row, uint32_t h
   if (newRow) {
     RemoveFromSet(entry->row->Entry(), id);
     if (AddToSet(row->Entry(), id, 0) != 1) return 0;
+    row->NoteNamed();
     entry->row = row;
   }
   if (newHolder) {
@@ -689,6 +727,7 @@ CKelLinkEntry* CKelLinkTables::Reattach(CKelLinkEntry* entry, CKelKeyBuf* row, i
     entry = held;
   }
   if (entry->row && entry->row->Entry() != -1) RemoveFromSet(entry->row->Entry(), entry->linkId);
+  row->NoteNamed();
   entry->row = row;
   if (AddToSet(row->Entry(), entry->linkId, 0) != 1) return nullptr;
   row->SetState(kKelRowRegistered);

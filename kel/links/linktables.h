@@ -27,7 +27,9 @@ class CKelStrList;
 // An array of fixed-size elements kept in blocks of `perBlock` elements.
 // Elements are appended and never move while their block lives; element
 // i lies in block i / perBlock. The block directory makes a lookup one
-// division. Storage in the host's table family; T is a plain record.
+// division, and the blocks sorted by address find an element's index by
+// a binary search. Storage in the host's table family; T is a plain
+// record.
 template <class T>
 class CKelBlockArray {
  public:
@@ -50,15 +52,21 @@ class CKelBlockArray {
   int32_t BlockSize() const { return mPerBlock * ElementSize(); }
   // Element i, or null outside 0..count-1.
   T* At(int32_t i) const { return i >= 0 && i < mCount ? &mDir[i / mPerBlock][i % mPerBlock] : nullptr; }
-  // The index of an element of this array, or -1.
+  // The index of an element of this array, or -1. A binary search over
+  // the blocks by address (the set compaction asks for every chunk).
   int32_t IndexOf(const T* element) const {
-    for (int32_t b = 0; b < mBlocks; ++b) {
-      if (element >= mDir[b] && element < mDir[b] + mPerBlock) {
-        const int32_t i = b * mPerBlock + static_cast<int32_t>(element - mDir[b]);
-        return i < mCount ? i : -1;
-      }
+    const uintptr_t at = reinterpret_cast<uintptr_t>(element);
+    int32_t low = 0, high = mBlocks;  // the first block lying above `at`
+    while (low < high) {
+      const int32_t mid = low + (high - low) / 2;
+      if (mByAddress[mid].base <= at) low = mid + 1;
+      else high = mid;
     }
-    return -1;
+    if (low == 0) return -1;
+    const BlockAt& b = mByAddress[low - 1];
+    if (at >= b.base + sizeof(T) * static_cast<size_t>(mPerBlock)) return -1;
+    const int32_t i = b.block * mPerBlock + static_cast<int32_t>(element - mDir[b.block]);
+    return i < mCount ? i : -1;
   }
   // Appends a copy of `value`; null when a block cannot be had.
   T* Append(const T& value) {
@@ -74,31 +82,56 @@ class CKelBlockArray {
     if (n < 0 || n > mCount) return;
     mCount = n;
     const int32_t keep = n / mPerBlock + 1;
+    if (mBlocks <= keep) return;
+    int32_t kept = 0;
+    for (int32_t k = 0; k < mBlocks; ++k)
+      if (mByAddress[k].block < keep) mByAddress[kept++] = mByAddress[k];
     while (mBlocks > keep) KelTableFree(mDir[--mBlocks]);
   }
 
  private:
+  // A block's address and its place in the directory.
+  struct BlockAt {
+    uintptr_t base;
+    int32_t block;
+  };
   bool AddBlock() {
     if (mBlocks == mDirSize) {
       const int32_t size = mDirSize ? mDirSize * 2 : 4;
       auto* dir = static_cast<T**>(KelTableRealloc(mDir, sizeof(T*) * static_cast<size_t>(size)));
       if (!dir) return false;
       mDir = dir;
+      // A refusal here leaves the directory larger than counted: harmless.
+      auto* byAddress =
+          static_cast<BlockAt*>(KelTableRealloc(mByAddress, sizeof(BlockAt) * static_cast<size_t>(size)));
+      if (!byAddress) return false;
+      mByAddress = byAddress;
       mDirSize = size;
     }
     auto* block = static_cast<T*>(KelTableAlloc(sizeof(T) * static_cast<size_t>(mPerBlock)));
     if (!block) return false;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(block);
+    int32_t at = mBlocks;
+    while (at > 0 && mByAddress[at - 1].base > base) {
+      mByAddress[at] = mByAddress[at - 1];
+      --at;
+    }
+    mByAddress[at] = {base, mBlocks};
     mDir[mBlocks++] = block;
     return true;
   }
   void Release() {
     while (mBlocks > 0) KelTableFree(mDir[--mBlocks]);
     KelTableFree(mDir);
+    KelTableFree(mByAddress);
     mDir = nullptr;
+    mByAddress = nullptr;
     mDirSize = 0;
     mCount = 0;
   }
   T** mDir = nullptr;
+  // The blocks sorted by address.
+  BlockAt* mByAddress = nullptr;
   int32_t mDirSize = 0;
   int32_t mBlocks = 0;
   int32_t mCount = 0;
@@ -382,6 +415,12 @@ class CKelLinkTables : public CKelObject {
   // Sets the filter bit of `holder`; false with 2/2 when out of memory.
   bool NoteHolder(uint32_t holder);
   bool HolderBit(uint32_t holder) const;
+  // Membership filter of the first sets (the reserved ones): false proves
+  // that the id is not in the set; true may also mean it was there once.
+  bool MayHold(int32_t set, int32_t linkId) const;
+  // Notes that the id is put into the set; notes the set emptied.
+  void NoteIn(int32_t set, int32_t linkId);
+  void NoteEmptied(int32_t set);
   // A new empty set (flags 0), or -1 with 9/1012.
   int32_t NewSearchSet(int32_t target);
   // The set's chunk holding position `position` and the slot, for packed
@@ -407,6 +446,16 @@ class CKelLinkTables : public CKelObject {
   // holder noted; when full it doubles and is made again from the entries.
   std::vector<uint64_t> mHolderBits;
   int32_t mHoldersNoted = 0;
+  // Bit s of element n is set whenever link id n is put into set s (s
+  // below kFilteredSets) and cleared only when the whole set is emptied, so
+  // a clear bit proves absence: an operation's adds to the reserved sets,
+  // each checked against the set, then cost no walk of it (loading an
+  // older drawing and linking many objects in one operation were
+  // quadratic). When the filter cannot grow it is given up (the walks
+  // decide, as without it) until the tables are cleared.
+  static constexpr int32_t kFilteredSets = 8;
+  std::vector<uint8_t> mInSets;
+  bool mInSetsLost = false;
   int16_t mMode = 0;
   int32_t mLastSets = 0;
   int32_t mLastLinks = 0;

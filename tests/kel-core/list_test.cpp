@@ -1,7 +1,9 @@
 // The paged list: page splits and frees, bounds, sort, compare, copies, a
 // refused page, and a randomized run against std::vector with the page
-// invariants checked after every insert and remove.
+// invariants and reads at random places checked after every insert and
+// remove.
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kel/core/list.h"
@@ -202,6 +204,11 @@ TEST_F(KelTest, RandomInsertsAndRemovesMatchAVectorAndKeepThePageInvariants) {
       }
       ExpectPageInvariants(l);
       ASSERT_EQ(l.Count(), static_cast<int32_t>(model.size()));
+      // Reads at scattered places find their page without a walk in order.
+      for (int probe = 0; probe < 3 && !model.empty(); ++probe) {
+        const int at = static_cast<int>(random() % model.size());
+        ASSERT_EQ(static_cast<Num*>(l.At(at))->value, model[at]) << at;
+      }
       if (step % 50 == 0) {
         ASSERT_EQ(Values(l), model);
       }
@@ -210,6 +217,34 @@ TEST_F(KelTest, RandomInsertsAndRemovesMatchAVectorAndKeepThePageInvariants) {
     l.Sort();
     std::sort(model.begin(), model.end());
     EXPECT_EQ(Values(l), model);
+  }
+}
+
+TEST_F(KelTest, InsertionsAlwaysAtTheFrontTheMiddleOrTheEndKeepTheOrder) {
+  struct Case {
+    const char* name;
+    size_t (*place)(size_t size);
+  } cases[] = {{"front", [](size_t) { return size_t{0}; }},
+               {"middle", [](size_t size) { return size / 2; }},
+               {"end", [](size_t size) { return size; }}};
+  for (const Case& c : cases) {
+    for (int blockSize : {1, 4}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(blockSize));
+      CKelList l(&Sys(), blockSize);
+      std::vector<int> model;
+      for (int v = 0; v < 400; ++v) {
+        const size_t at = c.place(model.size());
+        ASSERT_EQ(l.InsertAt(static_cast<int32_t>(at), new Num(&Sys(), v)), 1);
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), v);
+      }
+      ExpectPageInvariants(l);
+      EXPECT_EQ(Values(l), model);
+      for (size_t i = model.size(); i-- > 0;)
+        ASSERT_EQ(static_cast<Num*>(l.At(static_cast<int32_t>(i)))->value, model[i]) << i;
+      // Emptied from the middle: every page freed.
+      while (l.Count() > 0) ASSERT_EQ(l.Remove(l.Count() / 2), 1);
+      EXPECT_EQ(l.PageCount(), 0);
+    }
   }
 }
 

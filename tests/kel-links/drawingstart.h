@@ -1,8 +1,8 @@
 // Gtest-free pieces of the link tests, shared with the benchmarks: making
-// entities through script lines, key column lists, and the drawing start
-// the core runs (LPN dictionary scan with CreateLpn, block scans handing
-// every link record on). Needs the host embedded and the drawing side and
-// link manager installed in a started system object.
+// entities through script lines, setting extended data, key column lists,
+// and the drawing start the core runs (LPN dictionary scan with CreateLpn,
+// block scans handing every link record on). Needs the host embedded and
+// the drawing side and link manager installed in a started system object.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +65,19 @@ inline uint32_t LpnRecordOf(CKelDSys& dsys, const char* name) {
   auto* d = dict ? dynamic_cast<QdDbDictionary*>(QdObjectById(dict)) : nullptr;
   uint32_t id = 0;
   return d && d->get(name, &id) == kQdOk ? id : 0;
+}
+
+// Sets extended data on an object of the current drawing from a chain
+// built by buildChain (the chain is released).
+inline int32_t SetXData(uint32_t id, QdResBuf* chain) {
+  QdDbObject* o = nullptr;
+  int32_t st = QdEmbedDrawing()->open(&o, id, kQdForWrite, false);
+  if (st == kQdOk) {
+    st = o->setExtendedData(chain);
+    o->close();
+  }
+  QdHostTable()->releaseChain(chain);
+  return st;
 }
 
 // First step of a drawing start: every LPN of the dictionary registered.

@@ -181,6 +181,38 @@ TEST_F(LoadTest, EntityEventsFollowErasingCopyingAndReadingAgain) {
   EXPECT_GE(Sys().FindError(9, 1051), 0);
 }
 
+TEST_F(LoadTest, ErasingAndPuttingBackAHolderTakesTheLinksOfItsFollowersWithIt) {
+  StoreLpn();
+  linkstest::NewBlock("ATT");
+  Make("MAKE AttributeDefinition in ATT tag=T prompt=T text=x");
+  const uint32_t insert = Make("MAKE BlockReference block=ATT position=4,4");
+  const uint32_t attribute = Make("MAKE Attribute in #" + Handle(insert) + " tag=T text=v");
+  const uint32_t poly = Make("MAKE 2dPolyline");
+  const uint32_t vertex = Make("MAKE Vertex in #" + Handle(poly) + " position=1,1");
+  const uint32_t other = Point(1);
+  ASSERT_EQ(Write(attribute, "L1", 1), 1);
+  ASSERT_EQ(Write(vertex, "L1", 2), 1);
+  ASSERT_EQ(Write(other, "L1", 3), 1);
+  ASSERT_EQ(StartDrawing(), 1) << AllErrors();
+  const std::vector<std::string> all = Image();
+  ASSERT_EQ(all.size(), 3u);
+  struct Case {
+    const char* what;
+    uint32_t holder, follower;
+  } cases[] = {{"an insert and its attribute", insert, attribute}, {"a polyline and its vertex", poly, vertex}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string follower = Handle(c.follower);
+    EXPECT_EQ(Mgr().OnEntityEvent(c.holder, 0, 0, nullptr), 1);
+    const std::vector<std::string> left = Image();
+    EXPECT_EQ(left.size(), 2u);
+    for (const std::string& l : left) EXPECT_NE(l.rfind(follower + " ", 0), 0u) << l;
+    EXPECT_EQ(Mgr().OnEntityEvent(c.holder, 0, 1, nullptr), 0);
+    EXPECT_EQ(Image(), all) << AllErrors();
+  }
+  EXPECT_EQ(Errors(), 0) << AllErrors();
+}
+
 TEST_F(LoadTest, LpnRecordEventsEraseAndBringBackTheLpn) {
   StoreLpn();
   const uint32_t record = LpnRecordOf("L1");
@@ -344,6 +376,40 @@ TEST_F(LoadTest, CopiesOfPrefixedLinksMadeInCheckModeGoWithTheirDisplayBlocksOnL
   EXPECT_EQ(Mgr().HasLinks(da), 1);
   EXPECT_EQ(Mgr().HasLinks(point), 1);
   EXPECT_FALSE(Obj(da)->erased());
+}
+
+TEST_F(LoadTest, ACopyBroughtInOutsideCheckModeTakesTheLinksAndKeepsThemThroughSaveAndOpen) {
+  StoreLpn();
+  const uint32_t p = Point(1);
+  ASSERT_EQ(Write(p, "L1", 4, 3), 1);
+  ASSERT_EQ(StartDrawing(), 1) << AllErrors();
+  // The host brings the copy in with the original's records; the copy
+  // lies in paper space.
+  const uint32_t copy = Make("MAKE Point in *Paper_Space position=2,2");
+  ASSERT_NE(copy, 0u);
+  ASSERT_EQ(linkstest::SetXData(copy, Obj(p)->extendedData("RADIRURID2")), kQdOk);
+  const std::vector<std::string> records = Records(p);
+  const std::vector<std::string> writes = Writes([&] { EXPECT_EQ(Mgr().OnEntityEvent(p, copy, 6, nullptr), 1); });
+  EXPECT_EQ(Errors(), 0) << AllErrors();
+  EXPECT_EQ(writes, std::vector<std::string>{}) << "the copy already holds its records";
+  const std::string ms = Handle(QdEmbedDrawing()->modelSpace());
+  const std::string ps = Handle(Obj(copy)->ownerId());
+  std::vector<std::string> both = {Handle(p) + " k1 w3 o" + ms + " #1 L1=4",
+                                   Handle(copy) + " k1 w3 o" + ps + " #1 L1=4"};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(Image(), both);
+  // Both links are the row's, and nothing waits for a commit.
+  CKelLPN* lpn = Mgr().FindLpn(PathOf("E.C.S.T(L1)").get(), kKelLpnMask, nullptr);
+  ASSERT_NE(lpn, nullptr);
+  ASSERT_EQ(lpn->Rows()->Count(), 1);
+  EXPECT_EQ(static_cast<CKelKeyBuf*>(lpn->Rows()->At(0))->GetLinkCount(), 2);
+  for (int32_t set = 0; set < 6; ++set) EXPECT_EQ(Mgr().Count(set), 0) << set;
+  EXPECT_EQ(Records(p), records);
+  EXPECT_EQ(Records(copy), records);
+  // Saved and opened again, the copy's records give the same links.
+  ASSERT_EQ(Reopen(), 1) << AllErrors();
+  EXPECT_EQ(Errors(), 0) << AllErrors();
+  EXPECT_EQ(Image(), both);
 }
 
 }  // namespace

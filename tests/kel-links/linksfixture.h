@@ -144,18 +144,6 @@ inline std::vector<std::string> Stored(const QdDbObject* o, const std::string& a
   return out;
 }
 
-// Sets extended data on an object of the current drawing from a chain
-// built by buildChain (the chain is released).
-inline int32_t SetXData(uint32_t id, QdResBuf* chain) {
-  QdDbObject* o = nullptr;
-  int32_t st = QdEmbedDrawing()->open(&o, id, kQdForWrite, false);
-  if (st == kQdOk) {
-    st = o->setExtendedData(chain);
-    o->close();
-  }
-  QdHostTable()->releaseChain(chain);
-  return st;
-}
 
 }  // namespace linkstest
 

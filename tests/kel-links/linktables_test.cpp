@@ -36,6 +36,30 @@ class Tables : public CKelLinkTables {
   }
 };
 
+TEST_F(MgrTest, BlockArraysFindTheIndexOfEachElementByItsAddress) {
+  CKelBlockArray<int32_t> a(3);
+  ASSERT_TRUE(a.Init());
+  std::vector<int32_t*> at;
+  for (int32_t i = 0; i < 40; ++i) at.push_back(a.Append(i));
+  for (int32_t i = 0; i < 40; ++i) ASSERT_EQ(a.IndexOf(at[i]), i);
+  int32_t outside = 0;
+  EXPECT_EQ(a.IndexOf(&outside), -1);
+  EXPECT_EQ(a.IndexOf(nullptr), -1);
+  // Cut to 7: the block holding elements 6-8 stays, the later ones go.
+  a.Truncate(7);
+  for (int32_t i = 0; i < 7; ++i) EXPECT_EQ(a.IndexOf(at[i]), i);
+  EXPECT_EQ(a.IndexOf(at[7]), -1) << "past the count in a kept block";
+  EXPECT_EQ(a.Capacity(), 9);
+  // Appending again makes new blocks that are found as well; a refused
+  // block leaves the array as it was.
+  for (int32_t i = 7; i < 21; ++i) at[i] = a.Append(i);
+  ASSERT_EQ(a.Count(), a.Capacity());
+  QdFailAllocation(QdFamily::kTable, 1);
+  EXPECT_EQ(a.Append(21), nullptr);
+  for (int32_t i = 0; i < 21; ++i) ASSERT_EQ(a.IndexOf(at[i]), i);
+  EXPECT_EQ(a.Count(), 21);
+}
+
 TEST_F(MgrTest, TheReservedSetsAreZeroToFive) {
   for (int32_t set = 0; set < 6; ++set) {
     ASSERT_NE(Mgr().GetIdSet(set), nullptr);
@@ -714,6 +738,44 @@ TEST_F(MgrTest, RandomizedLinksAndSetsAgreeWithTheirModels) {
     ASSERT_NO_FATAL_FAILURE(CheckTables(Mgr(), links, sets, rows, rowOf)) << "step " << step;
     // Addresses taken from lookups stay valid until a compaction.
     for (const auto& [id, address] : seen) ASSERT_EQ(Mgr().GetLink(id), address) << "step " << step;
+  }
+  EXPECT_EQ(Errors(), 0) << AllErrors();
+}
+
+// The first eight sets carry a membership filter; each is run beside a
+// twin above them (no filter) through the same steps, and both must answer
+// alike and hold the same ids in the same order throughout.
+TEST_F(MgrTest, FilteredSetsAnswerAndOrderAsTheirUnfilteredTwins) {
+  Tables t(&Sys());
+  ASSERT_EQ(t.Init(), 1);
+  for (int32_t set = 0; set < 16; ++set) ASSERT_EQ(t.NewIdSet(CKelIdSet::Make(0, -1)), set);
+  auto ids = [&](int32_t set) { return KelIdsOf(&t, set); };
+  std::mt19937 random(99);
+  for (int step = 0; step < 6000; ++step) {
+    const int32_t set = static_cast<int32_t>(random() % 8), twin = set + 8;
+    // Mostly few ids, so that they meet again; now and then one far up.
+    const int32_t id =
+        random() % 10 == 0 ? 1000 + static_cast<int32_t>(random() % 3000) : static_cast<int32_t>(random() % 40);
+    const int op = static_cast<int>(random() % 100);
+    SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op) + " id " + std::to_string(id));
+    if (op < 45) {
+      const int append = op < 10 ? 1 : 0;
+      ASSERT_EQ(t.AddToSet(set, id, append), t.AddToSet(twin, id, append));
+    } else if (op < 70) {
+      ASSERT_EQ(t.RemoveFromSet(set, id), t.RemoveFromSet(twin, id));
+    } else if (op < 80) {
+      const int32_t position = static_cast<int32_t>(random() % (t.Count(set) + 1));
+      ASSERT_EQ(t.RemoveAt(set, position), t.RemoveAt(twin, position));
+    } else if (op < 92) {
+      ASSERT_EQ(t.IndexOf(set, id), t.IndexOf(twin, id));
+    } else if (op < 97) {
+      ASSERT_EQ(t.ClearIdSet(set), t.ClearIdSet(twin));
+    } else {
+      t.CompactSets();
+    }
+    ASSERT_EQ(ids(set), ids(twin));
+    ASSERT_EQ(t.Count(set), t.Count(twin));
+    ASSERT_EQ(t.GetIdSet(set)->flags & kKelSetPacked, t.GetIdSet(twin)->flags & kKelSetPacked);
   }
   EXPECT_EQ(Errors(), 0) << AllErrors();
 }

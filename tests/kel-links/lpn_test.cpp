@@ -227,6 +227,43 @@ TEST_F(MgrTest, PruningDropsRowsWithoutVisibleLinksAndTheirEntriesForgetThem) {
   Mgr().ClearIdSet(CKelLinkTables::kErasedSet);
 }
 
+TEST_F(MgrTest, ARowGivenToALinkByAMoveOrAReattachIsForgottenWhenItGoes) {
+  CKelLPN* lpn = MakeLpn("E.C.S.T(L1)", {{"L", 4}});
+  CKelKeyBuf* from = RowOf(lpn, 1);
+  const int32_t id = from->AddLink(5, 1, 2, 0);
+  ASSERT_GE(id, 0);
+  struct Case {
+    const char* how;
+    int32_t value;
+  } cases[] = {{"moved by UpdateLink", 2}, {"reattached", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    CKelKeyBuf* to = RowOf(lpn, c.value);
+    CKelLinkEntry* e = Mgr().EntryOfId(id);
+    if (c.value == 2) {
+      Mgr().SetMode(2);
+      ASSERT_EQ(Mgr().UpdateLink(e, to, 0, 0, nullptr, e->word), 1) << AllErrors();
+      Mgr().SetMode(0);
+    } else {
+      ASSERT_EQ(Mgr().Reattach(e, to, -1), e);
+    }
+    ASSERT_EQ(Mgr().EntryOfId(id)->row, to);
+    int32_t at = -1;
+    ASSERT_EQ(lpn->FindRow(to, &at), to);
+    ASSERT_EQ(lpn->Rows()->Remove(at), 1);
+    EXPECT_EQ(Mgr().EntryOfId(id)->row, nullptr);
+    // Back on a row for the next case.
+    ASSERT_EQ(Mgr().Reattach(Mgr().EntryOfId(id), from, -1), Mgr().EntryOfId(id));
+  }
+  // A row bound only to be looked up and never given to a link goes as
+  // well without touching the link.
+  {
+    CKelKeyBuf probe(&Sys());
+    ASSERT_EQ(probe.Bind(lpn, nullptr), 1);
+  }
+  EXPECT_EQ(Mgr().EntryOfId(id)->row, from);
+}
+
 TEST_F(MgrTest, LinksThroughTheLpn) {
   Bind();
   CKelLPN* lpn = MakeLpn("E.C.S.T(L1)", {{"L", 4}});
