@@ -54,16 +54,6 @@ int RankAt(const CKelCSynch* list, int32_t index) {
   return e ? e->Rank() : 0;
 }
 
-// A path component in the DBMS character set: converted from host text,
-// or kept as it is (escapes and all) when the set cannot hold it.
-std::string DbmsText(CKelCSys* sys, const char* text) {
-  if (!text) return {};
-  char* converted = sys->FromHostText(text, nullptr, -1);
-  std::string out = converted ? converted : text;
-  sys->ReleaseTempBuffer(&converted);
-  return out;
-}
-
 // A new entry of `kind` holding `text` and a copy of `path`; null (nothing
 // posted) when it cannot be had.
 std::unique_ptr<CKelCSynchEntry> NewEntry(CKelCSys* sys, int32_t kind, const std::string& text, const CKelPath* path) {
@@ -403,7 +393,9 @@ int CKelCRoot::AddProblem(CKelCSynch* list, int32_t kind, const CKelPath* path) 
     name = Get(lpn ? 5 : 4);
   }
   std::string text = Message(4, message);
-  text += DbmsText(mSys, name);
+  // Components are read in the active set, as everywhere in the database
+  // layer (and so are the message texts).
+  if (name) text += name;
   if (kind >= CKelCSynchEntry::kMissing && kind <= CKelCSynchEntry::kKeyChanged) text += Message(4, 4 + kind);
   std::unique_ptr<CKelCSynchEntry> entry = NewEntry(mSys, kind, text, path ? path : this);
   if (!entry) return PostError(2, 2, nullptr), 0;

@@ -486,6 +486,32 @@ TEST_F(KelSynchTest, TextsAreTheMessageOfTheNodesLevelItsNameAndTheKindsEnding) 
   EXPECT_EQ(list.At(list.Count() - 1)->HasDiagnostics(), 0);
 }
 
+TEST_F(KelSynchTest, AnEntryThatCannotBeHadLeavesTheListAndThePendingRecords) {
+  TableT();
+  LinkedLpn("T", "L1", {"A"}, {"1"});
+  auto table = Checked<CKelCTable>("Fox.FOX.S.T");
+  CKelCSynch list(&Sys());
+  ASSERT_EQ(list.Init(), 1);
+  // The entry (object family), then its text (table family).
+  for (QdFamily family : {QdFamily::kObject, QdFamily::kTable}) {
+    SCOPED_TRACE(QdFamilyName(family));
+    Sys().ClearErrors();
+    Sys().PostWarning(2, 3, "pending");
+    QdFailAllocation(family, 1);
+    EXPECT_EQ(table->AddProblem(&list, 0, nullptr), 0);
+    QdFailAllocation(family, 0);
+    EXPECT_EQ(Records(Sys()), "2/3 2/2");
+    EXPECT_EQ(list.Count(), 0);
+  }
+  CKelCSynch none(&Sys());
+  Sys().ClearErrors();
+  QdFailAllocation(QdFamily::kObject, 1);
+  EXPECT_EQ(none.Init(), 0);
+  QdFailAllocation(QdFamily::kObject, 0);
+  EXPECT_EQ(Records(Sys()), "2/2");
+  EXPECT_EQ(none.Count(), 0);
+}
+
 TEST_F(KelSynchTest, SelectObjectsAddsTheObjectsLinkedUnderThePathOrToTheKeyRow) {
   TableT();
   LinkedLpn("T", "L1", {"A"}, {"1", "2"});
