@@ -637,6 +637,28 @@ TEST_F(KelSynchTest, ChecksAnswerByKindAndALockedLayerRefuses) {
   EXPECT_EQ(Records(Sys()), "9/1021 2/33");
 }
 
+TEST_F(KelSynchTest, AKeyRowEntryWhoseLpnWentChecksFixesAndSelectsNothing) {
+  TableT();
+  LinkedLpn("T", "L1", {"A"}, {"1", "2"});
+  Elsewhere({"DELETE FROM T WHERE A = 2"});
+  auto table = Checked<CKelCTable>("Fox.FOX.S.T");
+  auto list = Synchronized(*table);
+  ASSERT_EQ(list->Count(), 2);
+  CKelCSynchEntry* keyRow = list->At(1);
+  // Erased outside an operation: the LPN object itself goes.
+  ASSERT_EQ(Sys().EraseLPNs(Path("Fox.FOX.S.T(L1)").get()), 1) << Records(Sys());
+  ASSERT_EQ(Mgr().FindLpn(Path("Fox.FOX.S.T(L1)").get(), kKelLpnMask, nullptr), nullptr);
+  Sys().ClearErrors();
+  EXPECT_EQ(keyRow->Check(), 0);
+  EXPECT_EQ(Records(Sys()), "2/32");
+  Sys().ClearErrors();
+  EXPECT_EQ(keyRow->Fix(), 0);
+  EXPECT_EQ(Records(Sys()), "2/1");
+  CKelDEntSel selection(&Sys());
+  EXPECT_EQ(keyRow->SelectObjects(&selection), 1);
+  EXPECT_EQ(selection.Count(), 0);
+}
+
 // ---- fixes ----------------------------------------------------------------
 
 TEST_F(KelSynchTest, FixesOfMissingTablesAndKeyColumnsEraseTheLpns) {
