@@ -42,6 +42,18 @@ inline void TavBenchStartWithIni(const std::string& tag, const std::string& sect
   TavLibStart();
 }
 
+#ifdef TAV_FOX_PROGRAM
+// TavBenchStartWithIni with environment "Fox" on tavfxp over the directory
+// `catalog` (catalog FOX, schema S in its directory "s", the connection's
+// defaults CATALOG=FOX and SCHEMA=S).
+inline void TavBenchStartFox(const std::string& tag, const std::string& catalog) {
+  TavBenchStartWithIni(tag, "\n[Fox]\nDriver=FoxDriver\nFOX=" + catalog +
+                                "\nFOX.S=s\nCATALOG=FOX\nSCHEMA=S\nNAMES=cp1252\n\n"
+                                "[FOXPRO CODEPAGE NUMBERS]\ncp1252=3\n\n[FoxDriver]\nPath=" +
+                                std::string(TAV_FOX_PROGRAM) + "\n");
+}
+#endif
+
 // Points TAV at the test fixture and sets the search path its TAV.INI
 // configures (the library start sets it when it runs), so that character
 // sets and collations are found. REQUIRES: TAV_FIXTURE_DIR defined.

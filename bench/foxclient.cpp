@@ -72,10 +72,7 @@ void PrepareEnvironment() {
   std::call_once(once, [] {
     const std::string catalog = RunDir() + "/data";
     fs::create_directories(catalog + "/s");
-    TavBenchStartWithIni("foxclient", "\n[Fox]\nDriver=FoxDriver\nFOX=" + catalog +
-                                          "\nFOX.S=s\nCATALOG=FOX\nSCHEMA=S\nNAMES=cp1252\n\n"
-                                          "[FOXPRO CODEPAGE NUMBERS]\ncp1252=3\n\n[FoxDriver]\nPath=" +
-                                          std::string(TAV_FOX_PROGRAM) + "\n");
+    TavBenchStartFox("foxclient", catalog);
   });
 }
 

@@ -72,10 +72,7 @@ Setup* Prepare() {
     const std::string catalog = "/tmp/tavbench-keldb-" + std::to_string(getpid()) + "/data";
     fs::create_directories(catalog + "/s");
     WriteScanTable(catalog + "/s");
-    TavBenchStartWithIni("keldb", "\n[Fox]\nDriver=FoxDriver\nFOX=" + catalog +
-                                      "\nFOX.S=s\nCATALOG=FOX\nSCHEMA=S\nNAMES=cp1252\n\n"
-                                      "[FOXPRO CODEPAGE NUMBERS]\ncp1252=3\n\n[FoxDriver]\nPath=" +
-                                      std::string(TAV_FOX_PROGRAM) + "\n");
+    TavBenchStartFox("keldb", catalog);
     QdEmbedStart(false);
     KelSetHostFuncs(QdHostTable());
     setup.sys.reset(new CKelCSys);

@@ -53,10 +53,7 @@ Setup* Prepare() {
         fclose(f);
       }
     }
-    TavBenchStartWithIni("keltree", "\n[Fox]\nDriver=FoxDriver\nFOX=" + catalog +
-                                        "\nFOX.S=s\nCATALOG=FOX\nSCHEMA=S\nNAMES=cp1252\n\n"
-                                        "[FOXPRO CODEPAGE NUMBERS]\ncp1252=3\n\n[FoxDriver]\nPath=" +
-                                        std::string(TAV_FOX_PROGRAM) + "\n");
+    TavBenchStartFox("keltree", catalog);
     QdEmbedStart(false);
     KelSetHostFuncs(QdHostTable());
     KelInstallDrawingSide();

@@ -11,6 +11,7 @@
 #include "kel/core/path.h"
 
 class CKelColDsc;
+class CKelCSynch;
 class CKelDbCsr;
 class CKelDbRow;
 class CKelDbSession;
@@ -61,6 +62,17 @@ class CKelCRoot : public CKelPath {
   int EraseLinks(CKelDEntSel* selection, int32_t* before, int32_t* after);
   int IsUpdatable(int mode);
 
+  // Synchronisation (synch.cpp). Slot 24: appends to `list` the problems
+  // found below the node; 1, or 0 with the walk's records.
+  virtual int Synchronize(CKelCSynch* list);
+  // Appends an entry of `kind` for `path` (null: the node's own path) with
+  // the records pending now as its diagnostics; the node needs bits 2 and
+  // 8. 1, or 0 (the entry is not appended).
+  int AddProblem(CKelCSynch* list, int32_t kind, const CKelPath* path);
+  // Erases the LPNs matching the node; the node then loses bit 2 and its
+  // LPN. The system object's answer.
+  int EraseLPNs();
+
   // The session of the node's environment (null when none).
   CKelDbSession* Session() const;
   int TestCapability(uint32_t bit);
@@ -81,6 +93,10 @@ class CKelCRoot : public CKelPath {
   virtual int NodeLevel() const { return 0; }
   // The copy shared by every class once the source's class is accepted.
   int CopyPath(CKelObject* other);
+  // Synchronizes the children of child level `level` that have every bit
+  // of `required`: -1 when no list of them can be had, else 1 (a failing
+  // child ends the walk of the list).
+  int SynchronizeChildren(CKelCSynch* list, int level, int32_t required);
   // Connect and Disconnect: this node and the current DO of the same
   // environment checked again, the current DO given bit 1 (and, with
   // `apply`, its catalog and schema and its LPN state).
@@ -170,6 +186,12 @@ class CKelCTable : public CKelCRoot {
   // has no session), and those of the steps.
   int ExportNative(CKelLinkSet* set, CKelCTable* target);
   int ExportText(CKelLinkSet* set, const char* fileName, int32_t mode);
+
+  // Synchronisation (synch.cpp): the LPNs of the table, one LPN's key
+  // columns and registered key rows against the table, a kind-4 entry.
+  int Synchronize(CKelCSynch* list) override;
+  int SynchronizeLPN(const CKelPath* lpnPath, CKelCSynch* list);
+  int AddKeyRowProblem(CKelCSynch* list, CKelKeyBuf* keyRow, const CKelPath* lpnPath);
 
  protected:
   int NodeLevel() const override { return 4; }

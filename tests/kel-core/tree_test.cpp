@@ -24,7 +24,7 @@
 #include "kel/links/containers.h"
 #include "kel/links/record.h"
 #include "kel/ui/ui.h"
-#include "tests/kel-core/dbfixture.h"
+#include "tests/kel-core/linkedfixture.h"
 
 namespace {
 
@@ -32,25 +32,8 @@ namespace fs = std::filesystem;
 using keldbtest::Col;
 using keldbtest::Records;
 
-class KelTreeTest : public keldbtest::KelDbTest {
+class KelTreeTest : public keldbtest::KelLinkedTest {
  protected:
-  void SetUp() override {
-    keldbtest::KelDbTest::SetUp();
-    KelInstallDrawingSide();
-    KelInstallLinkManager();
-    ASSERT_NE(KelCreateLpnRecordClass(), nullptr);
-    QdEmbedRunLine("NEW", "test");
-    ASSERT_EQ(QdEmbedDrawing()->registerApp("RADIRURID2"), kQdOk);
-    ASSERT_NE(Sys().mLinkMgr, nullptr);
-    ASSERT_EQ(Sys().mDSys->SetDrawing(QdEmbedDrawing()), 1);
-  }
-  void TearDown() override {
-    keldbtest::KelDbTest::TearDown();
-    CKelCSys::SetDSysHooks(nullptr);
-    CKelCSys::SetLinkMgrHooks(nullptr);
-  }
-  CKelLinkMgr& Mgr() { return *Sys().mLinkMgr; }
-
   void Run(CKelDbSession* s, const char* sql) {
     std::unique_ptr<CKelDbStm> stm(s->NewStatement());
     ASSERT_EQ(stm->SetText(sql), 1);
