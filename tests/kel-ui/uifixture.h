@@ -224,41 +224,50 @@ class UiTest : public keldbtest::KelDbTest {
   // The LPN of a path text with its LPN ("Fox.FOX.S.PARTS(L1)").
   CKelLPN* Lpn(const char* lpnPath) { return Mgr().FindLpn(Path(lpnPath).get(), kKelLpnMask, nullptr); }
 
-  // Links `holder` to the row with the key values (a long per key column
-  // of that type, else a text), in an operation.
+  // Puts key value k of `lpn` from its text (a long or a real by the key
+  // column's type, else the text).
+  static void PutKey(CKelKeyBuf* key, CKelLPN* lpn, int k, const char* v) {
+    CKelColDsc* column = lpn->KeyDsc()->Column(k);
+    ASSERT_NE(column, nullptr);
+    if (column->ResultType() == kQdRtLong) {
+      const int32_t n = std::atoi(v);
+      ASSERT_EQ(key->PutValue(k, &n), 1);
+    } else if (column->ResultType() == kQdRtReal) {
+      const double d = std::atof(v);
+      ASSERT_EQ(key->PutValue(k, &d), 1);
+    } else {
+      ASSERT_EQ(key->PutValue(k, v), 1);
+    }
+  }
+
+  // Links `holder` to the row with the key values in the running
+  // operation (kind 2: a displayable-attribute link of those attribute
+  // columns).
+  void LinkNow(uint32_t holder, const char* lpnPath, std::initializer_list<const char*> values, int kind = 1,
+               std::initializer_list<const char*> attributes = {}) {
+    CKelLPN* lpn = Lpn(lpnPath);
+    ASSERT_NE(lpn, nullptr) << lpnPath;
+    auto* key = new CKelKeyBuf(&Sys());
+    ASSERT_EQ(key->Bind(lpn, nullptr), 1);
+    int k = 0;
+    for (const char* v : values) PutKey(key, lpn, k++, v);
+    CKelLink link(&Sys());
+    ASSERT_EQ(link.SetKind(kind), 1);
+    ASSERT_EQ(link.SetObject(holder), 1);
+    if (kind == 2) {
+      auto* names = new CKelStrList(&Sys());
+      int i = 0;
+      for (const char* a : attributes) names->SetAt(i++, a);
+      ASSERT_EQ(link.SetAttributeNames(names), 1);
+    }
+    ASSERT_EQ(link.SetRow(key), 1);
+    ASSERT_EQ(link.Create(), 1) << keldbtest::Records(Sys());
+  }
+
+  // The same in an operation of its own.
   void LinkTo(uint32_t holder, const char* lpnPath, std::initializer_list<const char*> values, int kind = 1,
               std::initializer_list<const char*> attributes = {}) {
-    InOperation([&] {
-      CKelLPN* lpn = Lpn(lpnPath);
-      ASSERT_NE(lpn, nullptr) << lpnPath;
-      auto* key = new CKelKeyBuf(&Sys());
-      ASSERT_EQ(key->Bind(lpn, nullptr), 1);
-      int k = 0;
-      for (const char* v : values) {
-        CKelColDsc* column = lpn->KeyDsc()->Column(k);
-        if (column->ResultType() == kQdRtLong) {
-          const int32_t n = std::atoi(v);
-          ASSERT_EQ(key->PutValue(k, &n), 1);
-        } else if (column->ResultType() == kQdRtReal) {
-          const double d = std::atof(v);
-          ASSERT_EQ(key->PutValue(k, &d), 1);
-        } else {
-          ASSERT_EQ(key->PutValue(k, v), 1);
-        }
-        ++k;
-      }
-      CKelLink link(&Sys());
-      ASSERT_EQ(link.SetKind(kind), 1);
-      ASSERT_EQ(link.SetObject(holder), 1);
-      if (kind == 2) {
-        auto* names = new CKelStrList(&Sys());
-        int i = 0;
-        for (const char* a : attributes) names->SetAt(i++, a);
-        ASSERT_EQ(link.SetAttributeNames(names), 1);
-      }
-      ASSERT_EQ(link.SetRow(key), 1);
-      ASSERT_EQ(link.Create(), 1) << keldbtest::Records(Sys());
-    });
+    InOperation([&] { LinkNow(holder, lpnPath, values, kind, attributes); });
   }
 
   // A point of the model space (its handle in the transcript: #H).
@@ -287,7 +296,9 @@ class UiTest : public keldbtest::KelDbTest {
           } else if (column->ResultType() == kQdRtReal) {
             double d = 0;
             std::memcpy(&d, v, 8);
-            s += " " + std::to_string(d);
+            char text[32];
+            std::snprintf(text, sizeof text, "%g", d);
+            s += std::string(" ") + text;
           } else {
             s += std::string(" ") + v;
           }
