@@ -129,7 +129,7 @@ int CKelCmd::PrintLine(const char* format, const KelArgs& args) {
     if (std::strlen(format) < kBufferSize) {
       // The arguments are cut, for this call only, so that format and
       // arguments together stay within the buffer.
-      std::string cut[4];
+      std::string cut[8];
       KelArgs bounded;
       size_t room = kBufferSize - 1 - std::strlen(format);
       for (int i = 0; i < args.Count(); ++i) {

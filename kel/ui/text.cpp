@@ -6,7 +6,7 @@
 #include <string>
 
 KelArgs& KelArgs::Text(const char* text) {
-  if (mCount < 4) {
+  if (mCount < 8) {
     mArgs[mCount].isText = true;
     mArgs[mCount].text = text;
     ++mCount;
@@ -15,7 +15,7 @@ KelArgs& KelArgs::Text(const char* text) {
 }
 
 KelArgs& KelArgs::Number(long value) {
-  if (mCount < 4) {
+  if (mCount < 8) {
     mArgs[mCount].isText = false;
     mArgs[mCount].number = value;
     ++mCount;

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 // The arguments a message is formatted with: texts (null prints as an
-// empty text) and whole numbers, at most four.
+// empty text) and whole numbers, at most eight (more are not taken).
 class KelArgs {
  public:
   KelArgs() = default;
@@ -30,7 +30,7 @@ class KelArgs {
     const char* text = nullptr;
     long number = 0;
   };
-  Arg mArgs[4];
+  Arg mArgs[8];
   int mCount = 0;
 };
 
