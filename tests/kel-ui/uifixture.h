@@ -17,8 +17,9 @@
 //
 // Options a test sets before SetUp runs (in its constructor): mDialogDir
 // (where KEL.kdl is looked for; an empty directory makes the dialog file
-// missing) and mMessageDir (a directory with another kelloc.xmx, found
-// before the data directory).
+// missing), mMessageDir (a directory with another kelloc.xmx, found
+// before the data directory) and mIniExtra (sections added to TAV.INI,
+// which the database manager reads when it starts).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -83,6 +84,7 @@ class UiTest : public keldbtest::KelDbTest {
   void SetUp() override {
     keldbtest::KelDbTest::SetUp();
     if (HasFatalFailure()) return;
+    if (!mIniExtra.empty()) WriteKelIni(mIniExtra);
     if (!mMessageDir.empty()) {
       mSavedSearchPath = TavSearchPath() ? TavSearchPath() : "";
       TavSetSearchPath(mMessageDir.c_str());
@@ -91,6 +93,9 @@ class UiTest : public keldbtest::KelDbTest {
     KelInstallLinkManager();
     ASSERT_NE(KelCreateLpnRecordClass(), nullptr);
     QdEmbedSetDialogDir(mDialogDir);
+    // A break or answers an earlier test left are forgotten.
+    QdHostTable()->breakRequested();
+    QdEmbedDropInput();
     QdEmbedRunLine("NEW", "test");
     ASSERT_NE(QdEmbedDrawing(), nullptr);
     ASSERT_EQ(QdEmbedDrawing()->registerApp("RADIRURID2"), kQdOk);
@@ -103,6 +108,7 @@ class UiTest : public keldbtest::KelDbTest {
   }
 
   void TearDown() override {
+    EXPECT_EQ(QdEmbedDropInput(), 0u) << "answers were left unread";
     CurrentTest() = nullptr;
     if (auto* table = Commands()) table->removeCommandGroup("KELTEST");
     for (const std::string& f : mFiles) std::remove(f.c_str());
@@ -312,6 +318,7 @@ class UiTest : public keldbtest::KelDbTest {
 
   std::string mDialogDir = KEL_UI_DIALOGS;
   std::string mMessageDir;
+  std::string mIniExtra;  // sections added to TAV.INI before the module starts
   std::string mStartShown;  // what the system object's start showed
 
  private:
