@@ -175,6 +175,26 @@ TEST_F(DialogsTest, CursorBrowserWithoutScrollOrUpdateCanOnlyGoOn) {
   Golden("cursor_txdriver", shown);
 }
 
+TEST_F(DialogsTest, CursorBrowserOverASeededTableOfADriverThatChecksItsUser) {
+  WriteKelIni("[Tx5]\nDriver=TxDriver\nLog=" + mLog +
+              "\nUser=kel\nPassword=s3cret\nSeed=P(ID INTEGER, NAME CHARACTER(8)): 1, bolt; 2, -; 3, nut\n");
+  std::unique_ptr<CKelCRoot> env(ProbeCmd(&Sys()).MakeNode(Path("Tx5").get(), 1));
+  ASSERT_NE(env, nullptr);
+  EXPECT_EQ(env->Connect("kel", "wrong"), 0) << "another password is refused";
+  EXPECT_NE(Sys().FindError(4, 0x2800), -1) << keldbtest::Records(Sys());
+  Sys().ClearErrors();
+  ASSERT_EQ(env->Connect("kel", "s3cret"), 1) << keldbtest::Records(Sys());
+  std::unique_ptr<CKelDbCsr> cursor = Cursor("Tx5...P", 0, 0);
+  ASSERT_NE(cursor, nullptr);
+  CKelCmdCursor browser(&Sys());
+  browser.Set(nullptr, cursor.get());
+  const std::string shown = With({"Next", "Next", "Next", "X"}, [&] { browser.Browse(36); });
+  EXPECT_NE(shown.find("ID              | 2\nNAME            | ."), std::string::npos) << "NULL shows a dot: " << shown;
+  EXPECT_NE(shown.find("NAME            | nut"), std::string::npos) << shown;
+  EXPECT_EQ(chantest::ReadFile(mLog).find("s3cret"), std::string::npos);
+  EXPECT_EQ(QdEmbedTranscript().find("s3cret"), std::string::npos);
+}
+
 TEST_F(DialogsTest, CursorDialog) {
   Parts();
   std::unique_ptr<CKelDbCsr> cursor = Cursor("Fox.FOX.S.PARTS", 0, 1);
