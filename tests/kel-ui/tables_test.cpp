@@ -40,7 +40,8 @@ std::map<std::string, std::vector<std::string>> DialogFileTiles() {
 
 // The tiles the dialog classes set directly, by dialog.
 const std::map<std::string, std::set<std::string>> kDirect = {
-    {"warning", {"ID_TEXT_ERRTOTAL", "ID_TEXT_ERRNUM", "ID_LBOX_KELERR"}},
+    // The error dialog shows the statement in its message line.
+    {"warning", {"ID_TEXT_ERRTOTAL", "ID_TEXT_ERRNUM", "ID_LBOX_KELERR", "ID_TEXT_ERRMSG"}},
     {"confirm_2", {"ID_TEXT_CONF", "ID_TEXT_OBJECT", "ID_TEXT_MSG"}},
     {"confirm_1", {"ID_TEXT_MSG", "ID_TEXT_CONF"}},
     {"keyconf", {"ID_TEXT_MSG", "ID_TEXT_CONF"}},
