@@ -227,11 +227,16 @@ int CKelUi::RunCommand(int index, int globalName) {
   h->setPreselection(nullptr);
 
   int result = 0;
+  int begun = 0;
   if (IsDialogBusy()) {
     PrintMessage(25);
-  } else if (sys->BeginOperation() != 1 || ErrorCount() > 0) {
+  } else if ((begun = sys->BeginOperation()) != 1 || ErrorCount() > 0) {
     ListErrors();
     PrintMessage(2);
+    // The begin may have succeeded with records (a session whose earlier
+    // work could not be committed): the operation it opened is closed, or
+    // every later command would find one open.
+    if (begun == 1) sys->AbortOperation();
   } else {
     const KelCommandClasses classes = KelCommandClassesOf(index);
     CKelCmd* (*make)(CKelCSys*) = mDialogMode ? classes.dialog : classes.line;

@@ -329,3 +329,32 @@ TEST_F(TranslatedTest, TranslatedKeywordsYieldTheActionsByPositionAndTheGlobalNa
 
 }  // namespace
 }  // namespace uitest
+
+namespace uitest {
+namespace {
+
+TEST_F(PromptsTest, PointsPicksAndStrings) {
+  ProbeCmd cmd(&Sys());
+  double point[3] = {0, 0, 0};
+  EXPECT_EQ(Answer({"3,4"}, [&] { return cmd.GetPoint("\nPoint: ", point, nullptr); }), 1);
+  EXPECT_EQ(point[1], 4);
+  EXPECT_EQ(Answer({"^C"}, [&] { return cmd.GetPoint("\nPoint: ", point, nullptr); }), 0);
+  const uint32_t p = Point(8);
+  int32_t name[2] = {0, 0};
+  KelPickData pick;
+  EXPECT_EQ(Answer({Handle(p)}, [&] { return cmd.PickObject("\nObject: ", name, &pick); }), 1);
+  uint32_t id = 0;
+  QdHostTable()->entityNameToId(name, &id);
+  EXPECT_EQ(id, p);
+  EXPECT_EQ(Answer({""}, [&] { return cmd.PickObject("\nObject: ", name, &pick); }), 0);
+  const char* text = nullptr;
+  Answer({"two words"}, [&] { return (text = cmd.GetString("\nText: ", 1)) ? 1 : 0; });
+  EXPECT_STREQ(text, "two words");
+  Answer({""}, [&] { return (text = cmd.GetString("\nText: ", 1)) ? 1 : 0; });
+  EXPECT_STREQ(text, "");
+  Answer({"^C"}, [&] { return (text = cmd.GetString("\nText: ", 1)) ? 1 : 0; });
+  EXPECT_EQ(text, nullptr);
+}
+
+}  // namespace
+}  // namespace uitest

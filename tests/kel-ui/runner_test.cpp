@@ -155,6 +155,31 @@ TEST_F(RunnerTest, ARefusedOperationListsItsRecordsThenSaysTheCommandCannotStart
   Sys().AbortOperation();
 }
 
+TEST_F(RunnerTest, RecordsOfASuccessfulBeginStopTheCommandAndCloseItsOperation) {
+  WriteKelIni("[Tx4]\nDriver=TxDriver\nLog=" + mLog + "\nRefuse=COMMIT\n");
+  ASSERT_NE(Connect("Tx4"), nullptr);
+  // Work left open outside an operation: the next begin commits it, and
+  // the driver refuses.
+  CKelCTable table(&Sys());
+  ASSERT_EQ(table.Check(Path("Tx4...T").get()), 1);
+  std::unique_ptr<CKelDbRow> row(table.MakeRow());
+  ASSERT_NE(row, nullptr);
+  row->SetLong(0, 9);
+  ASSERT_EQ(table.InsertRow(row.get()), 1) << keldbtest::Records(Sys());
+  Sys().ClearErrors();
+  int runs = 0;
+  ProbeCommand probe(4, [&](ProbeCmd&) {
+    ++runs;
+    return kKelActExit;
+  });
+  std::string shown = Script({"SETVAR CMDDIA 0", "KELSELECT"});
+  EXPECT_EQ(runs, 0);
+  EXPECT_NE(shown.find(Sys().Message(18, 2)), std::string::npos) << shown;
+  EXPECT_EQ(Sys().IsIdle(), 1) << "the operation the begin opened is closed";
+  shown = Script({"KELSELECT", "SETVAR CMDDIA 1"});
+  EXPECT_EQ(runs, 1) << "the next command runs: " << shown;
+}
+
 TEST_F(RunnerTest, OkAndExitCommitEveryOtherAnswerAborts) {
   PartsWithLpn();
   struct Case {

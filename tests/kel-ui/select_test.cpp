@@ -2,6 +2,7 @@
 // operations, the handover of set A as the host's selection at the commit.
 #include <sstream>
 
+#include "tests/kel-ui/probe.h"
 #include "tests/kel-ui/uifixture.h"
 
 namespace uitest {
@@ -108,6 +109,30 @@ TEST_F(SelectTest, CancelDiscardsTheSelection) {
   const size_t reopened = shown.rfind("[kelselect \"Select linked objects\"");
   EXPECT_EQ(shown.find("pick-first: #", reopened), std::string::npos) << shown;
   EXPECT_NE(shown.find("ID_TEXT_LENGTH text \"  1\""), std::string::npos) << shown;
+}
+
+}  // namespace
+}  // namespace uitest
+
+namespace uitest {
+namespace {
+
+TEST_F(SelectTest, AConditionNeedsAnOpenSession) {
+  ASSERT_NE(Connect("Tx1"), nullptr);
+  MakeLpn("Tx1...T", "LT", {"A"});
+  LinkTo(mPoints[4], "Tx1...T(LT)", {"2"});
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Tx1...T(LT)").get()), 1);
+  std::unique_ptr<CKelCRoot> env(ProbeCmd(&Sys()).MakeNode(Path("Tx1").get(), 1));
+  ASSERT_NE(env, nullptr);
+  ASSERT_EQ(env->Disconnect(), 1);
+  const std::string shown =
+      Script({"SETVAR CMDDIA 0", "KELSELECT", "Textual", "Lpn", "A = 2", "Textual", "Lpn", "", "eXit",
+              "SETVAR CMDDIA 1"});
+  KelArgs name = KelText("TX1");
+  char message[256];
+  KelFormat(message, sizeof message, Sys().Message(25, 2), name);
+  EXPECT_NE(shown.find(message), std::string::npos) << shown;
+  EXPECT_EQ(PickFirst(shown), P(4)) << "without a condition the drawing's links suffice";
 }
 
 }  // namespace

@@ -330,3 +330,97 @@ TEST_F(SharedTest, KeyConditionAndBoundedAppends) {
 
 }  // namespace
 }  // namespace uitest
+
+namespace uitest {
+namespace {
+
+TEST_F(SharedTest, IsolationLevelOfTheDoSession) {
+  ASSERT_NE(Connect("Tx1"), nullptr);
+  ProbeCmd cmd(&Sys());
+  auto tx1 = Path("Tx1");
+  EXPECT_EQ(cmd.UpdateIsolationTile(tx1.get()), 1) << "the driver has SET TRANSACTION";
+  EXPECT_EQ(cmd.SetIsolation(tx1.get(), kKelActRepeatable), 1) << keldbtest::Records(Sys());
+  std::unique_ptr<CKelCRoot> env(cmd.MakeNode(tx1.get(), 1));
+  ASSERT_NE(env, nullptr);
+  int32_t isolation = 0, access = 0;
+  env->GetTransaction(&isolation, &access);
+  EXPECT_EQ(isolation, 3);
+  EXPECT_EQ(access, 2) << "the access mode is kept";
+  EXPECT_EQ(cmd.SetIsolation(Path("Tx2").get(), kKelActRepeatable), 0) << "no session";
+  EXPECT_EQ(cmd.FillIsolationList(), 0) << "the command line has no list";
+  ASSERT_EQ(cmd.NewDialog(Ui().DialogFileId(), kKelDlgBitSqlEd), 1);
+  EXPECT_EQ(cmd.UpdateIsolationTile(tx1.get()), 1);
+  EXPECT_STREQ(cmd.GetTile("ID_PLIST_ISO"), "3");
+  cmd.DoneDialog(0);
+}
+
+TEST_F(SharedTest, PathTextsAndNodes) {
+  Parts();
+  ProbeCmd cmd(&Sys());
+  auto lpn = Path("Fox.FOX.S.PARTS(L1)");
+  EXPECT_STREQ(cmd.PathText(lpn.get(), 5), "FOX.FOX.S.PARTS(L1)");
+  EXPECT_STREQ(cmd.PathText(lpn.get(), 2), "FOX.FOX");
+  EXPECT_STREQ(cmd.PathText(nullptr, 5), "");
+  std::unique_ptr<CKelCRoot> table(cmd.MakeNode(lpn.get(), 0));
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->isA(), kKelCTable);
+  std::unique_ptr<CKelCRoot> schema(cmd.MakeNode(lpn.get(), 3));
+  ASSERT_NE(schema, nullptr);
+  EXPECT_EQ(schema->isA(), kKelCSchema);
+  EXPECT_EQ(schema->Get(4), nullptr) << "below the level cleared";
+  CKelPath read(&Sys());
+  read.CopyFrom(lpn.get());
+  ASSERT_EQ(cmd.ReadDoAttr(&read), 1);
+  EXPECT_EQ(read.GetAttr() & (kKelAttrLinked | kKelAttrExists | kKelAttrSession),
+            kKelAttrLinked | kKelAttrExists | kKelAttrSession);
+  std::unique_ptr<CKelList> lpns(cmd.ListAccessibleLpns(Path("Fox").get()));
+  ASSERT_NE(lpns, nullptr);
+  ASSERT_EQ(lpns->Count(), 1);
+  EXPECT_STREQ(static_cast<CKelPath*>(lpns->At(0))->Get(5), "L1");
+  EXPECT_EQ(cmd.ListAccessibleLpns(Path("Tx1").get()), nullptr);
+  // Listing lines of an LPN and of a column.
+  EXPECT_STREQ(cmd.FormatDoLine(lpn.get()), ("\n" + std::string("L1") + std::string(33, ' ') + " - FOX.FOX.S.PARTS").c_str());
+  CKelColDsc column(&Sys());
+  column.SetName("QTY");
+  EXPECT_STREQ(cmd.FormatDoLine(&column), "QTY");
+  CKelPath empty(&Sys());
+  EXPECT_EQ(cmd.FormatDoLine(&empty), nullptr);
+}
+
+}  // namespace
+}  // namespace uitest
+
+namespace uitest {
+namespace {
+
+TEST_F(SharedTest, ARowChangeStandsWhenALinkCannotFollow) {
+  Parts();
+  Script({"LAYER NEW locked", "MAKE Point layer=locked position=5,5"});
+  const uint32_t locked = linkstest::LastMade(QdEmbedTranscript());
+  LinkTo(locked, "Fox.FOX.S.PARTS(L1)", {"3"});
+  const std::string handle = Handle(locked);
+  Script({"LAYER LOCK locked"});
+  ProbeCmd cmd(&Sys());
+  std::string shown;
+  ASSERT_EQ(Sys().BeginOperation(), 1);
+  {
+    auto node = LpnNode();
+    std::unique_ptr<CKelDbCsr> c = CursorAt(3);
+    ASSERT_NE(c, nullptr);
+    std::unique_ptr<CKelDbRow> row(static_cast<CKelDbRow*>(c->CurrentRow()->Clone()));
+    ASSERT_EQ(row->SetLong(0, 40), 1);
+    // The link on the locked layer cannot follow: asked whether to change
+    // the row all the same.
+    shown = With({"U", "Yes"}, [&] { EXPECT_EQ(cmd.UpdateRowKeyChange(c.get(), row.get(), 1, 0, node.get()), 1); });
+  }
+  EXPECT_NE(shown.find(Sys().Message(18, 44)), std::string::npos) << shown;
+  shown += With({}, [&] { cmd.Print("\nnext"); });
+  EXPECT_EQ(Sys().ErrorCount(), 0) << "records are listed by the next message: " << shown;
+  Sys().CommitOperation();
+  EXPECT_NE(CursorAt(40, 0, 0), nullptr) << "the row change stands";
+  ASSERT_EQ(Reopen(), 1);
+  EXPECT_EQ(Links(), (std::vector<std::string>{handle + " L1 3"})) << "the link stays where it was";
+}
+
+}  // namespace
+}  // namespace uitest

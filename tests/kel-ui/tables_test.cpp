@@ -294,3 +294,61 @@ TEST_F(TablesTest, DialogOperationsNeedAnOpenDialog) {
 
 }  // namespace
 }  // namespace uitest
+
+namespace uitest {
+namespace {
+
+TEST_F(TablesTest, TheStatementHistoryKeepsItsTextsAcrossRuns) {
+  CKelStmHistory* head = CKelStmHistory::Append(nullptr, "SELECT * FROM T");
+  ASSERT_NE(head, nullptr);
+  ASSERT_NE(CKelStmHistory::Append(head, "DELETE FROM T"), nullptr);
+  ASSERT_NE(CKelStmHistory::Append(head, "SELECT A FROM T"), nullptr);
+  EXPECT_EQ(CKelStmHistory::Find(head, "DELETE FROM T"), 1);
+  EXPECT_EQ(CKelStmHistory::Find(head, "delete from t"), -3) << "byte for byte; minus the count when absent";
+  EXPECT_EQ(CKelStmHistory::Find(nullptr, "x"), -1);
+  EXPECT_STREQ(CKelStmHistory::At(head, 2), "SELECT A FROM T");
+  EXPECT_EQ(CKelStmHistory::At(head, 3), nullptr);
+  Ui().SetStmHistory(head);
+  EXPECT_EQ(Ui().GetStmHistory(), head);
+  Ui().SetStmHistory(head);  // the same head: kept
+  EXPECT_STREQ(CKelStmHistory::At(Ui().GetStmHistory(), 0), "SELECT * FROM T");
+  ProbeCmd cmd(&Sys());
+  ASSERT_EQ(cmd.NewDialog(Ui().DialogFileId(), kKelDlgBitSqlEd), 1);
+  EXPECT_EQ(CKelStmHistory::FillList(head, &cmd, "ID_LBOX_HISTORY", 7, 1), 1);
+  QdEmbedQueueInput({"show", "ID_BUTT_CLOSE"});
+  cmd.mReply = [](int32_t) { return kKelActOk; };
+  cmd.BindTiles(cmd.Dialog(), kKelDlgBitSqlEd);
+  const std::string shown = keltest::Shown([&] { cmd.StartDialog(); });
+  EXPECT_NE(shown.find("  * 1 \"FROM T\""), std::string::npos) << "from character 7, item 1 selected: " << shown;
+  EXPECT_NE(shown.find("    2 \"A FROM T\""), std::string::npos) << shown;
+  Ui().SetStmHistory(nullptr);  // deletes the chain
+  EXPECT_EQ(Ui().GetStmHistory(), nullptr);
+}
+
+TEST_F(TablesTest, JustificationTableAndListItems) {
+  for (int32_t i = 0; i < 15; ++i) {
+    EXPECT_EQ(kKelJustNames[i].Code(), i);
+    EXPECT_TRUE(kKelJustNames[i].HasCode(i));
+  }
+  EXPECT_STREQ(kKelJustNames[5].Name(), "Fit");
+  EXPECT_STREQ(kKelJustNames[14].Name(), "BottomRight");
+  ProbeCmd cmd(&Sys());
+  ASSERT_EQ(cmd.NewDialog(Ui().DialogFileId(), kKelDlgBitAbout), 1);
+  ASSERT_EQ(QdHostTable()->beginTileList(cmd.Dialog(), "ID_LBOX_DRV", 3, 0), kQdNormal);
+  KelAddListItem(nullptr);
+  const std::string longItem = std::string(253, 'l') + "\\U+00FC";
+  KelAddListItem(longItem.c_str());
+  QdHostTable()->endTileList();
+  EXPECT_EQ(cmd.SetListItem("ID_LBOX_DRV", 2, 1, "third"), 1);
+  QdEmbedQueueInput({"show", "ID_BUTT_OK"});
+  cmd.mReply = [](int32_t code) { return code; };
+  cmd.BindTiles(cmd.Dialog(), kKelDlgBitAbout);
+  const std::string shown = keltest::Shown([&] { cmd.StartDialog(); });
+  EXPECT_NE(shown.find("    0 \"\""), std::string::npos) << shown;
+  EXPECT_NE(shown.find("  * 1 \"" + std::string(253, 'l') + "\"\n"), std::string::npos) << "cut before the escape";
+  EXPECT_NE(shown.find("    2 \"third\""), std::string::npos) << "appended, item 1 selected: " << shown;
+  EXPECT_NE(shown.find("ID_LBOX_DRV list = 1"), std::string::npos) << "the index selected";
+}
+
+}  // namespace
+}  // namespace uitest
