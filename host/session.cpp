@@ -1906,6 +1906,12 @@ void QdEmbedQueueInput(const std::vector<std::string>& lines) {
   S().queued.insert(S().queued.end(), lines.begin(), lines.end());
 }
 
+size_t QdEmbedDropInput() {
+  const size_t n = S().queued.size();
+  S().queued.clear();
+  return n;
+}
+
 void QdEmbedSetTerminalInput(std::function<bool(std::string&)> next) { S().terminal = std::move(next); }
 
 void QdEmbedSetDialogDir(const std::string& dir) { QdSetDialogDir(dir); }

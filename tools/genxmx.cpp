@@ -16,6 +16,8 @@
 //                                         after one space, kept byte for byte
 //                                         (trailing blanks too; a final CR is
 //                                         dropped)
+//   .line <kind> <number> <text>          the same text after a line end (LF):
+//                                         a message shown on a line of its own
 //   .hex <type> <kind> <number> <hex>...  record of any type, its data as hex
 //                                         bytes in file order (arrays little-
 //                                         endian); lines with the same type,
@@ -78,7 +80,8 @@ class Source {
       ++mLine;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty() || line[0] == '#') continue;
-      if (line[0] == '.') Directive(line);
+      if (line.compare(0, 6, ".line ") == 0) Text(line.substr(6), "\n");
+      else if (line[0] == '.') Directive(line);
       else Text(line);
     }
   }
@@ -94,15 +97,15 @@ class Source {
     return v;
   }
 
-  // "<kind> <number> <text>"
-  void Text(const std::string& line) {
+  // "<kind> <number> <text>", the text after `lead`.
+  void Text(const std::string& line, const char* lead = "") {
     const size_t a = line.find(' ');
     const size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
     if (b == std::string::npos) Error("expected \"<kind> <number> <text>\"");
     const auto kind = Number(line.substr(0, a), kTavXmxMax16, "kind");
     const auto number = Number(line.substr(a + 1, b - a - 1), kTavXmxMax16, "number");
     std::string error;
-    if (!mWriter->AddText(int32_t(kind), int32_t(number), line.substr(b + 1), &error)) Error(error);
+    if (!mWriter->AddText(int32_t(kind), int32_t(number), lead + line.substr(b + 1), &error)) Error(error);
   }
 
   void Directive(const std::string& line) {

@@ -4,6 +4,7 @@
 #ifndef QDHOST_EMBED_H
 #define QDHOST_EMBED_H
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ bool QdEmbedRunScript(const std::string& path);
 // Lines that the next prompts of module commands read (before the
 // terminal), as typed answers.
 void QdEmbedQueueInput(const std::vector<std::string>& lines);
+// Drops the queued lines no prompt has read; answers how many there were.
+size_t QdEmbedDropInput();
 // Where prompts read when no script and no queued line is left: false at
 // the end of input (a prompt then answers cancelled).
 void QdEmbedSetTerminalInput(std::function<bool(std::string&)> next);

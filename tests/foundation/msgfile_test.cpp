@@ -750,6 +750,7 @@ TEST(MsgFileGenerator, SourceFormReachesTheReader) {
     out << "# comment\n\n"
         << "1 1 first text  \r\n"
         << "1 3 third\n"
+        << ".line 1 4 own line \n"
         << ".hex 9 2 1 3412\n"
         << ".hex 9 2 1 cdab\n"
         << ".hex 7 2 2 414243\n"
@@ -768,6 +769,8 @@ TEST(MsgFileGenerator, SourceFormReachesTheReader) {
   ASSERT_EQ(f.GetText(1, 1, &out), 1);
   EXPECT_EQ(Text(out), u"first text  ") << "blanks kept, CR dropped";
   EXPECT_EQ(RecordText(f, 1, 3), "third");
+  ASSERT_EQ(f.GetText(1, 4, &out), 1);
+  EXPECT_EQ(Text(out), u"\nown line ") << ".line: a line end, then the text byte for byte";
   int32_t length = 0;
   const uint8_t* array = f.GetRecord(2, 1, &length);
   ASSERT_NE(array, nullptr);

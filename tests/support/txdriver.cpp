@@ -16,6 +16,11 @@
 //                         names separated by "|"
 //   Tables=<entries>      rows of CAT.INFORMATION_SCHEMA.TABLES (TABLE_SCHEMA,
 //                         TABLE_NAME), "schema/table" separated by "|"
+//   Seed=<tables>         more tables beside T, separated by "|", each
+//                         "NAME(COL TYPE, ...): v, ...; v, ..." with the types
+//                         INTEGER and CHARACTER(n); a value "-" is NULL
+//   User=<name>           with Password=<text>: the only credentials a connect
+//                         is accepted with (else 28000); neither is logged
 //
 // Statement texts reach the library's statement as sent, so COMMIT WORK and
 // ROLLBACK WORK end the library session's transaction through Commit and
@@ -44,6 +49,26 @@ constexpr const char* kTxIdent = "TAV-110020000-TXD-0001-SQL2-Transaction test d
 constexpr uint32_t kDefaultCapabilities = 0x600000;
 // What a refused COMMIT or ROLLBACK raises: invalid transaction termination.
 constexpr uint32_t kRefused = 0x2D00;
+// What a connect with other credentials raises: invalid authorization
+// specification.
+constexpr uint32_t kBadAuthorization = 0x2800;
+
+std::string Trim(const std::string& s) {
+  const size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+std::vector<std::string> Split(const std::string& text, char at) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  while (!text.empty() && from <= text.size()) {
+    const size_t to = text.find(at, from);
+    parts.push_back(text.substr(from, to == std::string::npos ? std::string::npos : to - from));
+    if (to == std::string::npos) break;
+    from = to + 1;
+  }
+  return parts;
+}
 
 std::string Narrow(const CTavUcStr& text) {
   std::string out;
@@ -73,6 +98,7 @@ class TxDbms : public CTavMemDbms {
     const std::string types = Setting(environment, "ParamTypes");
     mParamTypes = types.empty() ? -1 : static_cast<int32_t>(strtoul(types.c_str(), nullptr, 0));
     Catalogue(environment);
+    Seed(Setting(environment, "Seed"));
     TavMemTableData& t = CreateTable("T");
     t.AddColumn("A", CTavInteger());
     t.AddColumn("B", CTavChar(10));
@@ -120,17 +146,6 @@ class TxDbms : public CTavMemDbms {
  private:
   // The INFORMATION_SCHEMA tables of catalog CAT from the section.
   void Catalogue(const CTavUcStr& environment) {
-    auto split = [](const std::string& text, char at) {
-      std::vector<std::string> parts;
-      size_t from = 0;
-      while (!text.empty() && from <= text.size()) {
-        const size_t to = text.find(at, from);
-        parts.push_back(text.substr(from, to == std::string::npos ? std::string::npos : to - from));
-        if (to == std::string::npos) break;
-        from = to + 1;
-      }
-      return parts;
-    };
     auto text = [](const std::string& t) {
       CTavChar v(128);
       v.SetVarying();
@@ -139,14 +154,14 @@ class TxDbms : public CTavMemDbms {
     };
     TavMemTableData& schemata = CreateTable("SCHEMATA", "CAT", "INFORMATION_SCHEMA");
     schemata.AddColumn("SCHEMA_NAME", text(""));
-    for (const std::string& name : split(Setting(environment, "Schemata"), '|')) {
+    for (const std::string& name : Split(Setting(environment, "Schemata"), '|')) {
       CTavChar v = text(name);
       schemata.AddRow({&v});
     }
     TavMemTableData& tables = CreateTable("TABLES", "CAT", "INFORMATION_SCHEMA");
     tables.AddColumn("TABLE_SCHEMA", text(""));
     tables.AddColumn("TABLE_NAME", text(""));
-    for (const std::string& entry : split(Setting(environment, "Tables"), '|')) {
+    for (const std::string& entry : Split(Setting(environment, "Tables"), '|')) {
       const size_t slash = entry.find('/');
       if (slash == std::string::npos) continue;
       CTavChar schema = text(entry.substr(0, slash));
@@ -160,6 +175,53 @@ class TxDbms : public CTavMemDbms {
     if (FILE* f = fopen(mLog.c_str(), "a")) {
       fprintf(f, "%s: %s\n", mEnvironment.c_str(), line.c_str());
       fclose(f);
+    }
+  }
+
+  // The tables of the Seed key; an entry that does not read is left out.
+  void Seed(const std::string& text) {
+    for (const std::string& entry : Split(text, '|')) {
+      const size_t open = entry.find('('), close = entry.find("):");
+      if (open == std::string::npos || close == std::string::npos || close < open) continue;
+      const std::string name = Trim(entry.substr(0, open));
+      std::vector<int32_t> widths;  // 0: INTEGER
+      std::vector<std::string> names;
+      for (const std::string& column : Split(entry.substr(open + 1, close - open - 1), ',')) {
+        const std::string c = Trim(column);
+        const size_t blank = c.find(' ');
+        if (blank == std::string::npos) return;
+        const std::string type = Trim(c.substr(blank + 1));
+        names.push_back(c.substr(0, blank));
+        if (type == "INTEGER") widths.push_back(0);
+        else if (type.rfind("CHARACTER(", 0) == 0 && type.back() == ')')
+          widths.push_back(static_cast<int32_t>(strtol(type.c_str() + 10, nullptr, 10)));
+        else return;
+      }
+      TavMemTableData& t = CreateTable(name.c_str());
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (widths[i] == 0) t.AddColumn(names[i].c_str(), CTavInteger());
+        else t.AddColumn(names[i].c_str(), CTavChar(widths[i]));
+      }
+      for (const std::string& row : Split(entry.substr(close + 2), ';')) {
+        const std::vector<std::string> values = Split(row, ',');
+        if (Trim(row).empty() || values.size() != names.size()) continue;
+        std::vector<std::unique_ptr<CTavValue>> owned;
+        std::vector<const CTavValue*> pointers;
+        for (size_t i = 0; i < values.size(); ++i) {
+          const std::string v = Trim(values[i]);
+          if (widths[i] == 0) {
+            auto n = std::make_unique<CTavInteger>();
+            if (v != "-") n->SetLong(static_cast<int32_t>(strtol(v.c_str(), nullptr, 10)));
+            owned.push_back(std::move(n));
+          } else {
+            auto c = std::make_unique<CTavChar>(widths[i]);
+            if (v != "-") c->SetText(v.c_str(), static_cast<int32_t>(v.size()));
+            owned.push_back(std::move(c));
+          }
+          pointers.push_back(owned.back().get());
+        }
+        t.AddRow(pointers);
+      }
     }
   }
 
@@ -177,8 +239,15 @@ class TxModule : public CTavMemModule {
     *ident = kTxIdent;
     return 1;
   }
-  int Connect(CTavDbms** connection, const CTavUcStr* environment, const CTavUcStr*, const CTavUcStr*) override {
+  int Connect(CTavDbms** connection, const CTavUcStr* environment, const CTavUcStr* user,
+              const CTavUcStr* password) override {
     if (!connection || !environment) return TavRaise(kTavErrNullArgument);
+    const std::string wantUser = Setting(*environment, "User");
+    if (!wantUser.empty()) {
+      const bool accepted = user && password && Narrow(*user) == wantUser &&
+                            Narrow(*password) == Setting(*environment, "Password");
+      if (!accepted) return TavRaise(kBadAuthorization);
+    }
     *connection = new TxDbms(*environment);
     return 1;
   }
