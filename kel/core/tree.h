@@ -32,6 +32,9 @@ enum : int32_t {
   kKelAttrKeyChanged = 0x40,
 };
 
+// Releases the set a handle names, then the handle (null: nothing).
+void KelFreeLinkSet(CKelLinkSet* set);
+
 class CKelCRoot : public CKelPath {
  public:
   explicit CKelCRoot(CKelCSys* sys) : CKelPath(sys) {}
@@ -53,6 +56,10 @@ class CKelCRoot : public CKelPath {
   // A new link set of the node's links, or null (nothing reported without
   // bit 2). `kind` 2 keeps only display-attribute links.
   virtual CKelLinkSet* LinkSet(CKelDEntSel* selection, int kind);
+  // Reads again, LPN by LPN, the values that the display-attribute links
+  // under the node (of the selected objects, or all) show; the new texts
+  // reach the drawing at the operation's commit. 1 once the walk started.
+  virtual int RefreshDisplayValues(CKelDEntSel* selection);
 
   // The node's path with "*" below its level up to the table and for a
   // missing LPN; null without memory (2/2).
@@ -156,6 +163,10 @@ class CKelCTable : public CKelCRoot {
   int ReportLPNState();
   int32_t CountLinks(CKelDbRow* row);
   CKelKeyBuf* FindKeyRow(CKelDbRow* row, CKelLPN* lpn);
+  // The display-attribute links of the node's LPN in `links` get the
+  // values of their rows ("***" for each when the row cannot be read) and
+  // leave `links`. 1 without a session.
+  int RefreshLinkValues(CKelLinkSet* links);
 
  protected:
   int NodeLevel() const override { return 4; }

@@ -22,9 +22,11 @@
 #include "kel/links/linkset.h"
 #include "kel/links/lpn.h"
 #include "kel/links/containers.h"
+#include "kel/links/link.h"
 #include "kel/links/record.h"
 #include "kel/ui/ui.h"
 #include "tests/kel-core/dbfixture.h"
+#include "tests/kel-links/linksfixture.h"
 
 namespace {
 
@@ -74,27 +76,58 @@ class KelTreeTest : public keldbtest::KelDbTest {
     if (!lpn || !lpn->KeyDsc() || lpn->KeyDsc()->Columns() != keys) delete keys;
     return lpn;
   }
-  // A registered key row of a one-integer-key LPN with a link on a new
-  // point of the drawing.
-  CKelKeyBuf* LinkedRow(CKelLPN* lpn, int32_t value) {
+  // A new unregistered row of a one-integer-key LPN (a link or the caller
+  // owns it).
+  CKelKeyBuf* NewRow(CKelLPN* lpn, int32_t value) {
     auto* row = new CKelKeyBuf(&Sys());
     EXPECT_EQ(row->Bind(lpn, nullptr), 1);
     EXPECT_EQ(row->PutValue(0, &value), 1);
+    return row;
+  }
+  // A registered key row of a one-integer-key LPN with a link on `holder`
+  // (a new point of the drawing when 0).
+  CKelKeyBuf* LinkedRow(CKelLPN* lpn, int32_t value, uint32_t holder = 0) {
+    CKelKeyBuf* row = NewRow(lpn, value);
     CKelKeyBuf* registered = lpn->RegisterRow(row);
     if (registered != row) delete row;
-    const std::string shown = keltest::Shown([&] { QdEmbedRunLine("MAKE Point position=0,0", "test"); });
-    const size_t at = shown.rfind("made #");
-    const uint32_t point = QdEmbedDrawing()->idOfHandle(std::stoull(shown.substr(at + 6), nullptr, 16));
-    EXPECT_GE(registered->AddLink(point, 1, 0, 0), 0) << Records(Sys());
-    mLastPoint = point;
+    if (!holder) holder = linkstest::Make("MAKE Point position=0,0");
+    EXPECT_GE(registered->AddLink(holder, 1, 0, 0), 0) << Records(Sys());
+    mLastPoint = holder;
     return registered;
   }
-  // A point of the drawing.
-  uint32_t Point() {
-    const std::string shown = keltest::Shown([&] { QdEmbedRunLine("MAKE Point position=1,1", "test"); });
-    const size_t at = shown.rfind("made #");
-    return QdEmbedDrawing()->idOfHandle(std::stoull(shown.substr(at + 6), nullptr, 16));
+  // A display-attribute block showing `lines`, known to the drawing side
+  // as its reactors would report it, and a link of it to the row `value`
+  // of the LPN showing the columns `shown`; the insert's id.
+  uint32_t DALink(CKelLPN* lpn, int32_t value, const std::vector<std::string>& shown,
+                  const std::vector<std::string>& lines) {
+    auto texts = linkstest::Texts(&Sys(), lines);
+    const double at[3] = {0, 0, 0};
+    const uint32_t insert = Sys().mDSys->CreateDAText(texts.get(), at, nullptr, 0, 0, 1, 0, 0);
+    EXPECT_NE(insert, 0u) << Records(Sys());
+    if (!insert) return 0;
+    EXPECT_NE(Sys().mDSys->AddBlockRecord(linkstest::BlockOf(insert)), nullptr);
+    EXPECT_EQ(Sys().mDSys->AddReference(linkstest::Obj(insert)), 1);
+    CKelLink link(&Sys());
+    EXPECT_EQ(link.SetKind(2), 1);
+    EXPECT_EQ(link.SetRow(NewRow(lpn, value)), 1);
+    EXPECT_EQ(link.SetObject(insert), 1);
+    EXPECT_EQ(link.SetAttributeNames(linkstest::Texts(&Sys(), shown).release()), 1);
+    EXPECT_EQ(link.Create(), 1) << Records(Sys());
+    return insert;
   }
+  // The texts a display-attribute block shows, trailing blanks cut.
+  std::vector<std::string> ShownBy(uint32_t insert) {
+    std::unique_ptr<CKelStrList> texts(Sys().mDSys->GetAttDefTexts(insert));
+    std::vector<std::string> out;
+    for (int i = 0; texts && i < texts->Count(); ++i) {
+      std::string t = texts->At(i);
+      while (!t.empty() && t.back() == ' ') t.pop_back();
+      out.push_back(t);
+    }
+    return out;
+  }
+  // A point of the drawing.
+  uint32_t Point() { return linkstest::Make("MAKE Point position=1,1"); }
   // A selection of the entities (empty for none).
   std::unique_ptr<CKelDEntSel> Selected(const std::vector<uint32_t>& ids) {
     auto selection = std::make_unique<CKelDEntSel>(&Sys());
@@ -498,6 +531,125 @@ TEST_F(KelTreeTest, TheLinksOfANodeAndOfASelection) {
   auto unlinked = Checked<CKelCTable>("Tx1.C.S.V");
   EXPECT_EQ(unlinked->EraseLinks(nullptr, &before, &after), 0);
   EXPECT_EQ(before, 0);
+}
+
+// The objects of a block count once however often the selection inserts
+// the block.
+TEST_F(KelTreeTest, AnObjectReachedThroughABlockInsertedTwiceCountsOnce) {
+  CKelLPN* lpn = MakeLpn("Tx1.C.S.T(L1)", {{"A", 4}});
+  ASSERT_NE(lpn, nullptr);
+  ASSERT_NE(linkstest::NewBlock("B"), 0u);
+  const uint32_t inBlock = linkstest::Make("MAKE Point in B position=0,0");
+  const uint32_t first = linkstest::Make("MAKE BlockReference block=B position=0,0");
+  const uint32_t second = linkstest::Make("MAKE BlockReference block=B position=5,0");
+  const uint32_t loose = Point();
+  ASSERT_TRUE(inBlock && first && second);
+  ASSERT_NE(Sys().mDSys->AddBlockRecord(linkstest::BlockOf(first)), nullptr);
+  ASSERT_EQ(Sys().mDSys->AddReference(linkstest::Obj(first)), 1);
+  ASSERT_EQ(Sys().mDSys->AddReference(linkstest::Obj(second)), 1);
+  // Stored through an operation, so the links know the block that owns
+  // their object.
+  ASSERT_EQ(Sys().BeginOperation(), 1) << Records(Sys());
+  LinkedRow(lpn, 1, inBlock);
+  LinkedRow(lpn, 2, loose);
+  ASSERT_EQ(Sys().CommitOperation(), 1) << Records(Sys());
+  auto t = Checked<CKelCTable>("Tx1.C.S.T(L1)");
+  const struct {
+    std::vector<uint32_t> selected;
+    int count;
+  } cases[] = {
+      {{first}, 1},
+      {{first, second}, 1},
+      {{first, second, loose}, 2},
+      {{loose, second, first}, 2},
+  };
+  for (const auto& c : cases) {
+    Sys().ClearErrors();
+    auto selection = Selected(c.selected);
+    CKelLinkSet* set = t->LinkSet(selection.get(), 0);
+    EXPECT_EQ(set ? set->Count() : -1, c.count) << c.selected.size() << " " << Records(Sys());
+    KelFreeLinkSet(set);
+  }
+}
+
+// Displayed values are read again from the rows of their links: inside an
+// operation, LPN by LPN, written into the blocks at the commit; "***" where
+// no row can be read.
+TEST_F(KelTreeTest, DisplayedValuesAreReadAgainFromTheRows) {
+  ASSERT_NE(FoxWithT(), nullptr);
+  CKelCRoot root(&Sys());
+  ASSERT_EQ(root.Init(), 1);
+  EXPECT_EQ(root.RefreshDisplayValues(nullptr), 0);
+  EXPECT_EQ(Records(Sys()), "2/10") << "no LPN in the drawing";
+  CKelLPN* lpn = MakeLpn("Fox.FOX.S.T(L1)", {{"A", 4}});
+  CKelLPN* gone = MakeLpn("Fox.FOX.S.GONE(L2)", {{"A", 4}});
+  CKelLPN* offline = MakeLpn("Tx1.C.S.T(L3)", {{"A", 4}});
+  ASSERT_TRUE(lpn && gone && offline);
+  ASSERT_EQ(Sys().BeginOperation(), 1) << Records(Sys());
+  const uint32_t two = DALink(lpn, 2, {"B", "A"}, {"old", "old"});
+  const uint32_t one = DALink(lpn, 1, {"B"}, {"old"});
+  const uint32_t seven = DALink(lpn, 7, {"B"}, {"old"});      // no such row
+  const uint32_t unread = DALink(gone, 1, {"B"}, {"old"});    // no such table
+  const uint32_t away = DALink(offline, 1, {"B"}, {"old"});   // no session
+  LinkedRow(lpn, 1);  // an ordinary link among them
+  ASSERT_EQ(Sys().CommitOperation(), 1) << Records(Sys());
+
+  // Refusals.
+  const struct {
+    const char* node;
+    const char* records;
+  } refused[] = {{"Fox.FOX.X", "2/10"}, {"Tx1.C.S", "2/12"}};
+  for (const auto& c : refused) {
+    auto node = Checked<CKelCSchema>(c.node);
+    Sys().ClearErrors();
+    EXPECT_EQ(node->RefreshDisplayValues(nullptr), 0) << c.node;
+    EXPECT_EQ(Records(Sys()), c.records) << c.node;
+    EXPECT_EQ(keltest::ItemText(Sys(), 0, 1031), Path(c.node)->Get(1)) << "the node's path";
+  }
+
+  // The selected objects only.
+  auto schema = Checked<CKelCSchema>("Fox.FOX.S");
+  ASSERT_EQ(schema->GetAttr() & (kKelAttrLinked | kKelAttrSession), kKelAttrLinked | kKelAttrSession);
+  ASSERT_EQ(Sys().BeginOperation(), 1);
+  EXPECT_EQ(schema->RefreshDisplayValues(Selected({two}).get()), 1) << Records(Sys());
+  ASSERT_EQ(Sys().CommitOperation(), 1) << Records(Sys());
+  EXPECT_EQ(ShownBy(two), (std::vector<std::string>{"two", "2"}));
+  EXPECT_EQ(ShownBy(one), (std::vector<std::string>{"old"}));
+
+  // Every display-attribute link under the node; an ordinary link does not
+  // stop the walk.
+  ASSERT_EQ(Sys().BeginOperation(), 1);
+  EXPECT_EQ(schema->RefreshDisplayValues(nullptr), 1) << Records(Sys());
+  EXPECT_EQ(Records(Sys()), "");
+  ASSERT_EQ(Sys().CommitOperation(), 1) << Records(Sys());
+  EXPECT_EQ(ShownBy(one), (std::vector<std::string>{"one"}));
+  EXPECT_EQ(ShownBy(seven), (std::vector<std::string>{"***"}));
+  EXPECT_EQ(ShownBy(unread), (std::vector<std::string>{"***"}));
+  EXPECT_EQ(ShownBy(away), (std::vector<std::string>{"old"}));
+
+  // A table node takes its own LPN's links out of the set it is given; a
+  // node without a session leaves the set as it is.
+  ASSERT_EQ(Sys().BeginOperation(), 1);
+  CKelLinkSet* set = Checked<CKelCSchema>("Fox.FOX.S")->LinkSet(nullptr, 0);
+  ASSERT_NE(set, nullptr);
+  set->KeepKind(2);
+  ASSERT_EQ(set->Count(), 4);
+  auto t = Checked<CKelCTable>("Fox.FOX.S.T(L1)");
+  auto u = Checked<CKelCTable>("Tx1.C.S.T(L3)");
+  EXPECT_EQ(u->RefreshLinkValues(set), 1);
+  EXPECT_EQ(set->Count(), 4);
+  EXPECT_EQ(t->RefreshLinkValues(set), 1) << Records(Sys());
+  EXPECT_EQ(set->Count(), 1) << "the link of GONE(L2) is left";
+  KelFreeLinkSet(set);
+  ASSERT_EQ(Sys().CommitOperation(), 1) << Records(Sys());
+
+  // Objects that cannot be changed: 2/25.
+  ASSERT_TRUE(QdEmbedRunLine("LAYER LOCK 0", "test"));
+  ASSERT_EQ(Sys().BeginOperation(), 1);
+  EXPECT_EQ(schema->RefreshDisplayValues(nullptr), 0);
+  EXPECT_NE(Sys().FindError(2, 25), -1) << Records(Sys());
+  ASSERT_EQ(Sys().AbortOperation(), 1) << Records(Sys());
+  ASSERT_TRUE(QdEmbedRunLine("LAYER UNLOCK 0", "test"));
 }
 
 // ---- the system object ----------------------------------------------------
