@@ -488,7 +488,12 @@ int CKelCSys::RegisterDo(CKelObject* object) {
   std::unique_ptr<CKelPath> older;
   if (record->isA() == kKelDVM1DORecord || record->isA() == kKelDVM1LinkRecord) {
     path->SetAttr(path->GetAttr() | CKelPath::kOlderForm);
-    if (!mLinkMgr->FindLpn(path.get(), kKelLpnMask, nullptr)) {
+    if (CKelLPN* known = mLinkMgr->FindLpn(path.get(), kKelLpnMask, nullptr)) {
+      // Registered before (by an older link record, or a record read
+      // again): the same DO when the keys are the same. The older path
+      // itself is another LPN's to the link manager (9/1079).
+      if (record->Keys() && known->SameKeyColumns(record->Keys())) return 1;
+    } else {
       // The table of older-form paths names tables: the LPN is kept.
       CKelPath table(this), converted(this);
       if (table.CopyFrom(path.get()) != 1 || table.Set(5, nullptr, 0) != 1) return 0;

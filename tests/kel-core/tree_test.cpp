@@ -820,25 +820,32 @@ TEST_F(KelTreeTest, DrawingRecordsRegisterTheirDos) {
   WriteKelIni("[KEL_VM1]\nOLD.C.S.T=NEW.C.S.T2\n");
   Sys().mDbSys->Init();  // the TAV.INI read again
   auto keys = keldbtest::Columns(Sys(), {{"A", 4}});
+  auto otherKeys = keldbtest::Columns(Sys(), {{"B", 1, 10}});
   struct Case {
     bool older;
     const char* path;
+    bool other;  // otherKeys instead of keys
     int result;
+    int newLpns;
     const char* registered;
     const char* records;
   } cases[] = {
-      {false, "Tx1.C.S.T(L1)", 1, "TX1.C.S.T(L1)", ""},
-      {true, "OLD.C.S.T(L2)", 1, "NEW.C.S.T2(L2)", ""},
-      {true, "OLD.C.S.X(L3)", 0, nullptr, "2/28"},
+      {false, "Tx1.C.S.T(L1)", false, 1, 1, "TX1.C.S.T(L1)", ""},
+      {true, "OLD.C.S.T(L2)", false, 1, 1, "NEW.C.S.T2(L2)", ""},
+      {true, "OLD.C.S.T(L2)", false, 1, 0, "NEW.C.S.T2(L2)", ""},  // known by its older form: the same DO
+      {true, "OLD.C.S.T(L2)", true, 0, 0, "NEW.C.S.T2(L2)", "9/1079"},  // the same name, other keys
+      {true, "OLD.C.S.X(L3)", false, 0, 0, nullptr, "2/28"},
   };
   for (const Case& c : cases) {
     Sys().ClearErrors();
+    const int32_t before = Mgr().Lpns() ? Mgr().Lpns()->Count() : 0;
     std::unique_ptr<CKelDVM2DORecord> record(c.older ? new CKelDVM1DORecord(&Sys()) : new CKelDVM2DORecord(&Sys()));
     ASSERT_EQ(record->Init(), 1);
     ASSERT_EQ(record->SetPath(Path(c.path).get()), 1);
-    ASSERT_EQ(record->SetKeys(keys.get()), 1);
+    ASSERT_EQ(record->SetKeys(c.other ? otherKeys.get() : keys.get()), 1);
     EXPECT_EQ(Sys().RegisterDrawingRecord(record.get(), 0), c.result) << c.path << " " << Records(Sys());
-    EXPECT_EQ(Records(Sys()).substr(0, 4), c.records) << c.path;
+    EXPECT_EQ(Records(Sys()).substr(0, c.records[0] == '9' ? 6 : 4), c.records) << c.path;
+    EXPECT_EQ(Mgr().Lpns()->Count(), before + c.newLpns) << c.path;
     if (!c.registered) continue;
     // A converted LPN is found by the older form it keeps.
     std::unique_ptr<CKelPath> by = Path(c.older ? c.path : c.registered);
