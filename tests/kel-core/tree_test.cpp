@@ -76,12 +76,14 @@ class KelTreeTest : public keldbtest::KelDbTest {
     if (!lpn || !lpn->KeyDsc() || lpn->KeyDsc()->Columns() != keys) delete keys;
     return lpn;
   }
-  // A new unregistered row of a one-integer-key LPN (a link or the caller
+  // A new unregistered row of a one-number-key LPN (a link or the caller
   // owns it).
   CKelKeyBuf* NewRow(CKelLPN* lpn, int32_t value) {
     auto* row = new CKelKeyBuf(&Sys());
     EXPECT_EQ(row->Bind(lpn, nullptr), 1);
-    EXPECT_EQ(row->PutValue(0, &value), 1);
+    const double real = value;
+    const bool isReal = lpn->KeyDsc()->Column(0)->ResultType() == kQdRtReal;
+    EXPECT_EQ(isReal ? row->PutValue(0, &real) : row->PutValue(0, &value), 1);
     return row;
   }
   // A registered key row of a one-integer-key LPN with a link on `holder`
@@ -416,10 +418,18 @@ TEST_F(KelTreeTest, TheLpnStateIsReportedAsNotices) {
   ASSERT_NE(FoxWithT(), nullptr);
   MakeLpn("Fox.FOX.S.T(GONE)", {{"Z", 4}});
   MakeLpn("Fox.FOX.S.T(OTHER)", {{"A", 1, 10}});
+  // A key column known by its name and value type only (as older drawings
+  // give them): told before a changed column.
+  auto nameOnly = keldbtest::Columns(Sys(), {{"A", 1, 10}});
+  static_cast<CKelColDsc*>(nameOnly->At(0))->SetStatus(CKelColDsc::kNameOnly);
+  CKelLPN* named = Mgr().CreateLpn(Path("Fox.FOX.S.T(NAMED)").get(), nameOnly.get(), nullptr);
+  ASSERT_NE(named, nullptr) << Records(Sys());
+  nameOnly.release();
+  named->SetAttr(named->GetAttr() | kKelLpnLocal);
   struct Case {
     const char* path;
     int message;
-  } cases[] = {{"Fox.FOX.S.T(GONE)", 71}, {"Fox.FOX.S.T(OTHER)", 72}};
+  } cases[] = {{"Fox.FOX.S.T(GONE)", 71}, {"Fox.FOX.S.T(OTHER)", 72}, {"Fox.FOX.S.T(NAMED)", 70}};
   for (const Case& c : cases) {
     Sys().ClearErrors();
     ASSERT_EQ(Sys().SetCurrentDO(Path(c.path).get()), 1) << Records(Sys());
@@ -427,6 +437,16 @@ TEST_F(KelTreeTest, TheLpnStateIsReportedAsNotices) {
     EXPECT_NE(keltest::ItemText(Sys(), 0).find(Sys().Message(1, c.message)), std::string::npos) << c.path;
     EXPECT_EQ(keltest::ItemText(Sys(), 0, 1030), Path(c.path)->Get(5));
   }
+  // A current DO whose LPN is sound reports nothing.
+  auto keys = std::make_unique<CKelList>(&Sys(), 10);
+  auto table = Checked<CKelCTable>("Fox.FOX.S.T");
+  ASSERT_EQ(keys->Append(table->ColumnAt(0)->Clone()), 1);
+  ASSERT_EQ(table->CreateLPN("SOUND", keys.get()), 1) << Records(Sys());
+  keys.release();
+  Mgr().FindLpn(table.get(), kKelLpnMask, nullptr)->SetAttr(kKelLpnLocal);
+  Sys().ClearErrors();
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Fox.FOX.S.T(SOUND)").get()), 1) << Records(Sys());
+  EXPECT_EQ(Records(Sys()), "");
 }
 
 TEST_F(KelTreeTest, TheLinksOfARowAndOfAQueryAreFound) {
@@ -480,6 +500,88 @@ TEST_F(KelTreeTest, TheLinksOfARowAndOfAQueryAreFound) {
   auto gone = Checked<CKelCTable>("Fox.FOX.S.T(GONE)");
   EXPECT_EQ(gone->LinkSetOfRow(row.get()), nullptr);
   EXPECT_EQ(Records(Sys()), "2/19");
+}
+
+// A row holding a datetime value is compared with each registered key row
+// as values; any other row is packed and looked up. Both find the same key
+// rows.
+TEST_F(KelTreeTest, FindKeyRowFindsTheSameKeyRowsByValueAndByPackedKey) {
+  const std::vector<Col> dated = {{"A", 4}, {"D", 9, 0, 0, 1}};
+  const std::vector<Col> texts = {{"A", 4}, {"D", 1, 10}};
+  CKelLPN* lpn = MakeLpn("Tx1.C.S.T(L1)", dated);
+  ASSERT_NE(lpn, nullptr);
+  auto table = Checked<CKelCTable>("Tx1.C.S.T(L1)");
+  // Key rows registered from rows of the table, as links store them.
+  const struct {
+    int32_t a;
+    const char* d;
+  } stored[] = {{1, "2001-02-03"}, {2, "2001-02-03"}, {1, "1999-12-31"}};
+  std::vector<CKelKeyBuf*> registered;
+  for (const auto& r : stored) {
+    auto row = keldbtest::Row(Sys(), dated);
+    ASSERT_EQ(row->SetLong(0, r.a), 1);
+    ASSERT_EQ(row->SetText(1, r.d), 1);
+    auto* key = new CKelKeyBuf(&Sys());
+    ASSERT_EQ(key->Bind(lpn, nullptr), 1);
+    ASSERT_EQ(CKelCSys::KeyValuesFromRow(row.get(), key), 1) << Records(Sys());
+    CKelKeyBuf* kept = lpn->RegisterRow(key);
+    if (kept != key) delete key;
+    ASSERT_NE(kept, nullptr);
+    registered.push_back(kept);
+  }
+  const struct {
+    int32_t a;
+    const char* d;
+    int found;  // index into `registered`, -1 for none
+  } cases[] = {
+      {1, "2001-02-03", 0}, {2, "2001-02-03", 1}, {1, "1999-12-31", 2}, {2, "1999-12-31", -1}, {3, "2001-02-03", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.a) + " " + c.d);
+    auto byValue = keldbtest::Row(Sys(), dated);
+    auto byText = keldbtest::Row(Sys(), texts);
+    for (CKelDbRow* row : {byValue.get(), byText.get()}) {
+      ASSERT_EQ(row->SetLong(0, c.a), 1);
+      ASSERT_EQ(row->SetText(1, c.d), 1);
+    }
+    ASSERT_EQ(byValue->IsDatetime(1), 1);
+    ASSERT_EQ(byText->IsDatetime(1), 0);
+    CKelKeyBuf* fromValue = table->FindKeyRow(byValue.get(), lpn);
+    CKelKeyBuf* fromPack = table->FindKeyRow(byText.get(), lpn);
+    EXPECT_EQ(fromValue, fromPack);
+    EXPECT_EQ(fromValue, c.found < 0 ? nullptr : registered[static_cast<size_t>(c.found)]);
+  }
+  EXPECT_EQ(Records(Sys()), "");
+}
+
+// A key column that no longer matches the table's is a warning: the links
+// are still found by the value the row holds.
+TEST_F(KelTreeTest, TheLinksOfARowAreFoundWithAWarningForAChangedKeyColumn) {
+  ASSERT_NE(FoxWithT(), nullptr);
+  auto plain = Checked<CKelCTable>("Fox.FOX.S.T");
+  ASSERT_NE(plain->ColumnAt(0), nullptr);
+  // The table's own A with another precision.
+  auto* changed = static_cast<CKelColDsc*>(plain->ColumnAt(0)->Clone());
+  changed->SetPrec(changed->GetPrec() + 3);
+  auto keys = std::make_unique<CKelList>(&Sys(), 10);
+  ASSERT_EQ(keys->Append(changed), 1);
+  CKelLPN* lpn = Mgr().CreateLpn(Path("Fox.FOX.S.T(L1)").get(), keys.get(), nullptr);
+  ASSERT_NE(lpn, nullptr) << Records(Sys());
+  keys.release();
+  lpn->SetAttr(lpn->GetAttr() | kKelLpnLocal);
+  LinkedRow(lpn, 2);
+  LinkedRow(lpn, 2);
+  auto table = Checked<CKelCTable>("Fox.FOX.S.T(L1)");
+  EXPECT_EQ(table->GetAttr() & kKelAttrKeyChanged, kKelAttrKeyChanged);
+  std::unique_ptr<CKelDbRow> row(table->MakeRow());
+  ASSERT_NE(row, nullptr);
+  ASSERT_EQ(row->SetLong(0, 2), 1);
+  CKelLinkSet* links = table->LinkSetOfRow(row.get());
+  ASSERT_NE(links, nullptr) << Records(Sys());
+  EXPECT_EQ(links->Count(), 2);
+  KelFreeLinkSet(links);
+  ASSERT_EQ(Records(Sys()), "2/20");
+  EXPECT_EQ(keltest::ItemText(Sys(), 0).rfind("Warning: ", 0), 0u) << "a warning";
 }
 
 TEST_F(KelTreeTest, TheLinksOfANodeAndOfASelection) {
