@@ -25,6 +25,7 @@
 #include "kel/links/link.h"
 #include "kel/links/record.h"
 #include "kel/ui/ui.h"
+#include "tests/fox/dbfimage.h"
 #include "tests/kel-core/dbfixture.h"
 #include "tests/kel-links/linksfixture.h"
 
@@ -491,6 +492,16 @@ TEST_F(KelTreeTest, TheLinksOfARowAndOfAQueryAreFound) {
   EXPECT_EQ(all->Count(), 3) << "an empty text: every row";
   all->Free();
   delete all;
+  // Fetching ends on an error after row 1 (division by zero on row 2): the
+  // links found so far, and 5/507 after the driver's record.
+  CKelLinkSet* cut = table->LinkSetOfQuery("1/(A-2) = -1");
+  ASSERT_NE(cut, nullptr) << Records(Sys());
+  EXPECT_EQ(cut->Count(), 1);
+  KelFreeLinkSet(cut);
+  ASSERT_GE(Sys().ErrorCount(), 2) << Records(Sys());
+  EXPECT_EQ(Sys().ErrorKind(1), 4) << Records(Sys());
+  EXPECT_EQ(Sys().ErrorKind(0), 5);
+  EXPECT_EQ(Sys().ErrorCode(0), 507);
   // A node without LPNs under it.
   auto bare = Checked<CKelCTable>("Fox.FOX.S.U");
   EXPECT_EQ(bare->LinkSetOfRow(row.get()), nullptr);
@@ -892,6 +903,26 @@ TEST_F(KelTreeTest, ReadRowFindsTheRowOfAKey) {
   Sys().ClearErrors();
   EXPECT_EQ(Sys().ReadRow(Path("Tx1.C.S.T").get(), nullptr, key.get()), nullptr);
   EXPECT_EQ(Records(Sys()), "2/12");
+  // A table that cannot be opened: its records, no 5/507.
+  Sys().ClearErrors();
+  EXPECT_EQ(Sys().ReadRow(Path("Fox.FOX.S.NOPE").get(), nullptr, key.get()), nullptr);
+  EXPECT_GT(Sys().ErrorCount(), 0);
+  EXPECT_EQ(Sys().FindError(5, 507), -1) << Records(Sys());
+  // A fetch that fails (the row's memo lies beyond its damaged memo file):
+  // the driver's records and 5/507 with the path.
+  const std::vector<foxtest::FieldSpec> fields = {{"K", 'N', 4, 0}, {"M", 'M', 10, 0}};
+  chantest::WriteFile(mSchemaDir + "/memo.dbf",
+                      foxtest::DbfImage({.version = 0xF5, .year = 120, .month = 1, .day = 1}, fields,
+                                        {foxtest::DbfRecord(fields, {"1", "99"})}));
+  chantest::WriteFile(mSchemaDir + "/memo.fpt", foxtest::EmptyFpt());
+  auto memoKey = keldbtest::Row(Sys(), {{"K", 4}});
+  ASSERT_EQ(memoKey->SetLong(0, 1), 1);
+  Sys().ClearErrors();
+  EXPECT_EQ(Sys().ReadRow(Path("Fox.FOX.S.MEMO").get(), nullptr, memoKey.get()), nullptr);
+  ASSERT_GT(Sys().ErrorCount(), 1) << Records(Sys());
+  EXPECT_EQ(Sys().ErrorKind(0), 5);
+  EXPECT_EQ(Sys().ErrorCode(0), 507);
+  EXPECT_EQ(keltest::ItemText(Sys(), 0, 31), "MEMO") << "the path";
 }
 
 TEST_F(KelTreeTest, KeyValuesMoveBetweenKeyRowsAndRows) {
