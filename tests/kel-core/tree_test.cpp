@@ -174,6 +174,44 @@ TEST_F(KelTreeTest, TheRootHasBitOneOnlyWhileItIsTheCurrentDO) {
   EXPECT_EQ(root.ComputeAttr() & kKelAttrCurrent, kKelAttrCurrent);
 }
 
+// The attribute word a check gives at every level: 1 the current DO lies
+// within, 2 LPNs under the node, 4 exists, 8 a session, 0x10 cannot tell.
+TEST_F(KelTreeTest, EveryLevelComputesItsAttributeWord) {
+  ASSERT_NE(FoxWithT(), nullptr);
+  MakeLpn("Fox.FOX.S.T(L1)", {{"A", 4}});
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Fox.FOX.S").get()), 1) << Records(Sys());
+  const struct {
+    int level;
+    const char* path;
+    int32_t attr;
+  } cases[] = {
+      {0, nullptr, 0xa},        // the current DO is not the root
+      {1, "Fox", 0xf},
+      {1, "Tx1", 0x4},          // in TAV.INI, no session
+      {2, "Fox.FOX", 0x1b},     // no catalog list says it exists
+      {2, "Fox.X", 0x18},
+      {2, "Tx1.C", 0x10},
+      {3, "Fox.FOX.S", 0xf},
+      {3, "Fox.FOX.X", 0x8},    // INFORMATION_SCHEMA lacks it
+      {3, "Tx1.C.S", 0x10},
+      {4, "Fox.FOX.S.T", 0xe},  // below the current DO: no bit 1
+      {4, "Tx1.C.S.T", 0x10},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<CKelCRoot> node(Sys().NewNode(c.level));
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->Init(), 1);
+    if (c.path) {
+      ASSERT_EQ(node->Check(Path(c.path).get()), 1) << c.path << " " << Records(Sys());
+    }
+    EXPECT_EQ(node->GetAttr(), c.attr) << (c.path ? c.path : "root");
+    EXPECT_EQ(node->ComputeAttr() | (c.level == 4 ? node->GetAttr() & (kKelAttrExists | kKelAttrUnknown) : 0), c.attr)
+        << (c.path ? c.path : "root");
+  }
+  ASSERT_EQ(Sys().SetCurrentDO(nullptr), 1);
+  EXPECT_EQ(Sys().CurrentDO()->GetAttr(), 0xb) << "the root as the current DO";
+}
+
 TEST_F(KelTreeTest, LevelNodesKeepTheirOwnComponentsAndRefuseAPathWithoutThem) {
   auto cat = Checked<CKelCCat>("Tx1.C.S.T(L)");
   EXPECT_EQ(Name(*cat), "TX1.C");
@@ -186,6 +224,19 @@ TEST_F(KelTreeTest, LevelNodesKeepTheirOwnComponentsAndRefuseAPathWithoutThem) {
   ASSERT_EQ(Records(Sys()), "2/16");
   EXPECT_EQ(keltest::ItemText(Sys(), 0, 1031), "TX1");
   EXPECT_EQ(keltest::ItemText(Sys(), 0, 29), "C");
+  // The environment and catalog nodes: 2/14 and 2/15, each with the path.
+  Sys().ClearErrors();
+  CKelPath catalogOnly(&Sys());
+  ASSERT_EQ(catalogOnly.Set(2, "C", 0), 1);
+  CKelCEnv noEnv(&Sys());
+  EXPECT_EQ(noEnv.Check(&catalogOnly), 0);
+  ASSERT_EQ(Records(Sys()), "2/14");
+  EXPECT_EQ(keltest::ItemText(Sys(), 0, 29), "C");
+  Sys().ClearErrors();
+  CKelCCat noCat(&Sys());
+  EXPECT_EQ(noCat.Check(Path("Tx1").get()), 0);
+  ASSERT_EQ(Records(Sys()), "2/15");
+  EXPECT_EQ(keltest::ItemText(Sys(), 0, 1031), "TX1");
   // Checked against itself, and the other readers of a path.
   EXPECT_EQ(cat->Check(cat.get()), 1);
   EXPECT_EQ(Name(*cat), "TX1.C");
@@ -829,6 +880,41 @@ TEST_F(KelTreeTest, SetCurrentDOMakesANodeOfThePathsLevel) {
   EXPECT_EQ(Sys().CurrentDO()->isA(), kKelCTable) << "unchanged";
   EXPECT_EQ(Sys().ResetCurrentDO(), 1);
   EXPECT_EQ(Sys().CurrentDO()->isA(), kKelCRoot);
+}
+
+// The current DO is marked in the list of its level or appended to it;
+// the flag says whether the list could only come from the drawing.
+TEST_F(KelTreeTest, ChildrenShowTheCurrentDOAndWhereTheListCameFrom) {
+  WriteKelIni("[KEL_CATALOGS]\nFox=FOX\nFox=OTHER\n");
+  ASSERT_NE(Connect("Fox"), nullptr);
+  auto listed = [&](const char* path, int level, int wanted, int* flag) {
+    std::unique_ptr<CKelList> list(Sys().ListChildren(path ? Path(path).get() : nullptr, level, wanted, 0, flag));
+    std::vector<std::string> out;
+    if (!list) out.push_back("<null>");
+    for (int32_t i = 0; list && i < list->Count(); ++i) {
+      auto* e = static_cast<CKelPath*>(list->At(i));
+      char attr[16];
+      snprintf(attr, sizeof attr, " %#x", static_cast<unsigned>(e->GetAttr()));
+      out.push_back(Name(*e) + attr);
+    }
+    return out;
+  };
+  using List = std::vector<std::string>;
+  int flag = -1;
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Fox.NEWCAT").get()), 1) << Records(Sys());
+  EXPECT_EQ(listed("Fox", 2, 0x1f, &flag), (List{"FOX.FOX 0x18", "FOX.OTHER 0x18", "FOX.NEWCAT 0x9"}))
+      << "a current DO the list lacks is appended";
+  EXPECT_EQ(flag, 0) << "catalogs of a session";
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Fox.OTHER").get()), 1) << Records(Sys());
+  EXPECT_EQ(listed("Fox", 2, 0x1f, &flag), (List{"FOX.FOX 0x18", "FOX.OTHER 0x19"}));
+  EXPECT_EQ(listed("Fox", 2, 0x1, &flag), (List{"FOX.OTHER 0x19"})) << "only what shares a wanted bit";
+  flag = -1;
+  EXPECT_EQ(listed("Tx1", 2, 0x1f, &flag), (List{"<null>"})) << "nothing, and only the drawing could tell";
+  EXPECT_EQ(flag, 1);
+  flag = -1;
+  EXPECT_EQ(listed(nullptr, 1, 0x1f, &flag), (List{"FOX 0xd"}));
+  EXPECT_EQ(flag, 1) << "environments";
+  EXPECT_EQ(listed(nullptr, 0, 0x1f, &flag), (List{"FOX 0xd"})) << "level 0 as 1";
 }
 
 TEST_F(KelTreeTest, ChildrenMergeTheDrawingsAndTheDbmsLists) {
