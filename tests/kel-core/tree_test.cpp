@@ -304,6 +304,38 @@ TEST_F(KelTreeTest, ConnectAndDisconnectRecheckTheNodeAndTheCurrentDO) {
   EXPECT_EQ(env->Disconnect(), 0);
 }
 
+// Connecting an environment checks the current DO of that environment
+// again: it gets the session's bit, its catalog and schema are set in the
+// session, and a table node tells the state of its LPN.
+TEST_F(KelTreeTest, ConnectAppliesTheCurrentDOsCatalogAndSchemaAndReportsItsLpn) {
+  WriteKelIni("[Tx5]\nDriver=TxDriver\nLog=" + mLog + "\nCapabilities=0x60000C\n");
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Tx5.CAT.SCH").get()), 1) << Records(Sys());
+  auto tx5 = Checked<CKelCEnv>("Tx5");
+  TakeLog();
+  ASSERT_EQ(tx5->Connect(nullptr, nullptr), 1) << Records(Sys());
+  EXPECT_EQ(Sys().CurrentDO()->GetAttr() & (kKelAttrCurrent | kKelAttrSession), kKelAttrCurrent | kKelAttrSession);
+  const std::vector<std::string> log = TakeLog();
+  EXPECT_NE(std::find(log.begin(), log.end(), "TX5: SET CATALOG 'CAT'"), log.end()) << ::testing::PrintToString(log);
+  EXPECT_NE(std::find(log.begin(), log.end(), "TX5: SET SCHEMA 'SCH'"), log.end()) << ::testing::PrintToString(log);
+  ASSERT_EQ(tx5->Disconnect(), 1);
+  EXPECT_EQ(Sys().CurrentDO()->GetAttr() & (kKelAttrCurrent | kKelAttrSession), kKelAttrCurrent);
+
+  // A table node whose LPN names a column the table lacks: nothing known
+  // without a session, the notice once the session is there.
+  MakeLpn("Tx1...T(L1)", {{"Z", 4}});
+  Sys().ClearErrors();
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Tx1...T(L1)").get()), 1) << Records(Sys());
+  EXPECT_EQ(Records(Sys()), "");
+  auto tx1 = Checked<CKelCEnv>("Tx1");
+  Sys().ClearErrors();
+  ASSERT_EQ(tx1->Connect(nullptr, nullptr), 1) << Records(Sys());
+  ASSERT_EQ(Records(Sys()), "2/3");
+  EXPECT_NE(keltest::ItemText(Sys(), 0).find(Sys().Message(1, 71)), std::string::npos);
+  EXPECT_EQ(Sys().CurrentDO()->GetAttr() & (kKelAttrKeyMissing | kKelAttrSession | kKelAttrExists),
+            kKelAttrKeyMissing | kKelAttrSession | kKelAttrExists);
+  ASSERT_EQ(tx1->Disconnect(), 1);
+}
+
 TEST_F(KelTreeTest, NodesTellWhetherTheDrawingHoldsLpnsUnderThem) {
   MakeLpn("Tx1.C.S.T(L1)", {{"A", 4}});
   auto linked = Checked<CKelCSchema>("Tx1.C.S");
@@ -1219,10 +1251,13 @@ TEST_F(KelTreeTest, NodesReadPathsFromResultBuffersAndCopyWithinTheirClass) {
 }
 
 // One operation end to end: a row inserted through a table node and a new
-// LPN; after the commit a second client session reads the row, after an
-// abort the transaction driver received ROLLBACK WORK and holds no row.
-TEST_F(KelTreeTest, OneOperationCommitsTheRowAndTheLpn) {
+// LPN with a link. After the commit a second client session reads the row
+// and the link's record is in the object's extended data; after an abort
+// the transaction driver received ROLLBACK WORK and holds no such row, and
+// neither the LPN nor the link is there.
+TEST_F(KelTreeTest, OneOperationCommitsTheRowTheLpnAndItsLink) {
   ASSERT_NE(FoxWithT(), nullptr);
+  const uint32_t point = Point();
   ASSERT_EQ(Sys().BeginOperation(), 1);
   auto table = Checked<CKelCTable>("Fox.FOX.S.T");
   std::unique_ptr<CKelDbRow> row(table->MakeRow());
@@ -1234,6 +1269,9 @@ TEST_F(KelTreeTest, OneOperationCommitsTheRowAndTheLpn) {
   ASSERT_EQ(keys->Append(table->ColumnAt(0)->Clone()), 1);
   ASSERT_EQ(table->CreateLPN("L1", keys.get()), 1) << Records(Sys());
   keys.release();
+  CKelLPN* lpn = Mgr().FindLpn(table.get(), kKelLpnMask, nullptr);
+  ASSERT_NE(lpn, nullptr);
+  LinkedRow(lpn, 9, point);
   ASSERT_EQ(Sys().CommitOperation(), 1) << Records(Sys());
   foxclient::Client other;
   ASSERT_TRUE(other.Connected());
@@ -1242,6 +1280,8 @@ TEST_F(KelTreeTest, OneOperationCommitsTheRowAndTheLpn) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0].substr(0, 4), "nine");
   EXPECT_NE(Mgr().FindLpn(Path("Fox.FOX.S.T(L1)").get(), kKelLpnMask, nullptr), nullptr);
+  const std::vector<std::string> stored = linkstest::Stored(linkstest::Obj(point), "RADIRURID2");
+  EXPECT_NE(std::find(stored.begin(), stored.end(), "1000 L1"), stored.end()) << ::testing::PrintToString(stored);
 }
 
 // The link manager records inside the bracket: an LPN made in an aborted
@@ -1272,9 +1312,10 @@ TEST_F(KelTreeTest, TheBracketOpensAndClosesTheLinkManagersRecording) {
   ASSERT_EQ(Sys().CommitOperation(), 1) << Records(Sys());
 }
 
-TEST_F(KelTreeTest, AnAbortedOperationRollsBackTheSessions) {
+TEST_F(KelTreeTest, AnAbortedOperationLeavesNeitherTheRowNorTheLpnAndItsLink) {
   CKelDbSession* tx = Connect("Tx1");
   ASSERT_NE(tx, nullptr);
+  const uint32_t point = Point();
   TakeLog();
   ASSERT_EQ(Sys().BeginOperation(), 1);
   auto table = Checked<CKelCTable>("Tx1...T");
@@ -1283,14 +1324,28 @@ TEST_F(KelTreeTest, AnAbortedOperationRollsBackTheSessions) {
   ASSERT_EQ(row->SetLong(0, 4), 1);
   ASSERT_EQ(row->SetText(1, "four"), 1);
   ASSERT_EQ(table->InsertRow(row.get()), 1) << Records(Sys());
+  auto keys = std::make_unique<CKelList>(&Sys(), 10);
+  ASSERT_EQ(keys->Append(table->ColumnAt(0)->Clone()), 1);
+  ASSERT_EQ(table->CreateLPN("L2", keys.get()), 1) << Records(Sys());
+  keys.release();
+  LinkedRow(Mgr().FindLpn(table.get(), kKelLpnMask, nullptr), 4, point);
+  auto key = keldbtest::Row(Sys(), {{"A", 4}});
+  ASSERT_EQ(key->SetLong(0, 4), 1);
+  std::unique_ptr<CKelDbRow> inside(Sys().ReadRow(Path("Tx1...T").get(), nullptr, key.get()));
+  EXPECT_NE(inside, nullptr) << "the row is there inside the operation " << Records(Sys());
   ASSERT_EQ(Sys().AbortOperation(), 1) << Records(Sys());
   std::vector<std::string> log = TakeLog();
   EXPECT_NE(std::find(log.begin(), log.end(), "TX1: ROLLBACK WORK"), log.end()) << ::testing::PrintToString(log);
   EXPECT_EQ(tx->NoOpenTransaction(), 1);
-  auto key = keldbtest::Row(Sys(), {{"A", 4}});
+  Sys().ClearErrors();
+  EXPECT_EQ(Sys().ReadRow(Path("Tx1...T").get(), nullptr, key.get()), nullptr) << "no such row";
+  EXPECT_EQ(Records(Sys()), "");
   ASSERT_EQ(key->SetLong(0, 3), 1);
   std::unique_ptr<CKelDbRow> three(Sys().ReadRow(Path("Tx1...T").get(), nullptr, key.get()));
-  EXPECT_NE(three, nullptr) << Records(Sys());
+  EXPECT_NE(three, nullptr) << "the rows before it stay " << Records(Sys());
+  EXPECT_EQ(Mgr().FindLpn(Path("Tx1...T(L2)").get(), kKelLpnMask, nullptr), nullptr);
+  EXPECT_EQ(Mgr().HasLinks(point), 0);
+  EXPECT_EQ(linkstest::Stored(linkstest::Obj(point), "RADIRURID2"), std::vector<std::string>{});
 }
 
 }  // namespace
