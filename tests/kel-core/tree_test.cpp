@@ -336,6 +336,50 @@ TEST_F(KelTreeTest, ConnectAppliesTheCurrentDOsCatalogAndSchemaAndReportsItsLpn)
   ASSERT_EQ(tx1->Disconnect(), 1);
 }
 
+// A node's session operations reach the session of its environment; without
+// one they answer their defaults.
+TEST_F(KelTreeTest, SessionOperationsOfANode) {
+  auto offline = Checked<CKelCSchema>("Tx1.C.S");
+  int32_t isolation = 0, access = 0;
+  EXPECT_EQ(offline->SetTransaction(2, 1), 0);
+  EXPECT_EQ(offline->GetTransaction(&isolation, &access), 1);
+  EXPECT_EQ(isolation, 4);
+  EXPECT_EQ(access, 2);
+  EXPECT_EQ(offline->NewStatement(), nullptr);
+  EXPECT_EQ(offline->Commit(), 0);
+  EXPECT_EQ(offline->Rollback(), 0);
+  EXPECT_EQ(offline->IsTransactionIdle(), 1);
+  char text[64] = {};
+  EXPECT_EQ(offline->GetSessionDriverText(text, sizeof text), 0);
+
+  ASSERT_NE(Connect("Tx1"), nullptr);
+  auto node = Checked<CKelCSchema>("Tx1.C.S");
+  TakeLog();
+  ASSERT_EQ(node->SetTransaction(2, 1), 1) << Records(Sys());
+  EXPECT_EQ(node->GetTransaction(&isolation, &access), 1);
+  EXPECT_EQ(isolation, 2);
+  EXPECT_EQ(access, 1);
+  ASSERT_EQ(node->SetTransaction(3, 2), 1) << Records(Sys());  // read write, for the inserts
+  std::unique_ptr<CKelDbStm> stm(node->NewStatement());
+  ASSERT_NE(stm, nullptr);
+  ASSERT_EQ(stm->SetText("INSERT INTO T VALUES (5, 'five')"), 1);
+  ASSERT_EQ(stm->ExecuteImmediate(), 1) << Records(Sys());
+  EXPECT_EQ(node->IsTransactionIdle(), 0) << "open work";
+  ASSERT_EQ(node->Rollback(), 1) << Records(Sys());
+  EXPECT_EQ(node->IsTransactionIdle(), 1);
+  stm.reset(node->NewStatement());
+  ASSERT_NE(stm, nullptr);
+  ASSERT_EQ(stm->SetText("INSERT INTO T VALUES (6, 'six')"), 1);
+  ASSERT_EQ(stm->ExecuteImmediate(), 1) << Records(Sys());
+  ASSERT_EQ(node->Commit(), 1) << Records(Sys());
+  EXPECT_EQ(node->IsTransactionIdle(), 1);
+  const std::vector<std::string> log = TakeLog();
+  for (const char* sent : {"TX1: ROLLBACK WORK", "TX1: COMMIT WORK"})
+    EXPECT_NE(std::find(log.begin(), log.end(), sent), log.end()) << sent << " " << ::testing::PrintToString(log);
+  EXPECT_EQ(node->GetSessionDriverText(text, sizeof text), 1);
+  EXPECT_NE(text[0], 0);
+}
+
 TEST_F(KelTreeTest, NodesTellWhetherTheDrawingHoldsLpnsUnderThem) {
   MakeLpn("Tx1.C.S.T(L1)", {{"A", 4}});
   auto linked = Checked<CKelCSchema>("Tx1.C.S");
@@ -856,6 +900,8 @@ TEST_F(KelTreeTest, TheOperationBracketKeepsOrDropsTheOperationsRecords) {
   Sys().PostWarning(2, 3, "left");
   EXPECT_EQ(Sys().CommitOperation(), 0);
   EXPECT_EQ(Records(Sys()), "2/3") << "an idle commit leaves the records";
+  EXPECT_EQ(Sys().AbortOperation(), 0);
+  EXPECT_EQ(Records(Sys()), "2/3") << "so does an idle abort";
   ASSERT_EQ(Sys().BeginOperation(), 1);
   EXPECT_EQ(Records(Sys()), "");
   EXPECT_EQ(Sys().BeginOperation(), 0);
