@@ -60,6 +60,8 @@ class CKelCRoot : public CKelPath {
   // under the node (of the selected objects, or all) show; the new texts
   // reach the drawing at the operation's commit. 1 once the walk started.
   virtual int RefreshDisplayValues(CKelDEntSel* selection);
+  // The same, as the commands name it.
+  int ReloadDA(CKelDEntSel* selection) { return RefreshDisplayValues(selection); }
 
   // The node's path with "*" below its level up to the table and for a
   // missing LPN; null without memory (2/2).
@@ -155,6 +157,11 @@ class CKelCTable : public CKelCRoot {
   CKelDbRow* ProjectRow(CKelDbRow* source, CKelList* columns);
   int InsertRow(CKelDbRow* row);
   CKelDbCsr* OpenQuery(const char* where, int scroll, int mode, CKelList* columns);
+  // OpenQuery as the commands name it (`update` 1: FOR UPDATE OF the
+  // table's columns).
+  CKelDbCsr* OpenCursor(const char* where, int scroll, int update, CKelList* columns) {
+    return OpenQuery(where, scroll, update, columns);
+  }
   int CreateTable(CKelList* columns);
   int DropTable();
   int CreateLPN(const char* name, CKelList* keys);

@@ -467,7 +467,7 @@ TEST_F(KelTreeTest, RowsAreMadeInsertedAndQueried) {
   Sys().ClearErrors();
   EXPECT_EQ(table->OpenQuery("A >>> 2", 0, 0, nullptr), nullptr) << "a WHERE text that does not parse";
   EXPECT_NE(Sys().FindError(5, 502), -1) << Records(Sys());
-  std::unique_ptr<CKelDbCsr> forUpdate(table->OpenQuery("", 0, 1, nullptr));
+  std::unique_ptr<CKelDbCsr> forUpdate(table->OpenCursor("", 0, 1, nullptr));
   ASSERT_NE(forUpdate, nullptr) << Records(Sys());
   const std::string sql = forUpdate->StatementText();
   EXPECT_NE(sql.find("FOR UPDATE"), std::string::npos) << sql;
@@ -851,7 +851,7 @@ TEST_F(KelTreeTest, DisplayedValuesAreReadAgainFromTheRows) {
   auto schema = Checked<CKelCSchema>("Fox.FOX.S");
   ASSERT_EQ(schema->GetAttr() & (kKelAttrLinked | kKelAttrSession), kKelAttrLinked | kKelAttrSession);
   ASSERT_EQ(Sys().BeginOperation(), 1);
-  EXPECT_EQ(schema->RefreshDisplayValues(Selected({two}).get()), 1) << Records(Sys());
+  EXPECT_EQ(schema->ReloadDA(Selected({two}).get()), 1) << Records(Sys());
   ASSERT_EQ(Sys().CommitOperation(), 1) << Records(Sys());
   EXPECT_EQ(ShownBy(two), (std::vector<std::string>{"two", "2"}));
   EXPECT_EQ(ShownBy(one), (std::vector<std::string>{"old"}));
@@ -1032,16 +1032,40 @@ TEST_F(KelTreeTest, ChildrenMergeTheDrawingsAndTheDbmsLists) {
   EXPECT_EQ(lpns->Count(), 2);
   CKelPath l1(&Sys());
   ASSERT_EQ(l1.Parse("Fox.FOX.S.T(L1)", 1), 1);
+  ASSERT_EQ(Sys().BeginOperation(), 1) << Records(Sys());
   LinkedRow(Mgr().FindLpn(&l1, kKelLpnMask, nullptr), 1);
+  ASSERT_EQ(Sys().CommitOperation(), 1) << Records(Sys());
+  const uint32_t linked = mLastPoint;
   Sys().ClearErrors();
   EXPECT_EQ(Sys().RenameLPN(&l1, "(bad"), 0);
   EXPECT_EQ(Records(Sys()), "2/26") << "an LPN name the next load would refuse";
   Sys().ClearErrors();
-  Mgr().SetMode(1);  // recording, as inside an operation
+  ASSERT_EQ(Sys().BeginOperation(), 1) << Records(Sys());
   ASSERT_EQ(Sys().RenameLPN(&l1, "L9"), 1) << Records(Sys());
-  Mgr().SetMode(0);
+  ASSERT_EQ(Sys().CommitOperation(), 1) << Records(Sys());
   EXPECT_EQ(Name(l1), "FOX.FOX.S.T(L9)");
   EXPECT_NE(Mgr().FindLpn(&l1, kKelLpnMask, nullptr), nullptr);
+  auto linksOf = [&](CKelPath* lpnPath) {
+    CKelLinkSet set(&Sys());
+    CKelLPN* lpn = Mgr().FindLpn(lpnPath, kKelLpnMask, nullptr);
+    const int32_t n = lpn && set.CreateForLpn(lpn) == 1 ? set.Count() : -1;
+    set.Free();
+    return n;
+  };
+  auto stores = [&](const char* item) {
+    const std::vector<std::string> stored = linkstest::Stored(linkstest::Obj(linked), "RADIRURID2");
+    return std::find(stored.begin(), stored.end(), item) != stored.end();
+  };
+  EXPECT_EQ(linksOf(&l1), 1) << "the links moved to the new name";
+  EXPECT_TRUE(stores("1000 L9"));
+  // Renamed without its links: they go with the commit.
+  ASSERT_EQ(Sys().BeginOperation(), 1) << Records(Sys());
+  ASSERT_EQ(Sys().RenameLPN(&l1, "L8", 0), 1) << Records(Sys());
+  ASSERT_EQ(Sys().CommitOperation(), 1) << Records(Sys());
+  EXPECT_EQ(Name(l1), "FOX.FOX.S.T(L8)");
+  EXPECT_EQ(linksOf(&l1), 0);
+  EXPECT_FALSE(stores("1000 L8"));
+  EXPECT_FALSE(stores("1000 L9"));
   CKelPath noLpn(&Sys());
   ASSERT_EQ(noLpn.Parse("Fox.FOX.S.T", 1), 1);
   Sys().ClearErrors();
@@ -1063,7 +1087,7 @@ TEST_F(KelTreeTest, ReadRowFindsTheRowOfAKey) {
   ASSERT_EQ(row->GetText(1, text, sizeof text, 0), 1);
   EXPECT_STREQ(text, "two");
   ASSERT_EQ(key->SetLong(0, 7), 1);
-  EXPECT_EQ(Sys().ReadRow(Path("Fox.FOX.S.T").get(), nullptr, key.get()), nullptr);
+  EXPECT_EQ(Sys().FetchRow(Path("Fox.FOX.S.T").get(), key.get()), nullptr);
   Sys().ClearErrors();
   EXPECT_EQ(Sys().ReadRow(Path("Tx1.C.S.T").get(), nullptr, key.get()), nullptr);
   EXPECT_EQ(Records(Sys()), "2/12");
