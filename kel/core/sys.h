@@ -92,9 +92,14 @@ class CKelCSys : public CKelErrList {
   CKelList* ListChildren(const CKelPath* path, int level, int wanted, int required, int* fromDrawingOnly);
   CKelList* ListLPNs(const CKelPath* path);
   int EraseLPNs(const CKelPath* pattern);
-  int RenameLPN(CKelPath* path, const char* newName);
+  // The LPN's links move to the new name.
+  int RenameLPN(CKelPath* path, const char* newName) { return RenameLPN(path, newName, 1); }
+  // `withLinks` 0: the links are deleted instead of moved.
+  int RenameLPN(CKelPath* path, const char* newName, int withLinks);
   // The first row of the table matching the key row (new), or null.
   CKelDbRow* ReadRow(const CKelPath* table, CKelList* columns, CKelDbRow* keyRow);
+  // ReadRow of every column, as the commands name it.
+  CKelDbRow* FetchRow(const CKelPath* table, CKelDbRow* keyRow) { return ReadRow(table, nullptr, keyRow); }
 
   // Key values of a bound key buffer and the columns of a row.
   static int KelRowFromKeyValues(CKelDbRow* row, CKelKeyBuf* keys, int n);

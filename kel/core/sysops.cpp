@@ -308,7 +308,7 @@ int CKelCSys::EraseLPNs(const CKelPath* pattern) {
   return dropped;
 }
 
-int CKelCSys::RenameLPN(CKelPath* path, const char* newName) {
+int CKelCSys::RenameLPN(CKelPath* path, const char* newName, int withLinks) {
   if (!path || !path->Get(5)) return PostPathError(2, 13, path), 0;
   std::unique_ptr<CKelPath> renamed(static_cast<CKelPath*>(path->CKelPath::Clone()));
   // The new name is read by the LPN's own rules: a name the next load
@@ -319,7 +319,7 @@ int CKelCSys::RenameLPN(CKelPath* path, const char* newName) {
   }
   renamed->SetAttr(renamed->GetAttr() | CKelPath::kCurrentForm);
   if (!mLinkMgr || mLinkMgr->IsPathUpdatable(path, 2, 1) != 1) return 0;
-  if (mLinkMgr->RenameLpn(path, renamed.get(), 1) != 1) return 0;
+  if (mLinkMgr->RenameLpn(path, renamed.get(), withLinks) != 1) return 0;
   if (mCurrentDO && mCurrentDO != path && mCurrentDO->Get(5) && mCurrentDO->Compare(path) == 0)
     mCurrentDO->Set(5, renamed->Get(5), 0);
   path->Set(5, renamed->Get(5), 0);
@@ -485,7 +485,12 @@ int CKelCSys::RegisterDo(CKelObject* object) {
   std::unique_ptr<CKelPath> older;
   if (record->isA() == kKelDVM1DORecord || record->isA() == kKelDVM1LinkRecord) {
     path->SetAttr(path->GetAttr() | CKelPath::kOlderForm);
-    if (!mLinkMgr->FindLpn(path.get(), kKelLpnMask, nullptr)) {
+    if (CKelLPN* known = mLinkMgr->FindLpn(path.get(), kKelLpnMask, nullptr)) {
+      // Registered before (by an older link record, or a record read
+      // again): the same DO when the keys are the same. The older path
+      // itself is another LPN's to the link manager (9/1079).
+      if (record->Keys() && known->SameKeyColumns(record->Keys())) return 1;
+    } else {
       // The table of older-form paths names tables: the LPN is kept.
       CKelPath table(this), converted(this);
       if (table.CopyFrom(path.get()) != 1 || table.Set(5, nullptr, 0) != 1) return 0;

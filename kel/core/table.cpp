@@ -4,6 +4,7 @@
 // rows) into statements and cursors of the database layer.
 #include <memory>
 
+#include "kel/core/buffer.h"
 #include "kel/core/coldsc.h"
 #include "kel/core/dbcsr.h"
 #include "kel/core/dbrow.h"
@@ -12,9 +13,11 @@
 #include "kel/core/dbsys.h"
 #include "kel/core/host.h"
 #include "kel/core/list.h"
+#include "kel/core/resbuf.h"
 #include "kel/core/sys.h"
 #include "kel/core/tree.h"
 #include "kel/links/keys.h"
+#include "kel/links/link.h"
 #include "kel/links/linkmgr.h"
 #include "kel/links/linkset.h"
 #include "kel/links/lpn.h"
@@ -24,13 +27,6 @@
 namespace {
 // Types that never make a usable key column.
 bool Unkeyable(int32_t type) { return type == 14 || type == 15 || type == -1 || type == 0 || type == -2; }
-
-// Frees the set a handle names and the handle.
-void Drop(CKelLinkSet* set) {
-  if (!set) return;
-  set->Free();
-  delete set;
-}
 }  // namespace
 
 CKelCTable::~CKelCTable() { delete mColumns; }
@@ -388,19 +384,19 @@ CKelLinkSet* CKelCTable::LinkSetOfRow(CKelDbRow* row) {
   }
   for (int32_t p = 0; p < paths->Count(); ++p) {
     CKelLPN* lpn = mgr->FindLpn(static_cast<CKelPath*>(paths->At(p)), kKelLpnMask, nullptr);
-    if (!lpn || !lpn->KeyDsc()) return PostPathError(2, 1, this), Drop(set), nullptr;
+    if (!lpn || !lpn->KeyDsc()) return PostPathError(2, 1, this), KelFreeLinkSet(set), nullptr;
     CKelList* keys = lpn->KeyDsc()->Columns();
     const int32_t state = KeyColumnState(keys);
-    if (state == kKelAttrKeyMissing) return PostPathError(2, 19, this), Drop(set), nullptr;
+    if (state == kKelAttrKeyMissing) return PostPathError(2, 19, this), KelFreeLinkSet(set), nullptr;
     if (state == kKelAttrKeyChanged) PostPathError(2, 20, this, true);
     std::unique_ptr<CKelDbRow> projected(ProjectRow(row, keys));
-    if (!projected) return Drop(set), nullptr;
+    if (!projected) return KelFreeLinkSet(set), nullptr;
     CKelKeyBuf* key = FindKeyRow(projected.get(), lpn);
     if (!key) continue;
     CKelLinkSet links(mSys);
     const bool united = links.CreateForRow(key) == 1 && set->Unite(&links, 1) == 1;
     links.Free();
-    if (!united) return Drop(set), nullptr;
+    if (!united) return KelFreeLinkSet(set), nullptr;
   }
   return set;
 }
@@ -416,16 +412,16 @@ CKelLinkSet* CKelCTable::LinkSetOfQuery(const char* where) {
     return PostError(2, 2, nullptr), nullptr;
   }
   std::unique_ptr<CKelDbCsr> cursor(OpenQuery(where, 0, 0, LPNKeyColumns()));
-  if (!cursor) return Drop(set), nullptr;
+  if (!cursor) return KelFreeLinkSet(set), nullptr;
   while (cursor->Fetch(1) == 1 && cursor->CurrentRow()) {
     CKelLinkSet* links = LinkSetOfRow(cursor->CurrentRow());
     if (!links) {
-      if (ErrorCount() > 0) return cursor->Close(), Drop(set), nullptr;
+      if (ErrorCount() > 0) return cursor->Close(), KelFreeLinkSet(set), nullptr;
       continue;
     }
     const bool united = links->Count() == 0 || set->Unite(links, 1) == 1;
-    Drop(links);
-    if (!united) return cursor->Close(), Drop(set), nullptr;
+    KelFreeLinkSet(links);
+    if (!united) return cursor->Close(), KelFreeLinkSet(set), nullptr;
   }
   if (ErrorCount() > 0) PostPathError(5, 507, this);
   cursor->Close();
@@ -435,6 +431,54 @@ CKelLinkSet* CKelCTable::LinkSetOfQuery(const char* where) {
 int32_t CKelCTable::CountLinks(CKelDbRow* row) {
   CKelLinkSet* set = row ? LinkSetOfRow(row) : LinkSetOfQuery(nullptr);
   const int32_t n = set ? set->Count() : 0;
-  Drop(set);
+  KelFreeLinkSet(set);
   return n;
+}
+
+// ---- displayed values --------------------------------------------------------
+
+int CKelCTable::RefreshLinkValues(CKelLinkSet* links) {
+  if (!(GetAttr() & kKelAttrSession)) return 1;
+  CKelLPN* lpn = Lpn();
+  CKelKeyDsc* keys = lpn ? lpn->KeyDsc() : nullptr;
+  CKelLinkMgr* mgr = GetLinkMgr();
+  if (!keys || !keys->Columns() || !links || !mgr) return PostPathError(2, 1, this), 0;
+  if (links->SetId() == -1) return 1;
+  CKelLinkSet work(mSys);
+  if (work.Attach(mgr->DuplicateIdSet(links->SetId())) != 1) return PostError(2, 2, nullptr), 0;
+  struct Release {
+    CKelLinkSet& set;
+    ~Release() { set.Free(); }
+  } release{work};
+  if (work.FilterByPath(lpn) <= 0) return 1;
+  // Each link is handled by one LPN only, also when the caller walks many.
+  if (links->Subtract(&work) != 1) return 0;
+  const bool readable = (GetAttr() & kKelAttrExists) != 0;
+  for (int32_t at = 0; at < work.Count(); ++at) {
+    CKelLink link(mSys);
+    if (link.Load(work.Get(at)) != 1) return 0;
+    std::unique_ptr<CKelList> shown(link.AttributeNames() ? link.AttributeNames()->ToColumnList() : nullptr);
+    if (!shown) return PostPathError(1, 1, this), 0;
+    CKelResBuf values(mSys);
+    values.Init();
+    std::unique_ptr<CKelDbRow> row;
+    if (readable) {
+      CKelDbRow keyRow(mSys);
+      if (keyRow.InitColumns(keys->Columns()) == 1 && CKelCSys::KelRowFromKeyValues(&keyRow, link.Row(), 0) == 1)
+        row.reset(mSys->ReadRow(this, shown.get(), &keyRow));
+    }
+    if (!row) {
+      // No row to show, or a table that cannot be read.
+      ClearErrors();
+      for (int32_t k = 0; k < shown->Count(); ++k)
+        if (values.AppendNew(kQdRtString) != 1 || values.SetString("***") != 1) return 0;
+    } else if (row->ToTextResBuf(&values, 1) != 1) {
+      return 0;
+    }
+    values.Rewind();
+    CKelStrList texts(mSys);
+    if (texts.ReadResBuf(&values, 0) == 0) return PostPathError(2, 1, this), 0;
+    if (link.Update(&texts) != 1) return 0;
+  }
+  return 1;
 }

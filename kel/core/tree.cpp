@@ -19,6 +19,12 @@
 #include "tav/foundation/charset.h"
 #include "tav/foundation/ucstr.h"
 
+void KelFreeLinkSet(CKelLinkSet* set) {
+  if (!set) return;
+  set->Free();
+  delete set;
+}
+
 // ---- CKelCRoot -----------------------------------------------------------
 
 int CKelCRoot::Init() {
@@ -99,8 +105,7 @@ CKelLinkSet* CKelCRoot::LinkSet(CKelDEntSel* selection, int kind) {
   auto* set = new CKelLinkSet(mSys);
   if (!set) return PostError(2, 2, nullptr), nullptr;
   auto fail = [&]() -> CKelLinkSet* {
-    set->Free();
-    delete set;
+    KelFreeLinkSet(set);
     return nullptr;
   };
   if (set->CreateForEntSel(selection) != 1) return fail();
@@ -133,6 +138,38 @@ CKelLinkSet* CKelCRoot::LinkSet(CKelDEntSel* selection, int kind) {
   return set;
 }
 
+int CKelCRoot::RefreshDisplayValues(CKelDEntSel* selection) {
+  const int32_t attr = GetAttr();
+  if (!(attr & kKelAttrLinked)) {
+    if (NodeLevel() == 0) PostError(2, 10, nullptr);
+    else PostPathError(2, 10, this);
+    return 0;
+  }
+  if (!(attr & kKelAttrSession)) return PostPathError(2, 12, this), 0;
+  CKelLinkSet* set = LinkSet(selection, 2);
+  if (!set) return 0;
+  // The node's own set holds links of every kind; only display-attribute
+  // links show values (an ordinary link would end the walk with 1/1).
+  if (!selection) set->KeepKind(2);
+  std::unique_ptr<CKelList> paths(set->Count() > 0 ? set->GetLpnPaths() : nullptr);
+  int result = 0;
+  if (paths && paths->Count() > 0) {
+    if (set->IsUpdatable(1) != 1) {
+      PostPathError(2, 25, this);
+    } else {
+      paths->Sort();
+      CKelCTable table(mSys);
+      result = 1;
+      for (int32_t i = 0; i < paths->Count(); ++i) {
+        auto* path = static_cast<CKelPath*>(paths->At(i));
+        if (table.Check(path) != 1 || table.RefreshLinkValues(set) != 1) break;
+      }
+    }
+  }
+  KelFreeLinkSet(set);
+  return result;
+}
+
 int CKelCRoot::EraseLinks(CKelDEntSel* selection, int32_t* before, int32_t* after) {
   if (before) *before = 0;
   if (after) *after = 0;
@@ -142,8 +179,7 @@ int CKelCRoot::EraseLinks(CKelDEntSel* selection, int32_t* before, int32_t* afte
   const int erased = set->EraseLinks();
   if (erased != 1) PostPathError(2, 31, this);
   if (after) *after = set->Count();
-  set->Free();
-  delete set;
+  KelFreeLinkSet(set);
   return erased;
 }
 

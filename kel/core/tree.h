@@ -33,6 +33,9 @@ enum : int32_t {
   kKelAttrKeyChanged = 0x40,
 };
 
+// Releases the set a handle names, then the handle (null: nothing).
+void KelFreeLinkSet(CKelLinkSet* set);
+
 class CKelCRoot : public CKelPath {
  public:
   explicit CKelCRoot(CKelCSys* sys) : CKelPath(sys) {}
@@ -54,6 +57,12 @@ class CKelCRoot : public CKelPath {
   // A new link set of the node's links, or null (nothing reported without
   // bit 2). `kind` 2 keeps only display-attribute links.
   virtual CKelLinkSet* LinkSet(CKelDEntSel* selection, int kind);
+  // Reads again, LPN by LPN, the values that the display-attribute links
+  // under the node (of the selected objects, or all) show; the new texts
+  // reach the drawing at the operation's commit. 1 once the walk started.
+  virtual int RefreshDisplayValues(CKelDEntSel* selection);
+  // The same, as the commands name it.
+  int ReloadDA(CKelDEntSel* selection) { return RefreshDisplayValues(selection); }
 
   // The node's path with "*" below its level up to the table and for a
   // missing LPN; null without memory (2/2).
@@ -164,6 +173,11 @@ class CKelCTable : public CKelCRoot {
   CKelDbRow* ProjectRow(CKelDbRow* source, CKelList* columns);
   int InsertRow(CKelDbRow* row);
   CKelDbCsr* OpenQuery(const char* where, int scroll, int mode, CKelList* columns);
+  // OpenQuery as the commands name it (`update` 1: FOR UPDATE OF the
+  // table's columns).
+  CKelDbCsr* OpenCursor(const char* where, int scroll, int update, CKelList* columns) {
+    return OpenQuery(where, scroll, update, columns);
+  }
   int CreateTable(CKelList* columns);
   int DropTable();
   int CreateLPN(const char* name, CKelList* keys);
@@ -172,6 +186,10 @@ class CKelCTable : public CKelCRoot {
   int ReportLPNState();
   int32_t CountLinks(CKelDbRow* row);
   CKelKeyBuf* FindKeyRow(CKelDbRow* row, CKelLPN* lpn);
+  // The display-attribute links of the node's LPN in `links` get the
+  // values of their rows ("***" for each when the row cannot be read) and
+  // leave `links`. 1 without a session.
+  int RefreshLinkValues(CKelLinkSet* links);
 
   // The export writers (tableexport.cpp). For each link of `set` (links of
   // this node's LPN, in set order) one row: the LPN's key values, then

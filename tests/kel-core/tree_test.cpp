@@ -22,9 +22,13 @@
 #include "kel/links/linkset.h"
 #include "kel/links/lpn.h"
 #include "kel/links/containers.h"
+#include "kel/links/link.h"
 #include "kel/links/record.h"
 #include "kel/ui/ui.h"
+#include "tests/fox/dbfimage.h"
+#include "tests/kel-core/dbfixture.h"
 #include "tests/kel-core/linkedfixture.h"
+#include "tests/kel-links/linksfixture.h"
 
 namespace {
 
@@ -57,27 +61,60 @@ class KelTreeTest : public keldbtest::KelLinkedTest {
     if (!lpn || !lpn->KeyDsc() || lpn->KeyDsc()->Columns() != keys) delete keys;
     return lpn;
   }
-  // A registered key row of a one-integer-key LPN with a link on a new
-  // point of the drawing.
-  CKelKeyBuf* LinkedRow(CKelLPN* lpn, int32_t value) {
+  // A new unregistered row of a one-number-key LPN (a link or the caller
+  // owns it).
+  CKelKeyBuf* NewRow(CKelLPN* lpn, int32_t value) {
     auto* row = new CKelKeyBuf(&Sys());
     EXPECT_EQ(row->Bind(lpn, nullptr), 1);
-    EXPECT_EQ(row->PutValue(0, &value), 1);
+    const double real = value;
+    const bool isReal = lpn->KeyDsc()->Column(0)->ResultType() == kQdRtReal;
+    EXPECT_EQ(isReal ? row->PutValue(0, &real) : row->PutValue(0, &value), 1);
+    return row;
+  }
+  // A registered key row of a one-integer-key LPN with a link on `holder`
+  // (a new point of the drawing when 0).
+  CKelKeyBuf* LinkedRow(CKelLPN* lpn, int32_t value, uint32_t holder = 0) {
+    CKelKeyBuf* row = NewRow(lpn, value);
     CKelKeyBuf* registered = lpn->RegisterRow(row);
     if (registered != row) delete row;
-    const std::string shown = keltest::Shown([&] { QdEmbedRunLine("MAKE Point position=0,0", "test"); });
-    const size_t at = shown.rfind("made #");
-    const uint32_t point = QdEmbedDrawing()->idOfHandle(std::stoull(shown.substr(at + 6), nullptr, 16));
-    EXPECT_GE(registered->AddLink(point, 1, 0, 0), 0) << Records(Sys());
-    mLastPoint = point;
+    if (!holder) holder = linkstest::Make("MAKE Point position=0,0");
+    EXPECT_GE(registered->AddLink(holder, 1, 0, 0), 0) << Records(Sys());
+    mLastPoint = holder;
     return registered;
   }
-  // A point of the drawing.
-  uint32_t Point() {
-    const std::string shown = keltest::Shown([&] { QdEmbedRunLine("MAKE Point position=1,1", "test"); });
-    const size_t at = shown.rfind("made #");
-    return QdEmbedDrawing()->idOfHandle(std::stoull(shown.substr(at + 6), nullptr, 16));
+  // A display-attribute block showing `lines`, known to the drawing side
+  // as its reactors would report it, and a link of it to the row `value`
+  // of the LPN showing the columns `shown`; the insert's id.
+  uint32_t DALink(CKelLPN* lpn, int32_t value, const std::vector<std::string>& shown,
+                  const std::vector<std::string>& lines) {
+    auto texts = linkstest::Texts(&Sys(), lines);
+    const double at[3] = {0, 0, 0};
+    const uint32_t insert = Sys().mDSys->CreateDAText(texts.get(), at, nullptr, 0, 0, 1, 0, 0);
+    EXPECT_NE(insert, 0u) << Records(Sys());
+    if (!insert) return 0;
+    EXPECT_NE(Sys().mDSys->AddBlockRecord(linkstest::BlockOf(insert)), nullptr);
+    EXPECT_EQ(Sys().mDSys->AddReference(linkstest::Obj(insert)), 1);
+    CKelLink link(&Sys());
+    EXPECT_EQ(link.SetKind(2), 1);
+    EXPECT_EQ(link.SetRow(NewRow(lpn, value)), 1);
+    EXPECT_EQ(link.SetObject(insert), 1);
+    EXPECT_EQ(link.SetAttributeNames(linkstest::Texts(&Sys(), shown).release()), 1);
+    EXPECT_EQ(link.Create(), 1) << Records(Sys());
+    return insert;
   }
+  // The texts a display-attribute block shows, trailing blanks cut.
+  std::vector<std::string> ShownBy(uint32_t insert) {
+    std::unique_ptr<CKelStrList> texts(Sys().mDSys->GetAttDefTexts(insert));
+    std::vector<std::string> out;
+    for (int i = 0; texts && i < texts->Count(); ++i) {
+      std::string t = texts->At(i);
+      while (!t.empty() && t.back() == ' ') t.pop_back();
+      out.push_back(t);
+    }
+    return out;
+  }
+  // A point of the drawing.
+  uint32_t Point() { return linkstest::Make("MAKE Point position=1,1"); }
   // A selection of the entities (empty for none).
   std::unique_ptr<CKelDEntSel> Selected(const std::vector<uint32_t>& ids) {
     auto selection = std::make_unique<CKelDEntSel>(&Sys());
@@ -121,6 +158,44 @@ TEST_F(KelTreeTest, TheRootHasBitOneOnlyWhileItIsTheCurrentDO) {
   EXPECT_EQ(root.ComputeAttr() & kKelAttrCurrent, kKelAttrCurrent);
 }
 
+// The attribute word a check gives at every level: 1 the current DO lies
+// within, 2 LPNs under the node, 4 exists, 8 a session, 0x10 cannot tell.
+TEST_F(KelTreeTest, EveryLevelComputesItsAttributeWord) {
+  ASSERT_NE(FoxWithT(), nullptr);
+  MakeLpn("Fox.FOX.S.T(L1)", {{"A", 4}});
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Fox.FOX.S").get()), 1) << Records(Sys());
+  const struct {
+    int level;
+    const char* path;
+    int32_t attr;
+  } cases[] = {
+      {0, nullptr, 0xa},        // the current DO is not the root
+      {1, "Fox", 0xf},
+      {1, "Tx1", 0x4},          // in TAV.INI, no session
+      {2, "Fox.FOX", 0x1b},     // no catalog list says it exists
+      {2, "Fox.X", 0x18},
+      {2, "Tx1.C", 0x10},
+      {3, "Fox.FOX.S", 0xf},
+      {3, "Fox.FOX.X", 0x8},    // INFORMATION_SCHEMA lacks it
+      {3, "Tx1.C.S", 0x10},
+      {4, "Fox.FOX.S.T", 0xe},  // below the current DO: no bit 1
+      {4, "Tx1.C.S.T", 0x10},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<CKelCRoot> node(Sys().NewNode(c.level));
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->Init(), 1);
+    if (c.path) {
+      ASSERT_EQ(node->Check(Path(c.path).get()), 1) << c.path << " " << Records(Sys());
+    }
+    EXPECT_EQ(node->GetAttr(), c.attr) << (c.path ? c.path : "root");
+    EXPECT_EQ(node->ComputeAttr() | (c.level == 4 ? node->GetAttr() & (kKelAttrExists | kKelAttrUnknown) : 0), c.attr)
+        << (c.path ? c.path : "root");
+  }
+  ASSERT_EQ(Sys().SetCurrentDO(nullptr), 1);
+  EXPECT_EQ(Sys().CurrentDO()->GetAttr(), 0xb) << "the root as the current DO";
+}
+
 TEST_F(KelTreeTest, LevelNodesKeepTheirOwnComponentsAndRefuseAPathWithoutThem) {
   auto cat = Checked<CKelCCat>("Tx1.C.S.T(L)");
   EXPECT_EQ(Name(*cat), "TX1.C");
@@ -133,6 +208,19 @@ TEST_F(KelTreeTest, LevelNodesKeepTheirOwnComponentsAndRefuseAPathWithoutThem) {
   ASSERT_EQ(Records(Sys()), "2/16");
   EXPECT_EQ(keltest::ItemText(Sys(), 0, 1031), "TX1");
   EXPECT_EQ(keltest::ItemText(Sys(), 0, 29), "C");
+  // The environment and catalog nodes: 2/14 and 2/15, each with the path.
+  Sys().ClearErrors();
+  CKelPath catalogOnly(&Sys());
+  ASSERT_EQ(catalogOnly.Set(2, "C", 0), 1);
+  CKelCEnv noEnv(&Sys());
+  EXPECT_EQ(noEnv.Check(&catalogOnly), 0);
+  ASSERT_EQ(Records(Sys()), "2/14");
+  EXPECT_EQ(keltest::ItemText(Sys(), 0, 29), "C");
+  Sys().ClearErrors();
+  CKelCCat noCat(&Sys());
+  EXPECT_EQ(noCat.Check(Path("Tx1").get()), 0);
+  ASSERT_EQ(Records(Sys()), "2/15");
+  EXPECT_EQ(keltest::ItemText(Sys(), 0, 1031), "TX1");
   // Checked against itself, and the other readers of a path.
   EXPECT_EQ(cat->Check(cat.get()), 1);
   EXPECT_EQ(Name(*cat), "TX1.C");
@@ -198,6 +286,82 @@ TEST_F(KelTreeTest, ConnectAndDisconnectRecheckTheNodeAndTheCurrentDO) {
   EXPECT_EQ(env->GetAttr() & kKelAttrSession, 0);
   EXPECT_EQ(Sys().CurrentDO()->GetAttr() & (kKelAttrSession | kKelAttrCurrent), kKelAttrCurrent);
   EXPECT_EQ(env->Disconnect(), 0);
+}
+
+// Connecting an environment checks the current DO of that environment
+// again: it gets the session's bit, its catalog and schema are set in the
+// session, and a table node tells the state of its LPN.
+TEST_F(KelTreeTest, ConnectAppliesTheCurrentDOsCatalogAndSchemaAndReportsItsLpn) {
+  WriteKelIni("[Tx5]\nDriver=TxDriver\nLog=" + mLog + "\nCapabilities=0x60000C\n");
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Tx5.CAT.SCH").get()), 1) << Records(Sys());
+  auto tx5 = Checked<CKelCEnv>("Tx5");
+  TakeLog();
+  ASSERT_EQ(tx5->Connect(nullptr, nullptr), 1) << Records(Sys());
+  EXPECT_EQ(Sys().CurrentDO()->GetAttr() & (kKelAttrCurrent | kKelAttrSession), kKelAttrCurrent | kKelAttrSession);
+  const std::vector<std::string> log = TakeLog();
+  EXPECT_NE(std::find(log.begin(), log.end(), "TX5: SET CATALOG 'CAT'"), log.end()) << ::testing::PrintToString(log);
+  EXPECT_NE(std::find(log.begin(), log.end(), "TX5: SET SCHEMA 'SCH'"), log.end()) << ::testing::PrintToString(log);
+  ASSERT_EQ(tx5->Disconnect(), 1);
+  EXPECT_EQ(Sys().CurrentDO()->GetAttr() & (kKelAttrCurrent | kKelAttrSession), kKelAttrCurrent);
+
+  // A table node whose LPN names a column the table lacks: nothing known
+  // without a session, the notice once the session is there.
+  MakeLpn("Tx1...T(L1)", {{"Z", 4}});
+  Sys().ClearErrors();
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Tx1...T(L1)").get()), 1) << Records(Sys());
+  EXPECT_EQ(Records(Sys()), "");
+  auto tx1 = Checked<CKelCEnv>("Tx1");
+  Sys().ClearErrors();
+  ASSERT_EQ(tx1->Connect(nullptr, nullptr), 1) << Records(Sys());
+  ASSERT_EQ(Records(Sys()), "2/3");
+  EXPECT_NE(keltest::ItemText(Sys(), 0).find(Sys().Message(1, 71)), std::string::npos);
+  EXPECT_EQ(Sys().CurrentDO()->GetAttr() & (kKelAttrKeyMissing | kKelAttrSession | kKelAttrExists),
+            kKelAttrKeyMissing | kKelAttrSession | kKelAttrExists);
+  ASSERT_EQ(tx1->Disconnect(), 1);
+}
+
+// A node's session operations reach the session of its environment; without
+// one they answer their defaults.
+TEST_F(KelTreeTest, SessionOperationsOfANode) {
+  auto offline = Checked<CKelCSchema>("Tx1.C.S");
+  int32_t isolation = 0, access = 0;
+  EXPECT_EQ(offline->SetTransaction(2, 1), 0);
+  EXPECT_EQ(offline->GetTransaction(&isolation, &access), 1);
+  EXPECT_EQ(isolation, 4);
+  EXPECT_EQ(access, 2);
+  EXPECT_EQ(offline->NewStatement(), nullptr);
+  EXPECT_EQ(offline->Commit(), 0);
+  EXPECT_EQ(offline->Rollback(), 0);
+  EXPECT_EQ(offline->IsTransactionIdle(), 1);
+  char text[64] = {};
+  EXPECT_EQ(offline->GetSessionDriverText(text, sizeof text), 0);
+
+  ASSERT_NE(Connect("Tx1"), nullptr);
+  auto node = Checked<CKelCSchema>("Tx1.C.S");
+  TakeLog();
+  ASSERT_EQ(node->SetTransaction(2, 1), 1) << Records(Sys());
+  EXPECT_EQ(node->GetTransaction(&isolation, &access), 1);
+  EXPECT_EQ(isolation, 2);
+  EXPECT_EQ(access, 1);
+  ASSERT_EQ(node->SetTransaction(3, 2), 1) << Records(Sys());  // read write, for the inserts
+  std::unique_ptr<CKelDbStm> stm(node->NewStatement());
+  ASSERT_NE(stm, nullptr);
+  ASSERT_EQ(stm->SetText("INSERT INTO T VALUES (5, 'five')"), 1);
+  ASSERT_EQ(stm->ExecuteImmediate(), 1) << Records(Sys());
+  EXPECT_EQ(node->IsTransactionIdle(), 0) << "open work";
+  ASSERT_EQ(node->Rollback(), 1) << Records(Sys());
+  EXPECT_EQ(node->IsTransactionIdle(), 1);
+  stm.reset(node->NewStatement());
+  ASSERT_NE(stm, nullptr);
+  ASSERT_EQ(stm->SetText("INSERT INTO T VALUES (6, 'six')"), 1);
+  ASSERT_EQ(stm->ExecuteImmediate(), 1) << Records(Sys());
+  ASSERT_EQ(node->Commit(), 1) << Records(Sys());
+  EXPECT_EQ(node->IsTransactionIdle(), 1);
+  const std::vector<std::string> log = TakeLog();
+  for (const char* sent : {"TX1: ROLLBACK WORK", "TX1: COMMIT WORK"})
+    EXPECT_NE(std::find(log.begin(), log.end(), sent), log.end()) << sent << " " << ::testing::PrintToString(log);
+  EXPECT_EQ(node->GetSessionDriverText(text, sizeof text), 1);
+  EXPECT_NE(text[0], 0);
 }
 
 TEST_F(KelTreeTest, NodesTellWhetherTheDrawingHoldsLpnsUnderThem) {
@@ -287,7 +451,7 @@ TEST_F(KelTreeTest, RowsAreMadeInsertedAndQueried) {
   Sys().ClearErrors();
   EXPECT_EQ(table->OpenQuery("A >>> 2", 0, 0, nullptr), nullptr) << "a WHERE text that does not parse";
   EXPECT_NE(Sys().FindError(5, 502), -1) << Records(Sys());
-  std::unique_ptr<CKelDbCsr> forUpdate(table->OpenQuery("", 0, 1, nullptr));
+  std::unique_ptr<CKelDbCsr> forUpdate(table->OpenCursor("", 0, 1, nullptr));
   ASSERT_NE(forUpdate, nullptr) << Records(Sys());
   const std::string sql = forUpdate->StatementText();
   EXPECT_NE(sql.find("FOR UPDATE"), std::string::npos) << sql;
@@ -366,10 +530,18 @@ TEST_F(KelTreeTest, TheLpnStateIsReportedAsNotices) {
   ASSERT_NE(FoxWithT(), nullptr);
   MakeLpn("Fox.FOX.S.T(GONE)", {{"Z", 4}});
   MakeLpn("Fox.FOX.S.T(OTHER)", {{"A", 1, 10}});
+  // A key column known by its name and value type only (as older drawings
+  // give them): told before a changed column.
+  auto nameOnly = keldbtest::Columns(Sys(), {{"A", 1, 10}});
+  static_cast<CKelColDsc*>(nameOnly->At(0))->SetStatus(CKelColDsc::kNameOnly);
+  CKelLPN* named = Mgr().CreateLpn(Path("Fox.FOX.S.T(NAMED)").get(), nameOnly.get(), nullptr);
+  ASSERT_NE(named, nullptr) << Records(Sys());
+  nameOnly.release();
+  named->SetAttr(named->GetAttr() | kKelLpnLocal);
   struct Case {
     const char* path;
     int message;
-  } cases[] = {{"Fox.FOX.S.T(GONE)", 71}, {"Fox.FOX.S.T(OTHER)", 72}};
+  } cases[] = {{"Fox.FOX.S.T(GONE)", 71}, {"Fox.FOX.S.T(OTHER)", 72}, {"Fox.FOX.S.T(NAMED)", 70}};
   for (const Case& c : cases) {
     Sys().ClearErrors();
     ASSERT_EQ(Sys().SetCurrentDO(Path(c.path).get()), 1) << Records(Sys());
@@ -377,6 +549,16 @@ TEST_F(KelTreeTest, TheLpnStateIsReportedAsNotices) {
     EXPECT_NE(keltest::ItemText(Sys(), 0).find(Sys().Message(1, c.message)), std::string::npos) << c.path;
     EXPECT_EQ(keltest::ItemText(Sys(), 0, 1030), Path(c.path)->Get(5));
   }
+  // A current DO whose LPN is sound reports nothing.
+  auto keys = std::make_unique<CKelList>(&Sys(), 10);
+  auto table = Checked<CKelCTable>("Fox.FOX.S.T");
+  ASSERT_EQ(keys->Append(table->ColumnAt(0)->Clone()), 1);
+  ASSERT_EQ(table->CreateLPN("SOUND", keys.get()), 1) << Records(Sys());
+  keys.release();
+  Mgr().FindLpn(table.get(), kKelLpnMask, nullptr)->SetAttr(kKelLpnLocal);
+  Sys().ClearErrors();
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Fox.FOX.S.T(SOUND)").get()), 1) << Records(Sys());
+  EXPECT_EQ(Records(Sys()), "");
 }
 
 TEST_F(KelTreeTest, TheLinksOfARowAndOfAQueryAreFound) {
@@ -421,6 +603,16 @@ TEST_F(KelTreeTest, TheLinksOfARowAndOfAQueryAreFound) {
   EXPECT_EQ(all->Count(), 3) << "an empty text: every row";
   all->Free();
   delete all;
+  // Fetching ends on an error after row 1 (division by zero on row 2): the
+  // links found so far, and 5/507 after the driver's record.
+  CKelLinkSet* cut = table->LinkSetOfQuery("1/(A-2) = -1");
+  ASSERT_NE(cut, nullptr) << Records(Sys());
+  EXPECT_EQ(cut->Count(), 1);
+  KelFreeLinkSet(cut);
+  ASSERT_GE(Sys().ErrorCount(), 2) << Records(Sys());
+  EXPECT_EQ(Sys().ErrorKind(1), 4) << Records(Sys());
+  EXPECT_EQ(Sys().ErrorKind(0), 5);
+  EXPECT_EQ(Sys().ErrorCode(0), 507);
   // A node without LPNs under it.
   auto bare = Checked<CKelCTable>("Fox.FOX.S.U");
   EXPECT_EQ(bare->LinkSetOfRow(row.get()), nullptr);
@@ -430,6 +622,88 @@ TEST_F(KelTreeTest, TheLinksOfARowAndOfAQueryAreFound) {
   auto gone = Checked<CKelCTable>("Fox.FOX.S.T(GONE)");
   EXPECT_EQ(gone->LinkSetOfRow(row.get()), nullptr);
   EXPECT_EQ(Records(Sys()), "2/19");
+}
+
+// A row holding a datetime value is compared with each registered key row
+// as values; any other row is packed and looked up. Both find the same key
+// rows.
+TEST_F(KelTreeTest, FindKeyRowFindsTheSameKeyRowsByValueAndByPackedKey) {
+  const std::vector<Col> dated = {{"A", 4}, {"D", 9, 0, 0, 1}};
+  const std::vector<Col> texts = {{"A", 4}, {"D", 1, 10}};
+  CKelLPN* lpn = MakeLpn("Tx1.C.S.T(L1)", dated);
+  ASSERT_NE(lpn, nullptr);
+  auto table = Checked<CKelCTable>("Tx1.C.S.T(L1)");
+  // Key rows registered from rows of the table, as links store them.
+  const struct {
+    int32_t a;
+    const char* d;
+  } stored[] = {{1, "2001-02-03"}, {2, "2001-02-03"}, {1, "1999-12-31"}};
+  std::vector<CKelKeyBuf*> registered;
+  for (const auto& r : stored) {
+    auto row = keldbtest::Row(Sys(), dated);
+    ASSERT_EQ(row->SetLong(0, r.a), 1);
+    ASSERT_EQ(row->SetText(1, r.d), 1);
+    auto* key = new CKelKeyBuf(&Sys());
+    ASSERT_EQ(key->Bind(lpn, nullptr), 1);
+    ASSERT_EQ(CKelCSys::KeyValuesFromRow(row.get(), key), 1) << Records(Sys());
+    CKelKeyBuf* kept = lpn->RegisterRow(key);
+    if (kept != key) delete key;
+    ASSERT_NE(kept, nullptr);
+    registered.push_back(kept);
+  }
+  const struct {
+    int32_t a;
+    const char* d;
+    int found;  // index into `registered`, -1 for none
+  } cases[] = {
+      {1, "2001-02-03", 0}, {2, "2001-02-03", 1}, {1, "1999-12-31", 2}, {2, "1999-12-31", -1}, {3, "2001-02-03", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.a) + " " + c.d);
+    auto byValue = keldbtest::Row(Sys(), dated);
+    auto byText = keldbtest::Row(Sys(), texts);
+    for (CKelDbRow* row : {byValue.get(), byText.get()}) {
+      ASSERT_EQ(row->SetLong(0, c.a), 1);
+      ASSERT_EQ(row->SetText(1, c.d), 1);
+    }
+    ASSERT_EQ(byValue->IsDatetime(1), 1);
+    ASSERT_EQ(byText->IsDatetime(1), 0);
+    CKelKeyBuf* fromValue = table->FindKeyRow(byValue.get(), lpn);
+    CKelKeyBuf* fromPack = table->FindKeyRow(byText.get(), lpn);
+    EXPECT_EQ(fromValue, fromPack);
+    EXPECT_EQ(fromValue, c.found < 0 ? nullptr : registered[static_cast<size_t>(c.found)]);
+  }
+  EXPECT_EQ(Records(Sys()), "");
+}
+
+// A key column that no longer matches the table's is a warning: the links
+// are still found by the value the row holds.
+TEST_F(KelTreeTest, TheLinksOfARowAreFoundWithAWarningForAChangedKeyColumn) {
+  ASSERT_NE(FoxWithT(), nullptr);
+  auto plain = Checked<CKelCTable>("Fox.FOX.S.T");
+  ASSERT_NE(plain->ColumnAt(0), nullptr);
+  // The table's own A with another precision.
+  auto* changed = static_cast<CKelColDsc*>(plain->ColumnAt(0)->Clone());
+  changed->SetPrec(changed->GetPrec() + 3);
+  auto keys = std::make_unique<CKelList>(&Sys(), 10);
+  ASSERT_EQ(keys->Append(changed), 1);
+  CKelLPN* lpn = Mgr().CreateLpn(Path("Fox.FOX.S.T(L1)").get(), keys.get(), nullptr);
+  ASSERT_NE(lpn, nullptr) << Records(Sys());
+  keys.release();
+  lpn->SetAttr(lpn->GetAttr() | kKelLpnLocal);
+  LinkedRow(lpn, 2);
+  LinkedRow(lpn, 2);
+  auto table = Checked<CKelCTable>("Fox.FOX.S.T(L1)");
+  EXPECT_EQ(table->GetAttr() & kKelAttrKeyChanged, kKelAttrKeyChanged);
+  std::unique_ptr<CKelDbRow> row(table->MakeRow());
+  ASSERT_NE(row, nullptr);
+  ASSERT_EQ(row->SetLong(0, 2), 1);
+  CKelLinkSet* links = table->LinkSetOfRow(row.get());
+  ASSERT_NE(links, nullptr) << Records(Sys());
+  EXPECT_EQ(links->Count(), 2);
+  KelFreeLinkSet(links);
+  ASSERT_EQ(Records(Sys()), "2/20");
+  EXPECT_EQ(keltest::ItemText(Sys(), 0).rfind("Warning: ", 0), 0u) << "a warning";
 }
 
 TEST_F(KelTreeTest, TheLinksOfANodeAndOfASelection) {
@@ -483,6 +757,125 @@ TEST_F(KelTreeTest, TheLinksOfANodeAndOfASelection) {
   EXPECT_EQ(before, 0);
 }
 
+// The objects of a block count once however often the selection inserts
+// the block.
+TEST_F(KelTreeTest, AnObjectReachedThroughABlockInsertedTwiceCountsOnce) {
+  CKelLPN* lpn = MakeLpn("Tx1.C.S.T(L1)", {{"A", 4}});
+  ASSERT_NE(lpn, nullptr);
+  ASSERT_NE(linkstest::NewBlock("B"), 0u);
+  const uint32_t inBlock = linkstest::Make("MAKE Point in B position=0,0");
+  const uint32_t first = linkstest::Make("MAKE BlockReference block=B position=0,0");
+  const uint32_t second = linkstest::Make("MAKE BlockReference block=B position=5,0");
+  const uint32_t loose = Point();
+  ASSERT_TRUE(inBlock && first && second);
+  ASSERT_NE(Sys().mDSys->AddBlockRecord(linkstest::BlockOf(first)), nullptr);
+  ASSERT_EQ(Sys().mDSys->AddReference(linkstest::Obj(first)), 1);
+  ASSERT_EQ(Sys().mDSys->AddReference(linkstest::Obj(second)), 1);
+  // Stored through an operation, so the links know the block that owns
+  // their object.
+  ASSERT_EQ(Sys().BeginOperation(), 1) << Records(Sys());
+  LinkedRow(lpn, 1, inBlock);
+  LinkedRow(lpn, 2, loose);
+  ASSERT_EQ(Sys().CommitOperation(), 1) << Records(Sys());
+  auto t = Checked<CKelCTable>("Tx1.C.S.T(L1)");
+  const struct {
+    std::vector<uint32_t> selected;
+    int count;
+  } cases[] = {
+      {{first}, 1},
+      {{first, second}, 1},
+      {{first, second, loose}, 2},
+      {{loose, second, first}, 2},
+  };
+  for (const auto& c : cases) {
+    Sys().ClearErrors();
+    auto selection = Selected(c.selected);
+    CKelLinkSet* set = t->LinkSet(selection.get(), 0);
+    EXPECT_EQ(set ? set->Count() : -1, c.count) << c.selected.size() << " " << Records(Sys());
+    KelFreeLinkSet(set);
+  }
+}
+
+// Displayed values are read again from the rows of their links: inside an
+// operation, LPN by LPN, written into the blocks at the commit; "***" where
+// no row can be read.
+TEST_F(KelTreeTest, DisplayedValuesAreReadAgainFromTheRows) {
+  ASSERT_NE(FoxWithT(), nullptr);
+  CKelCRoot root(&Sys());
+  ASSERT_EQ(root.Init(), 1);
+  EXPECT_EQ(root.RefreshDisplayValues(nullptr), 0);
+  EXPECT_EQ(Records(Sys()), "2/10") << "no LPN in the drawing";
+  CKelLPN* lpn = MakeLpn("Fox.FOX.S.T(L1)", {{"A", 4}});
+  CKelLPN* gone = MakeLpn("Fox.FOX.S.GONE(L2)", {{"A", 4}});
+  CKelLPN* offline = MakeLpn("Tx1.C.S.T(L3)", {{"A", 4}});
+  ASSERT_TRUE(lpn && gone && offline);
+  ASSERT_EQ(Sys().BeginOperation(), 1) << Records(Sys());
+  const uint32_t two = DALink(lpn, 2, {"B", "A"}, {"old", "old"});
+  const uint32_t one = DALink(lpn, 1, {"B"}, {"old"});
+  const uint32_t seven = DALink(lpn, 7, {"B"}, {"old"});      // no such row
+  const uint32_t unread = DALink(gone, 1, {"B"}, {"old"});    // no such table
+  const uint32_t away = DALink(offline, 1, {"B"}, {"old"});   // no session
+  LinkedRow(lpn, 1);  // an ordinary link among them
+  ASSERT_EQ(Sys().CommitOperation(), 1) << Records(Sys());
+
+  // Refusals.
+  const struct {
+    const char* node;
+    const char* records;
+  } refused[] = {{"Fox.FOX.X", "2/10"}, {"Tx1.C.S", "2/12"}};
+  for (const auto& c : refused) {
+    auto node = Checked<CKelCSchema>(c.node);
+    Sys().ClearErrors();
+    EXPECT_EQ(node->RefreshDisplayValues(nullptr), 0) << c.node;
+    EXPECT_EQ(Records(Sys()), c.records) << c.node;
+    EXPECT_EQ(keltest::ItemText(Sys(), 0, 1031), Path(c.node)->Get(1)) << "the node's path";
+  }
+
+  // The selected objects only.
+  auto schema = Checked<CKelCSchema>("Fox.FOX.S");
+  ASSERT_EQ(schema->GetAttr() & (kKelAttrLinked | kKelAttrSession), kKelAttrLinked | kKelAttrSession);
+  ASSERT_EQ(Sys().BeginOperation(), 1);
+  EXPECT_EQ(schema->ReloadDA(Selected({two}).get()), 1) << Records(Sys());
+  ASSERT_EQ(Sys().CommitOperation(), 1) << Records(Sys());
+  EXPECT_EQ(ShownBy(two), (std::vector<std::string>{"two", "2"}));
+  EXPECT_EQ(ShownBy(one), (std::vector<std::string>{"old"}));
+
+  // Every display-attribute link under the node; an ordinary link does not
+  // stop the walk.
+  ASSERT_EQ(Sys().BeginOperation(), 1);
+  EXPECT_EQ(schema->RefreshDisplayValues(nullptr), 1) << Records(Sys());
+  EXPECT_EQ(Records(Sys()), "");
+  ASSERT_EQ(Sys().CommitOperation(), 1) << Records(Sys());
+  EXPECT_EQ(ShownBy(one), (std::vector<std::string>{"one"}));
+  EXPECT_EQ(ShownBy(seven), (std::vector<std::string>{"***"}));
+  EXPECT_EQ(ShownBy(unread), (std::vector<std::string>{"***"}));
+  EXPECT_EQ(ShownBy(away), (std::vector<std::string>{"old"}));
+
+  // A table node takes its own LPN's links out of the set it is given; a
+  // node without a session leaves the set as it is.
+  ASSERT_EQ(Sys().BeginOperation(), 1);
+  CKelLinkSet* set = Checked<CKelCSchema>("Fox.FOX.S")->LinkSet(nullptr, 0);
+  ASSERT_NE(set, nullptr);
+  set->KeepKind(2);
+  ASSERT_EQ(set->Count(), 4);
+  auto t = Checked<CKelCTable>("Fox.FOX.S.T(L1)");
+  auto u = Checked<CKelCTable>("Tx1.C.S.T(L3)");
+  EXPECT_EQ(u->RefreshLinkValues(set), 1);
+  EXPECT_EQ(set->Count(), 4);
+  EXPECT_EQ(t->RefreshLinkValues(set), 1) << Records(Sys());
+  EXPECT_EQ(set->Count(), 1) << "the link of GONE(L2) is left";
+  KelFreeLinkSet(set);
+  ASSERT_EQ(Sys().CommitOperation(), 1) << Records(Sys());
+
+  // Objects that cannot be changed: 2/25.
+  ASSERT_TRUE(QdEmbedRunLine("LAYER LOCK 0", "test"));
+  ASSERT_EQ(Sys().BeginOperation(), 1);
+  EXPECT_EQ(schema->RefreshDisplayValues(nullptr), 0);
+  EXPECT_NE(Sys().FindError(2, 25), -1) << Records(Sys());
+  ASSERT_EQ(Sys().AbortOperation(), 1) << Records(Sys());
+  ASSERT_TRUE(QdEmbedRunLine("LAYER UNLOCK 0", "test"));
+}
+
 // ---- the system object ----------------------------------------------------
 
 TEST_F(KelTreeTest, TheOperationBracketKeepsOrDropsTheOperationsRecords) {
@@ -491,6 +884,8 @@ TEST_F(KelTreeTest, TheOperationBracketKeepsOrDropsTheOperationsRecords) {
   Sys().PostWarning(2, 3, "left");
   EXPECT_EQ(Sys().CommitOperation(), 0);
   EXPECT_EQ(Records(Sys()), "2/3") << "an idle commit leaves the records";
+  EXPECT_EQ(Sys().AbortOperation(), 0);
+  EXPECT_EQ(Records(Sys()), "2/3") << "so does an idle abort";
   ASSERT_EQ(Sys().BeginOperation(), 1);
   EXPECT_EQ(Records(Sys()), "");
   EXPECT_EQ(Sys().BeginOperation(), 0);
@@ -549,6 +944,41 @@ TEST_F(KelTreeTest, SetCurrentDOMakesANodeOfThePathsLevel) {
   EXPECT_EQ(Sys().CurrentDO()->isA(), kKelCRoot);
 }
 
+// The current DO is marked in the list of its level or appended to it;
+// the flag says whether the list could only come from the drawing.
+TEST_F(KelTreeTest, ChildrenShowTheCurrentDOAndWhereTheListCameFrom) {
+  WriteKelIni("[KEL_CATALOGS]\nFox=FOX\nFox=OTHER\n");
+  ASSERT_NE(Connect("Fox"), nullptr);
+  auto listed = [&](const char* path, int level, int wanted, int* flag) {
+    std::unique_ptr<CKelList> list(Sys().ListChildren(path ? Path(path).get() : nullptr, level, wanted, 0, flag));
+    std::vector<std::string> out;
+    if (!list) out.push_back("<null>");
+    for (int32_t i = 0; list && i < list->Count(); ++i) {
+      auto* e = static_cast<CKelPath*>(list->At(i));
+      char attr[16];
+      snprintf(attr, sizeof attr, " %#x", static_cast<unsigned>(e->GetAttr()));
+      out.push_back(Name(*e) + attr);
+    }
+    return out;
+  };
+  using List = std::vector<std::string>;
+  int flag = -1;
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Fox.NEWCAT").get()), 1) << Records(Sys());
+  EXPECT_EQ(listed("Fox", 2, 0x1f, &flag), (List{"FOX.FOX 0x18", "FOX.OTHER 0x18", "FOX.NEWCAT 0x9"}))
+      << "a current DO the list lacks is appended";
+  EXPECT_EQ(flag, 0) << "catalogs of a session";
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Fox.OTHER").get()), 1) << Records(Sys());
+  EXPECT_EQ(listed("Fox", 2, 0x1f, &flag), (List{"FOX.FOX 0x18", "FOX.OTHER 0x19"}));
+  EXPECT_EQ(listed("Fox", 2, 0x1, &flag), (List{"FOX.OTHER 0x19"})) << "only what shares a wanted bit";
+  flag = -1;
+  EXPECT_EQ(listed("Tx1", 2, 0x1f, &flag), (List{"<null>"})) << "nothing, and only the drawing could tell";
+  EXPECT_EQ(flag, 1);
+  flag = -1;
+  EXPECT_EQ(listed(nullptr, 1, 0x1f, &flag), (List{"FOX 0xd"}));
+  EXPECT_EQ(flag, 1) << "environments";
+  EXPECT_EQ(listed(nullptr, 0, 0x1f, &flag), (List{"FOX 0xd"})) << "level 0 as 1";
+}
+
 TEST_F(KelTreeTest, ChildrenMergeTheDrawingsAndTheDbmsLists) {
   ASSERT_NE(FoxWithT(), nullptr);
   Run(Sys().mDbSys->FindSession(Path("Fox").get()), "CREATE TABLE U (A INTEGER)");
@@ -586,16 +1016,40 @@ TEST_F(KelTreeTest, ChildrenMergeTheDrawingsAndTheDbmsLists) {
   EXPECT_EQ(lpns->Count(), 2);
   CKelPath l1(&Sys());
   ASSERT_EQ(l1.Parse("Fox.FOX.S.T(L1)", 1), 1);
+  ASSERT_EQ(Sys().BeginOperation(), 1) << Records(Sys());
   LinkedRow(Mgr().FindLpn(&l1, kKelLpnMask, nullptr), 1);
+  ASSERT_EQ(Sys().CommitOperation(), 1) << Records(Sys());
+  const uint32_t linked = mLastPoint;
   Sys().ClearErrors();
   EXPECT_EQ(Sys().RenameLPN(&l1, "(bad"), 0);
   EXPECT_EQ(Records(Sys()), "2/26") << "an LPN name the next load would refuse";
   Sys().ClearErrors();
-  Mgr().SetMode(1);  // recording, as inside an operation
+  ASSERT_EQ(Sys().BeginOperation(), 1) << Records(Sys());
   ASSERT_EQ(Sys().RenameLPN(&l1, "L9"), 1) << Records(Sys());
-  Mgr().SetMode(0);
+  ASSERT_EQ(Sys().CommitOperation(), 1) << Records(Sys());
   EXPECT_EQ(Name(l1), "FOX.FOX.S.T(L9)");
   EXPECT_NE(Mgr().FindLpn(&l1, kKelLpnMask, nullptr), nullptr);
+  auto linksOf = [&](CKelPath* lpnPath) {
+    CKelLinkSet set(&Sys());
+    CKelLPN* lpn = Mgr().FindLpn(lpnPath, kKelLpnMask, nullptr);
+    const int32_t n = lpn && set.CreateForLpn(lpn) == 1 ? set.Count() : -1;
+    set.Free();
+    return n;
+  };
+  auto stores = [&](const char* item) {
+    const std::vector<std::string> stored = linkstest::Stored(linkstest::Obj(linked), "RADIRURID2");
+    return std::find(stored.begin(), stored.end(), item) != stored.end();
+  };
+  EXPECT_EQ(linksOf(&l1), 1) << "the links moved to the new name";
+  EXPECT_TRUE(stores("1000 L9"));
+  // Renamed without its links: they go with the commit.
+  ASSERT_EQ(Sys().BeginOperation(), 1) << Records(Sys());
+  ASSERT_EQ(Sys().RenameLPN(&l1, "L8", 0), 1) << Records(Sys());
+  ASSERT_EQ(Sys().CommitOperation(), 1) << Records(Sys());
+  EXPECT_EQ(Name(l1), "FOX.FOX.S.T(L8)");
+  EXPECT_EQ(linksOf(&l1), 0);
+  EXPECT_FALSE(stores("1000 L8"));
+  EXPECT_FALSE(stores("1000 L9"));
   CKelPath noLpn(&Sys());
   ASSERT_EQ(noLpn.Parse("Fox.FOX.S.T", 1), 1);
   Sys().ClearErrors();
@@ -617,10 +1071,30 @@ TEST_F(KelTreeTest, ReadRowFindsTheRowOfAKey) {
   ASSERT_EQ(row->GetText(1, text, sizeof text, 0), 1);
   EXPECT_STREQ(text, "two");
   ASSERT_EQ(key->SetLong(0, 7), 1);
-  EXPECT_EQ(Sys().ReadRow(Path("Fox.FOX.S.T").get(), nullptr, key.get()), nullptr);
+  EXPECT_EQ(Sys().FetchRow(Path("Fox.FOX.S.T").get(), key.get()), nullptr);
   Sys().ClearErrors();
   EXPECT_EQ(Sys().ReadRow(Path("Tx1.C.S.T").get(), nullptr, key.get()), nullptr);
   EXPECT_EQ(Records(Sys()), "2/12");
+  // A table that cannot be opened: its records, no 5/507.
+  Sys().ClearErrors();
+  EXPECT_EQ(Sys().ReadRow(Path("Fox.FOX.S.NOPE").get(), nullptr, key.get()), nullptr);
+  EXPECT_GT(Sys().ErrorCount(), 0);
+  EXPECT_EQ(Sys().FindError(5, 507), -1) << Records(Sys());
+  // A fetch that fails (the row's memo lies beyond its damaged memo file):
+  // the driver's records and 5/507 with the path.
+  const std::vector<foxtest::FieldSpec> fields = {{"K", 'N', 4, 0}, {"M", 'M', 10, 0}};
+  chantest::WriteFile(mSchemaDir + "/memo.dbf",
+                      foxtest::DbfImage({.version = 0xF5, .year = 120, .month = 1, .day = 1}, fields,
+                                        {foxtest::DbfRecord(fields, {"1", "99"})}));
+  chantest::WriteFile(mSchemaDir + "/memo.fpt", foxtest::EmptyFpt());
+  auto memoKey = keldbtest::Row(Sys(), {{"K", 4}});
+  ASSERT_EQ(memoKey->SetLong(0, 1), 1);
+  Sys().ClearErrors();
+  EXPECT_EQ(Sys().ReadRow(Path("Fox.FOX.S.MEMO").get(), nullptr, memoKey.get()), nullptr);
+  ASSERT_GT(Sys().ErrorCount(), 1) << Records(Sys());
+  EXPECT_EQ(Sys().ErrorKind(0), 5);
+  EXPECT_EQ(Sys().ErrorCode(0), 507);
+  EXPECT_EQ(keltest::ItemText(Sys(), 0, 31), "MEMO") << "the path";
 }
 
 TEST_F(KelTreeTest, KeyValuesMoveBetweenKeyRowsAndRows) {
@@ -651,25 +1125,32 @@ TEST_F(KelTreeTest, DrawingRecordsRegisterTheirDos) {
   WriteKelIni("[KEL_VM1]\nOLD.C.S.T=NEW.C.S.T2\n");
   Sys().mDbSys->Init();  // the TAV.INI read again
   auto keys = keldbtest::Columns(Sys(), {{"A", 4}});
+  auto otherKeys = keldbtest::Columns(Sys(), {{"B", 1, 10}});
   struct Case {
     bool older;
     const char* path;
+    bool other;  // otherKeys instead of keys
     int result;
+    int newLpns;
     const char* registered;
     const char* records;
   } cases[] = {
-      {false, "Tx1.C.S.T(L1)", 1, "TX1.C.S.T(L1)", ""},
-      {true, "OLD.C.S.T(L2)", 1, "NEW.C.S.T2(L2)", ""},
-      {true, "OLD.C.S.X(L3)", 0, nullptr, "2/28"},
+      {false, "Tx1.C.S.T(L1)", false, 1, 1, "TX1.C.S.T(L1)", ""},
+      {true, "OLD.C.S.T(L2)", false, 1, 1, "NEW.C.S.T2(L2)", ""},
+      {true, "OLD.C.S.T(L2)", false, 1, 0, "NEW.C.S.T2(L2)", ""},  // known by its older form: the same DO
+      {true, "OLD.C.S.T(L2)", true, 0, 0, "NEW.C.S.T2(L2)", "9/1079"},  // the same name, other keys
+      {true, "OLD.C.S.X(L3)", false, 0, 0, nullptr, "2/28"},
   };
   for (const Case& c : cases) {
     Sys().ClearErrors();
+    const int32_t before = Mgr().Lpns() ? Mgr().Lpns()->Count() : 0;
     std::unique_ptr<CKelDVM2DORecord> record(c.older ? new CKelDVM1DORecord(&Sys()) : new CKelDVM2DORecord(&Sys()));
     ASSERT_EQ(record->Init(), 1);
     ASSERT_EQ(record->SetPath(Path(c.path).get()), 1);
-    ASSERT_EQ(record->SetKeys(keys.get()), 1);
+    ASSERT_EQ(record->SetKeys(c.other ? otherKeys.get() : keys.get()), 1);
     EXPECT_EQ(Sys().RegisterDrawingRecord(record.get(), 0), c.result) << c.path << " " << Records(Sys());
-    EXPECT_EQ(Records(Sys()).substr(0, 4), c.records) << c.path;
+    EXPECT_EQ(Records(Sys()).substr(0, c.records[0] == '9' ? 6 : 4), c.records) << c.path;
+    EXPECT_EQ(Mgr().Lpns()->Count(), before + c.newLpns) << c.path;
     if (!c.registered) continue;
     // A converted LPN is found by the older form it keeps.
     std::unique_ptr<CKelPath> by = Path(c.older ? c.path : c.registered);
@@ -824,10 +1305,13 @@ TEST_F(KelTreeTest, NodesReadPathsFromResultBuffersAndCopyWithinTheirClass) {
 }
 
 // One operation end to end: a row inserted through a table node and a new
-// LPN; after the commit a second client session reads the row, after an
-// abort the transaction driver received ROLLBACK WORK and holds no row.
-TEST_F(KelTreeTest, OneOperationCommitsTheRowAndTheLpn) {
+// LPN with a link. After the commit a second client session reads the row
+// and the link's record is in the object's extended data; after an abort
+// the transaction driver received ROLLBACK WORK and holds no such row, and
+// neither the LPN nor the link is there.
+TEST_F(KelTreeTest, OneOperationCommitsTheRowTheLpnAndItsLink) {
   ASSERT_NE(FoxWithT(), nullptr);
+  const uint32_t point = Point();
   ASSERT_EQ(Sys().BeginOperation(), 1);
   auto table = Checked<CKelCTable>("Fox.FOX.S.T");
   std::unique_ptr<CKelDbRow> row(table->MakeRow());
@@ -839,6 +1323,9 @@ TEST_F(KelTreeTest, OneOperationCommitsTheRowAndTheLpn) {
   ASSERT_EQ(keys->Append(table->ColumnAt(0)->Clone()), 1);
   ASSERT_EQ(table->CreateLPN("L1", keys.get()), 1) << Records(Sys());
   keys.release();
+  CKelLPN* lpn = Mgr().FindLpn(table.get(), kKelLpnMask, nullptr);
+  ASSERT_NE(lpn, nullptr);
+  LinkedRow(lpn, 9, point);
   ASSERT_EQ(Sys().CommitOperation(), 1) << Records(Sys());
   foxclient::Client other;
   ASSERT_TRUE(other.Connected());
@@ -847,6 +1334,8 @@ TEST_F(KelTreeTest, OneOperationCommitsTheRowAndTheLpn) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0].substr(0, 4), "nine");
   EXPECT_NE(Mgr().FindLpn(Path("Fox.FOX.S.T(L1)").get(), kKelLpnMask, nullptr), nullptr);
+  const std::vector<std::string> stored = linkstest::Stored(linkstest::Obj(point), "RADIRURID2");
+  EXPECT_NE(std::find(stored.begin(), stored.end(), "1000 L1"), stored.end()) << ::testing::PrintToString(stored);
 }
 
 // The link manager records inside the bracket: an LPN made in an aborted
@@ -877,9 +1366,10 @@ TEST_F(KelTreeTest, TheBracketOpensAndClosesTheLinkManagersRecording) {
   ASSERT_EQ(Sys().CommitOperation(), 1) << Records(Sys());
 }
 
-TEST_F(KelTreeTest, AnAbortedOperationRollsBackTheSessions) {
+TEST_F(KelTreeTest, AnAbortedOperationLeavesNeitherTheRowNorTheLpnAndItsLink) {
   CKelDbSession* tx = Connect("Tx1");
   ASSERT_NE(tx, nullptr);
+  const uint32_t point = Point();
   TakeLog();
   ASSERT_EQ(Sys().BeginOperation(), 1);
   auto table = Checked<CKelCTable>("Tx1...T");
@@ -888,14 +1378,28 @@ TEST_F(KelTreeTest, AnAbortedOperationRollsBackTheSessions) {
   ASSERT_EQ(row->SetLong(0, 4), 1);
   ASSERT_EQ(row->SetText(1, "four"), 1);
   ASSERT_EQ(table->InsertRow(row.get()), 1) << Records(Sys());
+  auto keys = std::make_unique<CKelList>(&Sys(), 10);
+  ASSERT_EQ(keys->Append(table->ColumnAt(0)->Clone()), 1);
+  ASSERT_EQ(table->CreateLPN("L2", keys.get()), 1) << Records(Sys());
+  keys.release();
+  LinkedRow(Mgr().FindLpn(table.get(), kKelLpnMask, nullptr), 4, point);
+  auto key = keldbtest::Row(Sys(), {{"A", 4}});
+  ASSERT_EQ(key->SetLong(0, 4), 1);
+  std::unique_ptr<CKelDbRow> inside(Sys().ReadRow(Path("Tx1...T").get(), nullptr, key.get()));
+  EXPECT_NE(inside, nullptr) << "the row is there inside the operation " << Records(Sys());
   ASSERT_EQ(Sys().AbortOperation(), 1) << Records(Sys());
   std::vector<std::string> log = TakeLog();
   EXPECT_NE(std::find(log.begin(), log.end(), "TX1: ROLLBACK WORK"), log.end()) << ::testing::PrintToString(log);
   EXPECT_EQ(tx->NoOpenTransaction(), 1);
-  auto key = keldbtest::Row(Sys(), {{"A", 4}});
+  Sys().ClearErrors();
+  EXPECT_EQ(Sys().ReadRow(Path("Tx1...T").get(), nullptr, key.get()), nullptr) << "no such row";
+  EXPECT_EQ(Records(Sys()), "");
   ASSERT_EQ(key->SetLong(0, 3), 1);
   std::unique_ptr<CKelDbRow> three(Sys().ReadRow(Path("Tx1...T").get(), nullptr, key.get()));
-  EXPECT_NE(three, nullptr) << Records(Sys());
+  EXPECT_NE(three, nullptr) << "the rows before it stay " << Records(Sys());
+  EXPECT_EQ(Mgr().FindLpn(Path("Tx1...T(L2)").get(), kKelLpnMask, nullptr), nullptr);
+  EXPECT_EQ(Mgr().HasLinks(point), 0);
+  EXPECT_EQ(linkstest::Stored(linkstest::Obj(point), "RADIRURID2"), std::vector<std::string>{});
 }
 
 }  // namespace

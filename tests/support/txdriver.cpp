@@ -24,7 +24,8 @@
 //
 // Statement texts reach the library's statement as sent, so COMMIT WORK and
 // ROLLBACK WORK end the library session's transaction through Commit and
-// Rollback here.
+// Rollback here. A rollback gives table T back the rows of the last commit
+// (or of the start).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -110,6 +111,7 @@ class TxDbms : public CTavMemDbms {
       vb.SetText(names[a - 1], static_cast<int32_t>(std::string(names[a - 1]).size()));
       t.AddRow({&va, &vb});
     }
+    KeepCommitted();
   }
 
   int GetInfo(int32_t code, int32_t* value) override {
@@ -133,17 +135,45 @@ class TxDbms : public CTavMemDbms {
       Write("refused COMMIT");
       return TavRaise(kRefused);
     }
-    return CTavMemDbms::Commit();
+    const int committed = CTavMemDbms::Commit();
+    if (committed == 1) KeepCommitted();
+    return committed;
   }
   int Rollback() override {
     if (mRefuseRollback) {
       Write("refused ROLLBACK");
       return TavRaise(kRefused);
     }
-    return CTavMemDbms::Rollback();
+    const int rolledBack = CTavMemDbms::Rollback();
+    if (rolledBack == 1) RestoreCommitted();
+    return rolledBack;
   }
 
  private:
+  // T's live rows, copied.
+  void KeepCommitted() {
+    mCommitted.clear();
+    TavMemTableData* t = FindTable("T");
+    for (int32_t r = 0; t && r < t->StoredRowCount(); ++r) {
+      if (t->IsDeleted(r)) continue;
+      std::vector<std::unique_ptr<CTavValue>> row;
+      for (int32_t c = 0; c < t->ColumnCount(); ++c) row.emplace_back(t->At(r, c)->Clone());
+      mCommitted.push_back(std::move(row));
+    }
+  }
+  // T's live rows replaced by the copies.
+  void RestoreCommitted() {
+    TavMemTableData* t = FindTable("T");
+    if (!t) return;
+    for (int32_t r = 0; r < t->StoredRowCount(); ++r)
+      if (!t->IsDeleted(r)) t->DeleteRow(r);
+    for (const auto& row : mCommitted) {
+      std::vector<const CTavValue*> values;
+      for (const auto& v : row) values.push_back(v.get());
+      t->AddRow(values);
+    }
+  }
+
   // The INFORMATION_SCHEMA tables of catalog CAT from the section.
   void Catalogue(const CTavUcStr& environment) {
     auto text = [](const std::string& t) {
@@ -230,6 +260,7 @@ class TxDbms : public CTavMemDbms {
   bool mRefuseCommit = false;
   bool mRefuseRollback = false;
   int32_t mParamTypes = -1;
+  std::vector<std::vector<std::unique_ptr<CTavValue>>> mCommitted;
 };
 
 class TxModule : public CTavMemModule {
