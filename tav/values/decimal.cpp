@@ -3,6 +3,7 @@
 // record forms, and the arithmetic family of the two classes.
 #include "tav/values/decimal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -294,7 +295,15 @@ int CTavScaledNum<Self>::GetText(char* buffer, int32_t size) const {
     return 0;
   }
   const TavNumTextForm form = Self::kRanged ? TavNumTextForm::kNumeric : TavNumTextForm::kDecimal;
-  return TavNumberText(mValue, form, int32_t(mPrecision), int32_t(mScale), buffer, size);
+  int32_t precision = int32_t(mPrecision);
+  // Below one, DECIMAL's form counts the leading zeros among the digits it
+  // prints, so a value cut at scale s can show fraction digits past s: only
+  // the double's neighbour digits (0.0000000000000728669999 for
+  // 0.000000000000072867 at scale 18), a text that reads back one unit
+  // lower. With the scale as precision the fraction stops at the scale,
+  // rounded there; every text that kept within it stays as it was.
+  if (!Self::kRanged && mScale > 0 && std::fabs(mValue) < 1.0) precision = std::min(precision, int32_t(mScale));
+  return TavNumberText(mValue, form, precision, int32_t(mScale), buffer, size);
 }
 
 template <class Self>

@@ -132,6 +132,12 @@ TEST(DecimalTest, StoreCutsTowardZeroAtTheScale) {
       {"DECIMAL(5,2) -123.45", Kind::kDecimal, 5, 2, -123.45, -123.45, "-123.45"},
       {"DECIMAL(3,0) 1234 takes the sign's place", Kind::kDecimal, 3, 0, 1234, 1234, "1234"},
       {"DECIMAL(3,0) -1234 has no room", Kind::kDecimal, 3, 0, -1234, -1234, "-1.23E+003"},
+      // Below one the fraction stops at the scale: past it the text would
+      // show the double's neighbour digits (...72866999...) and read back
+      // one unit lower.
+      {"DECIMAL(29,18) tiny value shows its scale", Kind::kDecimal, 29, 18, 7.2867177664000072e-14, 7.2867e-14,
+       "0.000000000000072867"},
+      {"DECIMAL(10,4) 0.0012", Kind::kDecimal, 10, 4, 0.0012, 0.0012, "0.0012"},
       {"NUMERIC(5,2) 999.999", Kind::kNumeric, 5, 2, 999.999, 999.99, "999.99"},
       {"NUMERIC(3,3) 0.9999", Kind::kNumeric, 3, 3, 0.9999, 0.999, "0.999"},
       {"NUMERIC(10,2) 0.07", Kind::kNumeric, 10, 2, 0.07, 0.07, "0.07"},
@@ -145,6 +151,13 @@ TEST(DecimalTest, StoreCutsTowardZeroAtTheScale) {
     EXPECT_EQ(v->AsDouble(), c.stored) << c.name;
     EXPECT_FALSE(std::signbit(v->AsDouble()) && c.stored == 0.0) << c.name << ": negative zero";
     EXPECT_EQ(Text(*v), c.text) << c.name;
+    // A fixed text reads back as the same value (an exponential one may
+    // show fewer digits than the value holds).
+    if (std::strchr(c.text, 'E')) continue;
+    auto again = Make(c.kind, c.p, c.s);
+    EXPECT_EQ(RaisedBy([&] { EXPECT_EQ(again->SetText(c.text, int32_t(std::strlen(c.text)) + 1), 1) << c.name; }), 0)
+        << c.name;
+    EXPECT_EQ(again->AsDouble(), v->AsDouble()) << c.name;
   }
 }
 
