@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "bench/benchenv.h"
 #include "host/include/qdhost_embed.h"
 #include "kel/core/host.h"
 #include "kel/core/lpnrecord.h"
@@ -72,6 +73,8 @@ World& TheWorld() {
 }
 
 void BM_LsQtyThroughDispatch(benchmark::State& state) {
+  // The message file is found through the library's file search.
+  if (!TavBenchStartLibrary(state)) return;
   World& w = TheWorld();
   if (!w.sys) return state.SkipWithError("the drawing could not be made");
   const QdHostFuncs* h = QdHostTable();
@@ -86,6 +89,7 @@ void BM_LsQtyThroughDispatch(benchmark::State& state) {
 }
 
 void BM_LinkSetCountDirect(benchmark::State& state) {
+  if (!TavBenchStartLibrary(state)) return;
   World& w = TheWorld();
   if (!w.sys) return state.SkipWithError("the drawing could not be made");
   for (auto _ : state) {
@@ -96,6 +100,7 @@ void BM_LinkSetCountDirect(benchmark::State& state) {
 }
 
 void BM_LsCreatePathThroughDispatch(benchmark::State& state) {
+  if (!TavBenchStartLibrary(state)) return;
   World& w = TheWorld();
   if (!w.sys) return state.SkipWithError("the drawing could not be made");
   const QdHostFuncs* h = QdHostTable();
@@ -112,6 +117,7 @@ void BM_LsCreatePathThroughDispatch(benchmark::State& state) {
 }
 
 void BM_GetLinksOfPathDirect(benchmark::State& state) {
+  if (!TavBenchStartLibrary(state)) return;
   World& w = TheWorld();
   if (!w.sys) return state.SkipWithError("the drawing could not be made");
   CKelPath pattern(w.sys);

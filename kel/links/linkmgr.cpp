@@ -2,6 +2,7 @@
 #include "kel/links/linkmgr.h"
 
 #include <string>
+#include <unordered_set>
 
 #include "kel/core/buffer.h"
 #include "kel/core/coldsc.h"
@@ -440,9 +441,10 @@ CKelLinkSet* CKelLinkMgr::GetLinksOfPath(CKelPath* path) {
   }
   links->Attach(set);
   bool ok = true;
+  std::unordered_set<int32_t> seen;
   EachLpn(path, [&](CKelLPN* lpn) {
     const int32_t part = lpn->CollectLinks();
-    ok = part != -1 && UniteSets(set, part, 0) == 1;
+    ok = part != -1 && UniteSets(set, part, 0, &seen) == 1;
     if (part != -1) FreeIdSet(part);
     return ok;
   });

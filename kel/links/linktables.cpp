@@ -367,7 +367,7 @@ CKelLinkEntry* CKelLinkTables::FindByRecordNumber(CKelIdSet* head, int32_t recor
   return nullptr;
 }
 
-int CKelLinkTables::UniteSets(int32_t target, int32_t source, int append) {
+int CKelLinkTables::UniteSets(int32_t target, int32_t source, int append, std::unordered_set<int32_t>* seen) {
   CKelIdSet* to = GetIdSet(target);
   CKelIdSet* from = GetIdSet(source);
   if (!to || !from) return PostError(9, 1007, Message(39, 1)), 0;
@@ -375,7 +375,14 @@ int CKelLinkTables::UniteSets(int32_t target, int32_t source, int append) {
   CKelIdSetIter it;
   it.Start(from);
   for (int32_t id = it.Next(); id != -1; id = it.Next()) {
-    const int added = AddToSet(target, id, append);
+    if (seen) {
+      try {
+        if (!seen->insert(id).second) continue;
+      } catch (const std::bad_alloc&) {
+        return PostError(9, 1012, Message(39, 3)), 0;
+      }
+    }
+    const int added = AddToSet(target, id, seen ? 1 : append);
     if (added != 1) return added;
   }
   return 1;

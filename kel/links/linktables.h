@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "host/include/qdhost.h"
@@ -312,7 +313,10 @@ class CKelLinkTables : public CKelObject {
   int32_t FindByHolder(int32_t set, uint32_t holder);
   int32_t FindLink(int32_t set, int32_t kind, uint32_t holder);
   CKelLinkEntry* FindByRecordNumber(CKelIdSet* head, int32_t recordNumber);
-  int UniteSets(int32_t target, int32_t source, int append);
+  // With `seen` (for a set built up from many parts) holding exactly the
+  // ids the target has, an id not in it is appended without the walk of the
+  // target that AddToSet makes for each id of a set without a filter.
+  int UniteSets(int32_t target, int32_t source, int append, std::unordered_set<int32_t>* seen = nullptr);
   int SubtractSets(int32_t target, int32_t source);
   int IntersectSets(int32_t target, int32_t source);
   int ClearIdSet(int32_t set);

@@ -2,6 +2,7 @@
 #include "kel/links/lpn.h"
 
 #include <cstring>
+#include <unordered_set>
 
 #include "kel/core/buffer.h"
 #include "kel/core/coldsc.h"
@@ -287,7 +288,8 @@ int32_t CKelLPN::CollectLinks() {
   const int32_t set = mgr ? mgr->NewIdSet(CKelIdSet::Make(0, -1)) : -1;
   if (set == -1) return -1;
   bool ok = true;
-  EachRow(kKelRowRegistered, [&](CKelKeyBuf* row) { return ok = mgr->UniteSets(set, row->Entry(), 0) == 1; });
+  std::unordered_set<int32_t> seen;
+  EachRow(kKelRowRegistered, [&](CKelKeyBuf* row) { return ok = mgr->UniteSets(set, row->Entry(), 0, &seen) == 1; });
   if (!ok) {
     mgr->FreeIdSet(set);
     return -1;
