@@ -84,6 +84,30 @@ class ExportCmdTest : public UiTest {
         << out;
     return out;
   }
+  // A CDF file as Python's csv module reads it: fields joined by "|", a
+  // line per record.
+  std::string CsvRead(const std::string& file) {
+    std::string out;
+    EXPECT_EQ(foxsql::RunPython(mDir,
+                                "import csv\n"
+                                "with open(" + foxsql::PyText(file) + ", newline='') as f:\n"
+                                "    for r in csv.reader(f):\n"
+                                "        print('|'.join(r))\n",
+                                &out),
+              0)
+        << out;
+    return out;
+  }
+  // The same file imported by sqlite3's .import --csv into a table of
+  // `columns` ("a, b"), its rows selected with the fields joined by "|".
+  std::string SqliteImport(const std::string& file, const std::string& columns, const std::string& joined) {
+    const std::string script = mDir + "/import.sql";
+    std::ofstream(script) << "CREATE TABLE t(" << columns << ");\n.import --csv " << file << " t\nSELECT "
+                          << joined << " FROM t;\n";
+    std::string out;
+    EXPECT_EQ(foxsql::RunScript("sh", "sh", mDir, "sqlite3 -batch :memory: < " + script, &out), 0) << out;
+    return out;
+  }
   std::vector<std::string> Lines(std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;

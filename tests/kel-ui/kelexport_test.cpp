@@ -135,6 +135,17 @@ TEST_F(ExportCmdTest, ANativeTargetWithoutASessionStopsTheExport) {
   EXPECT_EQ(Count(shown, M(19, 9, "")), 1) << "no later LPN is asked: " << shown;
 }
 
+TEST_F(ExportCmdTest, ANativeTargetThatIsNoTableNameStopsTheExport) {
+  for (const char* typed : {"A.B.C.D.E", "\"OPEN", "A..B"}) {
+    SCOPED_TRACE(typed);
+    const std::string shown = Script(Lines(Lines({"SETVAR CMDDIA 0", "KELEXPORT"}, Linked()),
+                                           {"All", "Native", typed, "SETVAR CMDDIA 1"}));
+    EXPECT_NE(shown.find(M(19, 7)), std::string::npos) << shown;
+    EXPECT_EQ(Count(shown, M(19, 9, "")), 1) << shown;
+    EXPECT_EQ(Sys().IsIdle(), 1);
+  }
+}
+
 TEST_F(ExportCmdTest, ACommandLineExportIsCommitted) {
   ASSERT_NE(Connect("Tx1"), nullptr);
   TakeLog();
@@ -186,21 +197,9 @@ TEST_F(ExportCmdTest, ObjectsInsideReferencedBlocksOncePerBlock) {
 TEST_F(ExportCmdTest, CdfAndNativeExportsReadBackByOutsideReaders) {
   Script(Lines(Lines({"SETVAR CMDDIA 0", "KELEXPORT"}, Linked()),
                {"All", "Cdf", F("la.csv"), "sKip", "Native", "OUTC", "SETVAR CMDDIA 1"}));
-  std::string out;
-  ASSERT_EQ(foxsql::RunPython(mDir,
-                              "import csv\n"
-                              "with open(" + foxsql::PyText(F("la.csv")) + ", newline='') as f:\n"
-                              "    for r in csv.reader(f):\n"
-                              "        print('|'.join(r))\n",
-                              &out),
-            0)
-      << out;
   const std::string expected = "1|" + P(0).substr(1) + "\n2|" + P(3).substr(1) + "\n";
-  EXPECT_EQ(out, expected);
-  std::ofstream(F("import.sql")) << "CREATE TABLE t(id INTEGER, h TEXT);\n.import --csv " << F("la.csv")
-                                 << " t\nSELECT id || '|' || h FROM t;\n";
-  ASSERT_EQ(foxsql::RunScript("sh", "sh", mDir, "sqlite3 -batch :memory: < " + F("import.sql"), &out), 0) << out;
-  EXPECT_EQ(out, expected);
+  EXPECT_EQ(CsvRead(F("la.csv")), expected);
+  EXPECT_EQ(SqliteImport(F("la.csv"), "id INTEGER, h TEXT", "id || '|' || h"), expected);
   EXPECT_EQ(DbfRead(mDir + "/data/s/outc.dbf"),
             "ID:N:20 NAME:C:12 HANDLES:C:16\n3.0|washer|" + P(2).substr(1) + "\n");
 }
@@ -231,10 +230,35 @@ TEST_F(ExportCmdTest, TheDialog) {
   EXPECT_NE(shown.find("[file \"" + M(19, 17) + "\" *.CDF]\nFile: <dir>/la\n"), std::string::npos) << shown;
   // The proposed extension was added; new files are made in lower case.
   EXPECT_EQ(Read(F("la.cdf")), LaLine(1, 0) + LaLine(2, 3));
+  const std::string la = "1|" + P(0).substr(1) + "\n2|" + P(3).substr(1) + "\n";
+  EXPECT_EQ(CsvRead(F("la.cdf")), la);
+  EXPECT_EQ(SqliteImport(F("la.cdf"), "id INTEGER, h TEXT", "id || '|' || h"), la);
   EXPECT_NE(Read(F("lb.sdf")).find("\"nut\""), std::string::npos) << "exported by the last Yes";
   EXPECT_EQ(DbfRead(mDir + "/data/s/outc.dbf"),
             "ID:N:20 NAME:C:12 HANDLES:C:16\n3.0|washer|" + P(2).substr(1) + "\n");
   EXPECT_FALSE(fs::exists(mDir + "/data/s/outn.dbf"));
+}
+
+TEST_F(ExportCmdTest, WithoutASelectionNothingIsAsked) {
+  for (const char* cmddia : {"0", "1"}) {
+    SCOPED_TRACE(cmddia);
+    const std::string shown =
+        Script({std::string("SETVAR CMDDIA ") + cmddia, "KELEXPORT", "", "SETVAR CMDDIA 1"});
+    EXPECT_EQ(shown.find("[kelexport"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("All/Environment"), std::string::npos) << shown;
+    EXPECT_EQ(Sys().IsIdle(), 1);
+  }
+}
+
+TEST_F(ExportCmdTest, TheDialogCommitsItsExports) {
+  ASSERT_NE(Connect("Tx1"), nullptr);
+  TakeLog();
+  Script(Lines({"KELEXPORT", P(0), ""}, {"ID_LBOX_TABLES = 0", "ID_PLIST_ASSIGN = 0", "ID_EBOX_TARGET = Tx1...T",
+                                        "ID_BUTT_EXPORT", "ID_BUTT_YES", "ID_BUTT_CLOSE"}));
+  std::string log;
+  for (const std::string& l : TakeLog()) log += l + "\n";
+  EXPECT_NE(log.find("COMMIT"), std::string::npos) << log;
+  EXPECT_EQ(log.find("ROLLBACK"), std::string::npos) << log;
 }
 
 TEST_F(ExportCmdTest, TheDialogWithoutLinkedObjectsSaysSo) {
