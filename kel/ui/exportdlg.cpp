@@ -43,7 +43,12 @@ CKelDlgExport::~CKelDlgExport() {
   delete mTargets;
 }
 
-int32_t CKelDlgExport::Lpns() const { return mLpns && mTargets ? mLpns->Count() : 0; }
+// The LPNs the dialog holds assignments for: none until every array and
+// every target was made.
+int32_t CKelDlgExport::Lpns() const {
+  if (!mLpns || !mTargets || !mSelected || !mFormats || !mListIndex) return 0;
+  return mTargets->Count() == mLpns->Count() ? mLpns->Count() : 0;
+}
 
 CKelPath* CKelDlgExport::TargetOf(int32_t i) const {
   return mTargets && i >= 0 && i < Lpns() ? static_cast<CKelPath*>(mTargets->At(i)) : nullptr;
@@ -108,7 +113,7 @@ void CKelDlgExport::FillDialog() {
   }
   if (ok == 0) {
     PrintMsg(19, 7);
-  } else if (ok == 1 && (!mLpns || mLpns->Count() == 0 || !mTargets)) {
+  } else if (ok == 1 && Lpns() == 0) {
     PrintMsg(19, 8);
   } else if (ok == 1) {
     FillDoLists(mPath, mLpns, 1, 1);
@@ -163,7 +168,7 @@ void CKelDlgExport::RestoreSelection() {
 
 void CKelDlgExport::FillTableList() {
   const QdHostFuncs* h = KelHostFuncs();
-  if (!h || !Dialog() || !mLpns || !mTargets) return;
+  if (!h || !Dialog() || Lpns() == 0) return;
   const int32_t p = SliderOffset();
   if (h->beginTileList(Dialog(), kTables, 3, 0) != kQdNormal) return;
   int32_t item = 0;
