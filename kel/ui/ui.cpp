@@ -11,6 +11,7 @@
 #include "kel/core/sys.h"
 #include "kel/ui/cmd.h"
 #include "kel/ui/dialogs.h"
+#include "kel/ui/export.h"
 #include "kel/ui/select.h"
 
 namespace {
@@ -42,7 +43,7 @@ static KelCommandClasses gKelCommandClasses[6] = {
     {nullptr, nullptr},
     {nullptr, nullptr},
     {Make<CKelCmdSelect>, Make<CKelDlgSelect>},
-    {nullptr, nullptr},
+    {Make<CKelCmdExport>, Make<CKelDlgExport>},
 };
 
 KelCommandClasses KelCommandClassesOf(int index) {
