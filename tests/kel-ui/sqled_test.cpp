@@ -1,0 +1,206 @@
+// KELSQLED in both forms: statements run as typed on the session of the
+// current DO, SELECTs browsed, statement files, the transaction settings,
+// autocommit, the end sequence and the statement history; on tavfxp and
+// on the transaction test driver.
+#include <fstream>
+
+#include "kel/core/dbcsr.h"
+#include "kel/core/dbstm.h"
+#include "kel/ui/sqled.h"
+#include "tests/kel-ui/uifixture.h"
+
+namespace uitest {
+namespace {
+
+class SqlEdTest : public UiTest {
+ protected:
+  SqlEdTest() { mIniExtra = "[ENVIRONMENTS]\nFox=the FoxPro tables\nTx1=one\nTx2=two\nTx3=three\n"; }
+  void SetUp() override {
+    UiTest::SetUp();
+    if (HasFatalFailure()) return;
+    Sql("Fox", "CREATE TABLE PARTS (ID INTEGER, NAME CHARACTER(20))");
+    for (const char* row : {"(1, 'bolt')", "(2, 'nut')", "(3, 'washer')"})
+      Sql("Fox", (std::string("INSERT INTO PARTS VALUES ") + row).c_str());
+    ASSERT_NE(Connect("Tx1"), nullptr);
+    ASSERT_NE(Connect("Tx2"), nullptr);
+  }
+  // The script on the command line: KELSQLED and its answers.
+  std::string Line(const std::vector<std::string>& answers) {
+    std::vector<std::string> lines = {"SETVAR CMDDIA 0", "KELSQLED"};
+    lines.insert(lines.end(), answers.begin(), answers.end());
+    lines.push_back("SETVAR CMDDIA 1");
+    return Script(lines);
+  }
+  void Current(const char* path) { ASSERT_EQ(Sys().SetCurrentDO(Path(path).get()), 1) << keldbtest::Records(Sys()); }
+  // The values of column `column` of table T of Tx1 as a session reads
+  // them now, joined by " ".
+  std::string TxRows(const char* table = "Tx1...T", int column = 1) {
+    CKelCTable node(&Sys());
+    EXPECT_EQ(node.Check(Path(table).get()), 1) << keldbtest::Records(Sys());
+    std::unique_ptr<CKelDbCsr> cursor(node.OpenQuery(nullptr, 0, 0, nullptr));
+    std::string out;
+    for (int ok = cursor ? cursor->Fetch(1) : 0; ok == 1; ok = cursor->Fetch(1)) {
+      char text[64];
+      cursor->CurrentRow()->GetText(column, text, sizeof text, 0);
+      out += (out.empty() ? "" : " ") + std::string(text);
+    }
+    return out;
+  }
+  // The rows of a Fox table as python3-dbfread reads them: "ID|NAME" lines.
+  std::string Dbf(const char* table) {
+    std::string out;
+    EXPECT_EQ(Python("import dbfread\n"
+                     "for r in dbfread.DBF(" + foxsql::PyText(mSchemaDir + "/" + table + ".dbf") + "):\n"
+                     "    print('%s|%s' % (r['ID'], (r['NAME'] or '').rstrip()))\n",
+                     &out),
+              0)
+        << out;
+    return out;
+  }
+  std::string Msg(int group, int number) { return Sys().Message(group, number); }
+  static bool Has(const std::string& shown, const std::string& text) { return shown.find(text) != std::string::npos; }
+  // The message text with a count in its format.
+  std::string Count(int group, int number, long n) {
+    char text[256];
+    KelFormat(text, sizeof text, Sys().Message(group, number), KelNumber(n));
+    return text;
+  }
+};
+
+TEST_F(SqlEdTest, StatementsRunAsTypedAndSelectsAreBrowsed) {
+  Current("Fox.FOX.S");
+  const std::string shown = Line({"SQL", "INSERT INTO PARTS VALUES (4, 'pin')", "UPDATE PARTS SET NAME = 'big' WHERE ID > 2",
+                                  "DELETE FROM PARTS WHERE ID = 1", "SELECT * FROM PARTS WHERE ID > 99",
+                                  "SELECT * FROM PARTS", "Next", "Next", "eXit", "", "eXit"});
+  Golden("sqled_statements", shown);
+  EXPECT_TRUE(Has(shown, Count(26, 13, 1))) << shown;
+  EXPECT_TRUE(Has(shown, Count(26, 28, 2))) << shown;
+  EXPECT_TRUE(Has(shown, Count(26, 29, 1))) << shown;
+  EXPECT_TRUE(Has(shown, Msg(26, 18))) << shown;
+  EXPECT_EQ(Dbf("parts"), "2|nut\n3|big\n4|big\n");
+}
+
+TEST_F(SqlEdTest, SettingsOptionsAndIsolationlevelNest) {
+  Current("Tx1");
+  TakeLog();
+  const std::string shown = Line({"Options", "Read-only", "Options", "read-Write", "Options", "Scrollable",
+                                  "Isolationlevel", "Committed", "Settings", "Environment", "TX2", "Schema", "eXit",
+                                  "Settings", "eXit", "eXit"});
+  Golden("sqled_settings", shown);
+  EXPECT_TRUE(Has(shown, Msg(18, 48))) << "the test driver cannot scroll cursors: " << shown;
+  EXPECT_TRUE(Has(shown, "Current DO: TX2")) << "Environment chose Tx2 as the DO: " << shown;
+  const std::vector<std::string> log = TakeLog();
+  // Read-only, read-Write, Committed; then each of the three end sequences
+  // (two eXits of Settings, one of the main prompt) sends every session's
+  // kept settings again.
+  const std::string tx1 = "TX1: SET TRANSACTION READ WRITE,ISOLATION LEVEL READ COMMITTED,DIAGNOSTICS SIZE 10";
+  const std::string tx2 = "TX2: SET TRANSACTION READ WRITE,ISOLATION LEVEL SERIALIZABLE,DIAGNOSTICS SIZE 10";
+  EXPECT_EQ(log, (std::vector<std::string>{"TX1: SET TRANSACTION READ ONLY,ISOLATION LEVEL SERIALIZABLE,DIAGNOSTICS SIZE 10",
+                                           "TX1: SET TRANSACTION READ WRITE,ISOLATION LEVEL SERIALIZABLE,DIAGNOSTICS SIZE 10",
+                                           tx1, tx2, tx1, tx2, tx1, tx2, tx1}));
+}
+
+TEST_F(SqlEdTest, WithoutTransactionsCommitRollbackAndAutocommitCannotBeDone) {
+  Current("Fox.FOX.S");
+  const std::string shown = Line({"Autocommit", "Commit", "Rollback", "Options", "Scrollable", "Yes", "eXit"});
+  const std::string cannot = Msg(26, 4);
+  size_t n = 0;
+  for (size_t at = shown.find(cannot); at != std::string::npos; at = shown.find(cannot, at + 1)) ++n;
+  EXPECT_EQ(n, 3u) << shown;
+  EXPECT_FALSE(Has(shown, Msg(26, 16))) << "no question without transactions: " << shown;
+}
+
+TEST_F(SqlEdTest, AnEmptySqlAnswerReturnsToTheMainPromptAndNothingNeedsANode) {
+  // A DO whose environment has no open session: no node, no statement.
+  Current("Tx3");
+  const std::string shown = Line({"SQL", "Native", "File", "Options", "Isolationlevel", "Autocommit", "Commit", "eXit"});
+  size_t n = 0;
+  for (size_t at = shown.find(Msg(26, 3)); at != std::string::npos; at = shown.find(Msg(26, 3), at + 1)) ++n;
+  EXPECT_EQ(n, 7u) << shown;
+  Current("Tx1");
+  const std::string again = Line({"SQL", "", "Commit", "eXit"});
+  EXPECT_TRUE(Has(again, Msg(26, 30))) << "after the empty answer the main prompt took Commit: " << again;
+}
+
+TEST_F(SqlEdTest, AutocommitIsRefusedWhileATransactionIsOpen) {
+  Current("Tx1");
+  const std::string shown = Line({"SQL", "INSERT INTO T VALUES (4, 'four')", "", "Autocommit", "Commit", "Autocommit",
+                                  "Yes", "SQL", "INSERT INTO T VALUES (5, 'five')", "", "Rollback", "eXit"});
+  Golden("sqled_autocommit", shown);
+  EXPECT_TRUE(Has(shown, Msg(26, 15))) << shown;
+  EXPECT_TRUE(Has(shown, Msg(26, 30))) << "the autocommit left nothing to roll back: " << shown;
+  EXPECT_FALSE(Has(shown, Msg(26, 16))) << "nothing open at the end: " << shown;
+  EXPECT_EQ(TxRows(), "one two three four five");
+}
+
+TEST_F(SqlEdTest, TheEndSequenceKeepsOrRemovesTheWorkAndTheRunnerRollsItsOperationBack) {
+  Current("Tx1");
+  const std::string shown =
+      Line({"SQL", "INSERT INTO T VALUES (4, 'four')", "", "Settings", "eXit", "Yes",     // kept
+            "SQL", "INSERT INTO T VALUES (5, 'five')", "", "eXit", "No"});            // removed
+  Golden("sqled_end_sequence", shown);
+  EXPECT_EQ(TxRows(), "one two three four");
+  // Work left open on an environment the editor no longer stands on is not
+  // the editor's to keep: the runner's rollback removes it.
+  const std::string other =
+      Line({"SQL", "INSERT INTO T VALUES (6, 'six')", "", "Settings", "Environment", "TX2", "eXit", "eXit"});
+  EXPECT_FALSE(Has(other, Msg(26, 16))) << "Tx2 has nothing open: " << other;
+  EXPECT_EQ(TxRows(), "one two three four");
+}
+
+TEST_F(SqlEdTest, StatementFiles) {
+  Current("Fox.FOX.S");
+  const std::string file = mDir + "/statements.txt";
+  std::ofstream(file, std::ios::binary) << "$ Loading parts\r\n"
+                                           "INSERT INTO PARTS VALUES (7, 'seven')\n"
+                                           "; a comment\n"
+                                           "\n"
+                                           "INSERT INTO NOSUCH VALUES (1)\n"
+                                           "INSERT INTO PARTS VALUES (8, &\n"
+                                           "'eight')\n"
+                                           "INSERT INTO PARTS VALUES (9, 'nine')";
+  struct Case {
+    const char* answer;
+    const char* rows;
+  } cases[] = {
+      {"No", "1|bolt\n2|nut\n3|washer\n7|seven\n"},
+      {"Yes", "1|bolt\n2|nut\n3|washer\n7|seven\n7|seven\n8|eight\n9|nine\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    const std::string shown = Line({"File", file, c.answer, "eXit"});
+    if (std::string(c.answer) == "No") Golden("sqled_file", shown);
+    EXPECT_TRUE(Has(shown, "\n  Loading parts")) << shown;
+    EXPECT_FALSE(Has(shown, "a comment")) << shown;
+    EXPECT_TRUE(Has(shown, Msg(26, 20))) << shown;
+    EXPECT_EQ(Dbf("parts"), c.rows);
+  }
+  const std::string missing = Line({"File", mDir + "/none.txt", "eXit"});
+  char text[512];
+  KelFormat(text, sizeof text, Sys().Message(26, 14), KelText((mDir + "/none.txt").c_str()));
+  EXPECT_TRUE(Has(missing, Normalised(text))) << missing;
+}
+
+TEST_F(SqlEdTest, TheHistoryKeepsAStatementOnceAndOffersItInTheNextRun) {
+  Current("Fox.FOX.S");
+  Line({"SQL", "UPDATE PARTS SET NAME = 'x' WHERE ID = 3", "DELETE FROM PARTS WHERE ID = 2",
+        "UPDATE PARTS SET NAME = 'x' WHERE ID = 3", "SELECT NOSUCH FROM PARTS", "", "eXit"});
+  Line({"SQL", "UPDATE PARTS SET NAME = 'x' WHERE ID = 3", "INSERT INTO PARTS VALUES (5, 'five')", "", "eXit"});
+  std::vector<std::string> history;
+  for (int32_t i = 0; CKelStmHistory::At(Ui().GetStmHistory(), i); ++i)
+    history.push_back(CKelStmHistory::At(Ui().GetStmHistory(), i));
+  EXPECT_EQ(history, (std::vector<std::string>{"UPDATE PARTS SET NAME = 'x' WHERE ID = 3",
+                                               "DELETE FROM PARTS WHERE ID = 2",
+                                               "INSERT INTO PARTS VALUES (5, 'five')"}))
+      << "a failed statement is not kept";
+  // The dialog of the next run lists them; a double click takes one back.
+  const std::string shown = Script({"KELSQLED", "ID_LBOX_HISTORY = 2 /4", "ID_BUTT_EXEC", "ID_BUTT_CLOSE"});
+  EXPECT_TRUE(Has(shown, "  ID_LBOX_HISTORY list = 0\n  * 0 \"UPDATE PARTS SET NAME = 'x' WHERE ID = 3\"\n"
+                         "    1 \"DELETE FROM PARTS WHERE ID = 2\"\n    2 \"INSERT INTO PARTS VALUES (5, 'five')\"\n"))
+      << shown;
+  EXPECT_TRUE(Has(shown, "ID_EBOX_STM edit = \"INSERT INTO PARTS VALUES (5, 'five')\"")) << shown;
+  EXPECT_EQ(Dbf("parts"), "1|bolt\n3|x\n5|five\n5|five\n") << "the statement taken back ran";
+}
+
+}  // namespace
+}  // namespace uitest
