@@ -3,6 +3,7 @@
 // autocommit, the end sequence and the statement history; on tavfxp and
 // on the transaction test driver.
 #include <fstream>
+#include <sstream>
 
 #include "kel/core/dbcsr.h"
 #include "kel/core/dbstm.h"
@@ -200,6 +201,76 @@ TEST_F(SqlEdTest, TheHistoryKeepsAStatementOnceAndOffersItInTheNextRun) {
       << shown;
   EXPECT_TRUE(Has(shown, "ID_EBOX_STM edit = \"INSERT INTO PARTS VALUES (5, 'five')\"")) << shown;
   EXPECT_EQ(Dbf("parts"), "1|bolt\n3|x\n5|five\n5|five\n") << "the statement taken back ran";
+}
+
+TEST(SqlEdMask, ServerPasswordsAreMasked) {
+  const struct {
+    const char* text;
+    const char* masked;
+  } cases[] = {
+      {"SELECT * FROM T@\"Tx2/kel/s3cret\"", "SELECT * FROM T@\"Tx2/kel/****\""},
+      {"SELECT * FROM t@env/user/password WHERE A = 1", "SELECT * FROM t@env/user/**** WHERE A = 1"},
+      {"DELETE FROM t@ \"e/u/p\" , u@\"x/y\"", "DELETE FROM t@ \"e/u/****\" , u@\"x/y\""},
+      {"SELECT 'a@\"e/u/p\"' FROM T", "SELECT 'a@\"e/u/p\"' FROM T"},
+      {"SELECT * FROM \"a@b/c/d\"", "SELECT * FROM \"a@b/c/d\""},
+      {"SELECT * FROM t@\"e/u/p\"\"q\"", "SELECT * FROM t@\"e/u/****\""},
+      {"SELECT * FROM t@\"e/u/pw", "SELECT * FROM t@\"e/u/****"},
+      {"SELECT * FROM t@\"e/u/p/w\"", "SELECT * FROM t@\"e/u/****\""},
+      {"SELECT * FROM t@(e/u/p)", "SELECT * FROM t@(e/u/p)"},
+      {"'unclosed @\"e/u/p\"", "'unclosed @\"e/u/p\""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KelMaskServerPasswords(c.text), c.masked) << c.text;
+  EXPECT_EQ(KelMaskServerPasswords(nullptr), "");
+}
+
+// The lines of `shown` holding `secret` that are not the user's own input
+// echoed by the host (the answer to a prompt, a typed tile value).
+std::vector<std::string> LinesShowing(const std::string& shown, const std::string& secret) {
+  std::vector<std::string> out;
+  std::istringstream in(shown);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(secret) == std::string::npos) continue;
+    if (line.rfind("SQL statement: ", 0) == 0 || line.rfind("dialog> ", 0) == 0 ||
+        line.rfind("  ID_EBOX_STM edit = ", 0) == 0)
+      continue;
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST_F(SqlEdTest, ServerPasswordsAreMaskedInEveryMessageAndRecordOfTheEditor) {
+  Current("Fox.FOX.S");
+  const std::string statement = "SELECT * FROM T@\"Tx2/kel/s3cret\"";
+  // The records of a statement that fails.
+  {
+    CKelCmdSqlEd editor(&Sys());
+    ASSERT_EQ(editor.Init(), 1);
+    Sys().ClearErrors();
+    EXPECT_EQ(editor.ExecuteSql(statement.c_str()), 0);
+    ASSERT_GT(Sys().ErrorCount(), 0);
+    int texts = 0;
+    for (int i = 0; i < Sys().ErrorCount(); ++i) {
+      char text[512] = {0};
+      if (Sys().GetErrorText(i, 1028, text, sizeof text) != 1) continue;
+      ++texts;
+      EXPECT_STREQ(text, "SELECT * FROM T@\"Tx2/kel/****\"");
+    }
+    EXPECT_GT(texts, 0) << keldbtest::Records(Sys());
+    Sys().ClearErrors();
+  }
+  // Typed, in a file, in the dialog and in its history list.
+  const std::string file = mDir + "/server.txt";
+  std::ofstream(file, std::ios::binary) << statement << "\n$ " << statement << "\n";
+  std::string shown = Line({"SQL", statement, "", "File", file, "eXit"});
+  EXPECT_TRUE(Has(shown, "\n" + KelMaskServerPasswords(statement.c_str()) + "\n")) << "the file's line: " << shown;
+  Ui().SetStmHistory(CKelStmHistory::Append(nullptr, statement.c_str()));
+  shown += Script({"KELSQLED", "ID_EBOX_STM = " + statement + " /2", "ID_BUTT_EXEC", "ID_BUTT_CLOSE",
+                   "ID_LBOX_HISTORY = 0 /4", "ID_BUTT_EXEC", "ID_BUTT_CLOSE", "ID_BUTT_CLOSE"});
+  EXPECT_TRUE(Has(shown, "  * 0 \"SELECT * FROM T@\\\"Tx2/kel/****\\\"\"")) << "the history list: " << shown;
+  EXPECT_TRUE(Has(shown, "ID_TEXT_ERRMSG text \"SELECT * FROM T@\\\"Tx2/kel/****\\\"\"")) << shown;
+  EXPECT_EQ(LinesShowing(shown, "s3cret"), std::vector<std::string>{}) << shown;
+  EXPECT_EQ(chantest::ReadFile(mLog).find("s3cret"), std::string::npos);
 }
 
 }  // namespace
