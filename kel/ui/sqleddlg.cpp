@@ -253,7 +253,7 @@ int32_t CKelDlgSqlEd::OnAction(QdTilePacket* packet) {
       OnPagerPick(tile, level, packet);
       if (TransactionOpen(mEnv)) mEnv->Commit();
       ClearErrors();
-      Print("");
+      Print(" ");
       Setup();
       mScrollable = mNative = mAutocommit = 0;
       for (const char* key : {"ID_TOGG_AUTO", "ID_TOGG_SCROL", "ID_TOGG_NTV"}) SetTile(key, "0", 127);
@@ -289,6 +289,7 @@ int32_t CKelDlgSqlEd::OnAction(QdTilePacket* packet) {
     UpdateTransactionTiles(mEnv);
     SetTileState(kStatement, 2);
   }
-  Print("");
+  // A blank shows what is pending and keeps the message this action set.
+  Print(" ");
   return answer;
 }

@@ -273,5 +273,61 @@ TEST_F(SqlEdTest, ServerPasswordsAreMaskedInEveryMessageAndRecordOfTheEditor) {
   EXPECT_EQ(chantest::ReadFile(mLog).find("s3cret"), std::string::npos);
 }
 
+TEST_F(SqlEdTest, TheDialogOnTavfxp) {
+  Current("Fox.FOX.S");
+  const std::string shown =
+      Script({"KELSQLED", "ID_BUTT_EXEC", "ID_EBOX_STM = INSERT INTO PARTS VALUES (4, 'pin') /2", "ID_BUTT_EXEC",
+              "ID_EBOX_STM = SELECT * FROM PARTS WHERE ID > 99 /2", "ID_BUTT_EXEC",
+              "ID_EBOX_STM = SELECT * FROM PARTS WHERE ID = 4", "ID_BUTT_NEXT", "cancel",
+              "ID_EBOX_STM = INSERT INTO PARTS VALUES (4, 'pin') /2", "ID_BUTT_EXEC", "ID_BUTT_HELP",
+              "ID_BUTT_CLOSE"});
+  Golden("sqled_dialog_tavfxp", shown);
+  // No transactions: Autocommit shows "1" and stays off, like Commit and
+  // Rollback.
+  EXPECT_TRUE(Has(shown, "ID_TOGG_AUTO toggle \"Autocommit\" = 1 (off)")) << shown;
+  EXPECT_TRUE(Has(shown, "ID_BUTT_COMMIT button \"Commit\" (off)")) << shown;
+  EXPECT_TRUE(Has(shown, "ID_BUTT_RBACK button \"Rollback\" (off)")) << shown;
+  EXPECT_TRUE(Has(shown, "[cursor \"SQL cursor\"")) << shown;
+  for (int n : {17, 18}) EXPECT_TRUE(Has(shown, "ID_TEXT_ERRMSG text \"" + Msg(26, n).substr(1))) << n << shown;
+  EXPECT_TRUE(Has(shown, "ID_TEXT_ERRMSG text \"" + Count(26, 13, 1).substr(1))) << shown;
+  EXPECT_EQ(Dbf("parts"), "1|bolt\n2|nut\n3|washer\n4|pin\n4|pin\n");
+  EXPECT_EQ(CKelStmHistory::Find(Ui().GetStmHistory(), "INSERT INTO PARTS VALUES (4, 'pin')"), 0);
+  EXPECT_EQ(CKelStmHistory::At(Ui().GetStmHistory(), 3), nullptr) << "the INSERT once and the two SELECTs";
+}
+
+TEST_F(SqlEdTest, TheDialogOnTheTransactionDriver) {
+  Current("Tx1");
+  TakeLog();
+  const std::string shown =
+      Script({"KELSQLED", "ID_PLIST_ISO = 1", "ID_RBUT_RDONL = 1", "ID_RBUT_RWR = 1",
+              "ID_EBOX_STM = INSERT INTO T VALUES (4, 'four') /2", "ID_BUTT_EXEC", "ID_BUTT_RBACK",
+              "ID_EBOX_STM = INSERT INTO T VALUES (5, 'five') /2", "ID_BUTT_EXEC", "ID_BUTT_COMMIT",
+              "ID_TOGG_AUTO = 1", "ID_EBOX_STM = INSERT INTO T VALUES (6, 'six') /2", "ID_BUTT_EXEC",
+              "ID_TOGG_AUTO = 0", "ID_EBOX_STM = INSERT INTO T VALUES (7, 'seven') /2", "ID_BUTT_EXEC",
+              "ID_BUTT_CLOSE", "ID_BUTT_CANCEL"});
+  Golden("sqled_dialog_txdriver", shown);
+  EXPECT_EQ(TxRows(), "one two three five six") << "7 was left open and the answer was No";
+  const std::vector<std::string> log = TakeLog();
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "TX1: SET TRANSACTION READ WRITE,ISOLATION LEVEL READ COMMITTED,DIAGNOSTICS SIZE 10"),
+            log.end())
+      << ::testing::PrintToString(log);
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "TX1: SET TRANSACTION READ ONLY,ISOLATION LEVEL READ COMMITTED,DIAGNOSTICS SIZE 10"),
+            log.end())
+      << ::testing::PrintToString(log);
+}
+
+TEST_F(SqlEdTest, TheDialogMovesToAnotherEnvironmentAndRunsAFile) {
+  Current("Fox.FOX.S");
+  const std::string file = mDir + "/tx.txt";
+  std::ofstream(file, std::ios::binary) << "INSERT INTO NOSUCH VALUES (1)\nINSERT INTO T VALUES (8, 'eight')\n";
+  const std::string shown = Script({"KELSQLED", "ID_PLIST_ENV = 1", "ID_BUTT_FILE", file, "ID_BUTT_CLOSE",
+                                    "ID_BUTT_OK", "ID_BUTT_FILE", file, "ID_BUTT_CLOSE", "ID_BUTT_CANCEL",
+                                    "ID_BUTT_CLOSE", "ID_BUTT_OK"});
+  Golden("sqled_dialog_file", shown);
+  EXPECT_EQ(TxRows(), "one two three eight") << "the first run went on after Yes, the second stopped";
+}
+
 }  // namespace
 }  // namespace uitest
