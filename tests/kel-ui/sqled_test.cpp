@@ -329,5 +329,33 @@ TEST_F(SqlEdTest, TheDialogMovesToAnotherEnvironmentAndRunsAFile) {
   EXPECT_EQ(TxRows(), "one two three eight") << "the first run went on after Yes, the second stopped";
 }
 
+TEST_F(SqlEdTest, KindMessagesNativeStatementsAndAScrollableBrowse) {
+  Current("Fox.FOX.S");
+  std::string shown = Line({"Options", "Scrollable", "Yes", "SQL", "SET CATALOG 'FOX'", "SET SCHEMA 'S'",
+                            "SELECT * FROM PARTS", "Last", "Prior", "eXit", "", "Native", "NO SUCH COMMAND", "",
+                            "eXit"});
+  Current("Tx1");
+  shown += Line({"SQL", "SET TRANSACTION ISOLATION LEVEL READ COMMITTED", "", "eXit"});
+  Golden("sqled_kinds", shown);
+  for (int n : {25, 26, 27}) EXPECT_TRUE(Has(shown, Msg(26, n))) << n << shown;
+  EXPECT_TRUE(Has(shown, "ID              | 3\nNAME            | washer\nBrowse")) << "Last: " << shown;
+  EXPECT_FALSE(Has(shown, Msg(18, 48))) << shown;
+}
+
+// Tables and rows the editor's statements make, change and delete, read
+// by a program of its own.
+TEST_F(SqlEdTest, WhatTheStatementsWroteReadsBackWithDbfread) {
+  Current("Fox.FOX.S");
+  Line({"SQL", "CREATE TABLE MADE (ID INTEGER, NAME CHARACTER(8))", "INSERT INTO MADE VALUES (1, 'one')",
+        "INSERT INTO MADE VALUES (2, 'two')", "INSERT INTO MADE VALUES (3, 'three')",
+        "UPDATE MADE SET NAME = 'deux' WHERE ID = 2", "DELETE FROM MADE WHERE ID = 1", "", "eXit"});
+  EXPECT_EQ(Dbf("made"), "2|deux\n3|three\n");
+  const std::string dropped = Line({"SQL", "DROP TABLE MADE RESTRICT", "", "eXit"});
+  EXPECT_FALSE(Has(dropped, "Error")) << dropped;
+  std::string out;
+  ASSERT_EQ(Python("import os\nprint(os.path.exists(" + foxsql::PyText(mSchemaDir + "/made.dbf") + "))\n", &out), 0);
+  EXPECT_EQ(out, "False\n");
+}
+
 }  // namespace
 }  // namespace uitest
