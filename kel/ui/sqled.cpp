@@ -216,7 +216,10 @@ int CKelCmdSqlEd::ExecuteFile(const char* name) {
 int CKelCmdSqlEd::UpdateAccessTiles(CKelCRoot* node) {
   const int can = node && node->TestCapability(kCapSetTransaction) == 1 ? 1 : 0;
   if (IsDialog()) {
-    SetIsolation(node, kKelActNone);
+    // The isolation list shows the session's level again.
+    int32_t isolation = 4, access = 2;
+    if (node && node->GetTransaction(&isolation, &access) == 1 && isolation >= 1 && isolation <= 4)
+      SetTile("ID_PLIST_ISO", std::to_string(isolation - 1).c_str(), 127);
     SetTileState("ID_RBUT_RWR", can ? 0 : 1);
     SetTileState("ID_RBUT_RDONL", can ? 0 : 1);
     if (!can) SetTile("ID_RBUT_RWR", "1", 127);
