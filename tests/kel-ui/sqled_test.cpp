@@ -195,11 +195,17 @@ TEST_F(SqlEdTest, TheHistoryKeepsAStatementOnceAndOffersItInTheNextRun) {
                                                "INSERT INTO PARTS VALUES (5, 'five')"}))
       << "a failed statement is not kept";
   // The dialog of the next run lists them; a double click takes one back.
-  const std::string shown = Script({"KELSQLED", "ID_LBOX_HISTORY = 2 /4", "ID_BUTT_EXEC", "ID_BUTT_CLOSE"});
+  const std::string shown =
+      Script({"KELSQLED", "ID_LBOX_HISTORY = 2 /4", "ID_BUTT_EXEC", "ID_SLIDER = 7", "ID_BUTT_CLOSE"});
   EXPECT_TRUE(Has(shown, "  ID_LBOX_HISTORY list = 0\n  * 0 \"UPDATE PARTS SET NAME = 'x' WHERE ID = 3\"\n"
                          "    1 \"DELETE FROM PARTS WHERE ID = 2\"\n    2 \"INSERT INTO PARTS VALUES (5, 'five')\"\n"))
       << shown;
   EXPECT_TRUE(Has(shown, "ID_EBOX_STM edit = \"INSERT INTO PARTS VALUES (5, 'five')\"")) << shown;
+  // The slider shows the entries from their eighth character on, the
+  // selection kept.
+  EXPECT_TRUE(Has(shown, "    0 \"PARTS SET NAME = 'x' WHERE ID = 3\"\n    1 \"FROM PARTS WHERE ID = 2\"\n"
+                         "  * 2 \"INTO PARTS VALUES (5, 'five')\"\n"))
+      << shown;
   EXPECT_EQ(Dbf("parts"), "1|bolt\n3|x\n5|five\n5|five\n") << "the statement taken back ran";
 }
 
