@@ -126,7 +126,12 @@ int CKelDbCsr::Declare(CKelDbStm* stm, int scroll, int ownership, int typeCheck)
   if (declared != 1) return fail();
   if (BindKeys(stm, session, typeCheck) != 1) return fail();
   if (ownership == 1) mOwnedStm = stm;
-  mText = stm->TextCopy();
+  // The text is kept for display and records only: its passwords masked.
+  if (char* raw = stm->TextCopy()) {
+    const std::string shown = KelMaskServerPasswords(raw);
+    KelTextFree(raw);
+    mText = KelTextCopy(shown.c_str());
+  }
   mScrollMode = scroll;
   mUpdatable = stm->Mode();
   return 1;

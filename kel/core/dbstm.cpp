@@ -316,7 +316,7 @@ void CKelDbStm::PostStatementError(int code, bool position) {
   if (mText) KelInClientFrame(this, nullptr, [&] { text.Hold(KelUcToHostTemp(this, *mText)); });
   if (BeginError(5, code, nullptr) != 1) return;
   if (mPath && mPath->Get(1)) SetErrorText(1031, mPath->Get(1));
-  if (text.Get()) SetErrorText(1028, text.Get());
+  if (text.Get()) SetErrorText(1028, KelMaskServerPasswords(text.Get()).c_str());
   if (position) SetErrorInt(1029, at);
   CommitError();
 }
@@ -488,4 +488,69 @@ CKelDbRow* CKelDbStm::MakeResultRow() {
   if (!row) return PostError(2, 2, nullptr), nullptr;
   row->Adopt(list.release());
   return row.release();
+}
+
+namespace {
+// The end of a quoted run that starts after its opening quote `q` at `i`
+// (a doubled quote stays inside): the index of the closing quote, or n.
+size_t QuotedEnd(const std::string& t, size_t i, char q) {
+  while (i < t.size()) {
+    if (t[i] == q) {
+      if (i + 1 < t.size() && t[i + 1] == q) {
+        i += 2;
+        continue;
+      }
+      return i;
+    }
+    ++i;
+  }
+  return t.size();
+}
+
+// A server name with what follows its second "/" masked.
+std::string MaskServer(const std::string& name) {
+  const size_t first = name.find('/');
+  const size_t second = first == std::string::npos ? first : name.find('/', first + 1);
+  if (second == std::string::npos) return name;
+  return name.substr(0, second + 1) + "****";
+}
+
+bool EndsUndelimited(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ';' || c == '(' || c == ')' ||
+         c == '"' || c == '\'';
+}
+}  // namespace
+
+std::string KelMaskServerPasswords(const char* text) {
+  const std::string t = text ? text : "";
+  std::string out;
+  out.reserve(t.size());
+  size_t i = 0;
+  while (i < t.size()) {
+    const char c = t[i];
+    if (c == '\'' || c == '"') {
+      // A literal, or a delimited name that is no server: as it stands.
+      const size_t end = QuotedEnd(t, i + 1, c);
+      out.append(t, i, end < t.size() ? end + 1 - i : end - i);
+      i = end < t.size() ? end + 1 : end;
+      continue;
+    }
+    out += c;
+    ++i;
+    if (c != '@') continue;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\r' || t[i] == '\n')) out += t[i++];
+    if (i < t.size() && t[i] == '"') {
+      const size_t end = QuotedEnd(t, i + 1, '"');
+      out += '"';
+      out += MaskServer(t.substr(i + 1, end - i - 1));
+      if (end < t.size()) out += '"';
+      i = end < t.size() ? end + 1 : end;
+    } else {
+      size_t end = i;
+      while (end < t.size() && !EndsUndelimited(t[end])) ++end;
+      out += MaskServer(t.substr(i, end - i));
+      i = end;
+    }
+  }
+  return out;
 }

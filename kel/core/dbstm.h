@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "kel/core/object.h"
 
@@ -139,3 +140,9 @@ class CKelDbStm : public CKelObject {
   CKelDbRow* mKeyRow = nullptr;   // not owned
   int mMode = -1;
 };
+
+// The text with the password of every server name "env/user/password"
+// after an "@" (delimited or not) replaced by "****"; string literals and
+// the rest of the text unchanged. What the module shows or records of a
+// statement text goes through it. Null: the empty text.
+std::string KelMaskServerPasswords(const char* text);

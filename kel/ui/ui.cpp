@@ -7,12 +7,14 @@
 #include <string>
 
 #include "host/include/qdhost.h"
+#include "kel/core/dbstm.h"
 #include "kel/core/host.h"
 #include "kel/core/sys.h"
 #include "kel/ui/cmd.h"
 #include "kel/ui/dialogs.h"
 #include "kel/ui/export.h"
 #include "kel/ui/select.h"
+#include "kel/ui/sqled.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ static KelCommandClasses gKelCommandClasses[6] = {
     {nullptr, nullptr},
     {nullptr, nullptr},
     {nullptr, nullptr},
-    {nullptr, nullptr},
+    {Make<CKelCmdSqlEd>, Make<CKelDlgSqlEd>},
     {Make<CKelCmdSelect>, Make<CKelDlgSelect>},
     {Make<CKelCmdExport>, Make<CKelDlgExport>},
 };
@@ -111,8 +113,10 @@ int CKelStmHistory::FillList(const CKelStmHistory* head, CKelCmd* cmd, const cha
   const QdHostFuncs* h = KelHostFuncs();
   if (!cmd || !cmd->Dialog() || !h || h->beginTileList(cmd->Dialog(), key, 3, 0) != kQdNormal) return 0;
   for (const CKelStmHistory* e = head; e; e = e->mNext) {
-    const size_t at = p > 0 ? KelHostOffset(e->mText, static_cast<size_t>(p)) : 0;
-    KelAddListItem(e->mText + at);
+    // The list shows a statement with its passwords masked.
+    const std::string shown = KelMaskServerPasswords(e->mText);
+    const size_t at = p > 0 ? KelHostOffset(shown.c_str(), static_cast<size_t>(p)) : 0;
+    KelAddListItem(shown.c_str() + at);
   }
   h->endTileList();
   h->setTileValue(cmd->Dialog(), key, std::to_string(n).c_str());
