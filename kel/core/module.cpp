@@ -23,8 +23,15 @@ constexpr const char* kKelServiceName = "Kel_Services";
 constexpr const char* kRxObjClassName = "CKelRxObj";
 
 int gReady = 0;
+// What this copy of the module put into the host: a copy whose start-up
+// failed because another holds "Kel_Class" must not take the other's
+// commands, entry or classes away when it is unloaded.
+bool gCommandsAdded = false;
+bool gClassesMade = false;
 QdRxClass* gRxObjClass = nullptr;
 QdRxClass* gRxSysClass = nullptr;
+// The state object this copy put under "Kel_Class".
+CKelRxSys* gRxSys = nullptr;
 
 // The service other modules find under "Kel_Services"; it has no data.
 class CKelServices : public QdRxObject {
@@ -70,7 +77,9 @@ CKelRxSys* LookUp() {
   // derives from ours is taken, and only when it is indeed our type.
   const QdRxClass* cls = gRxObjClass ? gRxObjClass : QdClassByName(kRxObjClassName);
   if (!obj || !cls || !obj->isDerivedFrom(cls)) return nullptr;
-  return dynamic_cast<CKelRxSys*>(obj);
+  // Type identity holds across copies of the module by name, so only the
+  // object this copy made is known to be its own.
+  return obj == gRxSys ? gRxSys : nullptr;
 }
 
 QdCommandTable* CommandTable() {
@@ -122,6 +131,7 @@ int KelRegisterCommands(CKelCSys* sys) {
     // An absent message is an empty text.
     if (!local || !local[0]) return 0;
     if (!table) return 0;
+    gCommandsAdded = true;
     table->addCommandEntry(kKelCommandGroup, kCommands[i].global, local, 0, kCommands[i].entry);
   }
   return 1;
@@ -167,6 +177,7 @@ int KelInitModule() {
     return 0;
   }
   const QdHostFuncs* h = KelHostFuncs();
+  gClassesMade = true;
   if (!gRxObjClass) gRxObjClass = h->createClassRecord(kRxObjClassName, "QdRxObject", 0, nullptr, "", "");
   if (!gRxSysClass)
     gRxSysClass = h->createClassRecord(CKelRxSys::kClassName, kRxObjClassName, 0, NewRxSys, "", "");
@@ -181,13 +192,21 @@ int KelInitModule() {
     delete sys;
     return 0;
   }
-  root->atPut(kKelClassKey, rx);
+  if (root->atPut(kKelClassKey, rx) != kQdOk) {
+    delete rx;
+    Say("\nKEL class already exists in the Rx dictionary");
+    delete sys;
+    return 0;
+  }
+  gRxSys = rx;
   gReady = 1;
   return 1;
 }
 
 void KelUnloadModule() {
-  if (QdCommandTable* table = CommandTable()) table->removeCommandGroup(kKelCommandGroup);
+  if (gCommandsAdded)
+    if (QdCommandTable* table = CommandTable()) table->removeCommandGroup(kKelCommandGroup);
+  gCommandsAdded = false;
   QdRxDictionary* root = Registry();
   if (CKelRxSys* rx = LookUp()) {
     if (CKelCSys* sys = rx->GetSys()) {
@@ -196,18 +215,18 @@ void KelUnloadModule() {
       delete sys;
     }
     rx->Cleanup();
-  }
-  if (root) {
-    QdRxObject* obj = root->at(kKelClassKey);
     root->remove(kKelClassKey);
-    if (auto* rx = dynamic_cast<CKelRxSys*>(obj)) delete rx;
-    if (QdRxObject* dict = root->at("ClassDictionary"))
-      if (auto* classes = dynamic_cast<QdRxDictionary*>(dict)) {
-        classes->remove(CKelRxSys::kClassName);
-        classes->remove(kRxObjClassName);
-        classes->remove(CKelDLPNTableRecord::kClassName);
-      }
+    delete rx;
+    gRxSys = nullptr;
   }
+  if (root && gClassesMade)
+    if (auto* classes = dynamic_cast<QdRxDictionary*>(root->at("ClassDictionary"))) {
+      classes->remove(CKelRxSys::kClassName);
+      classes->remove(kRxObjClassName);
+      classes->remove(CKelDLPNTableRecord::kClassName);
+    }
+  gClassesMade = false;
+  gRxObjClass = gRxSysClass = nullptr;
   gReady = 0;
 }
 

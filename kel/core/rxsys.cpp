@@ -11,6 +11,7 @@
 #include "kel/core/list.h"
 #include "kel/core/module.h"
 #include "kel/core/path.h"
+#include "kel/core/resbuf.h"
 #include "kel/core/sys.h"
 #include "kel/links/containers.h"
 #include "kel/links/dsys.h"

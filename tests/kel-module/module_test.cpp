@@ -36,5 +36,83 @@ TEST_F(KorvModule, UnloadLeavesTheHostsMemoryAsBeforeTheLoad) {
   EXPECT_EQ(stats[0], stats[3]);
 }
 
+// Without its local name KELADMIN is not registered: the five commands
+// before it are, start-up fails, and no KEL is found afterwards.
+TEST_F(KorvModule, AMissingLocalNameFailsTheStartUpAfterFiveCommands) {
+  MessageFile({"16 1"}, {});
+  std::string transcript;
+  Run(Script("failures"), &transcript, "");
+  Golden("missing_local_name", transcript);
+  const std::vector<std::string> stats = MemStats(transcript);
+  ASSERT_EQ(stats.size(), 3u) << transcript;
+  EXPECT_EQ(stats[0], stats[1]);
+  EXPECT_EQ(stats[0], stats[2]);
+}
+
+// The translated local name and the global name in another case run with
+// the message file's keywords; the global name as typed with the built-in.
+TEST_F(KorvModule, OnlyTheGlobalNameAsTypedGetsTheBuiltInKeywords) {
+  MessageFile({"16 5", "23 9", "23 10", "23 11", "23 12", "23 59", "23 60", "25 5"},
+              {"16 5 KSELECT", ".line 23 9 Grafisch/Textlich/Ende <Ende>: ", "23 10 Grafisch Textlich Ende"});
+  std::string transcript;
+  EXPECT_EQ(Run("SETVAR CMDDIA 0\nKSELECT\nEnde\nkelselect\nEnde\nKELSELECT\neXit\nKSELECT\neXit\nEnde\n", &transcript), 0)
+      << transcript;
+  Golden("global_name", transcript);
+}
+
+// A second copy of the module finds "Kel_Class" taken and registers
+// nothing of its own; the first goes on working.
+TEST_F(KorvModule, ASecondCopyFindsKelClassTaken) {
+  fs::copy_file(KEL_MODULE, mDir / "kel2.so");
+  fs::copy_file(fs::path(KEL_MODULE).parent_path() / "KEL.kdl", mDir / "KEL.kdl");
+  std::string transcript;
+  EXPECT_EQ(Run("MODULE LOAD " + (mDir / "kel2.so").string() +
+                    "\n(KEL_ERRQTY)\nMODULE UNLOAD kel2\n(KEL_ERRQTY)\nSETVAR CMDDIA 0\nKELSELECT\neXit\n",
+                &transcript),
+            0)
+      << transcript;
+  Golden("kel_class_taken", transcript);
+}
+
+// A refused allocation anywhere in start-up, in each memory family: a
+// failed start-up leaves no memory and no "Kel_Class" behind, and an
+// unload after any outcome leaves the host's memory as it was. The walk
+// ends once ten refusals in a row fell past start-up (the module then
+// holds what it holds after an undisturbed start).
+TEST_F(KorvModule, ARefusedAllocationAtStartUpLeavesNothingBehind) {
+  const auto script = [](const std::string& failalloc) {
+    return "MEMSTAT\n" + failalloc + "MODULE LOAD MODULE_PATH\nMEMSTAT\n(modcall \"Kel_Class\" 49)\nMODULE UNLOAD kel\n"
+           "MEMSTAT\n";
+  };
+  std::string transcript;
+  Run(script(""), &transcript, "");
+  const std::vector<std::string> undisturbed = MemStats(transcript);
+  ASSERT_EQ(undisturbed.size(), 3u) << transcript;
+  for (const char* family : {"object", "table", "text"}) {
+    int pastStartUp = 0, failures = 0;
+    bool outOfMemory = false;
+    for (int n = 1; n <= 2000 && pastStartUp < 10; ++n) {
+      Run(script("!failalloc " + std::string(family) + " " + std::to_string(n) + "\n"), &transcript, "");
+      const std::vector<std::string> stats = MemStats(transcript);
+      ASSERT_EQ(stats.size(), 3u) << transcript;
+      EXPECT_EQ(stats[0], stats[2]) << family << " " << n << "\n" << transcript;
+      pastStartUp = stats[1] == undisturbed[1] ? pastStartUp + 1 : 0;
+      if (transcript.find("Can't initialize KEL") != std::string::npos) {
+        ++failures;
+        EXPECT_EQ(stats[0], stats[1]) << family << " " << n << "\n" << transcript;
+        EXPECT_NE(transcript.find("no registry object Kel_Class"), std::string::npos) << transcript;
+        outOfMemory = outOfMemory || transcript.find("\nOut of memory") != std::string::npos;
+      }
+    }
+    EXPECT_EQ(pastStartUp, 10) << family;
+    if (std::string(family) != "text") {
+      EXPECT_GT(failures, 0) << family;
+    }
+    if (std::string(family) == "object") {
+      EXPECT_TRUE(outOfMemory);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace moduletest
