@@ -19,6 +19,7 @@
 #include "kel/links/hostobj.h"
 #include "kel/links/linkmgr.h"
 #include "kel/links/linkset.h"
+#include "kel/links/lpn.h"
 #include "kel/links/record.h"
 #include "kel/ui/api.h"
 
@@ -73,7 +74,7 @@ QdEditor* HostEditor() {
   const QdHostFuncs* h = KelHostFuncs();
   QdRxDictionary* root = h && h->registryRoot ? h->registryRoot() : nullptr;
   QdRxObject* obj = root ? root->at("QdEditor") : nullptr;
-  return obj && KelIsHostKind(obj, "QdEditor") ? static_cast<QdEditor*>(obj) : nullptr;
+  return dynamic_cast<QdEditor*>(obj);
 }
 }  // namespace
 
@@ -251,11 +252,12 @@ void CKelRxSys::ResetCommandState() {
 
 void CKelRxSys::BeginCopy() {
   if (mCopyLpns) mCopyLpns->Init();
+  mCopyWritten = 0;
   mMode = kKelModeCopy;
   if (mSys) mSys->ClearErrors();
 }
 
-void CKelRxSys::CollectCopyLpns(uint32_t objectId) {
+void CKelRxSys::CollectCopyLpns(uint32_t objectId, QdDbDatabase* target) {
   if (!mSys || !mCopyLpns) return;
   const int was = mBusy;
   mBusy = 1;
@@ -269,26 +271,37 @@ void CKelRxSys::CollectCopyLpns(uint32_t objectId) {
       if (held || !mCopyLpns->InsertAt(0, path)) delete path;
     }
   }
+  // The host writes the target out before it announces the end of the
+  // copy: each LPN goes into the target as soon as it is collected.
+  if (target) WriteCopyLpns(target);
   if (!was) mBusy = 0;
 }
 
 void CKelRxSys::WriteCopyLpns(QdDbDatabase* target) {
-  if (!mSys || !mCopyLpns || mCopyLpns->Count() == 0 || !target) return;
+  if (!mSys || !mCopyLpns || !target) return;
+  // New paths go to the front: the first ones are those not written yet.
+  const int32_t unwritten = mCopyLpns->Count() - mCopyWritten;
+  if (unwritten <= 0) return;
+  CKelList fresh(mSys, 10);
+  for (int32_t i = 0; i < unwritten; ++i)
+    if (CKelObject* copy = mCopyLpns->At(i)->Clone()) fresh.Append(copy);
   CKelDDatabase temp(mSys);
   if (temp.Init() == 1 && temp.SetDatabase(target) == 1)
-    if (CKelLinkMgr* mgr = mSys->GetLinkMgr()) mgr->WriteLpnsOf(mCopyLpns, &temp);
+    if (CKelLinkMgr* mgr = mSys->GetLinkMgr()) mgr->WriteLpnsOf(&fresh, &temp, 1);
+  mCopyWritten = mCopyLpns->Count();
   KelShowErrors(mSys);
 }
 
 void CKelRxSys::EndCopy() {
   if (mCopyLpns) mCopyLpns->Init();
+  mCopyWritten = 0;
   mMode = kKelModeNone;
 }
 
 void CKelRxSys::EntityCopied(QdDbObject* source, QdDbObject* copy) {
   if (!source || !copy || mBusy || !mSys) return;
   if (mMode == kKelModeCopy) {
-    CollectCopyLpns(source->id());
+    CollectCopyLpns(source->id(), copy->drawing());
     return;
   }
   mBusy = 1;
@@ -326,8 +339,20 @@ void CKelRxSys::ReadInsertSource(QdDbDatabase* source) {
     uint32_t dict = 0;
     if (temp.GetLpnDictionaryId(&dict, 0) != 1) return;
     mNoDictionary = 0;
-    RegisterLpns(mSys, &temp, 0);
-    if (CKelLinkMgr* mgr = mSys->GetLinkMgr()) mgr->WriteLpns();
+    CKelLinkMgr* mgr = mSys->GetLinkMgr();
+    if (!mgr || temp.ScanLpnDictionary() != 1) return;
+    // The inserted drawing's LPNs become this drawing's: one without a
+    // record here gets one, so the inserted links keep their LPN when the
+    // drawing is saved.
+    while (CKelDRecord* r = temp.NextScanItem()) {
+      if (mSys->RegisterDrawingRecord(r, 0) != 1 || !r->Path()) continue;
+      CKelPath path(mSys);
+      if (path.CopyFrom(r->Path()) != 1) continue;
+      path.SetAttr(path.GetAttr() | CKelPath::kCurrentForm);
+      if (CKelLPN* lpn = mgr->FindLpn(&path, kKelLpnMask, nullptr)) lpn->MakeLocal(0, 0);
+    }
+    temp.EndScan();
+    mgr->WriteLpns();
   });
 }
 

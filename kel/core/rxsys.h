@@ -95,7 +95,9 @@ class CKelRxSys : public QdRxObject {
   void SetModeFromCommand(const char* name);
   void ClearMode() { mMode = kKelModeNone; }
   void BeginCopy();
-  void CollectCopyLpns(uint32_t objectId);
+  // Collects the LPNs of an object's links, each once; with a target, the
+  // ones not written there yet are written at once.
+  void CollectCopyLpns(uint32_t objectId, QdDbDatabase* target);
   void EndCopy();
   void WriteCopyLpns(QdDbDatabase* target);
   void ResetCommandState();
@@ -145,6 +147,7 @@ class CKelRxSys : public QdRxObject {
   CKelStrList* mAttachPaths = nullptr;
   CKelRxTable mAttachDbs{sizeof(QdDbDatabase*)};
   CKelList* mCopyLpns = nullptr;
+  int32_t mCopyWritten = 0;  // how many of mCopyLpns are in the target
   QdDbDatabase* mWatchedDb = nullptr;  // the database mDbReactor was added to
 };
 

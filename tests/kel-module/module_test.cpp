@@ -114,5 +114,47 @@ TEST_F(KorvModule, ARefusedAllocationAtStartUpLeavesNothingBehind) {
   }
 }
 
+// The drawings of the link tests: two points linked through L1 and a block
+// "door" holding two more (linked.kvd), and the two points alone with
+// their LPN (part.kvd).
+class LinkedDrawing : public KorvModule {
+ protected:
+  void SetUp() override {
+    KorvModule::SetUp();
+    for (const char* f : {"linked.kvd", "part.kvd"})
+      fs::copy_file(fs::path(KEL_MODULE_TESTS) / "drawings" / f, mDir / f);
+  }
+  // The objects of a class in a saved drawing.
+  int Objects(const char* file, const std::string& cls) {
+    const std::string text = Read(mDir / file);
+    int n = 0;
+    for (size_t at = 0; (at = text.find(" " + cls + " owner", at)) != std::string::npos; ++at) ++n;
+    return n;
+  }
+};
+
+TEST_F(LinkedDrawing, LinksFollowTheHostsCommands) {
+  std::string transcript;
+  EXPECT_EQ(Run(Script("drawing"), &transcript, "--module MODULE_PATH --drawing linked.kvd"), 0) << transcript;
+  Golden("drawing", transcript);
+  EXPECT_EQ(Objects("out.kvd", "CKelDLPNTableRecord"), 1);
+  EXPECT_EQ(Objects("fresh.kvd", "CKelDLPNTableRecord"), 1);
+}
+
+// Saved by the host without the module, the LPN records stay as objects of
+// an unknown class and the links are all there when the module reads the
+// drawing again.
+TEST_F(LinkedDrawing, ADrawingSavedWithoutTheModuleLosesNothing) {
+  std::string transcript;
+  ASSERT_EQ(Run("SAVE plain.kvd\n", &transcript, "--drawing linked.kvd"), 0) << transcript;
+  EXPECT_EQ(Objects("plain.kvd", "CKelDLPNTableRecord"), 1);
+  ASSERT_EQ(Run("(KEL_LSQTY (KEL_LSCREATE 5 \"L1\"))\nSAVE again.kvd\n", &transcript,
+                "--module MODULE_PATH --drawing plain.kvd"),
+            0)
+      << transcript;
+  EXPECT_NE(transcript.find("=> 4\n"), std::string::npos) << transcript;
+  EXPECT_EQ(Read(mDir / "again.kvd"), Read(mDir / "linked.kvd"));
+}
+
 }  // namespace
 }  // namespace moduletest
