@@ -45,8 +45,8 @@ class CKelEditorReactor : public QdEditorReactor {
   void commandFailed(const char*) override { ClearMode(); }
   void expressionBegins(const char*) override { Echo(true); }
   void expressionDone(const char*) override { Echo(false); }
-  void drawingClosing(QdDbDatabase*) override {
-    WithState([&](CKelRxSys& rx, CKelCSys&) { rx.ClearDrawingLoaded(); });
+  void drawingClosing(QdDbDatabase* db) override {
+    WithState([&](CKelRxSys& rx, CKelCSys&) { rx.DrawingClosing(db); });
   }
   void currentDrawingChanging(QdDbDatabase* next) override {
     WithState([&](CKelRxSys& rx, CKelCSys& sys) {

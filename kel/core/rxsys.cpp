@@ -126,6 +126,7 @@ void CKelRxSys::Cleanup() {
   mAttachDbs.Free();
   delete mCopyLpns;
   mCopyLpns = nullptr;
+  mSys = nullptr;
 }
 
 template <class Body>
@@ -229,6 +230,14 @@ int CKelRxSys::EndDrawing() {
   }
   mDrawingLoaded = 0;
   return result;
+}
+
+void CKelRxSys::DrawingClosing(QdDbDatabase* db) {
+  mDrawingLoaded = 0;
+  if (db && db == mWatchedDb) {
+    if (mDbReactor) db->removeReactor(mDbReactor);
+    mWatchedDb = nullptr;
+  }
 }
 
 // ---- modes -------------------------------------------------------------------

@@ -70,7 +70,8 @@ class CKelRxSys : public QdRxObject {
   // LPN-record and block-reference reactors to the drawing side and adds
   // the editor reactor to the host editor. 1, or 0 after Cleanup.
   int Init(CKelCSys* sys);
-  // Removes the editor reactor and destroys what Init made.
+  // Removes the editor reactor, destroys what Init made and forgets the
+  // system object.
   void Cleanup();
   // Binds the current drawing, registers its LPNs and linked items, starts
   // the link manager and watches the database. 1, or 0 without a drawing.
@@ -109,6 +110,8 @@ class CKelRxSys : public QdRxObject {
   int QueueXrefAttach(QdDbDatabase* db, const char* path);
   void DropLastXrefAttach();
   void ProcessXrefAttachments(QdDbDatabase* db);
+  // A drawing that closes is watched no more.
+  void DrawingClosing(QdDbDatabase* db);
   // An object appended to a watched database.
   void ObjectAppended(QdDbObject* obj);
   // A copy of a linked entity (slot 8 of the entity reactor).
