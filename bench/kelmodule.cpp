@@ -42,6 +42,9 @@ std::string DrawingFile() {
     const size_t block = text.find("object 11 ");
     if (points == std::string::npos || dict == std::string::npos || block == std::string::npos) return std::string();
     std::string head = text.substr(0, points);
+    const size_t door = head.find("  entry \"door\"");
+    if (door == std::string::npos) return std::string();
+    head.erase(door, head.find('\n', door) + 1 - door);
     const size_t seed = head.find("handseed ");
     head.replace(seed, head.find('\n', seed) - seed, "handseed " + std::to_string(100000 + kPoints + 1));
     std::string out = head;
@@ -85,12 +88,22 @@ void Open(benchmark::State& state, bool withModule) {
     return;
   }
   for (auto _ : state) {
-    if (!QdEmbedRunLine("OPEN " + file, "bench") || QdEmbedFailed()) {
-      state.SkipWithError("OPEN failed");
+    if (!QdEmbedRunLine("OPEN " + file, "bench") || QdEmbedFailed() || !QdEmbedDrawing() ||
+        QdEmbedDrawing()->objects().size() < static_cast<size_t>(kPoints)) {
+      const std::string& t = QdEmbedTranscript();
+      state.SkipWithError(("OPEN failed: " + t.substr(t.size() > 400 ? t.size() - 400 : 0)).c_str());
       return;
     }
   }
   state.counters["entities"] = kPoints;
+  if (withModule) {
+    // The links the module read, as a program asks for them.
+    const size_t before = QdEmbedTranscript().size();
+    QdEmbedRunLine("(KEL_LSQTY (KEL_LSCREATE 5 \"L1\"))", "bench");
+    const std::string shown = QdEmbedTranscript().substr(before);
+    const size_t at = shown.find("=> ");
+    state.counters["links"] = at == std::string::npos ? -1 : std::atof(shown.c_str() + at + 3);
+  }
 }
 
 // The baseline runs first, before the module is loaded.
