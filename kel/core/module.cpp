@@ -115,10 +115,13 @@ void KelShowErrors(CKelCSys* sys) {
   }
   // Oldest first, each message in host form, cut to the display's width.
   char text[kKelApiTextSize];
+  char host[kKelApiTextSize];
   char shown[132];
   for (int i = sys->ErrorCount() - 1; i >= 0; --i) {
     if (sys->GetErrorText(i, 1027, text, sizeof text) != 1 || !text[0]) continue;
-    if (!sys->ToHostText(text, shown, sizeof shown) || !shown[0]) continue;
+    if (!sys->ToHostText(text, host, sizeof host)) continue;
+    // Cut to the buffer, never inside a \U+XXXX escape.
+    if (KelCopyHostText(shown, sizeof shown, host) <= 0) continue;
     Say("\n");
     Say(shown);
   }
@@ -244,7 +247,12 @@ void KelCommandEntry(int index, const char* globalName) {
   if (names) h->releaseChain(names);
   rx->SetBusy();
   sys->ClearErrors();
-  if (CKelUi* ui = sys->GetUi()) ui->RunCommand(index, global);
+  try {
+    if (CKelUi* ui = sys->GetUi()) ui->RunCommand(index, global);
+  } catch (...) {
+    rx->ClearBusy();
+    throw;
+  }
   rx->ClearBusy();
   KelShowErrors(sys);
 }
@@ -262,7 +270,13 @@ void KelInvokeFunction(CKelRxSys* rx, CKelCSys* sys) {
   CKelApi* api = sys->GetApi();
   if (!api || CKelApi::SelectCall(h->currentFunctionCode(), args, &mode, &code, &rest) != 1) return;
   rx->SetBusy();
-  const QdResBuf* result = api->Dispatch(mode, code, rest);
+  const QdResBuf* result = nullptr;
+  try {
+    result = api->Dispatch(mode, code, rest);
+  } catch (...) {
+    rx->ClearBusy();
+    throw;
+  }
   rx->ClearBusy();
   CKelApi::ReturnToHost(result);
 }
@@ -302,8 +316,6 @@ int32_t KelModuleEntry(int32_t message, void*) {
     }
   } catch (...) {
     // A failure inside a message ends that message's work only.
-    if (message == kQdMsgInvoke)
-      if (CKelRxSys* rx = LookUp()) rx->ClearBusy();
   }
   return 0;
 }

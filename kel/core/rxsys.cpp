@@ -62,6 +62,25 @@ const void* CKelRxTable::At(int32_t i) const {
 
 // ---- the object ------------------------------------------------------------
 
+namespace {
+// Sets the busy flag for a scope and clears it at the end, also when an
+// exception leaves the scope, unless it was set before.
+class KelBusyScope {
+ public:
+  explicit KelBusyScope(int& busy) : mFlag(busy), mWas(busy) { busy = 1; }
+  ~KelBusyScope() {
+    if (!mWas) mFlag = 0;
+  }
+  KelBusyScope(const KelBusyScope&) = delete;
+  KelBusyScope& operator=(const KelBusyScope&) = delete;
+  int WasBusy() const { return mWas; }
+
+ private:
+  int& mFlag;
+  int mWas;
+};
+}  // namespace
+
 void* CKelRxSys::operator new(size_t size) noexcept { return KelObjectAlloc(size); }
 void CKelRxSys::operator delete(void* block) noexcept { KelObjectFree(block); }
 
@@ -132,12 +151,10 @@ void CKelRxSys::Cleanup() {
 template <class Body>
 void CKelRxSys::Step(Body&& body) {
   if (!mSys) return;
-  const int was = mBusy;
-  mBusy = 1;
+  KelBusyScope busy(mBusy);
   mSys->ClearErrors();
   body();
   KelShowErrors(mSys);
-  if (!was) mBusy = 0;
 }
 
 int32_t CKelRxSys::moduleCall(int32_t code, const QdResBuf* args, QdResBuf** out) {
@@ -145,9 +162,11 @@ int32_t CKelRxSys::moduleCall(int32_t code, const QdResBuf* args, QdResBuf** out
   try {
     CKelApi* api = mSys ? mSys->GetApi() : nullptr;
     if (!api || mBusy || !out) return kQdOk;
-    mBusy = 1;
-    const QdResBuf* r = api->Dispatch(kKelApiModuleCall, code, const_cast<QdResBuf*>(args));
-    mBusy = 0;
+    const QdResBuf* r = nullptr;
+    {
+      KelBusyScope busy(mBusy);
+      r = api->Dispatch(kKelApiModuleCall, code, const_cast<QdResBuf*>(args));
+    }
     // The result element stays the dispatcher's: the caller gets a copy.
     if (r && r->type == kQdRtResult) *out = KelCopyChain(r->next);
     else if (r) {
@@ -156,7 +175,6 @@ int32_t CKelRxSys::moduleCall(int32_t code, const QdResBuf* args, QdResBuf** out
       *out = KelCopyChain(&single);
     }
   } catch (...) {
-    mBusy = 0;
     if (out && *out && KelHostFuncs()) KelHostFuncs()->releaseChain(*out);
     if (out) *out = nullptr;
   }
@@ -268,8 +286,7 @@ void CKelRxSys::BeginCopy() {
 
 void CKelRxSys::CollectCopyLpns(uint32_t objectId, QdDbDatabase* target) {
   if (!mSys || !mCopyLpns) return;
-  const int was = mBusy;
-  mBusy = 1;
+  KelBusyScope busy(mBusy);
   CKelLinkSet set(mSys);
   if (set.CreateForObject(objectId) == 1) {
     std::unique_ptr<CKelList> paths(set.GetLpnPaths());
@@ -283,7 +300,6 @@ void CKelRxSys::CollectCopyLpns(uint32_t objectId, QdDbDatabase* target) {
   // The host writes the target out before it announces the end of the
   // copy: each LPN goes into the target as soon as it is collected.
   if (target) WriteCopyLpns(target);
-  if (!was) mBusy = 0;
 }
 
 void CKelRxSys::WriteCopyLpns(QdDbDatabase* target) {
@@ -313,7 +329,7 @@ void CKelRxSys::EntityCopied(QdDbObject* source, QdDbObject* copy) {
     CollectCopyLpns(source->id(), copy->drawing());
     return;
   }
-  mBusy = 1;
+  KelBusyScope busy(mBusy);
   CKelLinkMgr* mgr = mSys->GetLinkMgr();
   const int event = source->drawing() == copy->drawing() ? 4 : 6;
   const uint32_t from = source->isEntity() ? source->id() : 0;
@@ -321,7 +337,6 @@ void CKelRxSys::EntityCopied(QdDbObject* source, QdDbObject* copy) {
   if (mgr && mgr->OnEntityEvent(from, to, event, nullptr) == 1 && mObjectReactors[0])
     copy->attachReactor(mObjectReactors[0]);
   mLastCopyId = copy->id();
-  mBusy = 0;
 }
 
 // ---- insertions ---------------------------------------------------------------
@@ -371,8 +386,7 @@ void CKelRxSys::EndInsert() {
   CKelDSys* dsys = mSys->GetDSys();
   uint32_t blockId = 0;
   if (!mInsertName.empty() && dsys) dsys->GetBlockIdByName(&blockId, mInsertName.c_str());
-  const int was = mBusy;
-  mBusy = 1;
+  KelBusyScope busy(mBusy);
   mSys->ClearErrors();
   if (mNoDictionary && dsys && mOldMeshes2) {
     // Old-format meshes bring their links in their own records.
@@ -394,7 +408,6 @@ void CKelRxSys::EndInsert() {
   if (mgr) mgr->LeaveCheckMode();
   if (blockId && dsys) dsys->FindOrAddRecord(blockId);
   KelShowErrors(mSys);
-  if (!was) mBusy = 0;
 }
 
 void CKelRxSys::AbortInsert() {
@@ -470,8 +483,8 @@ void CKelRxSys::AttachXref(QdDbDatabase* db, QdDbDatabase* ref, const char* path
 
 void CKelRxSys::ObjectAppended(QdDbObject* obj) {
   if (!obj || !mDrawingLoaded || !mSys) return;
-  const int was = mBusy;
-  mBusy = 1;
+  KelBusyScope busy(mBusy);
+  const int was = busy.WasBusy();
   CKelDSys* dsys = mSys->GetDSys();
   if (!obj->isEntity()) {
     if (dsys && KelIsHostKind(obj, kKelBlockRecordClass)) dsys->AddBlockRecord(obj);
@@ -499,5 +512,4 @@ void CKelRxSys::ObjectAppended(QdDbObject* obj) {
       }
     }
   }
-  if (!was) mBusy = 0;
 }

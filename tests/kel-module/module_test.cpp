@@ -114,6 +114,27 @@ TEST_F(KorvModule, ARefusedAllocationAtStartUpLeavesNothingBehind) {
   }
 }
 
+// Records shown on the command line are cut to the 131 bytes of their
+// display buffer.
+TEST_F(KorvModule, ARecordsTextIsShownCutToItsBuffer) {
+  MessageFile({"1 3"}, {"1 3 " + std::string(200, 'x')});
+  bool shown = false;
+  for (int n = 1; n <= 60 && !shown; ++n) {
+    std::string transcript;
+    Run("!failalloc object " + std::to_string(n) + "\nMODULE LOAD MODULE_PATH\n", &transcript, "");
+    std::istringstream lines(transcript);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t at = line.find("xxxx");
+      if (at == std::string::npos) continue;
+      // The line may end in the host's next output.
+      const size_t end = line.find_first_not_of('x', at);
+      EXPECT_EQ(end == std::string::npos ? line.size() : end, 131u) << line;
+      shown = true;
+    }
+  }
+  EXPECT_TRUE(shown);
+}
+
 // The drawings of the link tests: two points linked through L1 and a block
 // "door" holding two more (linked.kvd), and the two points alone with
 // their LPN (part.kvd).
