@@ -110,7 +110,9 @@ class CKelCSys : public CKelErrList {
   // Drawing handlers of the host binding.
   int AttachDrawing(QdDbDatabase* db);
   int DetachDrawing();
-  int RegisterDrawingRecord(CKelObject* record, int flag);
+  // `own` 1: a DO record of the current drawing's LPN dictionary, whose
+  // LPN keeps its table record.
+  int RegisterDrawingRecord(CKelObject* record, int own);
 
   CKelDbSys* mDbSys = nullptr;
   CKelDSys* mDSys = nullptr;
@@ -123,8 +125,9 @@ class CKelCSys : public CKelErrList {
   char* mTavVersion = nullptr;  // table family, owned
   // The levels' node for a path's level (2/2 when out of memory).
   CKelCRoot* NewNode(int level);
-  // Registers one DO of a drawing record; 1 or 0.
-  int RegisterDo(CKelObject* record);
+  // Registers one DO of a drawing record (`recordId`: its LPN table record
+  // in the current drawing, 0 for a record read elsewhere); 1 or 0.
+  int RegisterDo(CKelObject* record, uint32_t recordId = 0);
   // Keeps or drops the operation's own records after a commit or abort.
   void SettleRecords(CTavCondList* own, int result);
 

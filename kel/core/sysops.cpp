@@ -475,7 +475,7 @@ int CKelCSys::DetachDrawing() {
   return mDSys ? mDSys->UnwatchAll() : 0;
 }
 
-int CKelCSys::RegisterDo(CKelObject* object) {
+int CKelCSys::RegisterDo(CKelObject* object, uint32_t recordId) {
   auto* record = static_cast<CKelDRecord*>(object);
   if (!mLinkMgr || !record->Path()) return 0;
   std::unique_ptr<CKelPath> path(static_cast<CKelPath*>(record->Path()->CKelPath::Clone()));
@@ -505,16 +505,33 @@ int CKelCSys::RegisterDo(CKelObject* object) {
   }
   CKelList* keys = record->Keys() ? static_cast<CKelList*>(record->Keys()->Clone()) : nullptr;
   if (!keys) return 0;
-  CKelLPN* lpn = mLinkMgr->CreateLpn(path.get(), keys, older.get());
+  CKelLPN* lpn = mLinkMgr->CreateLpn(path.get(), keys, older.get(), recordId);
   if (!lpn || !lpn->KeyDsc() || lpn->KeyDsc()->Columns() != keys) delete keys;
   return lpn ? 1 : 0;
 }
 
-int CKelCSys::RegisterDrawingRecord(CKelObject* record, int) {
+namespace {
+// The LPN table record of a DO record in the current drawing's dictionary.
+uint32_t OwnLpnRecordId(CKelDSys* dsys, CKelDRecord* record) {
+  const QdHostFuncs* h = KelHostFuncs();
+  uint32_t dict = 0, id = 0;
+  if (!h || !dsys || !record->LpnName() || dsys->GetLpnDictionaryId(&dict, 0) != 1) return 0;
+  QdDbObject* obj = nullptr;
+  if (h->openById(&obj, dict, kQdForRead, false) != kQdOk) return 0;
+  if (auto* d = dynamic_cast<QdDbDictionary*>(obj)) {
+    if (d->get(record->LpnName(), &id) != kQdOk) id = 0;
+  }
+  obj->close();
+  return id;
+}
+}  // namespace
+
+int CKelCSys::RegisterDrawingRecord(CKelObject* record, int own) {
   if (!record || !mLinkMgr) return 0;
   switch (record->isA()) {
-    case kKelDVM1DORecord:
-    case kKelDVM2DORecord: return RegisterDo(record);
+    case kKelDVM1DORecord: return RegisterDo(record);
+    case kKelDVM2DORecord:
+      return RegisterDo(record, own == 1 ? OwnLpnRecordId(mDSys, static_cast<CKelDRecord*>(record)) : 0);
     case kKelDVM1LinkRecord: {
       // Older drawings keep no DO records: the link record brings its DO.
       auto* link = static_cast<CKelDRecord*>(record);

@@ -503,13 +503,13 @@ int CKelLinkMgr::WriteLpns() {
   return 1;
 }
 
-int CKelLinkMgr::WriteLpnsOf(CKelList* paths, CKelDDatabase* target) {
+int CKelLinkMgr::WriteLpnsOf(CKelList* paths, CKelDDatabase* target, int force) {
   if (!paths || !target) return PostError(1, 1, nullptr), 0;
   for (int32_t i = 0; i < paths->Count(); ++i) {
     CKelObject* o = paths->At(i);
     auto* path = o && o->IsKindOf(kKelPath) ? static_cast<CKelPath*>(o) : nullptr;
     CKelLPN* lpn = path ? FindLpn(path, kKelLpnMask, nullptr) : nullptr;
-    if (!lpn || lpn->WriteRecord(target, 0) != 1) PostNamed(1094, 54, lpn ? lpn : path);
+    if (!lpn || lpn->WriteRecord(target, force) != 1) PostNamed(1094, 54, lpn ? lpn : path);
   }
   return 1;
 }

@@ -89,7 +89,9 @@ class CKelLinkMgr : public CKelLinkTables {
   int IsPathUpdatable(CKelPath* path, int mode, int report);
   CKelDEntSel* SelectObjectsOfPath(CKelPath* path);
   int WriteLpns();
-  int WriteLpnsOf(CKelList* paths, CKelDDatabase* target);
+  // The LPN of every path into `target`; `force` 1 also writes an LPN that
+  // has no record of its own here (a copy into another drawing).
+  int WriteLpnsOf(CKelList* paths, CKelDDatabase* target, int force = 0);
   int RestoreErasedLink(int32_t linkId);
 
   // ---- the operation bracket and loading (linkops.cpp) ----

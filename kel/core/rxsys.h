@@ -1,0 +1,163 @@
+// KEL core: CKelRxSys, the module's per-process state object inside the
+// host (class "CKelRxSys", derived from "CKelRxObj", derived from the
+// host's "QdRxObject"), kept in the host registry under "Kel_Class". It
+// holds the system object, the busy flag that keeps commands, function
+// calls and drawing events from entering each other, the host operation in
+// progress, the host reactors and what the drawing tracking needs between
+// notifications: the insertion's block name, the old-format meshes seen,
+// the queue of external references announced for attachment and the LPNs
+// of objects copied into another drawing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "host/include/qdhost.h"
+
+class CKelCSys;
+class CKelDIdArray;
+class CKelList;
+class CKelStrList;
+class CKelRxSys;
+
+// A growable table of plain entries in host table memory: created with
+// capacity 50, grown by 50 entries when full; a refused reallocation
+// leaves it as it was and the addition fails.
+class CKelRxTable {
+ public:
+  explicit CKelRxTable(size_t entrySize) : mSize(entrySize) {}
+  ~CKelRxTable() { Free(); }
+  CKelRxTable(const CKelRxTable&) = delete;
+  CKelRxTable& operator=(const CKelRxTable&) = delete;
+  // The first block of 50 entries; 1 or 0.
+  int Create();
+  void Free();
+  // Appends a copy of `entry`; 1, or 0 when the table cannot grow.
+  int Add(const void* entry);
+  const void* At(int32_t i) const;
+  int32_t Count() const { return mCount; }
+  int32_t Capacity() const { return mCapacity; }
+  void SetCount(int32_t n) { mCount = n; }
+
+ private:
+  size_t mSize;
+  char* mEntries = nullptr;
+  int32_t mCapacity = 0;
+  int32_t mCount = 0;
+};
+
+// Operations in progress, as the editor's notifications announce them.
+enum KelRxMode : int { kKelModeNone = 0, kKelModeInsert = 2, kKelModeAttach = 3, kKelModeCopy = 4,
+                       kKelModeUndo = 5, kKelModeRedo = 6 };
+
+class CKelRxSys : public QdRxObject {
+ public:
+  static constexpr const char* kClassName = "CKelRxSys";
+  // In the host's object family; null when the host refuses.
+  static void* operator new(size_t size) noexcept;
+  static void operator delete(void* block) noexcept;
+
+  CKelRxSys();
+  ~CKelRxSys() override;
+  const char* className() const override { return kClassName; }
+  // Another module's call by function code: null without a system object
+  // or while busy; else the function's result as a new host chain (the
+  // caller's): the result element, or a list's elements.
+  int32_t moduleCall(int32_t code, const QdResBuf* args, QdResBuf** out) override;
+
+  // Keeps `sys`, makes the reactors and containers, hands the entity,
+  // LPN-record and block-reference reactors to the drawing side and adds
+  // the editor reactor to the host editor. 1, or 0 after Cleanup.
+  int Init(CKelCSys* sys);
+  // Removes the editor reactor, destroys what Init made and forgets the
+  // system object.
+  void Cleanup();
+  // Binds the current drawing, registers its LPNs and linked items, starts
+  // the link manager and watches the database. 1, or 0 without a drawing.
+  int LoadDrawing();
+  // Lets go of the current drawing; 1, or 0 without a drawing (the state
+  // is cleared either way).
+  int EndDrawing();
+
+  CKelCSys* GetSys() const { return mSys; }
+  void ForgetSys() { mSys = nullptr; }
+  int IsBusy() const { return mBusy; }
+  void SetBusy() { mBusy = 1; }
+  void ClearBusy() { mBusy = 0; }
+  int GetMode() const { return mMode; }
+  void SetMode(int m) { mMode = m; }
+  int IsDrawingLoaded() const { return mDrawingLoaded; }
+  void SetDrawingLoaded() { mDrawingLoaded = 1; }
+  void ClearDrawingLoaded() { mDrawingLoaded = 0; }
+
+  // ---- what the reactors call ----
+  // "REDO" 6, "U" and "UNDO" 5 (exact case); others leave the mode.
+  void SetModeFromCommand(const char* name);
+  void ClearMode() { mMode = kKelModeNone; }
+  void BeginCopy();
+  // Collects the LPNs of an object's links, each once; with a target, the
+  // ones not written there yet are written at once.
+  void CollectCopyLpns(uint32_t objectId, QdDbDatabase* target);
+  void EndCopy();
+  void WriteCopyLpns(QdDbDatabase* target);
+  void ResetCommandState();
+  void BeginInsert(const char* name);
+  void ReadInsertSource(QdDbDatabase* source);
+  void EndInsert();
+  void AbortInsert();
+  // The queue of references announced for attachment: {database, path}.
+  int QueueXrefAttach(QdDbDatabase* db, const char* path);
+  void DropLastXrefAttach();
+  void ProcessXrefAttachments(QdDbDatabase* db);
+  // A drawing that closes is watched no more.
+  void DrawingClosing(QdDbDatabase* db);
+  // An object appended to a watched database.
+  void ObjectAppended(QdDbObject* obj);
+  // A copy of a linked entity (slot 8 of the entity reactor).
+  void EntityCopied(QdDbObject* source, QdDbObject* copy);
+
+  int32_t QueuedAttachments() const { return mAttachDbs.Count(); }
+  int32_t AttachCapacity() const { return mAttachDbs.Capacity(); }
+  CKelList* CopyLpns() const { return mCopyLpns; }
+  const std::string& InsertName() const { return mInsertName; }
+  uint32_t LastCopyId() const { return mLastCopyId; }
+  int NoDictionary() const { return mNoDictionary; }
+
+  QdEditorReactor* mEditorReactor = nullptr;
+  QdDbDatabaseReactor* mDbReactor = nullptr;
+  // Entity, LPN table record, block reference: the drawing side's table.
+  QdDbObjectReactor* mObjectReactors[3] = {nullptr, nullptr, nullptr};
+
+ private:
+  // Runs `body` with the system object as one tracking step: busy set
+  // (and cleared only when it was not set), records cleared before and
+  // shown afterwards.
+  template <class Body>
+  void Step(Body&& body);
+  void AttachXref(QdDbDatabase* db, QdDbDatabase* ref, const char* path);
+
+  CKelCSys* mSys = nullptr;
+  int mBusy = 0;
+  int mMode = kKelModeNone;
+  int mNoDictionary = 0;
+  int mDrawingLoaded = 0;
+  uint32_t mLastCopyId = 0;
+  // The whole name of the block being inserted (empty: none).
+  std::string mInsertName;
+  CKelDIdArray* mOldMeshes1 = nullptr;
+  CKelDIdArray* mOldMeshes2 = nullptr;
+  CKelStrList* mAttachPaths = nullptr;
+  CKelRxTable mAttachDbs{sizeof(QdDbDatabase*)};
+  CKelList* mCopyLpns = nullptr;
+  int32_t mCopyWritten = 0;  // how many of mCopyLpns are in the target
+  QdDbDatabase* mWatchedDb = nullptr;  // the database mDbReactor was added to
+};
+
+// The object-reactor classes' instances the drawing side attaches.
+QdEditorReactor* KelNewEditorReactor();
+QdDbDatabaseReactor* KelNewDatabaseReactor();
+QdDbObjectReactor* KelNewEntityReactor();
+QdDbObjectReactor* KelNewLpnRecordReactor();
+QdDbObjectReactor* KelNewBlockRefReactor();
+void KelDeleteReactor(QdRxObject* reactor);

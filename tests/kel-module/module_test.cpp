@@ -1,0 +1,181 @@
+// Tests of the module inside korv: start-up and unload, registration,
+// command entry and function invocation, through scripts with golden
+// transcripts (scripts/<name>.ks beside <name>.golden).
+#include "tests/kel-module/korvrun.h"
+
+namespace moduletest {
+namespace {
+
+struct GoldenCase {
+  const char* name;
+  const char* args;  // korv's arguments before the script
+};
+
+class ModuleGolden : public KorvModule, public ::testing::WithParamInterface<GoldenCase> {};
+
+TEST_P(ModuleGolden, TranscriptMatchesItsGolden) {
+  const GoldenCase& g = GetParam();
+  std::string transcript;
+  EXPECT_EQ(Run(Script(g.name), &transcript, g.args), 0) << transcript;
+  Golden(g.name, transcript);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ModuleGolden,
+                         ::testing::Values(GoldenCase{"lifecycle", ""},
+                                           GoldenCase{"functions", "--module MODULE_PATH"},
+                                           GoldenCase{"commands", "--module MODULE_PATH"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KorvModule, UnloadLeavesTheHostsMemoryAsBeforeTheLoad) {
+  std::string transcript;
+  ASSERT_EQ(Run(Script("lifecycle"), &transcript, ""), 0) << transcript;
+  const std::vector<std::string> stats = MemStats(transcript);
+  ASSERT_EQ(stats.size(), 4u) << transcript;
+  EXPECT_NE(stats[0], stats[1]) << "the module holds memory while loaded";
+  EXPECT_EQ(stats[0], stats[2]);
+  EXPECT_EQ(stats[0], stats[3]);
+}
+
+// Without its local name KELADMIN is not registered: the five commands
+// before it are, start-up fails, and no KEL is found afterwards.
+TEST_F(KorvModule, AMissingLocalNameFailsTheStartUpAfterFiveCommands) {
+  MessageFile({"16 1"}, {});
+  std::string transcript;
+  Run(Script("failures"), &transcript, "");
+  Golden("missing_local_name", transcript);
+  const std::vector<std::string> stats = MemStats(transcript);
+  ASSERT_EQ(stats.size(), 3u) << transcript;
+  EXPECT_EQ(stats[0], stats[1]);
+  EXPECT_EQ(stats[0], stats[2]);
+}
+
+// The translated local name and the global name in another case run with
+// the message file's keywords; the global name as typed with the built-in.
+TEST_F(KorvModule, OnlyTheGlobalNameAsTypedGetsTheBuiltInKeywords) {
+  MessageFile({"16 5", "23 9", "23 10", "23 11", "23 12", "23 59", "23 60", "25 5"},
+              {"16 5 KSELECT", ".line 23 9 Grafisch/Textlich/Ende <Ende>: ", "23 10 Grafisch Textlich Ende"});
+  std::string transcript;
+  EXPECT_EQ(Run("SETVAR CMDDIA 0\nKSELECT\nEnde\nkelselect\nEnde\nKELSELECT\neXit\nKSELECT\neXit\nEnde\n", &transcript), 0)
+      << transcript;
+  Golden("global_name", transcript);
+}
+
+// A second copy of the module finds "Kel_Class" taken and registers
+// nothing of its own; the first goes on working.
+TEST_F(KorvModule, ASecondCopyFindsKelClassTaken) {
+  fs::copy_file(KEL_MODULE, mDir / "kel2.so");
+  fs::copy_file(fs::path(KEL_MODULE).parent_path() / "KEL.kdl", mDir / "KEL.kdl");
+  std::string transcript;
+  EXPECT_EQ(Run("MODULE LOAD " + (mDir / "kel2.so").string() +
+                    "\n(KEL_ERRQTY)\nMODULE UNLOAD kel2\n(KEL_ERRQTY)\nSETVAR CMDDIA 0\nKELSELECT\neXit\n",
+                &transcript),
+            0)
+      << transcript;
+  Golden("kel_class_taken", transcript);
+}
+
+// A refused allocation anywhere in start-up, in each memory family: a
+// failed start-up leaves no memory and no "Kel_Class" behind, and an
+// unload after any outcome leaves the host's memory as it was. The walk
+// ends once ten refusals in a row fell past start-up (the module then
+// holds what it holds after an undisturbed start).
+TEST_F(KorvModule, ARefusedAllocationAtStartUpLeavesNothingBehind) {
+  const auto script = [](const std::string& failalloc) {
+    return "MEMSTAT\n" + failalloc + "MODULE LOAD MODULE_PATH\nMEMSTAT\n(modcall \"Kel_Class\" 49)\nMODULE UNLOAD kel\n"
+           "MEMSTAT\n";
+  };
+  std::string transcript;
+  Run(script(""), &transcript, "");
+  const std::vector<std::string> undisturbed = MemStats(transcript);
+  ASSERT_EQ(undisturbed.size(), 3u) << transcript;
+  for (const char* family : {"object", "table", "text"}) {
+    int pastStartUp = 0, failures = 0;
+    bool outOfMemory = false;
+    for (int n = 1; n <= 2000 && pastStartUp < 10; ++n) {
+      Run(script("!failalloc " + std::string(family) + " " + std::to_string(n) + "\n"), &transcript, "");
+      const std::vector<std::string> stats = MemStats(transcript);
+      ASSERT_EQ(stats.size(), 3u) << transcript;
+      EXPECT_EQ(stats[0], stats[2]) << family << " " << n << "\n" << transcript;
+      pastStartUp = stats[1] == undisturbed[1] ? pastStartUp + 1 : 0;
+      if (transcript.find("Can't initialize KEL") != std::string::npos) {
+        ++failures;
+        EXPECT_EQ(stats[0], stats[1]) << family << " " << n << "\n" << transcript;
+        EXPECT_NE(transcript.find("no registry object Kel_Class"), std::string::npos) << transcript;
+        outOfMemory = outOfMemory || transcript.find("\nOut of memory") != std::string::npos;
+      }
+    }
+    EXPECT_EQ(pastStartUp, 10) << family;
+    if (std::string(family) != "text") {
+      EXPECT_GT(failures, 0) << family;
+    }
+    if (std::string(family) == "object") {
+      EXPECT_TRUE(outOfMemory);
+    }
+  }
+}
+
+// Records shown on the command line are cut to the 131 bytes of their
+// display buffer.
+TEST_F(KorvModule, ARecordsTextIsShownCutToItsBuffer) {
+  MessageFile({"1 3"}, {"1 3 " + std::string(200, 'x')});
+  bool shown = false;
+  for (int n = 1; n <= 60 && !shown; ++n) {
+    std::string transcript;
+    Run("!failalloc object " + std::to_string(n) + "\nMODULE LOAD MODULE_PATH\n", &transcript, "");
+    std::istringstream lines(transcript);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t at = line.find("xxxx");
+      if (at == std::string::npos) continue;
+      // The line may end in the host's next output.
+      const size_t end = line.find_first_not_of('x', at);
+      EXPECT_EQ(end == std::string::npos ? line.size() : end, 131u) << line;
+      shown = true;
+    }
+  }
+  EXPECT_TRUE(shown);
+}
+
+// The drawings of the link tests: two points linked through L1 and a block
+// "door" holding two more (linked.kvd), and the two points alone with
+// their LPN (part.kvd).
+class LinkedDrawing : public KorvModule {
+ protected:
+  void SetUp() override {
+    KorvModule::SetUp();
+    for (const char* f : {"linked.kvd", "part.kvd"})
+      fs::copy_file(fs::path(KEL_MODULE_TESTS) / "drawings" / f, mDir / f);
+  }
+  // The objects of a class in a saved drawing.
+  int Objects(const char* file, const std::string& cls) {
+    const std::string text = Read(mDir / file);
+    int n = 0;
+    for (size_t at = 0; (at = text.find(" " + cls + " owner", at)) != std::string::npos; ++at) ++n;
+    return n;
+  }
+};
+
+TEST_F(LinkedDrawing, LinksFollowTheHostsCommands) {
+  std::string transcript;
+  EXPECT_EQ(Run(Script("drawing"), &transcript, "--module MODULE_PATH --drawing linked.kvd"), 0) << transcript;
+  Golden("drawing", transcript);
+  EXPECT_EQ(Objects("out.kvd", "CKelDLPNTableRecord"), 1);
+  EXPECT_EQ(Objects("fresh.kvd", "CKelDLPNTableRecord"), 1);
+}
+
+// Saved by the host without the module, the LPN records stay as objects of
+// an unknown class and the links are all there when the module reads the
+// drawing again.
+TEST_F(LinkedDrawing, ADrawingSavedWithoutTheModuleLosesNothing) {
+  std::string transcript;
+  ASSERT_EQ(Run("SAVE plain.kvd\n", &transcript, "--drawing linked.kvd"), 0) << transcript;
+  EXPECT_EQ(Objects("plain.kvd", "CKelDLPNTableRecord"), 1);
+  ASSERT_EQ(Run("(KEL_LSQTY (KEL_LSCREATE 5 \"L1\"))\nSAVE again.kvd\n", &transcript,
+                "--module MODULE_PATH --drawing plain.kvd"),
+            0)
+      << transcript;
+  EXPECT_NE(transcript.find("=> 4\n"), std::string::npos) << transcript;
+  EXPECT_EQ(Read(mDir / "again.kvd"), Read(mDir / "linked.kvd"));
+}
+
+}  // namespace
+}  // namespace moduletest
