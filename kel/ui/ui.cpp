@@ -11,6 +11,8 @@
 #include "kel/core/sys.h"
 #include "kel/ui/cmd.h"
 #include "kel/ui/dialogs.h"
+#include "kel/ui/links.h"
+#include "kel/ui/rows.h"
 #include "kel/ui/select.h"
 
 namespace {
@@ -38,8 +40,8 @@ int16_t ReadShort(const QdHostFuncs* h, const char* name) {
 // aborts the operation without running anything.
 static KelCommandClasses gKelCommandClasses[6] = {
     {nullptr, nullptr},
-    {nullptr, nullptr},
-    {nullptr, nullptr},
+    {Make<CKelCmdRows>, nullptr},
+    {Make<CKelCmdLinks>, nullptr},
     {nullptr, nullptr},
     {Make<CKelCmdSelect>, Make<CKelDlgSelect>},
     {nullptr, nullptr},

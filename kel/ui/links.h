@@ -1,0 +1,69 @@
+// KEL commands: KELLINKS on the command line. The links of a picked object
+// and of every block reference containing it, browsed one at a time: each
+// link's LPN, key values and display-attribute columns; restricting them
+// to a DO, highlighting the linked object, deleting one link or all, and
+// moving a link to another row (typed key values or a row chosen with
+// KELROWS). KELROWS uses the same class to let the user choose one link of
+// a picked object and to show the links of one row.
+#pragma once
+
+#include <cstdint>
+
+#include "kel/ui/cmd.h"
+
+class CKelKeyBuf;
+class CKelLink;
+class CKelLinkSet;
+class CKelPath;
+class CKelResBuf;
+
+class CKelCmdLinks : public CKelCmd {
+ public:
+  explicit CKelCmdLinks(CKelCSys* sys) : CKelCmd(sys) {}
+  // Frees the link sets; deletes the path, link, new row and entities.
+  ~CKelCmdLinks() override;
+  // The command's own start: an object picked, its links collected. 1 or 0.
+  int Init() override;
+  int isA() const override { return kKelCmdLinks; }
+  int IsKindOf(int id) const override { return id == kKelCmdLinks || CKelCmd::IsKindOf(id); }
+  int32_t Run(int32_t record, int32_t fileId, int32_t pick) override;
+
+  // The links of a picked object for a caller choosing one: 76, 151 (no
+  // links), 75 (one link loaded) or 0 (the user chooses).
+  int32_t InitForObject(const int32_t* name, const QdResBuf* containers, int oneLpn);
+  // Takes `set` over (also when it answers 0). 1 when it holds links.
+  int InitForSet(CKelLinkSet* set);
+  CKelLink* CurrentLink() const { return mLink; }
+  // 1 when mNewRow was replaced by a row chosen with KELROWS.
+  virtual int ChooseRow(int32_t fileId, const char* condition);
+
+  int32_t Index() const { return mIndex; }
+  int32_t ViewCount();
+
+ protected:
+  int CollectLinks(const int32_t* name, const QdResBuf* containers);
+  int MakeParts();
+  void Restrict();
+  int32_t SetPattern(int32_t action);
+  int32_t ChooseObject();
+  void ListLinks();
+  void ShowLink(int32_t position);
+  int DeleteLink(int32_t position);
+  int32_t DeleteAllLinks();
+  int CheckRowTable(CKelLink* link);
+  void EditKeyValues();
+  void PickRow();
+  int ApplyNewRow();
+  void Highlight();
+  int LoadCurrent();
+
+  int32_t mIndex = -1;
+  CKelPath* mPath = nullptr;        // owned
+  CKelLink* mLink = nullptr;        // owned
+  CKelLinkSet* mLinks = nullptr;    // owned, freed
+  int mShow = 0;
+  CKelKeyBuf* mNewRow = nullptr;    // owned
+  CKelResBuf* mEntities = nullptr;  // owned
+  CKelLinkSet* mDeleted = nullptr;  // owned, freed
+  CKelLinkSet* mOriginal = nullptr; // owned, freed
+};

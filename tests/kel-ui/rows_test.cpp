@@ -1,0 +1,259 @@
+// KELROWS on the command line: reading the DO, opening cursors by a typed
+// condition or by key values, moving through the rows, the cursor modes,
+// editing, inserting and deleting rows, links and display attributes of
+// the current row, picking a linked object, and every way out.
+#include <sstream>
+
+#include "tests/kel-ui/probe.h"
+#include "tests/kel-ui/uifixture.h"
+
+namespace uitest {
+namespace {
+
+class RowsTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    if (HasFatalFailure()) return;
+    Sql("Fox", "CREATE TABLE PARTS (ID INTEGER, NAME CHARACTER(20))");
+    for (const char* row : {"(1, 'bolt')", "(2, 'nut')", "(3, 'washer')"})
+      Sql("Fox", (std::string("INSERT INTO PARTS VALUES ") + row).c_str());
+    MakeLpn("Fox.FOX.S.PARTS", "L1", {"ID"});
+    for (int i = 0; i < 4; ++i) mPoints.push_back(Point(i));
+    ASSERT_EQ(Sys().SetCurrentDO(Path("Fox.FOX.S.PARTS(L1)").get()), 1);
+  }
+  std::string P(int i) { return Handle(mPoints[size_t(i)]); }
+  // The script with the command line on, `lines` after "KELROWS".
+  std::string Rows(std::vector<std::string> lines) {
+    lines.insert(lines.begin(), {"SETVAR CMDDIA 0", "KELROWS"});
+    lines.push_back("SETVAR CMDDIA 1");
+    return Script(lines);
+  }
+  bool Shows(const std::string& shown, int group, int number, const KelArgs& args = KelArgs()) {
+    char text[512];
+    KelFormat(text, sizeof text, Sys().Message(group, number), args);
+    std::string t = text;
+    if (!t.empty() && t[0] == '\n') t = t.substr(1);
+    return shown.find(t) != std::string::npos;
+  }
+  // The rows of PARTS as python3-dbfread reads them: "ID|NAME" lines, a
+  // NULL as "None", deleted records left out.
+  std::string Dbf() {
+    std::string out;
+    EXPECT_EQ(Python("import dbfread\n"
+                     "for r in dbfread.DBF(" + foxsql::PyText(mSchemaDir + "/parts.dbf") + ", encoding='cp1252'):\n"
+                     "    n = r['NAME']\n"
+                     "    print('%s|%s' % (r['ID'], n.rstrip() if n is not None else None))\n",
+                     &out),
+              0)
+        << out;
+    return out;
+  }
+  std::vector<uint32_t> mPoints;
+};
+
+TEST_F(RowsTest, ASchemaLevelDoRefusesEveryTableAction) {
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Fox.FOX.S").get()), 1);
+  const std::string shown = Rows({"Textual", "Keys", "Cursor-state", "Insert", "eXit"});
+  Golden("rows_schema_level", shown);
+  size_t n = 0;
+  const std::string text = Sys().Message(24, 4);
+  for (size_t at = 0; (at = shown.find(text.substr(1), at)) != std::string::npos; ++at) ++n;
+  EXPECT_EQ(n, 4u) << shown;
+}
+
+TEST_F(RowsTest, AnEnvironmentWithoutSessionIsNamed) {
+  ASSERT_NE(Connect("Tx1"), nullptr);
+  MakeLpn("Tx1...T", "LT", {"A"});
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Tx1...T(LT)").get()), 1);
+  std::unique_ptr<CKelCRoot> env(ProbeCmd(&Sys()).MakeNode(Path("Tx1").get(), 1));
+  ASSERT_NE(env, nullptr);
+  ASSERT_EQ(env->Disconnect(), 1);
+  const std::string shown = Rows({"Textual", "eXit"});
+  EXPECT_TRUE(Shows(shown, 24, 27, KelText("TX1"))) << shown;
+}
+
+TEST_F(RowsTest, BrowsingABlankConditionAndRunningOffTheEnd) {
+  const std::string shown = Rows({"Textual", "   ", "Next", "Next", "Next", "First", "Browse", "eXit", "Textual",
+                                  "ID = 9", "eXit"});
+  Golden("rows_browse_readonly", shown);
+  EXPECT_TRUE(Shows(shown, 18, 23)) << shown;
+  EXPECT_TRUE(Shows(shown, 24, 7)) << "a read-only cursor does not scroll";
+  EXPECT_TRUE(Shows(shown, 24, 31)) << shown;
+  EXPECT_NE(shown.find("washer"), std::string::npos);
+}
+
+TEST_F(RowsTest, AScrollableCursorMovesEveryWay) {
+  const std::string shown = Rows({"Cursor-state", "Scrollable", "Textual", "", "Last", "Prior", "First", "Prior",
+                                  "Browse", "eXit", "eXit"});
+  Golden("rows_browse_scrollable", shown);
+  EXPECT_FALSE(Shows(shown, 24, 7)) << shown;
+  EXPECT_TRUE(Shows(shown, 18, 22)) << "no row before the first";
+}
+
+TEST_F(RowsTest, ModesTheEnvironmentLacksAreRefusedAndAnUpdatableModeFallsBack) {
+  ASSERT_NE(Connect("Tx1"), nullptr);
+  MakeLpn("Tx1...T", "LT", {"A"});
+  // Updatable chosen on the FoxPro table, then the DO moves to Tx1, which
+  // cannot update: the cursor opened there is read-only.
+  const std::string shown = Rows({"Cursor-state", "Updatable", "Settings", "Environment", "TX1", "Table", "T",
+                                  "eXit", "Cursor-state", "Scrollable", "Updatable", "Read-only", "Textual", "",
+                                  "Update", "Del", "eXit", "eXit"});
+  Golden("rows_modes_refused", shown);
+  EXPECT_TRUE(Shows(shown, 18, 48)) << shown;
+  EXPECT_TRUE(Shows(shown, 24, 32)) << shown;
+  EXPECT_TRUE(Shows(shown, 24, 9)) << shown;
+}
+
+TEST_F(RowsTest, UpdateAndDelOnAReadOnlyCursorAreRefused) {
+  const std::string shown = Rows({"Textual", "ID = 2", "Update", "Del", "eXit", "eXit"});
+  size_t n = 0;
+  const std::string text = std::string(Sys().Message(24, 9)).substr(1);
+  for (size_t at = 0; (at = shown.find(text, at)) != std::string::npos; ++at) ++n;
+  EXPECT_EQ(n, 2u) << shown;
+  EXPECT_EQ(Dbf(), "1|bolt\n2|nut\n3|washer\n");
+}
+
+TEST_F(RowsTest, MlinkRefusesANullKeyWithoutAskingForObjects) {
+  Sql("Fox", "INSERT INTO PARTS VALUES (NULL, 'loose')");
+  const std::string shown = Rows({"Textual", "ID IS NULL", "Mlink", "eXit", "eXit"});
+  EXPECT_TRUE(Shows(shown, 24, 11)) << shown;
+  EXPECT_EQ(shown.find("Select objects"), std::string::npos) << shown;
+  EXPECT_TRUE(Links().empty());
+}
+
+TEST_F(RowsTest, MlinkCountsTheObjectsLinkedAlready) {
+  LinkTo(mPoints[0], "Fox.FOX.S.PARTS(L1)", {"1"});
+  const std::string shown = Rows({"Textual", "ID = 1", "Mlink", P(0), P(1), "", "eXit", "eXit"});
+  Golden("rows_mlink", shown);
+  EXPECT_TRUE(Shows(shown, 24, 12, KelArgs().Number(1).Number(1))) << shown;
+  EXPECT_EQ(Links(), (std::vector<std::string>{P(0) + " L1 1", P(1) + " L1 1"}));
+}
+
+TEST_F(RowsTest, MlinkAfterAPickFirstSelectionAsksTheUser) {
+  const std::string shown = Script({"SETVAR CMDDIA 0", "SETVAR PICKFIRST 1", "SELECT", P(2), "", "KELROWS",
+                                    "Textual", "ID = 3", "Mlink", P(3), "", "eXit", "eXit", "SETVAR CMDDIA 1"});
+  EXPECT_EQ(Links(), (std::vector<std::string>{P(3) + " L1 3"})) << shown;
+}
+
+TEST_F(RowsTest, SelectAndUnselectTheLinkedObjects) {
+  LinkTo(mPoints[1], "Fox.FOX.S.PARTS(L1)", {"2"});
+  const std::string shown = Rows({"Textual", "", "UNselect", "Select", "Next", "Select", "UNselect", "Select",
+                                  "eXit", "eXit"});
+  Golden("rows_select", shown);
+  EXPECT_TRUE(Shows(shown, 24, 22)) << shown;
+  EXPECT_TRUE(Shows(shown, 24, 8)) << "row 1 has no linked objects";
+  EXPECT_TRUE(Shows(shown, 24, 5, KelNumber(1))) << shown;
+  EXPECT_NE(shown.find("pick-first: " + P(1)), std::string::npos) << "eXit hands the selection over";
+}
+
+TEST_F(RowsTest, ExitWithAnEmptySelectionLeavesTheHostSelection) {
+  const std::string shown = Script({"SETVAR CMDDIA 0", "KELROWS", "Textual", "", "eXit", "eXit",
+                                    "SETVAR CMDDIA 1"});
+  EXPECT_EQ(shown.find("pick-first: #"), std::string::npos) << shown;
+}
+
+TEST_F(RowsTest, AKeyChangeOfTwoColumnsMovesOrErasesTheLinks) {
+  LinkTo(mPoints[0], "Fox.FOX.S.PARTS(L1)", {"1"});
+  LinkTo(mPoints[1], "Fox.FOX.S.PARTS(L1)", {"2"});
+  const std::string shown = Rows({"Cursor-state", "Updatable", "Textual", "ID < 3", "Update", "7", "bolt7", "U",
+                                  "Next", "Update", "8", "nut8", "E", "eXit", "eXit"});
+  Golden("rows_key_change", shown);
+  EXPECT_EQ(Links(), (std::vector<std::string>{P(0) + " L1 7"}));
+  EXPECT_EQ(Dbf(), "7|bolt7\n8|nut8\n3|washer\n");
+}
+
+TEST_F(RowsTest, DotsStoreNullAndADot) {
+  const std::string shown = Rows({"Cursor-state", "Updatable", "Textual", "ID = 2", "Update", "", ".", "Next",
+                                  "eXit", "Textual", "ID = 3", "Update", "", "..", "eXit", "eXit"});
+  EXPECT_TRUE(Shows(shown, 18, 46)) << shown;
+  // The file holds a blank for the NULL; that it is NULL the table says.
+  EXPECT_EQ(Dbf(), "1|bolt\n2|\n3|.\n");
+  const std::string nulls = Rows({"Textual", "NAME IS NULL", "Next", "eXit", "eXit"});
+  EXPECT_NE(nulls.find("ID              | 2"), std::string::npos) << nulls;
+  EXPECT_EQ(nulls.find("ID              | 3"), std::string::npos) << nulls;
+}
+
+TEST_F(RowsTest, InsertFromATemplateAndFromTheCurrentRow) {
+  const std::string shown = Rows({"Insert", "4", "screw", "Textual", "ID = 1", "Insert", "5", "", "eXit", "eXit"});
+  Golden("rows_insert", shown);
+  EXPECT_EQ(Dbf(), "1|bolt\n2|nut\n3|washer\n4|screw\n5|bolt\n");
+}
+
+TEST_F(RowsTest, DeletingTheLastRowLeavesNoCurrentRow) {
+  LinkTo(mPoints[2], "Fox.FOX.S.PARTS(L1)", {"3"});
+  const std::string shown = Rows({"Cursor-state", "Updatable", "Textual", "ID > 1", "Next", "Del", "Yes", "Next",
+                                  "eXit", "eXit"});
+  Golden("rows_delete_last", shown);
+  EXPECT_TRUE(Shows(shown, 18, 23)) << shown;
+  EXPECT_TRUE(Links().empty());
+  EXPECT_EQ(Dbf(), "1|bolt\n2|nut\n");
+}
+
+TEST_F(RowsTest, KeysAskTheKeyValuesOfTheLpn) {
+  // A key of a text column with a quote in it finds exactly its row.
+  Sql("Fox", "CREATE TABLE STAFF (SURNAME CHARACTER(10), GIVEN CHARACTER(10), DEPT INTEGER)");
+  for (const char* row : {"('O''Brien', 'Pat', 1)", "('O''Brien', 'Kim', 2)", "('Smith', 'Pat', 1)"})
+    Sql("Fox", (std::string("INSERT INTO STAFF VALUES ") + row).c_str());
+  MakeLpn("Fox.FOX.S.STAFF", "K3", {"SURNAME", "GIVEN", "DEPT"});
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Fox.FOX.S.STAFF(K3)").get()), 1);
+  const std::string shown =
+      Rows({"Keys", "", "", "",                              // no value: no cursor
+            "Keys", ".", "O'Brien", "", "1", "Browse", "eXit",  // "." asked again; two of three given
+            "Keys", "O'Brien", "Kim", "", "Next", "eXit", "eXit"});
+  Golden("rows_keys", shown);
+  EXPECT_TRUE(Shows(shown, 30, 2)) << shown;
+  EXPECT_NE(shown.find("Pat"), std::string::npos);
+  EXPECT_EQ(shown.find("Smith"), std::string::npos) << "only the given key columns are compared";
+}
+
+TEST_F(RowsTest, PickingAnObjectWithoutLinksAndOneOfAnotherTable) {
+  Sql("Fox", "CREATE TABLE TOOLS (CODE INTEGER, LABEL CHARACTER(10))");
+  Sql("Fox", "INSERT INTO TOOLS VALUES (41, 'hammer')");
+  Sql("Fox", "INSERT INTO TOOLS VALUES (42, 'saw')");
+  MakeLpn("Fox.FOX.S.TOOLS", "LT", {"CODE"});
+  LinkTo(mPoints[3], "Fox.FOX.S.TOOLS(LT)", {"42"});
+  const std::string shown = Rows({P(0), P(3), "eXit", "eXit"});
+  Golden("rows_pick", shown);
+  EXPECT_TRUE(Shows(shown, 24, 2)) << shown;
+  EXPECT_NE(shown.find("saw"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("hammer"), std::string::npos) << shown;
+  EXPECT_STREQ(Sys().CurrentDO()->Get(4), "TOOLS");
+}
+
+TEST_F(RowsTest, CancelAnywhereEndsWith76AndUndoesTheLinksOfTheRun) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"Textual", "ID = 1", "Mlink", P(0), "", "^C"},
+      {"Textual", "ID = 1", "Mlink", P(0), "", "Update", "^C"},
+      {"Textual", "ID = 1", "Mlink", P(0), "", "MDA", "^C"},
+      {"Settings", "^C"},
+      {"Cursor-state", "^C"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.back() + " after " + c[c.size() - 2]);
+    const std::string shown = Rows(c);
+    EXPECT_EQ(Sys().IsIdle(), 1);
+    EXPECT_TRUE(Links().empty()) << shown;
+  }
+  ASSERT_EQ(Reopen(), 1);
+  EXPECT_TRUE(Links().empty());
+}
+
+TEST_F(RowsTest, MakeDaOnTheCommandLine) {
+  Sql("Fox", "INSERT INTO PARTS VALUES (4, NULL)");
+  const std::string shown = Rows({"Textual", "ID = 4", "MDA", "",  // no column: 31/1
+                                  "MDA", "NAME", "ID", "NOPE", "", "Align", "1,1", "5,1",
+                                  "MDA", "ID", "", "Fit", "0,0", "4,0", "2",
+                                  "MDA", "ID", "", "3,3", "", "",  // a point: Left, the defaults kept
+                                  "eXit", "eXit"});
+  Golden("rows_make_da", shown);
+  EXPECT_TRUE(Shows(shown, 31, 1)) << shown;
+  EXPECT_TRUE(Shows(shown, 31, 7)) << shown;
+  const std::vector<std::string> links = Links();
+  ASSERT_EQ(links.size(), 3u) << shown;
+  const std::string listed = Script({"LIST"});
+  Golden("rows_make_da_list", listed);
+}
+
+}  // namespace
+}  // namespace uitest
