@@ -448,7 +448,7 @@ int32_t CKelCmdLinks::ChooseObject() {
     int32_t value = 0;
     const int32_t answer = GetIntegerOrKeyword(prompt, keywords.c_str(), r->actions, &value, 6);
     if (answer == kKelActCancel) return kKelActCancel;
-    if (answer != 0) {
+    if (answer != kKelActNone) {
       for (int32_t g = 0; g < groups; ++g) {
         const char* block = set->ItemBlockName(g);
         const char* type = set->ItemTypeName(g);

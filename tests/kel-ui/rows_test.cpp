@@ -5,15 +5,15 @@
 #include <sstream>
 
 #include "tests/kel-ui/probe.h"
-#include "tests/kel-ui/uifixture.h"
+#include "tests/kel-ui/cmdfixture.h"
 
 namespace uitest {
 namespace {
 
-class RowsTest : public UiTest {
+class RowsTest : public CommandLineTest {
  protected:
   void SetUp() override {
-    UiTest::SetUp();
+    CommandLineTest::SetUp();
     if (HasFatalFailure()) return;
     Sql("Fox", "CREATE TABLE PARTS (ID INTEGER, NAME CHARACTER(20))");
     for (const char* row : {"(1, 'bolt')", "(2, 'nut')", "(3, 'washer')"})
@@ -23,19 +23,7 @@ class RowsTest : public UiTest {
     ASSERT_EQ(Sys().SetCurrentDO(Path("Fox.FOX.S.PARTS(L1)").get()), 1);
   }
   std::string P(int i) { return Handle(mPoints[size_t(i)]); }
-  // The script with the command line on, `lines` after "KELROWS".
-  std::string Rows(std::vector<std::string> lines) {
-    lines.insert(lines.begin(), {"SETVAR CMDDIA 0", "KELROWS"});
-    lines.push_back("SETVAR CMDDIA 1");
-    return Script(lines);
-  }
-  bool Shows(const std::string& shown, int group, int number, const KelArgs& args = KelArgs()) {
-    char text[512];
-    KelFormat(text, sizeof text, Sys().Message(group, number), args);
-    std::string t = text;
-    if (!t.empty() && t[0] == '\n') t = t.substr(1);
-    return shown.find(t) != std::string::npos;
-  }
+  std::string Rows(const std::vector<std::string>& lines) { return Cmd("KELROWS", lines); }
   // The rows of PARTS as python3-dbfread reads them: "ID|NAME" lines, a
   // NULL as "None", deleted records left out.
   std::string Dbf() {
@@ -56,10 +44,7 @@ TEST_F(RowsTest, ASchemaLevelDoRefusesEveryTableAction) {
   ASSERT_EQ(Sys().SetCurrentDO(Path("Fox.FOX.S").get()), 1);
   const std::string shown = Rows({"Textual", "Keys", "Cursor-state", "Insert", "eXit"});
   Golden("rows_schema_level", shown);
-  size_t n = 0;
-  const std::string text = Sys().Message(24, 4);
-  for (size_t at = 0; (at = shown.find(text.substr(1), at)) != std::string::npos; ++at) ++n;
-  EXPECT_EQ(n, 4u) << shown;
+  EXPECT_EQ(Times(shown, 24, 4), 4u) << shown;
 }
 
 TEST_F(RowsTest, AnEnvironmentWithoutSessionIsNamed) {
@@ -107,10 +92,7 @@ TEST_F(RowsTest, ModesTheEnvironmentLacksAreRefusedAndAnUpdatableModeFallsBack) 
 
 TEST_F(RowsTest, UpdateAndDelOnAReadOnlyCursorAreRefused) {
   const std::string shown = Rows({"Textual", "ID = 2", "Update", "Del", "eXit", "eXit"});
-  size_t n = 0;
-  const std::string text = std::string(Sys().Message(24, 9)).substr(1);
-  for (size_t at = 0; (at = shown.find(text, at)) != std::string::npos; ++at) ++n;
-  EXPECT_EQ(n, 2u) << shown;
+  EXPECT_EQ(Times(shown, 24, 9), 2u) << shown;
   EXPECT_EQ(Dbf(), "1|bolt\n2|nut\n3|washer\n");
 }
 
@@ -251,8 +233,29 @@ TEST_F(RowsTest, MakeDaOnTheCommandLine) {
   EXPECT_TRUE(Shows(shown, 31, 7)) << shown;
   const std::vector<std::string> links = Links();
   ASSERT_EQ(links.size(), 3u) << shown;
-  const std::string listed = Script({"LIST"});
-  Golden("rows_make_da_list", listed);
+  // The three blocks: one attribute definition per chosen column with the
+  // alignment pair, height, rotation and style of each placement.
+  std::string defs = Script({"LIST"});
+  for (QdDbObject* o : QdEmbedDrawing()->objects()) {
+    auto* e = dynamic_cast<QdDbEntity*>(o);
+    if (!e || o->erased() || std::string(o->className()) != "QdDbAttributeDefinition") continue;
+    defs += "#" + QdHandleText(o->handle());
+    for (const char* key : {"text", "style"}) {
+      std::string v;
+      if (e->getString(key, &v)) defs += std::string(" ") + key + "=" + v;
+    }
+    for (const char* key : {"horizontal", "vertical"}) {
+      int64_t v = 0;
+      if (e->getInt(key, &v)) defs += std::string(" ") + key + "=" + std::to_string(v);
+    }
+    for (const char* key : {"height", "rotation"}) {
+      double v = 0;
+      if (e->getReal(key, &v)) defs += std::string(" ") + key + "=" + std::to_string(v);
+    }
+    defs += "\n";
+  }
+  Golden("rows_make_da_list", defs);
+  EXPECT_EQ(defs.find("text=. "), std::string::npos) << "a NULL value is an empty text";
 }
 
 }  // namespace
