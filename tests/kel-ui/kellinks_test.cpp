@@ -13,10 +13,7 @@ class KelLinksTest : public CommandLineTest {
   void SetUp() override {
     CommandLineTest::SetUp();
     if (HasFatalFailure()) return;
-    Sql("Fox", "CREATE TABLE PARTS (ID INTEGER, NAME CHARACTER(20))");
-    for (const char* row : {"(1, 'bolt')", "(2, 'nut')", "(3, 'washer')"})
-      Sql("Fox", (std::string("INSERT INTO PARTS VALUES ") + row).c_str());
-    MakeLpn("Fox.FOX.S.PARTS", "L1", {"ID"});
+    Parts();
     MakeLpn("Fox.FOX.S.PARTS", "L2", {"NAME"});
     for (int i = 0; i < 3; ++i) mPoints.push_back(Point(i));
     LinkTo(mPoints[0], "Fox.FOX.S.PARTS(L1)", {"1"});

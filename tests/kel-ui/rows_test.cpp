@@ -15,10 +15,7 @@ class RowsTest : public CommandLineTest {
   void SetUp() override {
     CommandLineTest::SetUp();
     if (HasFatalFailure()) return;
-    Sql("Fox", "CREATE TABLE PARTS (ID INTEGER, NAME CHARACTER(20))");
-    for (const char* row : {"(1, 'bolt')", "(2, 'nut')", "(3, 'washer')"})
-      Sql("Fox", (std::string("INSERT INTO PARTS VALUES ") + row).c_str());
-    MakeLpn("Fox.FOX.S.PARTS", "L1", {"ID"});
+    Parts();
     for (int i = 0; i < 4; ++i) mPoints.push_back(Point(i));
     ASSERT_EQ(Sys().SetCurrentDO(Path("Fox.FOX.S.PARTS(L1)").get()), 1);
   }
