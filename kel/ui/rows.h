@@ -131,6 +131,38 @@ class CKelCmdFindRow : public CKelCmd {
   CKelList* mGivenDescs = nullptr;   // owned copies
 };
 
+// The find-row dialog "findrow": the key values typed into a list of the
+// key columns; OK builds the condition (none: the dialog ends as
+// cancelled).
+class CKelDlgFindRow : public CKelCmdFindRow {
+ public:
+  explicit CKelDlgFindRow(CKelCSys* sys) : CKelCmdFindRow(sys) {}
+  int isA() const override { return kKelDlgFindRow; }
+  int AskKeyValues(CKelLPN* lpn, int32_t fileId) override;
+  int32_t OnAction(QdTilePacket* packet) override;
+};
+
+// The edit-row dialog "editrow": the columns of one row edited, then the
+// row updated, deleted or inserted as a new row. Close ends it.
+class CKelDlgEditRow : public CKelCmd {
+ public:
+  explicit CKelDlgEditRow(CKelCSys* sys) : CKelCmd(sys) {}
+  ~CKelDlgEditRow() override;
+  int isA() const override { return kKelDlgEditRow; }
+  // 2 when the row was deleted, else 1 when it was updated, else 0.
+  int Edit(int32_t fileId, CKelCTable* table, CKelDbCsr* cursor, CKelDbRow* row, int32_t start,
+           int32_t deleteAllowed, int32_t insertAllowed);
+  int32_t OnAction(QdTilePacket* packet) override;
+
+ private:
+  CKelCTable* mTable = nullptr;
+  CKelDbCsr* mCursor = nullptr;
+  CKelDbRow* mRow = nullptr;  // owned
+  int32_t mDeleteAllowed = 0, mInsertAllowed = 0;
+  int32_t mUpdated = 0, mDeleted = 0, mKeyChanged = 0, mLinkKeyChanged = 0;
+  const char* mSqlText = nullptr;
+};
+
 // Making a display attribute of a row on the command line: the columns,
 // the placement and the text settings asked, the text object made by the
 // drawing side.
