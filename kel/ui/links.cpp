@@ -31,17 +31,16 @@ void Drop(CKelLinkSet* set) {
   delete set;
 }
 
-// The row of the key columns holding the key row's values; null when it
-// cannot be made.
-CKelDbRow* RowOfKeys(CKelCSys* sys, CKelKeyBuf* keys) {
+}  // namespace
+
+CKelDbRow* CKelCmdLinks::RowOf(CKelKeyBuf* keys) {
   CKelList* columns = keys ? keys->GetKeyColumns() : nullptr;
   if (!columns) return nullptr;
-  std::unique_ptr<CKelDbRow> row(new CKelDbRow(sys));
+  std::unique_ptr<CKelDbRow> row(new CKelDbRow(GetSys()));
   if (!row || row->InitColumns(columns) != 1 || CKelCSys::KelRowFromKeyValues(row.get(), keys, 0) != 1)
     return nullptr;
   return row.release();
 }
-}  // namespace
 
 CKelCmdLinks::~CKelCmdLinks() {
   Drop(mLinks);
@@ -234,7 +233,7 @@ void CKelCmdLinks::ShowLink(int32_t position) {
     for (int i = 0; names && i < names->Count(); ++i) Print("\n%s", KelText(names->At(i)));
   }
   PrintMsg(22, 15);
-  std::unique_ptr<CKelDbRow> row(RowOfKeys(GetSys(), keys));
+  std::unique_ptr<CKelDbRow> row(RowOf(keys));
   if (row) ShowRowList(row.get(), nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -251,7 +250,7 @@ void CKelCmdLinks::ListLinks() {
       for (int i = 0; names && i < names->Count(); ++i) Print(" %s", KelText(names->At(i)));
     }
     PrintMsg(22, 15);
-    std::unique_ptr<CKelDbRow> row(RowOfKeys(GetSys(), keys));
+    std::unique_ptr<CKelDbRow> row(RowOf(keys));
     if (row) {
       PrintRowHeader(row.get());
       PrintRowLine(row.get());
@@ -310,7 +309,7 @@ int CKelCmdLinks::ApplyNewRow() {
   std::unique_ptr<CKelKeyBuf> keys(mNewRow);
   mNewRow = nullptr;
   CKelCSys* sys = GetSys();
-  std::unique_ptr<CKelDbRow> row(RowOfKeys(sys, keys.get()));
+  std::unique_ptr<CKelDbRow> row(RowOf(keys.get()));
   CKelLPN* lpn = keys ? keys->Lpn() : nullptr;
   if (!row || !lpn || !sys) {
     PrintMsg(18, 3);
@@ -334,7 +333,7 @@ void CKelCmdLinks::EditKeyValues() {
   CKelLPN* lpn = now ? now->Lpn() : nullptr;
   delete mNewRow;
   mNewRow = new CKelKeyBuf(GetSys());
-  std::unique_ptr<CKelDbRow> row(RowOfKeys(GetSys(), now));
+  std::unique_ptr<CKelDbRow> row(RowOf(now));
   if (!mNewRow || !lpn || !row || mNewRow->Bind(lpn, nullptr) != 1 ||
       CKelCSys::KeyValuesFromRow(row.get(), mNewRow) != 1) {
     delete mNewRow;
@@ -399,19 +398,26 @@ int CKelCmdLinks::ChooseRow(int32_t fileId, const char* condition) {
   return 1;
 }
 
+int CKelCmdLinks::MakeNewRow() {
+  CKelKeyBuf* now = mLink ? mLink->Row() : nullptr;
+  if (mNewRow) return 1;
+  if (!now) return 0;
+  std::unique_ptr<CKelDbRow> row(RowOf(now));
+  mNewRow = new CKelKeyBuf(GetSys());
+  if (!row || !mNewRow || mNewRow->Bind(now->Lpn(), nullptr) != 1 ||
+      CKelCSys::KeyValuesFromRow(row.get(), mNewRow) != 1) {
+    delete mNewRow;
+    mNewRow = nullptr;
+    return 0;
+  }
+  return 1;
+}
+
 void CKelCmdLinks::PickRow() {
   if (CheckRowTable(mLink) != 1) return;
-  CKelKeyBuf* now = mLink->Row();
-  if (!mNewRow && now) {
-    std::unique_ptr<CKelDbRow> row(RowOfKeys(GetSys(), now));
-    mNewRow = new CKelKeyBuf(GetSys());
-    if (!row || !mNewRow || mNewRow->Bind(now->Lpn(), nullptr) != 1 ||
-        CKelCSys::KeyValuesFromRow(row.get(), mNewRow) != 1) {
-      delete mNewRow;
-      mNewRow = nullptr;
-      PrintMsg(18, 3);
-      return;
-    }
+  if (MakeNewRow() != 1) {
+    PrintMsg(18, 3);
+    return;
   }
   char condition[kBufferSize];
   if (KeyConditionText(mNewRow, condition, sizeof condition) != 1) condition[0] = 0;

@@ -11,10 +11,13 @@
 
 #include "kel/ui/cmd.h"
 
+class CKelDEntSel;
 class CKelKeyBuf;
+class CKelList;
 class CKelLink;
 class CKelLinkSet;
 class CKelPath;
+class CKelDbRow;
 class CKelResBuf;
 
 class CKelCmdLinks : public CKelCmd {
@@ -56,6 +59,12 @@ class CKelCmdLinks : public CKelCmd {
   int ApplyNewRow();
   void Highlight();
   int LoadCurrent();
+  // The key columns holding the key row's values (a new row the caller
+  // owns), or null.
+  CKelDbRow* RowOf(CKelKeyBuf* keys);
+  // mNewRow made from the current link's key row when missing. 1 when
+  // there is one.
+  int MakeNewRow();
 
   int32_t mIndex = -1;
   CKelPath* mPath = nullptr;        // owned
@@ -66,4 +75,49 @@ class CKelCmdLinks : public CKelCmd {
   CKelResBuf* mEntities = nullptr;  // owned
   CKelLinkSet* mDeleted = nullptr;  // owned, freed
   CKelLinkSet* mOriginal = nullptr; // owned, freed
+};
+
+// The dialog "kellinks": the same links shown one at a time with their
+// LPN, key values or attribute columns; the DO popup lists restrict them,
+// the object popup and the sum toggle choose the containers shown. Key
+// values typed into the list make a pending edit that Update, OK or the
+// next move applies after asking.
+class CKelDlgLinks : public CKelCmdLinks {
+ public:
+  static constexpr int32_t kAsCommand = 70;  // KELLINKS itself
+  static constexpr int32_t kChoosing = 68;   // a caller chooses one link
+  static constexpr int32_t kRowLinks = 69;   // the links of one row
+
+  explicit CKelDlgLinks(CKelCSys* sys) : CKelCmdLinks(sys) {}
+  ~CKelDlgLinks() override;
+  int isA() const override { return kKelDlgLinks; }
+  int IsKindOf(int id) const override { return id == kKelDlgLinks || CKelCmdLinks::IsKindOf(id); }
+  // Init, then the dialog as KELLINKS: 75 or 76 (75 when Init failed).
+  int32_t Run(int32_t record, int32_t fileId, int32_t pick) override;
+  int32_t OnAction(QdTilePacket* packet) override;
+  // No row chooser in dialog form: 0.
+  int ChooseRow(int32_t fileId, const char* condition) override;
+  // The dialog loop for caller `callerId` (70, 68 or 69 with the row's DO
+  // `path`): 75 for OK, else 76.
+  int32_t RunDialog(int32_t callerId, int32_t fileId, const CKelPath* path);
+
+ private:
+  void Prepare();
+  void SetButtons();
+  void ShowLinkTiles();
+  void UpdateColumnTiles();
+  void RestrictView();
+  // The pending edit applied when the user agrees (status 1 or 2).
+  void OfferPending();
+  void AfterMove();
+  // The key values shown: the pending row, else the link's (a new row the
+  // caller owns).
+  CKelDbRow* ShownKeys();
+  bool Current();
+
+  CKelList* mLpnPaths = nullptr;     // owned
+  int mEditState = 0;
+  int32_t mCallerId = kAsCommand;
+  CKelDEntSel* mHighlight = nullptr;  // owned
+  int16_t mShowDaColumns = 0;
 };

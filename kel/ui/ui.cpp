@@ -41,7 +41,7 @@ int16_t ReadShort(const QdHostFuncs* h, const char* name) {
 static KelCommandClasses gKelCommandClasses[6] = {
     {nullptr, nullptr},
     {Make<CKelCmdRows>, nullptr},
-    {Make<CKelCmdLinks>, nullptr},
+    {Make<CKelCmdLinks>, Make<CKelDlgLinks>},
     {nullptr, nullptr},
     {Make<CKelCmdSelect>, Make<CKelDlgSelect>},
     {nullptr, nullptr},

@@ -22,6 +22,20 @@ class KelLinksTest : public CommandLineTest {
     ASSERT_EQ(Sys().SetCurrentDO(Path("Fox.FOX.S.PARTS(L1)").get()), 1);
   }
   std::string P(int i) { return Handle(mPoints[size_t(i)]); }
+  // A point in block INNER linked to row 2, placed by a reference linked
+  // to row 3: the nested pick of the point.
+  std::string Nested() {
+    QdDbDatabase* db = QdEmbedDrawing();
+    auto* record = new QdDbBlockRecord;
+    uint32_t block = 0;
+    if (db->addObject(record, db->blockTable(), &block) != kQdOk) return "";
+    static_cast<QdDbDictionary*>(db->object(db->blockTable()))->set("INNER", block);
+    const uint32_t inner = linkstest::Make("MAKE Point in INNER position=1,1");
+    const uint32_t insert = linkstest::Make("MAKE BlockReference block=INNER position=5,5");
+    LinkTo(inner, "Fox.FOX.S.PARTS(L1)", {"2"});
+    LinkTo(insert, "Fox.FOX.S.PARTS(L1)", {"3"});
+    return Handle(insert) + "/" + Handle(inner);
+  }
   std::vector<uint32_t> mPoints;
 };
 
@@ -96,23 +110,49 @@ TEST_F(KelLinksTest, CancelInTheLinksOfARowRestoresTheDeletedLinks) {
 }
 
 TEST_F(KelLinksTest, ANestedPickListsThePickedObjectsLinksFirst) {
-  QdDbDatabase* db = QdEmbedDrawing();
-  auto* record = new QdDbBlockRecord;
-  uint32_t block = 0;
-  ASSERT_EQ(db->addObject(record, db->blockTable(), &block), kQdOk);
-  static_cast<QdDbDictionary*>(db->object(db->blockTable()))->set("INNER", block);
-  const uint32_t inner = linkstest::Make("MAKE Point in INNER position=1,1");
-  const uint32_t insert = linkstest::Make("MAKE BlockReference block=INNER position=5,5");
-  LinkTo(inner, "Fox.FOX.S.PARTS(L1)", {"2"});
-  LinkTo(insert, "Fox.FOX.S.PARTS(L1)", {"3"});
+  const std::string pick = Nested();
+  ASSERT_FALSE(pick.empty());
   const std::string shown =
-      Cmd("KELLINKS", {Handle(insert) + "/" + Handle(inner), "All", "Next", "eXit", "Object", "?", "2", "eXit"});
+      Cmd("KELLINKS", {pick, "All", "Next", "eXit", "Object", "?", "2", "eXit"});
   Golden("kellinks_nested", shown);
   const size_t two = shown.find("ID              | 2"), three = shown.find("ID              | 3");
   ASSERT_NE(two, std::string::npos) << shown;
   ASSERT_NE(three, std::string::npos) << shown;
   EXPECT_LT(two, three);
   EXPECT_NE(shown.find("INNER"), std::string::npos) << "the containing reference by its block name";
+}
+
+}  // namespace
+}  // namespace uitest
+
+namespace uitest {
+namespace {
+
+TEST_F(KelLinksTest, TheDialogMovesDeletesAndEditsKeys) {
+  const std::string shown = Script({"KELLINKS", P(0), "ID_BUTT_PRIOR", "ID_BUTT_NEXT", "ID_BUTT_NEXT", "ID_BUTT_DEL",
+                                    "ID_EBOX_KVAL = 3", "ID_BUTT_UPD", "ID_BUTT_OK"});
+  Golden("kellinks_dialog", shown);
+  EXPECT_TRUE(Shows(shown, 22, 10)) << shown;
+  EXPECT_TRUE(Shows(shown, 22, 11)) << shown;
+  EXPECT_TRUE(Shows(shown, 22, 29)) << shown;
+  EXPECT_TRUE(Shows(shown, 22, 33)) << shown;
+  EXPECT_EQ(Links(), (std::vector<std::string>{P(0) + " L1 3", P(1) + " L1 1"}));
+}
+
+TEST_F(KelLinksTest, TheDialogCancelledKeepsEveryLink) {
+  const std::string shown = Script({"KELLINKS", P(0), "ID_BUTT_DELALL", "ID_BUTT_CANCEL"});
+  EXPECT_TRUE(Shows(shown, 22, 31)) << shown;
+  EXPECT_EQ(Links().size(), 3u) << shown;
+}
+
+TEST_F(KelLinksTest, TheDialogListsTheContainersOfANestedPick) {
+  const std::string pick = Nested();
+  ASSERT_FALSE(pick.empty());
+  const std::string shown =
+      Script({"KELLINKS", pick, "ID_PLIST_SELENT = 1", "ID_TOGG_SUM = 1",
+              "ID_BUTT_OK"});
+  Golden("kellinks_dialog_nested", shown);
+  EXPECT_NE(shown.find("1 \"INNER\""), std::string::npos) << shown;
 }
 
 }  // namespace
