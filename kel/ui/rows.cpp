@@ -332,6 +332,7 @@ int32_t CKelCmdRows::MakeDa() {
     return kKelActMakeDa;
   }
   int32_t result = kKelActExit;
+  mDaMade = false;
   {
     CKelCmdMakeDA da(GetSys());
     int32_t answer = kKelActExit;
@@ -348,6 +349,7 @@ int32_t CKelCmdRows::MakeDa() {
     }
   }
   if (result == kKelActOk) {
+    mDaMade = true;
     PrintMsg(24, 21, KelNumber(1));
     return kKelActMakeDa;
   }
@@ -431,13 +433,7 @@ void CKelCmdRows::InsertRow() {
       PrintMsg(24, 10);
       return;
     }
-    if (!mCursor) {
-      own.reset(mTable->MakeRow());
-    } else {
-      own.reset(new CKelDbRow(GetSys()));
-      if (own && own->InitColumns(mTable->Columns()) != 1) own.reset();
-      for (int32_t i = own ? own->ColumnCount() - 1 : -1; i >= 0; --i) own->SetText(i, nullptr);
-    }
+    own.reset(MakeTemplate());
     templ = own.get();
     if (!templ) return;
   } else if (mInsertAllowed == 0) {
@@ -468,33 +464,49 @@ void CKelCmdRows::DeleteRow() {
   if (mCursor->Fetch(1) != 1 || !mCursor->CurrentRow()) PrintMsg(18, ErrorCount() > before ? 21 : 23);
 }
 
-int32_t CKelCmdRows::OpenAndBrowse(const char* condition) {
-  if (!mTable) {
-    PrintMsg(18, 3);
-    return 26;
-  }
+int CKelCmdRows::OpenCursor(const char* condition) {
   const std::string where = condition ? condition + std::strspn(condition, " ") : "";
-  PrintMsg(24, 6);
   CloseCursor();
   mCursor = mTable->OpenCursor(where.empty() ? nullptr : where.c_str(), mScrollMode, mUpdateMode, nullptr);
   if (!mCursor) {
     PrintMsg(24, 26);
-    return 26;
+    return 0;
   }
   mCursor->GetModes(&mCursorUpdatable, &mCursorScrollable);
   mScrollFetch = mCursor->TestCapability(0x2000000u);
   mInsertAllowed = mTable->TestCapability(0x80000000u);
   const int32_t before = ErrorCount();
-  if (mCursor->Fetch(1) != 1 || !mCursor->CurrentRow()) {
-    if (ErrorCount() <= before) {
-      PrintMsg(24, 31);
-      CloseCursor();
-      return 26;
-    }
-    PrintMsg(18, 21);
-  } else {
+  if (mCursor->Fetch(1) == 1 && mCursor->CurrentRow()) {
     Print("");
+  } else if (ErrorCount() <= before) {
+    PrintMsg(24, 31);
+    CloseCursor();
+    return 2;
+  } else {
+    PrintMsg(18, 21);
   }
+  return 1;
+}
+
+CKelDbRow* CKelCmdRows::MakeTemplate() {
+  std::unique_ptr<CKelDbRow> row;
+  if (!mCursor) {
+    row.reset(mTable->MakeRow());
+  } else {
+    row.reset(new CKelDbRow(GetSys()));
+    if (row && row->InitColumns(mTable->Columns()) != 1) row.reset();
+    for (int32_t i = row ? row->ColumnCount() - 1 : -1; i >= 0; --i) row->SetText(i, nullptr);
+  }
+  return row.release();
+}
+
+int32_t CKelCmdRows::OpenAndBrowse(const char* condition) {
+  if (!mTable) {
+    PrintMsg(18, 3);
+    return 26;
+  }
+  PrintMsg(24, 6);
+  if (OpenCursor(condition) != 1) return 26;
   const int32_t answer = Run(mRunMode == kChoosing ? 26 : 27, -1, 0);
   mChosenRow.reset();
   if (answer == kKelActExit && mRunMode == kChoosing && mCursor && mCursor->CurrentRow())
@@ -503,37 +515,39 @@ int32_t CKelCmdRows::OpenAndBrowse(const char* condition) {
   return answer == kKelActCancel ? kKelActCancel : 26;
 }
 
-void CKelCmdRows::PickedObject(const int32_t* name, KelPickData* pick) {
-  CKelCmdLinks links(GetSys());
-  int32_t answer = links.InitForObject(name, pick->containers, 0);
-  pick->Release();
-  if (answer == 0) answer = links.Run(10, FileId(), 0) == kKelActCancel ? kKelActCancel : kKelActOk;
-  if (answer == kKelActCancel) {
-    PrintMsg(18, 3);
-    return;
-  }
-  if (answer == kKelActNone) {
-    PrintMsg(24, 2);
-    return;
-  }
-  CKelLink* link = links.CurrentLink();
+int CKelCmdRows::FollowLink(int32_t answer, CKelLink* link, std::string* condition) {
+  if (answer == kKelActCancel) return PrintMsg(18, 3), 0;
+  if (answer == kKelActNone) return PrintMsg(24, 2), 0;
   CKelKeyBuf* keys = link ? link->Row() : nullptr;
   CKelLPN* lpn = keys ? keys->Lpn() : nullptr;
-  if (!lpn) return;
-  char condition[kBufferSize];
+  if (!lpn) return 0;
+  char text[kBufferSize];
   if (mTable && lpn->Compare(mTable) == 0) {
-    if (KeyConditionText(keys, condition, sizeof condition) == 1) OpenAndBrowse(condition);
-    return;
+    if (KeyConditionText(keys, text, sizeof text) != 1) return 0;
+    *condition = text;
+    return 1;
   }
   CKelCTable check(GetSys());
   check.Check(lpn);
   CKelCSys* sys = GetSys();
   if ((check.GetAttr() & kKelAttrSession) && sys && sys->SetCurrentDO(lpn) == 1 && ReadDo() == 1) {
-    ShowValue(Msg(18, 14), PathText(mDoPath, 5));
-    if (KeyConditionText(keys, condition, sizeof condition) == 1) OpenAndBrowse(condition);
-    return;
+    if (KeyConditionText(keys, text, sizeof text) != 1) return 0;
+    *condition = text;
+    return 2;
   }
   PrintMsg(24, 27, KelText(EnvironmentName(lpn)));
+  return 0;
+}
+
+void CKelCmdRows::PickedObject(const int32_t* name, KelPickData* pick) {
+  CKelCmdLinks links(GetSys());
+  int32_t answer = links.InitForObject(name, pick->containers, 0);
+  pick->Release();
+  if (answer == 0) answer = links.Run(10, FileId(), 0) == kKelActCancel ? kKelActCancel : kKelActOk;
+  std::string condition;
+  const int followed = FollowLink(answer, links.CurrentLink(), &condition);
+  if (followed == 2) ShowValue(Msg(18, 14), PathText(mDoPath, 5));
+  if (followed != 0) OpenAndBrowse(condition.c_str());
 }
 
 int32_t CKelCmdRows::ShowLinks() {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "kel/ui/cmd.h"
 
@@ -22,11 +23,14 @@ class CKelDbCsr;
 class CKelDbRow;
 class CKelDEntSel;
 class CKelKeyBuf;
+class CKelLink;
 class CKelLinkSet;
 class CKelList;
 class CKelLPN;
 class CKelPath;
 class CKelStrList;
+class CKelDlgLinks;
+class CKelPopupTile;
 
 class CKelCmdRows : public CKelCmd {
  public:
@@ -66,6 +70,13 @@ class CKelCmdRows : public CKelCmd {
   // Opens a cursor with `condition` and runs the browse prompt; 26, or 76
   // when the browse was cancelled.
   int32_t OpenAndBrowse(const char* condition);
+  // The cursor opened with `condition` (leading blanks skipped, an empty
+  // one is none) on its first row: 0 none (24/26), 1 open (18/21 when the
+  // fetch failed), 2 no row matched (24/31, closed again).
+  int OpenCursor(const char* condition);
+  // A template for a new row: laid out like the SELECT result without a
+  // cursor, else by the column descriptors with every value NULL.
+  CKelDbRow* MakeTemplate();
   // The registered key rows of the current row (mKeyRow / mLinkedRows).
   void FindKeyRows();
   // The key values of the current row for the LPN's key columns; null
@@ -85,6 +96,10 @@ class CKelCmdRows : public CKelCmd {
   void MakeLinks();
   int32_t MakeDa();
   void PickedObject(const int32_t* name, KelPickData* pick);
+  // The key condition of a link a pick chose (`answer` as the links
+  // command gave it): 1 for a row of mTable, 2 after its DO was made
+  // current, 0 with the reason shown.
+  int FollowLink(int32_t answer, CKelLink* link, std::string* condition);
   void Fetch(int orientation, bool scrolling);
   void PrintCurrentRow();
   // The edited copy of `row` (prompting column by column), or null when
@@ -109,6 +124,50 @@ class CKelCmdRows : public CKelCmd {
   int32_t mScrollFetch = -1, mInsertAllowed = -1, mUpdateAllowed = 0, mScrollAllowed = -1;
   int32_t mRunMode = kPlain;
   bool mRedisplay = false;
+  bool mDaMade = false;  // the last MDA linked a display attribute
+};
+
+// KELROWS in dialog form ("kelrows"): the DO chosen in five popup lists, a
+// condition typed or built from key values, the rows shown one at a time.
+// Actions that need the drawing close the dialog with a status, are done
+// while it is closed, and the dialog opens again with their message.
+class CKelDlgRows : public CKelCmdRows {
+ public:
+  static constexpr int32_t kDialog = 69;
+  static constexpr int32_t kDialogChoosing = 70;
+
+  explicit CKelDlgRows(CKelCSys* sys) : CKelCmdRows(sys) {}
+  ~CKelDlgRows() override;
+  int isA() const override { return kKelDlgRows; }
+  // 75 for OK, else 76.
+  int32_t Run(int32_t record, int32_t fileId, int32_t pick) override;
+  int32_t OnAction(QdTilePacket* packet) override;
+  // While the dialog is closed a message is kept for the next opening.
+  int Print(const char* format, const KelArgs& args = KelArgs()) override;
+  CKelKeyBuf* ChooseRow(const CKelPath* path, const char* condition, int32_t fileId) override;
+  int32_t ShowLinks() override;
+  // 1 when a cursor was tried (it may have found no row), 0 without one.
+  int OpenCursorFromDialog(int readTile);
+  int ShowCurrentRow(CKelDbRow* row);
+
+ private:
+  int32_t Loop(int32_t fileId, const char* condition);
+  void PrepareDialog();
+  void FillPopups();
+  void DropPopups();
+  void Enable(bool browsing);
+  void ChooseInPopups(int level, QdTilePacket* packet);
+  void EditInDialog();
+  void AfterStatus(int32_t status, int32_t fileId);
+  void PickInDrawing(int32_t fileId);
+
+  CKelDlgLinks* mLinksDialog = nullptr;  // owned
+  CKelPopupTile* mTiles[5] = {};          // owned
+  std::string mCondition;
+  std::string mPrepared;
+  bool mClosed = true;
+  bool mBrowsing = false;
+  int32_t mStatus = -1;
 };
 
 // Finding a row: the key values of an LPN asked one by one; the condition

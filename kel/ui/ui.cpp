@@ -40,7 +40,7 @@ int16_t ReadShort(const QdHostFuncs* h, const char* name) {
 // aborts the operation without running anything.
 static KelCommandClasses gKelCommandClasses[6] = {
     {nullptr, nullptr},
-    {Make<CKelCmdRows>, nullptr},
+    {Make<CKelCmdRows>, Make<CKelDlgRows>},
     {Make<CKelCmdLinks>, Make<CKelDlgLinks>},
     {nullptr, nullptr},
     {Make<CKelCmdSelect>, Make<CKelDlgSelect>},

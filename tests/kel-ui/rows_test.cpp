@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "tests/kel-ui/probe.h"
+#include "kel/ui/rows.h"
 #include "tests/kel-ui/cmdfixture.h"
 
 namespace uitest {
@@ -253,6 +254,60 @@ TEST_F(RowsTest, MakeDaOnTheCommandLine) {
   }
   Golden("rows_make_da_list", defs);
   EXPECT_EQ(defs.find("text=. "), std::string::npos) << "a NULL value is an empty text";
+}
+
+}  // namespace
+}  // namespace uitest
+
+namespace uitest {
+namespace {
+
+TEST_F(RowsTest, TheDialogBrowsesAConditionAndRunsOffTheEnd) {
+  const std::string shown = Script({"KELROWS", "ID_EBOX_COND = ID > 1", "ID_BUTT_NEXT", "ID_BUTT_NEXT",
+                                    "ID_BUTT_CLCURS", "ID_EBOX_COND = ID = 9", "ID_BUTT_OK"});
+  Golden("rows_dialog_browse", shown);
+  EXPECT_TRUE(Shows(shown, 18, 23)) << shown;
+  EXPECT_TRUE(Shows(shown, 24, 31)) << shown;
+  EXPECT_NE(shown.find("\"NAME\\t| washer\""), std::string::npos) << shown;
+}
+
+TEST_F(RowsTest, TheDialogReopensAfterMlinkWithItsMessage) {
+  const std::string shown = Script({"KELROWS", "ID_EBOX_COND = ID = 2", "ID_BUTT_MLINK", P(0), "", "ID_BUTT_OK"});
+  Golden("rows_dialog_mlink", shown);
+  EXPECT_NE(shown.find("ID_TEXT_ERRMSG text \"1 links were made\""), std::string::npos) << shown;
+  EXPECT_EQ(Links(), (std::vector<std::string>{P(0) + " L1 2"}));
+}
+
+TEST_F(RowsTest, TheDialogFollowsAPickedObjectToAnotherTable) {
+  Sql("Fox", "CREATE TABLE TOOLS (CODE INTEGER, LABEL CHARACTER(10))");
+  Sql("Fox", "INSERT INTO TOOLS VALUES (42, 'saw')");
+  MakeLpn("Fox.FOX.S.TOOLS", "LT", {"CODE"});
+  LinkTo(mPoints[3], "Fox.FOX.S.TOOLS(LT)", {"42"});
+  const std::string shown = Script({"KELROWS", "ID_BUTT_GRAPH", P(3), "ID_BUTT_OK"});
+  Golden("rows_dialog_pick", shown);
+  EXPECT_NE(shown.find("\"LABEL\\t| saw\""), std::string::npos) << shown;
+  EXPECT_STREQ(Sys().CurrentDO()->Get(4), "TOOLS");
+}
+
+TEST_F(RowsTest, TheDialogDeletesTheLastRowInTheEditDialog) {
+  const std::string shown = Script({"KELROWS", "ID_RBUT_UPD = 1", "ID_EBOX_COND = ID = 3", "ID_BUTT_EDIT",
+                                    "ID_BUTT_DEL", "ID_BUTT_OK", "ID_BUTT_CLOSE", "ID_BUTT_OK"});
+  Golden("rows_dialog_edit", shown);
+  EXPECT_TRUE(Shows(shown, 18, 23)) << shown;
+  EXPECT_EQ(Dbf(), "1|bolt\n2|nut\n");
+}
+
+TEST_F(RowsTest, ChoosingARowInTheDialogKeepsTheDoAndOffersNoUpdatableMode) {
+  CKelDlgRows rows(&Sys());
+  CKelKeyBuf* chosen = nullptr;
+  QdEmbedQueueInput({"ID_BUTT_NEXT", "ID_BUTT_OK"});
+  const std::string shown = keltest::Shown(
+      [&] { chosen = rows.ChooseRow(Path("Fox.FOX.S.PARTS(L1)").get(), "ID > 1", Ui().DialogFileId()); });
+  std::unique_ptr<CKelKeyBuf> owned(chosen);
+  Golden("rows_dialog_choose", Normalised(shown));
+  ASSERT_NE(owned, nullptr) << shown;
+  EXPECT_NE(shown.find("ID_RBUT_UPD radio \"Upd\" = 0 (off)"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("ID_PLIST_ENV popup = 0 (off)"), std::string::npos) << shown;
 }
 
 }  // namespace
