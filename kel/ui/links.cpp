@@ -381,6 +381,18 @@ void CKelCmdLinks::EditKeyValues() {
   mNewRow = nullptr;
 }
 
+int CKelCmdLinks::TakeChosen(CKelKeyBuf* row) {
+  std::unique_ptr<CKelKeyBuf> chosen(row);
+  CKelKeyBuf* now = mLink ? mLink->Row() : nullptr;
+  CKelLPN* lpn = now ? now->Lpn() : nullptr;
+  if (!chosen || !lpn) return 0;
+  if (mNewRow && chosen->CompareValues(mNewRow, lpn->KeyDsc()) == 0) return 0;
+  if (mLink->CheckObject(0) != 1) return 0;
+  delete mNewRow;
+  mNewRow = chosen.release();
+  return 1;
+}
+
 int CKelCmdLinks::ChooseRow(int32_t fileId, const char* condition) {
   CKelKeyBuf* now = mLink ? mLink->Row() : nullptr;
   CKelLPN* lpn = now ? now->Lpn() : nullptr;
@@ -390,12 +402,7 @@ int CKelCmdLinks::ChooseRow(int32_t fileId, const char* condition) {
     CKelCmdRows rows(GetSys());
     chosen.reset(rows.ChooseRow(lpn, condition, fileId));
   }
-  if (!chosen) return 0;
-  if (mNewRow && chosen->CompareValues(mNewRow, lpn->KeyDsc()) == 0) return 0;
-  if (mLink->CheckObject(0) != 1) return 0;
-  delete mNewRow;
-  mNewRow = chosen.release();
-  return 1;
+  return TakeChosen(chosen.release());
 }
 
 int CKelCmdLinks::MakeNewRow() {

@@ -65,6 +65,9 @@ class CKelCmdLinks : public CKelCmd {
   // mNewRow made from the current link's key row when missing. 1 when
   // there is one.
   int MakeNewRow();
+  // Takes a chosen row (owned) as mNewRow when it differs from it and the
+  // link's object passes the check. 1 when taken.
+  int TakeChosen(CKelKeyBuf* row);
 
   int32_t mIndex = -1;
   CKelPath* mPath = nullptr;        // owned
@@ -95,7 +98,7 @@ class CKelDlgLinks : public CKelCmdLinks {
   // Init, then the dialog as KELLINKS: 75 or 76 (75 when Init failed).
   int32_t Run(int32_t record, int32_t fileId, int32_t pick) override;
   int32_t OnAction(QdTilePacket* packet) override;
-  // No row chooser in dialog form: 0.
+  // The row chosen in the rows dialog (run mode 70).
   int ChooseRow(int32_t fileId, const char* condition) override;
   // The dialog loop for caller `callerId` (70, 68 or 69 with the row's DO
   // `path`): 75 for OK, else 76.

@@ -16,6 +16,7 @@
 #include "kel/links/lpn.h"
 #include "kel/ui/dialogs.h"
 #include "kel/ui/links.h"
+#include "kel/ui/rows.h"
 
 namespace {
 
@@ -33,7 +34,17 @@ CKelDlgLinks::~CKelDlgLinks() {
   delete mHighlight;
 }
 
-int CKelDlgLinks::ChooseRow(int32_t, const char*) { return 0; }
+int CKelDlgLinks::ChooseRow(int32_t fileId, const char* condition) {
+  CKelKeyBuf* now = mLink ? mLink->Row() : nullptr;
+  CKelLPN* lpn = now ? now->Lpn() : nullptr;
+  if (!lpn) return 0;
+  std::unique_ptr<CKelKeyBuf> chosen;
+  {
+    CKelDlgRows rows(GetSys());
+    chosen.reset(rows.ChooseRow(lpn, condition, fileId));
+  }
+  return TakeChosen(chosen.release());
+}
 
 bool CKelDlgLinks::Current() { return ViewCount() >= 1 && mIndex >= 0 && mLink; }
 
@@ -112,9 +123,9 @@ void CKelDlgLinks::SetButtons() {
     SetTileState(key, current ? 0 : 1);
   SetTileState("ID_BUTT_DELALL", !current || mCallerId == kChoosing || n < 2 ? 1 : 0);
   SetTileState("ID_BUTT_DEL", !current || mCallerId == kChoosing || mLink->CheckObject(0) != 1 ? 1 : 0);
-  // Choosing the new row needs the rows dialog, which this form does not
-  // have: the button stays off.
-  SetTileState("ID_BUTT_ROWS", 1);
+  CKelCSys* sys = GetSys();
+  CKelLPN* lpn = current && mLink->Row() ? mLink->Row()->Lpn() : nullptr;
+  SetTileState("ID_BUTT_ROWS", mCallerId == kAsCommand && lpn && sys && sys->HasSession(lpn) == 1 ? 0 : 1);
   SetTileState("ID_BUTT_HLIGHT", mCallerId == kRowLinks && current ? 0 : 1);
   SetTile("ID_TEXT_LNUMB", std::to_string(mIndex + 1).c_str(), 127);
   SetTile("ID_TEXT_LTOTAL", std::to_string(n).c_str(), 127);
@@ -280,6 +291,18 @@ int32_t CKelDlgLinks::OnAction(QdTilePacket* packet) {
       if (mIndex < 0) {
         delete mLink;
         mLink = nullptr;
+      }
+      break;
+    case kKelActRows:
+      if (!Current() || CheckRowTable(mLink) != 1 || MakeNewRow() != 1) break;
+      {
+        char condition[kBufferSize];
+        if (KeyConditionText(mNewRow, condition, sizeof condition) != 1) condition[0] = 0;
+        const std::string text = condition;
+        if (ChooseRow(FileId(), text.c_str()) == 1) {
+          mEditState = 2;
+          if (mShowDaColumns == 0) ShowLinkTiles();
+        }
       }
       break;
     case kKelActCancel:

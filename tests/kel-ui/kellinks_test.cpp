@@ -157,3 +157,17 @@ TEST_F(KelLinksTest, TheDialogListsTheContainersOfANestedPick) {
 
 }  // namespace
 }  // namespace uitest
+
+namespace uitest {
+namespace {
+
+TEST_F(KelLinksTest, TheDialogChoosesTheNewRowInTheRowsDialog) {
+  const std::string shown = Script({"KELLINKS", P(1), "ID_BUTT_ROWS", "ID_BUTT_CLCURS", "ID_EBOX_COND = ID = 3",
+                                    "ID_BUTT_OK", "ID_BUTT_OK", "ID_BUTT_OK"});
+  Golden("kellinks_dialog_rows", shown);
+  EXPECT_NE(shown.find("[kelrows \"Rows\""), std::string::npos) << shown;
+  EXPECT_EQ(Links(), (std::vector<std::string>{P(0) + " L1 1", P(0) + " L2 nut", P(1) + " L1 3"})) << shown;
+}
+
+}  // namespace
+}  // namespace uitest
