@@ -51,6 +51,15 @@ void CKelCmdMakeDA::Alignment(int32_t just, int* h, int* v) {
 
 CKelCmdMakeDA::~CKelCmdMakeDA() { delete mChosen; }
 
+void CKelCmdMakeDA::StoreDefaults() {
+  if (CKelUi* ui = GetUi()) {
+    ui->mTextStyle = mStyle;
+    ui->mJustification = mJust;
+    ui->mHeight = mHeight;
+    ui->mRotation = mRotation;
+  }
+}
+
 int CKelCmdMakeDA::Restricted(uint32_t id) {
   auto* style = dynamic_cast<QdDbTextStyleRecord*>(QdObjectById(id));
   return style && style->vertical ? 0x10 : 0;
@@ -255,12 +264,7 @@ int32_t CKelCmdMakeDA::PlaceText() {
     mChosen = nullptr;
     return kKelActExit;
   }
-  if (CKelUi* ui = GetUi()) {
-    ui->mTextStyle = mStyle;
-    ui->mJustification = mJust;
-    ui->mHeight = mHeight;
-    ui->mRotation = mRotation;
-  }
+  StoreDefaults();
   return kKelActOk;
 }
 
@@ -278,4 +282,205 @@ CKelStrList* CKelCmdMakeDA::TakeColumnNames() {
     }
   }
   return names;
+}
+
+// ---- the dialog --------------------------------------------------------------
+
+CKelDlgMakeDA::~CKelDlgMakeDA() { delete mStyleNames; }
+
+int CKelDlgMakeDA::AskPoints() {
+  if (GetPoint(Msg(31, kJust[mJust >= 0 && mJust < 15 ? mJust : 0].prompt), mInsertPoint, nullptr) != 1) return 0;
+  if ((mJust == 3 || mJust == 5) && GetPoint(Msg(31, 27), mSecondPoint, mInsertPoint) != 1) return 0;
+  return 1;
+}
+
+void CKelDlgMakeDA::FillChosen(int32_t selected) {
+  const QdHostFuncs* h = KelHostFuncs();
+  if (!h || !Dialog() || h->beginTileList(Dialog(), "ID_LBOX_DACOL", 3, 0) != kQdNormal) return;
+  for (int32_t k = 0; mChosen && k < mChosen->Count(); ++k) {
+    auto* column = static_cast<CKelColDsc*>(mChosen->At(k));
+    char line[64];
+    KelFormat(line, sizeof line, "%-15s", KelText(column && column->GetName() ? column->GetName() : ""));
+    KelAddListItem(line);
+  }
+  h->endTileList();
+  SetTile("ID_LBOX_DACOL", std::to_string(selected).c_str(), 127);
+}
+
+void CKelDlgMakeDA::Enabling() {
+  SetTileState("ID_BUTT_REMALL", mChosen && mChosen->Count() > 0 ? 0 : 1);
+  const bool height = mJust != 3, rotation = mJust != 3 && mJust != 5;
+  SetTileState("ID_EBOX_HEIGHT", height ? 0 : 1);
+  SetTileState("ID_BUTT_HEIGHT", height ? 0 : 1);
+  SetTileState("ID_EBOX_ROTATE", rotation ? 0 : 1);
+  SetTileState("ID_BUTT_ROTATE", rotation ? 0 : 1);
+}
+
+int32_t CKelDlgMakeDA::RunDialog(CKelCTable* table, CKelDbRow* row, CKelStrList* names, int32_t fileId) {
+  if (Prepare(table, row, names) != 1) return kKelActCancel;
+  QdDbDictionary* styles = StyleTable();
+  delete mStyleNames;
+  mStyleNames = new CKelStrList(GetSys());
+  if (!mStyleNames) return PostError(2, 2, nullptr), kKelActCancel;
+  if (!styles) return PostError(7, 804, Message(31, 29)), kKelActCancel;
+  int i = 0;
+  for (const auto& entry : styles->entries()) mStyleNames->SetAt(i++, entry.first.c_str());
+  const QdHostFuncs* h = KelHostFuncs();
+  for (;;) {
+    if (!NewDialog(fileId, kKelDlgBitMakeDa) || !h) return kKelActCancel;
+    Print("");
+    SetTile("ID_TEXT_CURRSET", PathText(mTable, 4), 127);
+    if (h->beginTileList(Dialog(), "ID_LBOX_TBCOL", 3, 0) == kQdNormal) {
+      for (int32_t k = 0; k < mColumns->Count(); ++k) {
+        auto* column = static_cast<CKelColDsc*>(mColumns->At(k));
+        KelAddListItem(column && column->GetName() ? column->GetName() : "");
+      }
+      h->endTileList();
+    }
+    SetTile("ID_LBOX_TBCOL", "0", 127);
+    SetTileState("ID_LBOX_TBCOL", 2);
+    FillChosen(-1);
+    SetTileState("ID_BUTT_INSONE", 0);
+    SetTileState("ID_BUTT_INSALL", 0);
+    SetTileState("ID_BUTT_REMONE", 1);
+    const int shown = mStyleFlags & 0x10 ? 6 : 15;
+    if (h->beginTileList(Dialog(), "ID_PLIST_JUST", 3, 0) == kQdNormal) {
+      for (int j = 0; j < shown; ++j) KelAddListItem(kKelJustNames[j].Name());
+      h->endTileList();
+    }
+    SetTile("ID_PLIST_JUST", std::to_string(mJust < shown ? mJust : 0).c_str(), 127);
+    char text[64] = {0};
+    h->angleText(mRotation, -1, -1, text, sizeof text);
+    SetTile("ID_EBOX_ROTATE", text, 127);
+    h->distanceText(mHeight, -1, -1, text, sizeof text);
+    SetTile("ID_EBOX_HEIGHT", text, 127);
+    if (h->beginTileList(Dialog(), "ID_PLIST_STYLE", 3, 0) == kQdNormal) {
+      const char* current = StyleName(mStyle);
+      int32_t selected = 0;
+      for (int k = 0; k < mStyleNames->Count(); ++k) {
+        KelAddListItem(mStyleNames->At(k));
+        if (current && std::strcmp(current, mStyleNames->At(k)) == 0) selected = k;
+      }
+      h->endTileList();
+      SetTile("ID_PLIST_STYLE", std::to_string(selected).c_str(), 127);
+    }
+    Enabling();
+    BindTiles(Dialog(), kKelDlgBitMakeDa);
+    const int32_t status = StartDialog();
+    if (status == 1) {
+      if (!mChosen || mChosen->Count() == 0 || AskPoints() != 1 || MakeText() != 1) return kKelActCancel;
+      StoreDefaults();
+      return kKelActOk;
+    }
+    if (status == 6) {
+      const std::string format = Message(31, 4);
+      if (GetDistance(format.c_str(), &mHeight, nullptr) != 1) return kKelActCancel;
+    } else if (status == 5) {
+      const std::string format = Message(31, 5);
+      if (GetAngle(format.c_str(), &mRotation, nullptr) != 1) return kKelActCancel;
+    } else if (status == 0 || status < 0) {
+      return kKelActCancel;
+    }
+  }
+}
+
+int32_t CKelDlgMakeDA::OnAction(QdTilePacket* packet) {
+  auto* action = packet ? static_cast<CKelTileAction*>(packet->client) : nullptr;
+  int32_t code = action ? action->mCode : kKelActNone;
+  int32_t v = -1;
+  if (!packet || !packet->value || !KelParseIndex(packet->value, &v)) v = -1;
+  const QdHostFuncs* h = KelHostFuncs();
+  Print("");
+  auto insertOne = [&] {
+    const int32_t at = ListTileIndex("ID_LBOX_TBCOL");
+    CKelObject* column = mColumns->At(at);
+    CKelObject* copy = column ? column->Clone() : nullptr;
+    if (copy && mChosen->Append(copy) == 1) FillChosen(-1);
+    else delete copy;
+    SetTileState("ID_LBOX_DACOL", 0);
+  };
+  auto removeOne = [&] {
+    const char* item = GetTile("ID_LBOX_DACOL");
+    int32_t at = -1;
+    if (!item || !KelParseIndex(item, &at) || at < 0 || at >= mChosen->Count()) return;
+    mChosen->Remove(at);
+    FillChosen(at < mChosen->Count() ? at : mChosen->Count() - 1);
+    SetTileState("ID_LBOX_TBCOL", 0);
+  };
+  switch (code) {
+    case kKelActTableColumns:
+      SetTileState("ID_BUTT_INSONE", 0);
+      SetTileState("ID_BUTT_INSALL", 0);
+      SetTileState("ID_BUTT_REMONE", 1);
+      SetTileState("ID_BUTT_REMALL", 1);
+      SetTile("ID_LBOX_DACOL", "-1", 127);
+      if (packet && packet->reason == 4) insertOne();
+      break;
+    case kKelActInsertOne:
+      insertOne();
+      break;
+    case kKelActInsertAll:
+      SetTileState("ID_LBOX_TBCOL", 0);
+      SetTileState("ID_LBOX_DACOL", 0);
+      mChosen->Init();
+      for (int32_t k = 0; k < mColumns->Count(); ++k) {
+        CKelObject* copy = mColumns->At(k) ? mColumns->At(k)->Clone() : nullptr;
+        if (copy && mChosen->Append(copy) != 1) delete copy;
+      }
+      FillChosen(-1);
+      SetTile("ID_LBOX_TBCOL", "0", 127);
+      break;
+    case kKelActDaColumns:
+      SetTileState("ID_BUTT_INSONE", 1);
+      SetTileState("ID_BUTT_INSALL", 1);
+      SetTileState("ID_BUTT_REMONE", mChosen->Count() > 0 ? 0 : 1);
+      SetTile("ID_LBOX_TBCOL", "-1", 127);
+      if (packet && packet->reason == 4) removeOne();
+      break;
+    case kKelActRemoveOne:
+      removeOne();
+      break;
+    case kKelActRemoveAll:
+      mChosen->Init();
+      FillChosen(-1);
+      break;
+    case kKelActJustify:
+      if (v >= 0 && v < 15) mJust = kKelJustNames[v].Code();
+      break;
+    case kKelActStyle: {
+      const char* name = v >= 0 && mStyleNames ? mStyleNames->At(v) : nullptr;
+      const uint32_t id = name ? FindStyle(name) : 0;
+      if (!id) {
+        PrintMsg(31, 9, KelText(name ? name : ""));
+      } else {
+        mStyle = id;
+        mStyleFlags = static_cast<uint8_t>(Restricted(id));
+      }
+      break;
+    }
+    case kKelActHeight: {
+      double d = 0;
+      if (h && packet && packet->value && h->distanceFromText(packet->value, -1, &d) == kQdNormal) mHeight = d;
+      break;
+    }
+    case kKelActRotation: {
+      double d = 0;
+      if (h && packet && packet->value && h->angleFromText(packet->value, -1, &d) == kQdNormal) mRotation = d;
+      break;
+    }
+    case kKelActOk:
+      if (!mChosen || mChosen->Count() == 0) {
+        PrintMsg(31, 1);
+        code = kKelActNone;
+      }
+      break;
+    case kKelActHelp:
+      ShowHelp();
+      break;
+    default:
+      break;
+  }
+  Enabling();
+  ShowPendingErrors();
+  return code;
 }

@@ -334,9 +334,10 @@ int32_t CKelCmdRows::MakeDa() {
   int32_t result = kKelActExit;
   mDaMade = false;
   {
-    CKelCmdMakeDA da(GetSys());
+    CKelDlgMakeDA da(GetSys());
     int32_t answer = kKelActExit;
-    if (da.Prepare(mTable, row, nullptr) == 1) answer = da.PlaceText();
+    if (IsDialog()) answer = da.RunDialog(mTable, row, mLpn->GetMarkedAttributeList(), FileId());
+    else if (da.Prepare(mTable, row, nullptr) == 1) answer = da.PlaceText();
     if (answer == kKelActOk) {
       std::unique_ptr<CKelStrList> names(da.TakeColumnNames());
       const uint32_t id = da.GetObjectId();

@@ -250,6 +250,8 @@ class CKelCmdMakeDA : public CKelCmd {
   const char* StyleName(uint32_t id);
   int Restricted(uint32_t id);
   int MakeText();
+  // The text settings kept in the UI object for the next display attribute.
+  void StoreDefaults();
 
   CKelCTable* mTable = nullptr;
   CKelDbRow* mRow = nullptr;
@@ -263,4 +265,26 @@ class CKelCmdMakeDA : public CKelCmd {
   double mHeight = 0;
   double mRotation = 0;
   uint32_t mObjectId = 0;
+};
+
+// The display-attribute dialog "makeda": the columns chosen from the
+// table's list, the justification, style, height and rotation set in its
+// tiles; OK asks the points on the command line and makes the text.
+class CKelDlgMakeDA : public CKelCmdMakeDA {
+ public:
+  explicit CKelDlgMakeDA(CKelCSys* sys) : CKelCmdMakeDA(sys) {}
+  ~CKelDlgMakeDA() override;
+  int isA() const override { return kKelDlgMakeDA; }
+  // 75 when the text object was made, else 76.
+  int32_t RunDialog(CKelCTable* table, CKelDbRow* row, CKelStrList* names, int32_t fileId);
+  int32_t OnAction(QdTilePacket* packet) override;
+
+ private:
+  void FillChosen(int32_t selected);
+  void Enabling();
+  // The insertion point (and the second point of Align and Fit); 0 on
+  // cancel.
+  int AskPoints();
+
+  CKelStrList* mStyleNames = nullptr;  // owned
 };

@@ -247,11 +247,7 @@ void CKelDlgRows::AfterStatus(int32_t status, int32_t fileId) {
       break;
     case 4:
       if (mCursor) {
-        // The make-DA prompts run on the command line while the dialog is closed.
-        const int32_t before = FileId();
-        SetFileId(-1);
         MakeDa();
-        SetFileId(before);
         PrintMsg(24, 21, KelNumber(mDaMade ? 1 : 0));
       }
       break;

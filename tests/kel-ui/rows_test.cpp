@@ -312,3 +312,21 @@ TEST_F(RowsTest, ChoosingARowInTheDialogKeepsTheDoAndOffersNoUpdatableMode) {
 
 }  // namespace
 }  // namespace uitest
+
+namespace uitest {
+namespace {
+
+TEST_F(RowsTest, TheDialogMakesADisplayAttributeInTheMakeDaDialog) {
+  const std::string shown =
+      Script({"KELROWS", "ID_EBOX_COND = ID = 2", "ID_BUTT_MDA", "ID_BUTT_OK", "ID_BUTT_INSALL", "ID_LBOX_DACOL = 0",
+              "ID_BUTT_REMONE", "ID_PLIST_JUST = 3", "ID_BUTT_OK", "1,1", "4,1", "ID_BUTT_OK"});
+  Golden("rows_dialog_make_da", shown);
+  EXPECT_NE(shown.find("ID_TEXT_ERRMSG text \"No column is chosen\""), std::string::npos) << shown;
+  EXPECT_NE(shown.find("ID_TEXT_ERRMSG text \"1 links were made\""), std::string::npos) << shown;
+  EXPECT_NE(shown.find("ID_EBOX_HEIGHT edit = \"2.5000\" (off)"), std::string::npos) << "Align takes no height";
+  ASSERT_EQ(Links().size(), 1u);
+  EXPECT_EQ(Links()[0].substr(Links()[0].find(' ')), " L1 2");
+}
+
+}  // namespace
+}  // namespace uitest
