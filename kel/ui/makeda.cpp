@@ -150,7 +150,7 @@ void CKelCmdMakeDA::ListStyles(const char* pattern) {
   PrintMsg(31, 11);
   int listed = 0;
   for (const auto& [name, id] : styles->entries()) {
-    if (h->matchPattern && h->matchPattern(name.c_str(), pattern) != 1) continue;
+    if (h->matchPattern && h->matchPattern(name.c_str(), pattern) != kQdNormal) continue;
     auto* style = dynamic_cast<QdDbTextStyleRecord*>(QdObjectById(id));
     if (!style) continue;
     ++listed;

@@ -330,3 +330,24 @@ TEST_F(RowsTest, TheDialogMakesADisplayAttributeInTheMakeDaDialog) {
 
 }  // namespace
 }  // namespace uitest
+
+namespace uitest {
+namespace {
+
+TEST_F(RowsTest, ARestrictedStyleOffersNoTopOrBottomJustifications) {
+  QdDbDatabase* db = QdEmbedDrawing();
+  auto* style = new QdDbTextStyleRecord;
+  style->vertical = true;
+  uint32_t id = 0;
+  ASSERT_EQ(db->addObject(style, db->textStyleTable(), &id), kQdOk);
+  static_cast<QdDbDictionary*>(db->object(db->textStyleTable()))->set("UPRIGHT", id);
+  const std::string shown = Rows({"Textual", "ID = 1", "MDA", "NAME", "", "Style", "?", "", "UPRIGHT", "TL",
+                                  "Justify", "TL", "Middle", "2,2", "", "", "eXit", "eXit"});
+  Golden("rows_make_da_restricted", shown);
+  EXPECT_NE(shown.find("Justify/Style/Align/Fit/Center/Middle/Right <Justify>: TL"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Align/Fit/Center/Middle/Right <Align>: TL"), std::string::npos) << shown;
+  EXPECT_TRUE(Shows(shown, 24, 21, KelNumber(1))) << shown;
+}
+
+}  // namespace
+}  // namespace uitest
