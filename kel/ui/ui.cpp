@@ -13,6 +13,8 @@
 #include "kel/ui/cmd.h"
 #include "kel/ui/dialogs.h"
 #include "kel/ui/export.h"
+#include "kel/ui/links.h"
+#include "kel/ui/rows.h"
 #include "kel/ui/select.h"
 #include "kel/ui/sqled.h"
 
@@ -41,8 +43,8 @@ int16_t ReadShort(const QdHostFuncs* h, const char* name) {
 // aborts the operation without running anything.
 static KelCommandClasses gKelCommandClasses[6] = {
     {nullptr, nullptr},
-    {nullptr, nullptr},
-    {nullptr, nullptr},
+    {Make<CKelCmdRows>, Make<CKelDlgRows>},
+    {Make<CKelCmdLinks>, Make<CKelDlgLinks>},
     {Make<CKelCmdSqlEd>, Make<CKelDlgSqlEd>},
     {Make<CKelCmdSelect>, Make<CKelDlgSelect>},
     {Make<CKelCmdExport>, Make<CKelDlgExport>},

@@ -1,0 +1,173 @@
+// KELLINKS on the command line: the links of a picked object and of the
+// block references containing it, moving through them, restricting them
+// to a DO, deleting one or all, moving a link to another row by typed key
+// values or with KELROWS; and the links of a row shown from KELROWS.
+#include "tests/kel-ui/probe.h"
+#include "tests/kel-ui/cmdfixture.h"
+
+namespace uitest {
+namespace {
+
+class KelLinksTest : public CommandLineTest {
+ protected:
+  void SetUp() override {
+    CommandLineTest::SetUp();
+    if (HasFatalFailure()) return;
+    Parts();
+    MakeLpn("Fox.FOX.S.PARTS", "L2", {"NAME"});
+    for (int i = 0; i < 3; ++i) mPoints.push_back(Point(i));
+    LinkTo(mPoints[0], "Fox.FOX.S.PARTS(L1)", {"1"});
+    LinkTo(mPoints[0], "Fox.FOX.S.PARTS(L2)", {"nut"});
+    LinkTo(mPoints[1], "Fox.FOX.S.PARTS(L1)", {"1"});
+    ASSERT_EQ(Sys().SetCurrentDO(Path("Fox.FOX.S.PARTS(L1)").get()), 1);
+  }
+  std::string P(int i) { return Handle(mPoints[size_t(i)]); }
+  // A point in block INNER linked to row 2, placed by a reference linked
+  // to row 3: the nested pick of the point.
+  std::string Nested() {
+    QdDbDatabase* db = QdEmbedDrawing();
+    auto* record = new QdDbBlockRecord;
+    uint32_t block = 0;
+    if (db->addObject(record, db->blockTable(), &block) != kQdOk) return "";
+    static_cast<QdDbDictionary*>(db->object(db->blockTable()))->set("INNER", block);
+    const uint32_t inner = linkstest::Make("MAKE Point in INNER position=1,1");
+    const uint32_t insert = linkstest::Make("MAKE BlockReference block=INNER position=5,5");
+    LinkTo(inner, "Fox.FOX.S.PARTS(L1)", {"2"});
+    LinkTo(insert, "Fox.FOX.S.PARTS(L1)", {"3"});
+    return Handle(insert) + "/" + Handle(inner);
+  }
+  std::vector<uint32_t> mPoints;
+};
+
+TEST_F(KelLinksTest, APickWithoutLinksEndsTheCommand) {
+  const std::string shown = Cmd("KELLINKS", {P(2)});
+  EXPECT_TRUE(Shows(shown, 22, 2)) << shown;
+  EXPECT_EQ(Sys().IsIdle(), 1);
+}
+
+TEST_F(KelLinksTest, MovingThroughTheLinksStopsAtBothEnds) {
+  const std::string shown = Cmd("KELLINKS", {P(0), "All", "Prior", "Next", "Next", "First", "Last", "Browse",
+                                             "eXit", "eXit"});
+  Golden("kellinks_browse", shown);
+  EXPECT_TRUE(Shows(shown, 22, 10)) << shown;
+  EXPECT_TRUE(Shows(shown, 22, 11)) << shown;
+  EXPECT_TRUE(Shows(shown, 22, 3, KelArgs().Number(2).Number(2))) << shown;
+}
+
+TEST_F(KelLinksTest, ATablePatternNeedsATable) {
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Fox.FOX.S").get()), 1);
+  const std::string shown = Cmd("KELLINKS", {P(0), "Table", "Lpn", "Schema", "eXit", "eXit"});
+  EXPECT_TRUE(Shows(shown, 22, 7)) << shown;
+  EXPECT_TRUE(Shows(shown, 22, 9)) << shown;
+  EXPECT_TRUE(Shows(shown, 22, 3, KelArgs().Number(1).Number(2))) << "Schema keeps both links";
+}
+
+TEST_F(KelLinksTest, AnLpnPatternKeepsItsLinksOnly) {
+  const std::string shown = Cmd("KELLINKS", {P(0), "Lpn", "Browse", "eXit", "eXit"});
+  EXPECT_TRUE(Shows(shown, 22, 3, KelArgs().Number(1).Number(1))) << shown;
+  EXPECT_EQ(shown.find("PARTS(L2)"), std::string::npos) << shown;
+}
+
+TEST_F(KelLinksTest, DeletingTheLastAndTheOnlyLink) {
+  const std::string shown = Cmd("KELLINKS", {P(0), "All", "Last", "Del", "Del", "Del", "eXit", "eXit"});
+  Golden("kellinks_delete", shown);
+  EXPECT_TRUE(Shows(shown, 22, 3, KelArgs().Number(1).Number(1))) << "the position moved to the new last";
+  EXPECT_TRUE(Shows(shown, 22, 3, KelArgs().Number(0).Number(0))) << shown;
+  EXPECT_TRUE(Shows(shown, 22, 26)) << "no current link is left to delete";
+  EXPECT_EQ(Links(), (std::vector<std::string>{P(1) + " L1 1"}));
+}
+
+TEST_F(KelLinksTest, DelAllLeavesALinkWhoseObjectCannotBeChanged) {
+  // The first check of the object is refused: that link stays, the other goes.
+  const std::string shown = Cmd("KELLINKS", {P(0), "All", "!refuse " + P(0) + " 83 1", "delAll", "eXit", "eXit"});
+  Golden("kellinks_delall", shown);
+  EXPECT_TRUE(Shows(shown, 22, 30, KelNumber(1))) << shown;
+  EXPECT_EQ(Links().size(), 2u);
+}
+
+TEST_F(KelLinksTest, UpdateMovesTheLinkToTheRowOfTheTypedKey) {
+  const std::string shown = Cmd("KELLINKS", {P(1), "All", "Update", ".", "9", "Update", "3", "eXit", "eXit"});
+  Golden("kellinks_update", shown);
+  EXPECT_TRUE(Shows(shown, 22, 17)) << shown;
+  EXPECT_TRUE(Shows(shown, 22, 34)) << shown;
+  EXPECT_TRUE(Shows(shown, 22, 33)) << shown;
+  EXPECT_EQ(Links(), (std::vector<std::string>{P(0) + " L1 1", P(0) + " L2 nut", P(1) + " L1 3"}));
+}
+
+TEST_F(KelLinksTest, RowsChoosesTheNewRowWithKelrows) {
+  const std::string shown = Cmd("KELLINKS", {P(1), "All", "Rows", "Next", "eXit", "Textual", "ID = 2", "eXit",
+                                             "eXit", "eXit", "eXit"});
+  Golden("kellinks_rows", shown);
+  EXPECT_TRUE(Shows(shown, 22, 33)) << shown;
+  EXPECT_EQ(Links(), (std::vector<std::string>{P(0) + " L1 1", P(0) + " L2 nut", P(1) + " L1 2"}));
+}
+
+TEST_F(KelLinksTest, CancelInTheLinksOfARowRestoresTheDeletedLinks) {
+  const std::string shown = Cmd("KELROWS", {"Textual", "ID = 1", "linKs", "Del", "Del", "^C", "linKs", "eXit",
+                                            "eXit", "eXit"});
+  Golden("kellinks_row_view", shown);
+  EXPECT_EQ(Links().size(), 3u) << shown;
+}
+
+TEST_F(KelLinksTest, ANestedPickListsThePickedObjectsLinksFirst) {
+  const std::string pick = Nested();
+  ASSERT_FALSE(pick.empty());
+  const std::string shown =
+      Cmd("KELLINKS", {pick, "All", "Next", "eXit", "Object", "?", "2", "eXit"});
+  Golden("kellinks_nested", shown);
+  const size_t two = shown.find("ID              | 2"), three = shown.find("ID              | 3");
+  ASSERT_NE(two, std::string::npos) << shown;
+  ASSERT_NE(three, std::string::npos) << shown;
+  EXPECT_LT(two, three);
+  EXPECT_NE(shown.find("INNER"), std::string::npos) << "the containing reference by its block name";
+}
+
+}  // namespace
+}  // namespace uitest
+
+namespace uitest {
+namespace {
+
+TEST_F(KelLinksTest, TheDialogMovesDeletesAndEditsKeys) {
+  const std::string shown = Script({"KELLINKS", P(0), "ID_BUTT_PRIOR", "ID_BUTT_NEXT", "ID_BUTT_NEXT", "ID_BUTT_DEL",
+                                    "ID_EBOX_KVAL = 3", "ID_BUTT_UPD", "ID_BUTT_OK"});
+  Golden("kellinks_dialog", shown);
+  EXPECT_TRUE(Shows(shown, 22, 10)) << shown;
+  EXPECT_TRUE(Shows(shown, 22, 11)) << shown;
+  EXPECT_TRUE(Shows(shown, 22, 29)) << shown;
+  EXPECT_TRUE(Shows(shown, 22, 33)) << shown;
+  EXPECT_EQ(Links(), (std::vector<std::string>{P(0) + " L1 3", P(1) + " L1 1"}));
+}
+
+TEST_F(KelLinksTest, TheDialogCancelledKeepsEveryLink) {
+  const std::string shown = Script({"KELLINKS", P(0), "ID_BUTT_DELALL", "ID_BUTT_CANCEL"});
+  EXPECT_TRUE(Shows(shown, 22, 31)) << shown;
+  EXPECT_EQ(Links().size(), 3u) << shown;
+}
+
+TEST_F(KelLinksTest, TheDialogListsTheContainersOfANestedPick) {
+  const std::string pick = Nested();
+  ASSERT_FALSE(pick.empty());
+  const std::string shown =
+      Script({"KELLINKS", pick, "ID_PLIST_SELENT = 1", "ID_TOGG_SUM = 1",
+              "ID_BUTT_OK"});
+  Golden("kellinks_dialog_nested", shown);
+  EXPECT_NE(shown.find("1 \"INNER\""), std::string::npos) << shown;
+}
+
+}  // namespace
+}  // namespace uitest
+
+namespace uitest {
+namespace {
+
+TEST_F(KelLinksTest, TheDialogChoosesTheNewRowInTheRowsDialog) {
+  const std::string shown = Script({"KELLINKS", P(1), "ID_BUTT_ROWS", "ID_BUTT_CLCURS", "ID_EBOX_COND = ID = 3",
+                                    "ID_BUTT_OK", "ID_BUTT_OK", "ID_BUTT_OK"});
+  Golden("kellinks_dialog_rows", shown);
+  EXPECT_NE(shown.find("[kelrows \"Rows\""), std::string::npos) << shown;
+  EXPECT_EQ(Links(), (std::vector<std::string>{P(0) + " L1 1", P(0) + " L2 nut", P(1) + " L1 3"})) << shown;
+}
+
+}  // namespace
+}  // namespace uitest
