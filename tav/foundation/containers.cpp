@@ -234,17 +234,6 @@ CTavPtrArray::CTavPtrArray(const CTavPtrArray& other) : CTavObject(other), mItem
 
 CTavPtrArray::~CTavPtrArray() { TavFree(mItems); }
 
-int CTavPtrArray::Set(int32_t i, CTavObject* object) {
-  if (i < 0 || i >= mCount) return 0;
-  mItems[i] = object;
-  return 1;
-}
-
-CTavObject* CTavPtrArray::Get(int32_t i) const {
-  if (i < 0 || i >= mCount) return nullptr;
-  return mItems[i];
-}
-
 void CTavPtrArray::Clear() {
   CTavObject** items = mItems;
   mItems = nullptr;

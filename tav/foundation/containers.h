@@ -130,9 +130,14 @@ class CTavPtrArray : public CTavObject {
 
   int32_t Count() const { return mCount; }
   // Stores `object` as item i: 1, or 0 when i < 0 or i >= Count().
-  int Set(int32_t i, CTavObject* object);
+  // Inline, as Get: rows pass through these on every fetch.
+  int Set(int32_t i, CTavObject* object) {
+    if (i < 0 || i >= mCount) return 0;
+    mItems[i] = object;
+    return 1;
+  }
   // Item i, or null when i < 0 or i >= Count().
-  CTavObject* Get(int32_t i) const;
+  CTavObject* Get(int32_t i) const { return i < 0 || i >= mCount ? nullptr : mItems[i]; }
 
   // Frees the item array: the array is then empty (no items, count 0). Used to
   // release the storage before raising a condition past the array's owner.

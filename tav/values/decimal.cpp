@@ -214,7 +214,7 @@ int CTavScaledNum<Self>::Assign(const CTavValue* source) {
   }
   if (source->IsNumeric()) {
     // Every numeric class derives from CTavNum; anything else is not cast.
-    const CTavNum* number = dynamic_cast<const CTavNum*>(source);
+    const CTavNum* number = TavAsNum(source);
     if (number) return Store(number->AsDouble());
   }
   if (source->IsCharacter()) {

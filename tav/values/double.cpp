@@ -123,7 +123,7 @@ int CTavApproxValue::Assign(const CTavValue* source) {
     return 1;
   }
   if (source->IsNumeric()) {
-    const CTavNum* number = dynamic_cast<const CTavNum*>(source);
+    const CTavNum* number = TavAsNum(source);
     if (!number) return TavRaise(kTavApproxCannotCast);
     const double value = number->AsDouble();
     mValue = value;

@@ -167,7 +167,7 @@ int CTavInteger::Assign(const CTavValue* source) {
   }
   if (source->IsNumeric()) {
     // Every numeric class derives from CTavNum; its AsLong range-checks.
-    const auto* number = dynamic_cast<const CTavNum*>(source);
+    const auto* number = TavAsNum(source);
     if (!number) return TavRaise(kTavIntCannotCast);
     const int32_t value = number->AsLong();
     mValue = value;

@@ -712,7 +712,7 @@ int CTavIntervalDT::Assign(const CTavValue* source) {
     return 1;
   }
   if (source->IsNumeric()) {
-    const auto* number = dynamic_cast<const CTavNum*>(source);
+    const auto* number = TavAsNum(source);
     if (!number || mCode < kTavIvDay || mCode > kTavIvSecond) return TavRaise(kErrCannotCast);
     const double n = number->AsDouble();
     int answer = 0;

@@ -522,7 +522,7 @@ int CTavIntervalYM::Assign(const CTavValue* source) {
     return 1;
   }
   if (source->IsNumeric() && (mCode == kTavIvYear || mCode == kTavIvMonth)) {
-    if (const CTavNum* number = dynamic_cast<const CTavNum*>(source)) {
+    if (const CTavNum* number = TavAsNum(source)) {
       const int32_t n = number->AsLong();
       const uint32_t magnitude = n < 0 ? uint32_t(0) - uint32_t(n) : uint32_t(n);
       // The sign is stored only after the setter succeeded: a refused number

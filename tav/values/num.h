@@ -84,6 +84,14 @@ class CTavNum : public CTavValue {
   uint32_t mScale;  // 0-32; the comparisons take a larger one as 32
 };
 
+// The value as a CTavNum when it is one, else null. Only CTavNum and the
+// classes below it answer IsNumeric, so a virtual call settles it where a
+// dynamic_cast would search the class hierarchy on every row a comparison,
+// an assignment or an arithmetic operator handles.
+inline const CTavNum* TavAsNum(const CTavValue* value) {
+  return value && value->IsNumeric() ? static_cast<const CTavNum*>(value) : nullptr;
+}
+
 class CTavExactNum : public CTavNum {
  public:
   using CTavNum::CTavNum;

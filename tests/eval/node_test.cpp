@@ -14,6 +14,7 @@
 #include "tav/foundation/ucstr.h"
 #include "tav/sql/eval/context.h"
 #include "tav/sql/eval/node.h"
+#include "tav/sql/eval/ops.h"
 #include "tav/values/coldsc.h"
 #include "tav/values/integer.h"
 #include "tests/foundation/raised.h"
@@ -205,6 +206,29 @@ TEST(NodeUnary, TheChildStandsWhereABinaryNodeKeepsItsLeftAndDiesWithIt) {
   delete node;
   EXPECT_EQ(deaths, 1);
   EXPECT_EQ(TavLiveObjects(), live);
+}
+
+TEST(NodeRoot, CompareOperatorIsTheStoredOperatorWhenItComparesAndNullOtherwise) {
+  CBareBinary node;
+  EXPECT_EQ(node.CompareOperator(), nullptr);
+  auto* equal = new CTavOpEqNumeric();
+  node.SetOperator(equal);
+  EXPECT_EQ(node.Operator(), equal);
+  EXPECT_EQ(node.CompareOperator(), equal);
+  // A copy has no operator, so no comparison either.
+  CBareBinary copy(node);
+  EXPECT_EQ(copy.Operator(), nullptr);
+  EXPECT_EQ(copy.CompareOperator(), nullptr);
+  // Another operator in its place: no comparison any more.
+  std::unique_ptr<CTavObject> old(node.Operator());
+  auto* other = new CTavObject();
+  node.SetOperator(other);
+  EXPECT_EQ(node.Operator(), other);
+  EXPECT_EQ(node.CompareOperator(), nullptr);
+  old.reset();
+  node.SetOperator(nullptr);
+  EXPECT_EQ(node.CompareOperator(), nullptr);
+  delete other;
 }
 
 TEST(NodeStmt, FamilyTestsAnswerZeroUnlessAClassSaysOtherwise) {

@@ -391,6 +391,32 @@ TEST(RowListSort, AscendingAndDescendingWithNulls) {
   }
 }
 
+TEST(RowListSort, SwapAndCompareOutsideTheRowsDoNothing) {
+  auto list = IntList(1, {{3}, {1}, {2}});
+  list->Sort(Spec({{0, 1}}).get(), kTavSortGrouping);
+  struct Case {
+    const char* name;
+    int32_t a, b;
+    std::string after;
+  } cases[] = {
+      {"past the last row", 0, 3, "3,1,2"},
+      {"negative position", -1, 0, "3,1,2"},
+      {"a row with itself", 1, 1, "3,1,2"},
+      {"two rows", 0, 2, "2,1,3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    list->Swap(c.a, c.b);
+    EXPECT_EQ(Dump(*list), c.after);
+    list->Swap(c.a, c.b);  // back, when it moved
+  }
+  EXPECT_EQ(list->Compare(0, 3), 0);
+  EXPECT_EQ(list->Compare(-1, 1), 0);
+  EXPECT_GT(list->Compare(0, 1), 0);
+  EXPECT_LT(list->Compare(1, 2), 0);
+  EXPECT_EQ(list->Compare(2, 2), 0);
+}
+
 TEST(RowListSort, CollationExtraOverridesTheColumnsOwn) {
   CTavChar type(10);
   type.SetVarying();

@@ -135,6 +135,27 @@ TEST(NumBase, KindPredicatesFollowTheBase) {
   EXPECT_EQ(exact.IsCharacter(), 0);
 }
 
+TEST(NumBase, AsNumAnswersTheNumberItselfForEveryNumericClassAndNullOtherwise) {
+  const TestExact exact(2, 1.5);
+  const TestApprox approx(2.5);
+  const BareNum bare;
+  const TestDate date;
+  const CTavChar text(4);
+  struct Case {
+    const char* name;
+    const CTavValue* value;
+    const CTavNum* expected;
+  };
+  const Case cases[] = {
+      {"exact", &exact, &exact},  {"approximate", &approx, &approx}, {"bare numeric", &bare, &bare},
+      {"datetime", &date, nullptr}, {"character", &text, nullptr},     {"no value", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TavAsNum(c.value), c.expected);
+  }
+}
+
 TEST(NumBase, PrecisionAndScaleAreTheFields) {
   const TestExact numeric(TestExact::Type{8, 4});
   EXPECT_EQ(numeric.Precision(), 8);

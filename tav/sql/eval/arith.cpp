@@ -66,7 +66,7 @@ CTavValue* DoubleRoutine(NumOp op, CTavValue* result, const CTavValue* left, con
     if (IsNull(left)) {
       r->SetNull();
     } else {
-      const auto* l = dynamic_cast<const CTavNum*>(left);
+      const auto* l = TavAsNum(left);
       if (!l) return Mismatch(result);
       r->SetValue(*l);
     }
@@ -75,7 +75,7 @@ CTavValue* DoubleRoutine(NumOp op, CTavValue* result, const CTavValue* left, con
     r->SetNull();
     return r;
   }
-  const auto* x = dynamic_cast<const CTavNum*>(right);
+  const auto* x = TavAsNum(right);
   if (!x) return Mismatch(result);
   switch (op) {
     case NumOp::kAdd: *r += *x; break;
@@ -232,7 +232,7 @@ CTavValue* TavNegateDouble(CTavValue* result, const CTavValue* operand, const CT
       r->SetNull();
       return r;
     }
-    const auto* x = dynamic_cast<const CTavNum*>(operand);
+    const auto* x = TavAsNum(operand);
     if (!x) return Mismatch(result);
     r->SetValue(*x);
   }

@@ -386,7 +386,7 @@ CTavNode* CTavNodeNullIf::CompileValue(CTavColDsc* column, CTavExecContext* ec,
 }
 
 CTavValue* CTavNodeNullIf::Evaluate(CTavExecContext* ec) {
-  auto* op = dynamic_cast<CTavOpCompare*>(Operator());
+  auto* op = CompareOperator();
   if (!op || !Value() || !Left() || !Right()) return TavRaiseNotSupported(), nullptr;
   CTavValue* first = Left()->Evaluate(ec);
   const CTavValue* second = Right()->Evaluate(ec);
@@ -431,7 +431,7 @@ void CTavNodeSimpleCaseExec::SetElseExec(CTavNode* node) {
 }
 
 CTavValue* CTavNodeSimpleCaseExec::Evaluate(CTavExecContext* ec) {
-  auto* op = dynamic_cast<CTavOpCompare*>(Operator());
+  auto* op = CompareOperator();
   if (!op || !mOperandExec || !Value()) return TavRaiseNotSupported(), nullptr;
   const CTavValue* operand = mOperandExec->Evaluate(ec);
   if (operand && !operand->IsNull()) {

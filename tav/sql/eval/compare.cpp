@@ -121,7 +121,7 @@ CTavNode* CTavNodeCompare::CompilePredicate(CTavExecContext* ec, CTavCompileCont
 }
 
 int CTavNodeCompare::Test(CTavExecContext* ec) {
-  CTavOpCompare* op = dynamic_cast<CTavOpCompare*>(Operator());
+  CTavOpCompare* op = CompareOperator();
   if (!op || !Left() || !Right()) return TavRaiseNotSupported(), TAV_UNKNOWN;
   const CTavValue* left = Left()->Evaluate(ec);
   if (!left || left->IsNull()) return TAV_UNKNOWN;

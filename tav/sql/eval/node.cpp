@@ -4,6 +4,7 @@
 
 #include "tav/foundation/containers.h"
 #include "tav/sql/eval/codes.h"
+#include "tav/sql/eval/ops.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
 #include "tav/values/value.h"
@@ -19,6 +20,11 @@ CTavNode::CTavNode(const CTavNode& other) : CTavObject(other) {
 CTavNode::~CTavNode() {
   delete mValue;
   delete mOperator;
+}
+
+void CTavNode::SetOperator(CTavObject* op) {
+  mOperator = op;
+  mCompareOperator = dynamic_cast<CTavOpCompare*>(op);
 }
 
 int32_t CTavNode::Degree() { return 1; }

@@ -13,6 +13,7 @@ class CTavCompileContext;
 class CTavExecContext;
 class CTavList;
 class CTavNodeNestedLoop;
+class CTavOpCompare;
 class CTavPtrArray;
 class CTavRow;
 class CTavRowList;
@@ -256,7 +257,11 @@ class CTavNode : public CTavObject {
   // The typed operator object of an executable node; owned.
   CTavObject* Operator() const { return mOperator; }
   // Stores `op` and takes ownership; what was there is not deleted.
-  void SetOperator(CTavObject* op) { mOperator = op; }
+  void SetOperator(CTavObject* op);
+  // The operator object when it is a comparison operator, else null. Told
+  // once as the operator is stored: tests read it on every row, where a
+  // dynamic_cast would search the class hierarchy each time.
+  CTavOpCompare* CompareOperator() const { return mCompareOperator; }
 
   // --- The 24 operations of every node (defaults in brackets). ------------------
   // Number of values the node yields [1].
@@ -320,6 +325,7 @@ class CTavNode : public CTavObject {
  private:
   CTavValue* mValue = nullptr;
   CTavObject* mOperator = nullptr;
+  CTavOpCompare* mCompareOperator = nullptr;  // mOperator as a comparison, or null
 };
 
 // A node with two owned children, left and right.

@@ -49,15 +49,15 @@ bool EitherNull(const CTavValue* left, const CTavValue* right) {
 
 // Numeric: the left value's comparison against an exact or approximate
 // right value. The kind predicates pick the class: only CTavNum answers
-// IsNumeric, only CTavExactNum IsExact and only CTavApproxNum IsApproximate,
-// and they cost a virtual call where a cast down the hierarchy costs a
-// search of it on every row a join or filter compares.
+// IsNumeric (TavAsNum), only CTavExactNum IsExact and only CTavApproxNum
+// IsApproximate, and they cost a virtual call where a cast down the
+// hierarchy costs a search of it on every row a join or filter compares.
 int CompareNumeric(Rel rel, const CTavValue* left, const CTavValue* right) {
   if (EitherNull(left, right)) return 0;
-  if (!left->IsNumeric()) return -1;
-  const CTavNum& l = static_cast<const CTavNum&>(*left);
-  if (right->IsExact()) return Ask(rel, l, static_cast<const CTavExactNum&>(*right));
-  if (right->IsApproximate()) return Ask(rel, l, static_cast<const CTavApproxNum&>(*right));
+  const CTavNum* l = TavAsNum(left);
+  if (!l) return -1;
+  if (right->IsExact()) return Ask(rel, *l, static_cast<const CTavExactNum&>(*right));
+  if (right->IsApproximate()) return Ask(rel, *l, static_cast<const CTavApproxNum&>(*right));
   return -1;
 }
 

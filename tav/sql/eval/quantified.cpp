@@ -78,7 +78,7 @@ CTavNode* CTavNodeQuantified::CompilePredicate(CTavExecContext* ec, CTavCompileC
 }
 
 int CTavNodeQuantified::Scan(CTavExecContext* ec, bool all) {
-  auto* op = dynamic_cast<CTavOpCompare*>(Operator());
+  auto* op = CompareOperator();
   if (!op || !Left() || !Right()) return TavRaiseNotSupported(), TAV_UNKNOWN;
   const CTavValue* left = Left()->Evaluate(ec);
   const bool leftNull = !left || left->IsNull();
@@ -86,7 +86,8 @@ int CTavNodeQuantified::Scan(CTavExecContext* ec, bool all) {
   const int settled = all ? TAV_FALSE : TAV_TRUE;
   const int empty = all ? TAV_TRUE : TAV_FALSE;
   CTavNode* table = Right();
-  CTavPtrArray row(1);
+  if (!mRow) mRow = std::make_unique<CTavPtrArray>(1);
+  CTavPtrArray& row = *mRow;
   const int answer = TavCleanOnFailure(
       TAV_UNKNOWN,
       [&] {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "tav/foundation/containers.h"
 #include "tav/sql/eval/codes.h"
 #include "tav/sql/eval/node.h"
 #include "tav/values/coldsc.h"
@@ -33,7 +34,8 @@ void TavCompileQuantifiedOperands(CTavNode& left, CTavNode& right, CTavExecConte
 class CTavNodeQuantified : public CTavNodeBinary {
  public:
   CTavNodeQuantified() = default;
-  CTavNodeQuantified(const CTavNodeQuantified& other) = default;  // clones the operands
+  // Clones the operands; the fetch buffer is not copied.
+  CTavNodeQuantified(const CTavNodeQuantified& other) : CTavNodeBinary(other) {}
   ~CTavNodeQuantified() override = default;
 
   // Compiles the left operand as a value and the right one as a table (a
@@ -71,6 +73,11 @@ class CTavNodeQuantified : public CTavNodeBinary {
   // UNKNOWN unless a later row settles it. The table is closed also when
   // a condition passes through. 0A000 without operator or operands.
   int Scan(CTavExecContext* ec, bool all);
+
+ private:
+  // Scan's fetch buffer of one slot, made by the first scan and kept, so a
+  // test allocates nothing for each row it is asked about.
+  std::unique_ptr<CTavPtrArray> mRow;
 };
 
 // value op ALL (table).

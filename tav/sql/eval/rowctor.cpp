@@ -4,6 +4,7 @@
 #include "tav/sql/eval/rowctor.h"
 
 #include <memory>
+#include <typeinfo>
 
 #include "tav/foundation/containers.h"
 #include "tav/foundation/dda.h"
@@ -153,7 +154,11 @@ int CTavNodeRowCtorExec::Bind(const CTavValue* type, int32_t nullable, int32_t e
 }
 
 CTavRow* CTavNodeRowCtorExec::EvaluateRow(CTavExecContext* ec) {
-  auto* row = dynamic_cast<CTavRow*>(Value());
+  // The row value is a CTavRow itself: telling that by its type costs far
+  // less than a dynamic_cast, which every IN-list test pays once per row.
+  CTavValue* own = Value();
+  auto* row = own && typeid(*own) == typeid(CTavRow) ? static_cast<CTavRow*>(own)
+                                                    : dynamic_cast<CTavRow*>(own);
   if (!row) return TavRaiseNotSupported(), nullptr;
   for (int32_t i = 0; i < mCount; ++i) {
     CTavNode* element = Element(i);

@@ -23,6 +23,18 @@ constexpr uint32_t kPageShift = 10;
 constexpr uint32_t kPageMask = kTavRowIdPageEntries - 1;
 static_assert(kTavRowIdPageEntries == 1u << kPageShift);
 
+// The entry slot of row n (record address | mark). REQUIRES: n < ids.mCount.
+// The sort's Compare and Swap reach entries through this inline form.
+inline uintptr_t& Entry(const TavRowIdTable& ids, uint32_t n) {
+  return ids.mPageTable[n >> kPageShift][n & kPageMask];
+}
+
+// The record of row n (mark cleared); null outside the rows or without row ids.
+inline const uint8_t* RecordOf(const TavRowListBody* body, int32_t n) {
+  if (!body || !body->mRowIds || uint32_t(n) >= body->mRowIds->mCount) return nullptr;
+  return reinterpret_cast<const uint8_t*>(Entry(*body->mRowIds, uint32_t(n)) & ~kMark);
+}
+
 // A copy of `spec`, entry by entry (null for null). Raises 0xA008.
 CTavSortSpecList* CopySpec(const CTavSortSpecList* spec) {
   if (!spec) return nullptr;
@@ -213,9 +225,7 @@ int CTavRowList::EndInsert() {
 
 // --- Reading --------------------------------------------------------------------------------
 
-uintptr_t& CTavRowList::EntryAt(int32_t n) const {
-  return mBody->mRowIds->mPageTable[uint32_t(n) >> kPageShift][uint32_t(n) & kPageMask];
-}
+uintptr_t& CTavRowList::EntryAt(int32_t n) const { return Entry(*mBody->mRowIds, uint32_t(n)); }
 
 void CTavRowList::SetPosition(int32_t n) {
   mBody->mRowIds->mPosition = n;
@@ -267,10 +277,7 @@ int CTavRowList::GetValue(int32_t column, CTavValue* value) {
   return mBody->mKey->Decode(record, column, value);
 }
 
-const uint8_t* CTavRowList::RecordAt(int32_t n) const {
-  if (!mBody || !mBody->mRowIds || n < 0 || uint32_t(n) >= mBody->mRowIds->mCount) return nullptr;
-  return reinterpret_cast<const uint8_t*>(EntryAt(n) & ~kMark);
-}
+const uint8_t* CTavRowList::RecordAt(int32_t n) const { return RecordOf(mBody, n); }
 
 int CTavRowList::IsMarked(int32_t n) const {
   if (!mBody || !mBody->mRowIds || n < 0 || uint32_t(n) >= mBody->mRowIds->mCount) return 0;
@@ -422,8 +429,8 @@ int32_t CTavRowList::Compare(int32_t a, int32_t b) {
       if (mPrefixExact) i = 1;  // the first entry's fields are equal
     }
   }
-  const uint8_t* ra = RecordAt(a);
-  const uint8_t* rb = RecordAt(b);
+  const uint8_t* ra = RecordOf(mBody, a);
+  const uint8_t* rb = RecordOf(mBody, b);
   if (!ra || !rb || !mBody->mSortSpec || !mBody->mKey) return 0;
   const CTavSortSpecList& spec = *mBody->mSortSpec;
   const CTavSortKey& key = *mBody->mKey;
@@ -439,9 +446,9 @@ int32_t CTavRowList::Compare(int32_t a, int32_t b) {
 }
 
 void CTavRowList::Swap(int32_t a, int32_t b) {
-  if (!RecordAt(a) || !RecordAt(b) || a == b) return;
-  uintptr_t& ea = EntryAt(a);
-  uintptr_t& eb = EntryAt(b);
+  if (a == b || !RecordOf(mBody, a) || !RecordOf(mBody, b)) return;
+  uintptr_t& ea = Entry(*mBody->mRowIds, uint32_t(a));
+  uintptr_t& eb = Entry(*mBody->mRowIds, uint32_t(b));
   uintptr_t ra = ea & ~kMark, rb = eb & ~kMark;
   ea = rb | (ea & kMark);
   eb = ra | (eb & kMark);

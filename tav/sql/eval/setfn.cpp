@@ -363,7 +363,7 @@ void CTavNodeSetFunc::AggregateColumn(CTavRowSrcGroup& group, int32_t column, in
 void CTavNodeSetFunc::AggregateRows(CTavExecContext* ec, CTavRowSrcGroup& group, int* sawNull) {
   CTavValue* value = Value();
   const int32_t kind = Kind();
-  auto* compare = dynamic_cast<CTavOpCompare*>(Operator());
+  auto* compare = CompareOperator();
   auto* add = dynamic_cast<CTavOpArith*>(Operator());
   if ((kind == kTavKindMin || kind == kTavKindMax) && !compare) {
     TavRaiseNotSupported();
