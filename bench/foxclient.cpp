@@ -3,7 +3,10 @@
 // of 18,000 rows beside SQLite in process and PostgreSQL's prepared lookup
 // over its Unix socket (the private test server); 10,000 rows fetched one
 // by one beside PostgreSQL fetching them; and the CPU an idle connection
-// uses over 10 s (client and driver) beside a process doing nothing.
+// uses over 10 s (client and driver) beside a process doing nothing. The
+// tavfxp benchmarks also count, per operation, the times each side slept
+// (voluntary context switches) and the CPU each side spent, which tell more
+// than the time on a busy machine.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -143,6 +146,99 @@ PGconn* PgConnection(std::string* error) {
 // land on different leaves.
 int32_t KeyOf(int64_t i) { return static_cast<int32_t>((i * 7919) % kTableRows) + 1; }
 
+// --- What both processes spend ------------------------------------------------------
+
+std::string ReadFile(const std::string& path) {
+  std::string text;
+  if (FILE* in = fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+    fclose(in);
+  }
+  return text;
+}
+
+// The /proc directories of the tavfxp processes of this run's IPC
+// namespace (getrusage answers only for this process and waited children).
+std::vector<std::string> DriverDirs() {
+  const char* ns = getenv("TAV_IPC_NAMESPACE");
+  const std::string needle = std::string("TAV_IPC_NAMESPACE=") + (ns ? ns : "");
+  std::vector<std::string> dirs;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string dir = entry.path().string();
+    if (ReadFile(dir + "/comm").rfind("tavfxp", 0) != 0) continue;
+    const std::string environ = ReadFile(dir + "/environ");
+    const size_t at = environ.find(needle + '\0');
+    if (at == std::string::npos || (at > 0 && environ[at - 1] != '\0')) continue;
+    dirs.push_back(dir);
+  }
+  return dirs;
+}
+
+// CPU seconds of this process (all threads).
+double OwnCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of the driver processes.
+double DriverCpuSeconds() {
+  const double tick = double(sysconf(_SC_CLK_TCK));
+  double total = 0;
+  for (const std::string& dir : DriverDirs()) {
+    const std::string stat = ReadFile(dir + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    // Fields after the command: state is field 3, utime 14, stime 15.
+    unsigned long utime = 0, stime = 0;
+    if (sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) == 2)
+      total += double(utime + stime) / tick;
+  }
+  return total;
+}
+
+// Times this process's threads gave up the processor (slept).
+double OwnSleeps() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_nvcsw);
+}
+
+// The same for every thread of the driver processes.
+double DriverSleeps() {
+  double total = 0;
+  std::error_code ec;
+  for (const std::string& dir : DriverDirs()) {
+    for (const auto& task : fs::directory_iterator(dir + "/task", ec)) {
+      const std::string status = ReadFile(task.path().string() + "/status");
+      const size_t at = status.find("\nvoluntary_ctxt_switches:");
+      if (at != std::string::npos) total += atof(status.c_str() + at + 26);
+    }
+  }
+  return total;
+}
+
+// Counts what both sides spent per operation over a benchmark's loop:
+// context switches of a waiting side that slept, and CPU microseconds.
+class SpendMeter {
+ public:
+  SpendMeter()
+      : mOwnSleeps(OwnSleeps()), mDriverSleeps(DriverSleeps()), mOwnCpu(OwnCpuSeconds()), mDriverCpu(DriverCpuSeconds()) {}
+  void Report(benchmark::State& state, double operations) const {
+    if (operations <= 0) return;
+    state.counters["client_sleeps_per_op"] = (OwnSleeps() - mOwnSleeps) / operations;
+    state.counters["driver_sleeps_per_op"] = (DriverSleeps() - mDriverSleeps) / operations;
+    state.counters["client_cpu_us_per_op"] = 1e6 * (OwnCpuSeconds() - mOwnCpu) / operations;
+    state.counters["driver_cpu_us_per_op"] = 1e6 * (DriverCpuSeconds() - mDriverCpu) / operations;
+  }
+
+ private:
+  double mOwnSleeps, mDriverSleeps, mOwnCpu, mDriverCpu;
+};
+
 // --- Prepared indexed lookup ----------------------------------------------------------
 
 void BM_TavFoxIndexedLookup(benchmark::State& state) {
@@ -164,6 +260,7 @@ void BM_TavFoxIndexedLookup(benchmark::State& state) {
       cursor.BindColumnVar(2, &qty, nullptr, sizeof qty, kTavAppLong) != 1)
     return state.SkipWithError(Failure("BindColumnVar", cursor).c_str());
   int64_t i = 0;
+  const SpendMeter meter;
   for (auto _ : state) {
     key = KeyOf(i++);
     if (cursor.Open() != 1) return state.SkipWithError(Failure("Open", cursor).c_str());
@@ -172,6 +269,7 @@ void BM_TavFoxIndexedLookup(benchmark::State& state) {
       return state.SkipWithError(("row of key " + std::to_string(key) + " differs").c_str());
     if (cursor.Close() != 1) return state.SkipWithError(Failure("Close", cursor).c_str());
   }
+  meter.Report(state, double(state.iterations()));
 }
 BENCHMARK(BM_TavFoxIndexedLookup)->UseRealTime();
 
@@ -253,6 +351,7 @@ void BM_TavFoxFetchRows(benchmark::State& state) {
       cursor.BindColumnVar(1, name, nullptr, sizeof name, kTavAppText) != 1 ||
       cursor.BindColumnVar(2, &qty, nullptr, sizeof qty, kTavAppLong) != 1)
     return state.SkipWithError(Failure("BindColumnVar", cursor).c_str());
+  const SpendMeter meter;
   for (auto _ : state) {
     if (cursor.Open() != 1) return state.SkipWithError(Failure("Open", cursor).c_str());
     int32_t rows = 0;
@@ -267,6 +366,7 @@ void BM_TavFoxFetchRows(benchmark::State& state) {
     if (cursor.Close() != 1) return state.SkipWithError(Failure("Close", cursor).c_str());
   }
   state.SetItemsProcessed(state.iterations() * kFetchRows);
+  meter.Report(state, double(state.iterations() * kFetchRows));
 }
 BENCHMARK(BM_TavFoxFetchRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -300,48 +400,6 @@ BENCHMARK(BM_PgFetchRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseReal
 // --- Idle connection ------------------------------------------------------------------
 
 constexpr int kIdleSeconds = 10;
-
-// CPU seconds of this process (all threads).
-double OwnCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU seconds of the tavfxp processes of this run's IPC namespace (from
-// /proc: getrusage answers only for this process and waited children).
-double DriverCpuSeconds() {
-  const char* ns = getenv("TAV_IPC_NAMESPACE");
-  const std::string needle = std::string("TAV_IPC_NAMESPACE=") + (ns ? ns : "");
-  const double tick = double(sysconf(_SC_CLK_TCK));
-  double total = 0;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string dir = entry.path().string();
-    auto read = [](const std::string& path) {
-      std::string text;
-      if (FILE* in = fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
-        fclose(in);
-      }
-      return text;
-    };
-    if (read(dir + "/comm").rfind("tavfxp", 0) != 0) continue;
-    const std::string environ = read(dir + "/environ");
-    const size_t at = environ.find(needle + '\0');
-    if (at == std::string::npos || (at > 0 && environ[at - 1] != '\0')) continue;
-    const std::string stat = read(dir + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    // Fields after the command: state is field 3, utime 14, stime 15.
-    unsigned long utime = 0, stime = 0;
-    if (sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) == 2)
-      total += double(utime + stime) / tick;
-  }
-  return total;
-}
 
 // A connected session that sent one request and then waits for none: the
 // client's and the driver's CPU over kIdleSeconds, in percent of a core.

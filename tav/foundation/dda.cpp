@@ -266,19 +266,7 @@ CTavDescArray* NewArray(TavDescArrayKind kind) {
 }
 
 // Reads a UTF-16 item into `out`.
-void ReadText(CTavMessage& m, uint16_t tag, CTavUcStr* out) {
-  const uint8_t* bytes = nullptr;
-  int32_t units = 0;
-  m.GetUcText(tag, &bytes, &units);
-  if (units == 0) {
-    out->Empty();
-    return;
-  }
-  std::unique_ptr<char16_t[]> text(new char16_t[static_cast<size_t>(units) + 1]);
-  CTavMessage::CopyUcUnits(bytes, units, text.get());
-  text[static_cast<size_t>(units)] = 0;
-  out->Assign(text.get(), units);
-}
+void ReadText(CTavMessage& m, uint16_t tag, CTavUcStr* out) { m.GetUcStr(tag, out); }
 
 }  // namespace
 

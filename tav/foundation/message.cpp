@@ -33,31 +33,21 @@ inline uint32_t Load32(const uint8_t* p) {
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
+template <size_t N>
+inline void CopyFixed(uint8_t* target, const void* data) {
+  uint8_t bytes[N];
+  std::memcpy(bytes, data, N);
+  std::memcpy(target, bytes, N);
+}
+
 constexpr uint32_t kFixedHeader = 4;     // tag, type
 constexpr uint32_t kVariableHeader = 6;  // tag, type, length
 
 bool IsVariable(uint16_t type) { return type >= CTavMessage::kTypeString; }
 
-// Data width of types 1-9; 0 for the others.
-uint32_t FixedWidth(uint16_t type) {
-  switch (type) {
-    case CTavMessage::kTypeChar:
-    case CTavMessage::kTypeUChar:
-      return 1;
-    case CTavMessage::kTypeShort:
-    case CTavMessage::kTypeUShort:
-      return 2;
-    case CTavMessage::kTypeInt32:
-    case CTavMessage::kTypeUInt32:
-    case CTavMessage::kTypeLong:
-    case CTavMessage::kTypeULong:
-      return 4;
-    case CTavMessage::kTypeDouble:
-      return 8;
-    default:
-      return 0;
-  }
-}
+// Data width of types 1-9; 0 for the others (and for types past 13).
+constexpr uint8_t kFixedWidths[16] = {0, 1, 1, 2, 2, 4, 4, 4, 4, 8, 0, 0, 0, 0, 0, 0};
+inline uint32_t FixedWidth(uint16_t type) { return type < 16 ? kFixedWidths[type] : 0; }
 
 int Refuse() { return TavRaise(kTavErrInternal); }
 
@@ -126,8 +116,17 @@ int CTavMessage::PutItem(uint16_t tag, uint16_t type, uint32_t length, const voi
   mPosition += header;
   if (length > 0) {
     uint8_t* target = mBuffer + kHeaderSize + mPosition;
-    // memmove: a caller may copy bytes out of this same buffer.
-    if (data) std::memmove(target, data, length);
+    // A caller may copy bytes out of this same buffer: fixed widths are
+    // loaded whole before they are stored, the rest moved.
+    if (data) {
+      switch (variable ? 0 : length) {
+        case 1: target[0] = *static_cast<const uint8_t*>(data); break;
+        case 2: CopyFixed<2>(target, data); break;
+        case 4: CopyFixed<4>(target, data); break;
+        case 8: CopyFixed<8>(target, data); break;
+        default: std::memmove(target, data, length);
+      }
+    }
     mItemData = target;
     mItemSize = length;
     mItemType = type;
@@ -226,14 +225,16 @@ uint32_t CTavMessage::NextItemCapacity() const {
 // Reader
 // ---------------------------------------------------------------------------
 
-uint32_t CTavMessage::ValidTotal() const {
+// The reader's steps below are inlined: Find runs once per item read, and
+// their calls cost as much as their work.
+[[gnu::always_inline]] inline uint32_t CTavMessage::ValidTotal() const {
   if (!mRecord || mCapacity < kHeaderSize) return 0;
   const uint32_t total = Load32(mRecord + 4);
   if (total < kHeaderSize || total > mCapacity) return 0;
   return total;
 }
 
-bool CTavMessage::ItemAt(uint32_t at, uint32_t end, uint16_t* tag, uint16_t* type, uint32_t* data,
+[[gnu::always_inline]] inline bool CTavMessage::ItemAt(uint32_t at, uint32_t end, uint16_t* tag, uint16_t* type, uint32_t* data,
                          uint32_t* width) const {
   // Every subtraction below is of a smaller position from `end`, so no
   // bound check can wrap.
@@ -255,7 +256,7 @@ bool CTavMessage::ItemAt(uint32_t at, uint32_t end, uint16_t* tag, uint16_t* typ
   return true;
 }
 
-void CTavMessage::TakeItem(uint16_t type, uint32_t data, uint32_t width) {
+[[gnu::always_inline]] inline void CTavMessage::TakeItem(uint16_t type, uint32_t data, uint32_t width) {
   mItemData = width > 0 ? mRecord + kHeaderSize + data : nullptr;
   mItemSize = width;
   mItemType = type;
@@ -396,6 +397,14 @@ int CTavMessage::GetUcText(uint16_t tag, const uint8_t** bytes, int32_t* units) 
   while (Load16(mItemData + 2 * n) != 0) ++n;  // stops at the last unit at the latest
   *bytes = mItemData;
   *units = n;
+  return 1;
+}
+
+int CTavMessage::GetUcStr(uint16_t tag, CTavUcStr* out) {
+  const uint8_t* bytes = nullptr;
+  int32_t units = 0;
+  if (!GetUcText(tag, &bytes, &units)) return 0;
+  out->AssignUtf16Le(bytes, units);
   return 1;
 }
 

@@ -186,6 +186,9 @@ class CTavMessage : public CTavObject {
   // reading them as char16_t. `*units` is the units before the first zero
   // unit. Raises unless the size is even, at least 2 and the last unit is 0.
   int GetUcText(uint16_t tag, const uint8_t** bytes, int32_t* units);
+  // Type 12 into `out`: GetUcText's units (those before the first zero
+  // unit) copied once into the string. `out` is untouched when it raises.
+  int GetUcStr(uint16_t tag, CTavUcStr* out);
   // Type 13: the raw data (null when the size is 0) and its size.
   int GetBytes(uint16_t tag, const uint8_t** data, uint32_t* size);
   // Type 13 holding a nested record: as GetBytes, and raises unless the data

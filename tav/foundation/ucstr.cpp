@@ -3,6 +3,7 @@
 #include "tav/foundation/ucstr.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -200,6 +201,24 @@ CTavUcStr& CTavUcStr::AssignUnits(const char16_t* units, int32_t count) {
   char16_t* text = PrepareFresh(count);
   if (!text) return *this;
   std::memmove(text, units, size_t(count) * sizeof(char16_t));
+  SetLength(count);
+  return *this;
+}
+
+CTavUcStr& CTavUcStr::AssignUtf16Le(const uint8_t* bytes, int32_t count) {
+  if (count <= 0 || !bytes) {
+    Empty();
+    return *this;
+  }
+  CTavUcStr keep;
+  if (Aliases(mRep, reinterpret_cast<const char16_t*>(bytes))) keep = *this;
+  char16_t* text = PrepareFresh(count);
+  if (!text) return *this;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(text, bytes, size_t(count) * sizeof(char16_t));
+  } else {
+    for (int32_t i = 0; i < count; ++i) text[i] = char16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  }
   SetLength(count);
   return *this;
 }

@@ -109,6 +109,10 @@ class CTavUcStr {
   // As above; a null pointer leaves the string unchanged.
   CTavUcStr& Assign(const CTavUcStr* other);
   CTavUcStr& Assign(const CTavUcStr* other, int32_t n);
+  // `count` UTF-16LE units read from `bytes` at any alignment (a message
+  // record's text), copied once; zero units are not looked for. 0 units or
+  // null bytes give the empty string.
+  CTavUcStr& AssignUtf16Le(const uint8_t* bytes, int32_t count);
 
   CTavUcStr& operator=(const char* text) { return Assign(text); }
   CTavUcStr& operator=(const char16_t* text) { return Assign(text); }

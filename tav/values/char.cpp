@@ -167,25 +167,7 @@ bool RecordHeaderSound(const uint8_t* buffer, uint32_t size) {
 }
 
 // A UTF-16 item of a received record into `out`.
-void ReadUcItem(CTavMessage& m, uint16_t tag, CTavUcStr* out) {
-  const uint8_t* bytes = nullptr;
-  int32_t units = 0;
-  m.GetUcText(tag, &bytes, &units);
-  out->Empty();
-  if (units <= 0) return;
-  char16_t local[kMax + 1];
-  if (units <= kMax) {
-    CTavMessage::CopyUcUnits(bytes, units, local);
-    out->Assign(local, units);
-    return;
-  }
-  // Longer names are read in pieces; they are only compared, never trusted.
-  for (int32_t at = 0; at < units; at += kMax) {
-    const int32_t piece = units - at < kMax ? units - at : kMax;
-    CTavMessage::CopyUcUnits(bytes + 2 * at, piece, local);
-    out->Append(local, piece);
-  }
-}
+void ReadUcItem(CTavMessage& m, uint16_t tag, CTavUcStr* out) { m.GetUcStr(tag, out); }
 
 // A name as narrow text of the active set for a lookup: false when it does
 // not fit (no set or collation has such a name).
@@ -1075,15 +1057,9 @@ int CTavChar::Unmarshal(const uint8_t* buffer, uint32_t size) {
         while (units > 0 && textBytes[2 * units - 2] == 0x20 && textBytes[2 * units - 1] == 0) --units;
         if (units > current) TavRaise(kTavErrInternal);
 
-        if (units > 0) {
-          // Record units may lie at an odd address: copied out once, then
-          // into the text's own buffer, which is kept when large enough.
-          char16_t local[kMax + 1];
-          CTavMessage::CopyUcUnits(textBytes, units, local);
-          mText.Assign(local, units);
-        } else {
-          mText.Empty();
-        }
+        // Record units may lie at an odd address: read once, into the
+        // text's own buffer, which is kept when large enough.
+        mText.AssignUtf16Le(textBytes, units);
         mLength = uint32_t(declared);
         mCurLength = uint32_t(current);
         mFlags = flags;

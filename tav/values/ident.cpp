@@ -19,19 +19,7 @@ constexpr uint16_t kTagCharSet = 2;
 constexpr uint16_t kTagDelimited = 3;
 
 // Reads the UTF-16 item at `tag` into `out` (raises 0xA00C when malformed).
-void ReadUcStr(CTavMessage& m, uint16_t tag, CTavUcStr* out) {
-  const uint8_t* bytes = nullptr;
-  int32_t units = 0;
-  m.GetUcText(tag, &bytes, &units);
-  if (units <= 0) {
-    out->Empty();
-    return;
-  }
-  std::unique_ptr<char16_t[]> text(new char16_t[static_cast<size_t>(units) + 1]);
-  CTavMessage::CopyUcUnits(bytes, units, text.get());
-  text[static_cast<size_t>(units)] = 0;
-  out->Assign(text.get(), units);
-}
+void ReadUcStr(CTavMessage& m, uint16_t tag, CTavUcStr* out) { m.GetUcStr(tag, out); }
 
 // Appends `name` in double quotes, each embedded double quote doubled.
 void AppendQuoted(CTavUcStr* out, const CTavUcStr& name) {

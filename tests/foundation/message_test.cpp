@@ -615,6 +615,54 @@ TEST(MessageFind, UcTextIsCopiedOutFromAnOddAddress) {
   EXPECT_EQ(std::u16string(out, 3), u"\u00C5bc");
 }
 
+// GetUcStr reads the units before the first zero unit into the string,
+// whatever their alignment, into a string that held a longer or a shorter
+// text, and leaves the string as it was when the item is refused.
+TEST(MessageFind, UcStrIsReadWholeFromAnyAddress) {
+  std::u16string longText;
+  for (int i = 0; i < 300; ++i) longText.push_back(char16_t(u'A' + i % 26 + (i % 7 == 0 ? 0x100 : 0)));
+  const std::u16string inner = std::u16string(u"ab") + char16_t(0) + u"cd";
+  Exact record(WriteTwoPasses([&](CTavMessage& m) {
+    m.PutChar(1, 0);  // the texts after it start at odd addresses
+    m.PutUcText(2, u"\u00C5bc\u20AC", 4);
+    m.PutUcText(3, longText.data(), int32_t(longText.size()));
+    m.PutUcText(4, nullptr, 0);
+    m.PutUcText(5, inner.data(), int32_t(inner.size()));
+    m.PutLong(6, 7);
+  }));
+  CTavMessage m;
+  m.AttachRecord(record.data.get(), record.size);
+  struct Case {
+    uint16_t tag;
+    const char16_t* before;
+    std::u16string want;
+  };
+  const Case cases[] = {
+      {2, u"", u"\u00C5bc\u20AC"},
+      {2, u"a much longer text than the one read", u"\u00C5bc\u20AC"},
+      {3, u"short", longText},
+      {4, u"gone", u""},
+      {5, u"", u"ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    CTavUcStr out(c.before);
+    ASSERT_EQ(m.GetUcStr(c.tag, &out), 1);
+    EXPECT_EQ(std::u16string(out.Text(), size_t(out.Length())), c.want);
+    EXPECT_EQ(out.Text()[out.Length()], 0);
+  }
+  for (uint16_t refused : {uint16_t(6), uint16_t(9)}) {
+    CTavUcStr out(u"kept");
+    EXPECT_EQ(RaisedBy([&] { m.GetUcStr(refused, &out); }), kTavErrInternal);
+    EXPECT_EQ(std::u16string(out.Text(), size_t(out.Length())), u"kept");
+  }
+  // A copy shares the text; reading into it leaves the original alone.
+  CTavUcStr original(u"shared text");
+  CTavUcStr copy(original);
+  ASSERT_EQ(m.GetUcStr(2, &copy), 1);
+  EXPECT_EQ(std::u16string(original.Text(), size_t(original.Length())), u"shared text");
+}
+
 // Each getter accepts exactly its types: the record holds one item of every
 // type 1-13 at the tag equal to its type.
 TEST(MessageFind, CheckedGettersAcceptOnlyTheirTypes) {
@@ -810,6 +858,9 @@ TEST(MessageHostile, TextsWithoutTheirTerminatorAreRefused) {
       int32_t units = 99;
       EXPECT_EQ(RaisedBy([&] { m.GetUcText(1, &bytes, &units); }), c.accepted ? 0u : kTavErrInternal);
       length = static_cast<uint32_t>(units);
+      CTavUcStr text(u"kept");
+      EXPECT_EQ(RaisedBy([&] { m.GetUcStr(1, &text); }), c.accepted ? 0u : kTavErrInternal);
+      EXPECT_EQ(text.Length(), c.accepted ? int32_t(c.length) : 4);
     } else {
       const char* text = nullptr;
       EXPECT_EQ(RaisedBy([&] { m.GetString(1, &text, &length); }), c.accepted ? 0u : kTavErrInternal);

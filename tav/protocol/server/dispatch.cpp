@@ -141,18 +141,7 @@ uint32_t ReadWord(CTavMessage& m, uint16_t tag, bool required, uint32_t fallback
 // that is not a terminated UTF-16 text raises 0xA00C.
 void ReadText(CTavMessage& m, uint16_t tag, CTavUcStr* out) {
   out->Empty();
-  if (!m.Find(tag)) return;
-  const uint8_t* bytes = nullptr;
-  int32_t units = 0;
-  m.GetUcText(tag, &bytes, &units);
-  if (units <= 0) return;
-  struct Block {
-    char16_t* p;
-    ~Block() { TavFree(p); }
-  } copy{static_cast<char16_t*>(TavAllocArray(static_cast<size_t>(units), sizeof(char16_t)))};
-  if (!copy.p) TavThrow(kTavErrNoMemory, 0, nullptr);
-  CTavMessage::CopyUcUnits(bytes, units, copy.p);
-  out->Assign(copy.p, units);
+  if (m.Find(tag)) m.GetUcStr(tag, out);
 }
 
 // The node that item 11 names, of `kind` (any kind but the root when 0),
