@@ -9,6 +9,7 @@
 #include "host/include/qdhost.h"
 #include "kel/core/host.h"
 #include "kel/core/sys.h"
+#include "kel/ui/admin.h"
 #include "kel/ui/cmd.h"
 #include "kel/ui/dialogs.h"
 #include "kel/ui/select.h"
@@ -37,7 +38,7 @@ int16_t ReadShort(const QdHostFuncs* h, const char* name) {
 // Commands whose classes are not built yet have no entry: RunCommand then
 // aborts the operation without running anything.
 static KelCommandClasses gKelCommandClasses[6] = {
-    {nullptr, nullptr},
+    {Make<CKelCmdAdmin>, nullptr},
     {nullptr, nullptr},
     {nullptr, nullptr},
     {nullptr, nullptr},

@@ -1,0 +1,60 @@
+// KEL commands: the link path names of one table: listed, set current,
+// created from key columns the user chooses, given new names (the links
+// follow the new name or are deleted) and erased through the erase
+// confirmation. A table whose session is closed keeps what the drawing
+// knows: its LPNs' key columns, each of them a key column.
+#pragma once
+
+#include <cstdint>
+
+#include "kel/ui/cmd.h"
+
+class CKelCTable;
+class CKelList;
+class CKelPath;
+
+class CKelCmdLpn : public CKelCmd {
+ public:
+  explicit CKelCmdLpn(CKelCSys* sys) : CKelCmd(sys) {}
+  ~CKelCmdLpn() override;
+  // Reset; 1 when there is a DO (its table then loaded), else 0 with
+  // 7/801.
+  int Init() override;
+  int isA() const override { return kKelCmdLpn; }
+  int IsKindOf(int id) const override { return id == kKelCmdLpn || CKelCmd::IsKindOf(id); }
+  // The prompt "? Set New Rename Erase erase-All eXit" until 151, 6 or
+  // 76; 1 when the initialisation succeeded.
+  int Run(CKelPath* path);
+
+  int LoadTable(const CKelPath* path);
+  int KeyConfigUnchanged();
+  int AnyKeyFlag() const;
+  // The flagged columns (clones, column order) in a new list, or null.
+  CKelList* KeyColumnList();
+  int32_t ColumnCount() const { return mCount; }
+  int KeyFlag(int32_t i) const { return i >= 0 && i < mCount ? mFlags[i] : 0; }
+
+ protected:
+  // The typed name (spaces allowed) set as the LPN of `into`; 1 or 0.
+  int AskLpnName(const char* prompt, CKelPath* into);
+  // Lists the columns (mode 1: with their key marks).
+  void ListColumns(int mode);
+  // The command-line choice of key columns; 0 only for a cancel.
+  int ChooseKeyColumns();
+  // The name of column i and its SQL type text (null when none).
+  const char* ColumnName(int32_t i) const;
+  const char* ColumnType(int32_t i);
+  // 1 when column i can be a key column.
+  int IsCandidate(int32_t i) const;
+  void ListLpns();
+  void Release();
+
+  int32_t mCount = -1;
+  CKelCTable* mTable = nullptr;   // owned
+  CKelList* mColumns = nullptr;   // the table's, or owned with the session closed
+  int32_t* mFlags = nullptr;      // owned, mCount words
+  CKelPath* mPath = nullptr;      // the caller's
+  CKelList* mLpns = nullptr;      // owned
+  int mSession = 1;
+  char mType[64] = {};
+};
