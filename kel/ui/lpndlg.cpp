@@ -87,6 +87,17 @@ int CKelCmdLpn::LoadTable(const CKelPath* path) {
   return 1;
 }
 
+int CKelCmdLpn::StoreNewLpn(CKelPath* path) {
+  CKelLinkMgr* mgr = GetLinkMgr();
+  CKelLPN* lpn = mgr && path ? mgr->FindLpn(path, kKelLpnMask, nullptr) : nullptr;
+  if (!lpn || lpn->HasBlocks()) return 0;
+  // Without links nothing marks it as the drawing's own (used in the one
+  // block of the model space), and only such an LPN has its record written
+  // by the commit and may take a new name.
+  lpn->SetAttr(lpn->GetAttr() | kKelLpnLocal | kKelLpnOneBlock);
+  return lpn->AddBlock(0);
+}
+
 int CKelCmdLpn::KeyConfigUnchanged() {
   if (!mSession || !mTable) return 1;
   for (int32_t i = 0; i < mCount; ++i)
@@ -263,6 +274,7 @@ int CKelCmdLpn::Run(CKelPath* path) {
           delete keys;
           break;
         }
+        StoreNewLpn(mTable);
         PrintMsg(21, 18);
         if (sys->SetCurrentDO(mTable) == 1) LoadTable(sys->CurrentDO());
         break;
