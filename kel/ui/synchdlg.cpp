@@ -285,7 +285,7 @@ int32_t CKelDlgSynch::OnAction(QdTilePacket* packet) {
       break;
   }
   SetStates();
-  if (code != kKelActHighlight && code != kKelActOk) Print("");
+  ShowPendingErrors();
   return code;
 }
 
