@@ -165,5 +165,100 @@ TEST_F(SynchTest, ASelectionPastTwoHundredFiftyFiveCharactersIsRebuiltFromTheFla
   EXPECT_NE(shown.find(std::string(Sys().Message(32, 1)).substr(1)), std::string::npos) << shown;
 }
 
+class ConfirmTest : public SynchTest {
+ protected:
+  void SetUp() override {
+    SynchTest::SetUp();
+    if (HasFatalFailure()) return;
+    MakeLpn("Fox.FOX.S.PARTS", "L2", {"NAME"});
+    // As the LPN command makes it: the drawing's own without links.
+    CKelLPN* l2 = Lpn("Fox.FOX.S.PARTS(L2)");
+    ASSERT_NE(l2, nullptr);
+    l2->SetAttr(l2->GetAttr() | kKelLpnLocal | kKelLpnOneBlock);
+    l2->AddBlock(0);
+  }
+  // L1, L2 and L3 as paths to erase.
+  std::unique_ptr<CKelList> Paths() {
+    auto list = std::make_unique<CKelList>(&Sys(), 10);
+    for (const char* p : {"Fox.FOX.S.PARTS(L1)", "Fox.FOX.S.PARTS(L2)", "Fox.FOX.S.ITEMS(L3)"})
+      list->Append(Path(p).release());
+    return list;
+  }
+  std::vector<std::string> Left() {
+    std::vector<std::string> out;
+    for (const char* p : {"Fox.FOX.S.PARTS(L1)", "Fox.FOX.S.PARTS(L2)", "Fox.FOX.S.ITEMS(L3)"})
+      if (Lpn(p)) out.push_back(Lpn(p)->Get(5));
+    return out;
+  }
+  // Runs the dialog form with `answers` inside one operation; what it showed.
+  std::string Confirm(const std::vector<std::string>& answers, CKelList* paths) {
+    CKelDlgConfirm confirm(&Sys());
+    QdEmbedQueueInput(answers);
+    EXPECT_EQ(Sys().BeginOperation(), 1);
+    const std::string shown = keltest::Shown([&] { EXPECT_EQ(confirm.ConfirmErase(paths, Ui().DialogFileId()), 1); });
+    EXPECT_EQ(Sys().CommitOperation(), 1) << keldbtest::Records(Sys());
+    return shown;
+  }
+};
+
+TEST_F(ConfirmTest, TheDialogAsksForEachLpnWithLinks) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> answers;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"Yes, then No", {"ID_BUTT_YES", "ID_BUTT_NO"}, {"L3"}},
+      {"All", {"ID_BUTT_YESALL"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto paths = Paths();
+    const std::string shown = Confirm(c.answers, paths.get());
+    EXPECT_EQ(Left(), c.left) << shown;
+    EXPECT_EQ(paths->Count(), 0) << "erased and refused paths leave the list";
+    EXPECT_EQ(shown.find("'L2'"), std::string::npos) << "L2 has no links: never shown";
+    EXPECT_NE(shown.find("ID_TEXT_OBJECT text \"'L1'\""), std::string::npos) << shown;
+    if (c.left.empty()) Golden("confirm_dialog_all", shown);
+    // Back to the start.
+    for (const char* lpn : {"L1", "L3"}) {
+      const std::string table = std::string(lpn) == "L1" ? "PARTS" : "ITEMS";
+      if (!Lpn(("Fox.FOX.S." + table + "(" + lpn + ")").c_str())) {
+        MakeLpn(("Fox.FOX.S." + table).c_str(), lpn, {"ID"});
+        LinkTo(mPoints[std::string(lpn) == "L1" ? 0 : 3], ("Fox.FOX.S." + table + "(" + lpn + ")").c_str(),
+               {std::string(lpn) == "L1" ? "1" : "7"});
+      }
+    }
+    if (!Lpn("Fox.FOX.S.PARTS(L2)")) {
+      MakeLpn("Fox.FOX.S.PARTS", "L2", {"NAME"});
+      Lpn("Fox.FOX.S.PARTS(L2)")->SetAttr(kKelLpnLocal | kKelLpnOneBlock);
+      Lpn("Fox.FOX.S.PARTS(L2)")->AddBlock(0);
+    }
+  }
+}
+
+TEST_F(ConfirmTest, AllStopsAtTheFirstErasureThatFails) {
+  auto paths = Paths();
+  // The holder of L1's first link refuses to be opened for write.
+  const std::string shown = Confirm({"!refuse " + P(0) + " 83", "ID_BUTT_YESALL", "ID_BUTT_CLOSE", "ID_BUTT_CANCEL"}, paths.get());
+  EXPECT_NE(shown.find(std::string(Sys().Message(35, 3)).substr(1)), std::string::npos) << shown;
+  EXPECT_EQ(Left(), (std::vector<std::string>{"L1", "L3"})) << "stopped at L1";
+  ASSERT_EQ(paths->Count(), 2);
+  EXPECT_STREQ(static_cast<CKelPath*>(paths->At(0))->Get(5), "L1") << "the failing LPN stays shown";
+  Golden("confirm_dialog_failing", shown);
+}
+
+TEST_F(ConfirmTest, LpnsWithoutLinksGoWithoutADialog) {
+  auto list = std::make_unique<CKelList>(&Sys(), 10);
+  list->Append(Path("Fox.FOX.S.PARTS(L2)").release());
+  const std::string shown = Confirm({}, list.get());
+  EXPECT_EQ(shown, "");
+  EXPECT_EQ(Left(), (std::vector<std::string>{"L1", "L3"}));
+  // An empty list: nothing at all in the dialog form, 18/3 on the command line.
+  EXPECT_EQ(Confirm({}, list.get()), "");
+  CKelCmdConfirm command(&Sys());
+  const std::string said = keltest::Shown([&] { EXPECT_EQ(command.ConfirmErase(list.get()), 1); });
+  EXPECT_NE(said.find(std::string(Sys().Message(18, 3)).substr(1)), std::string::npos);
+}
+
 }  // namespace
 }  // namespace uitest
