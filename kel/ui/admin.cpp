@@ -384,7 +384,8 @@ int32_t CKelDlgConnect::OnAction(QdTilePacket* packet) {
       SetTile("ID_EBOX_PWD", "", 255);
       SetTileState("ID_EBOX_UNAME", 2);
       PrintMsg(20, 6, KelText(EnvName()));
-      return kKelActHighlight;
+      // The user name's code leaves the dialog open.
+      return kKelActUserName;
     case kKelActHelp:
       ShowHelp();
       return kKelActNone;

@@ -155,6 +155,51 @@ TEST_F(AdminTest, TheAboutBoxListsTheCapabilitiesOfTheDriver) {
   }
 }
 
+// The connect dialog: a wrong password keeps it open with the focus on the
+// user name and 20/6; the password is never shown nor left in the tile.
+TEST_F(AdminTest, TheConnectDialogStaysOpenAfterAWrongPassword) {
+  const std::string memlog = mDir + "/mem.log";
+  TavSetMemLogName(memlog.c_str());
+  TavSetMemLogPayloads(true);
+  int connected = 0;
+  {
+    CKelDlgConnect connect(&Sys());
+    QdEmbedQueueInput({"ID_EBOX_UNAME = ann", "ID_EBOX_PWD = wrong-" + std::string(kPassword), "ID_BUTT_OK", "ID_BUTT_CLOSE",
+                       "ID_EBOX_PWD = " + std::string(kPassword), "ID_BUTT_OK"});
+    const std::string shown =
+        Normalised(keltest::Shown([&] { connected = connect.Show(Path("Sec").get(), Ui().DialogFileId()); }));
+    Golden("connect_dialog", shown);
+    EXPECT_NE(shown.find(M(20, 6).substr(0, 16)), std::string::npos) << shown;
+    const size_t failed = shown.find("could not be connected");
+    ASSERT_NE(failed, std::string::npos);
+    EXPECT_NE(shown.find("ID_EBOX_UNAME edit = \"ann\" (focus)", failed), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(kPassword), std::string::npos) << shown;
+  }
+  TavMemLogDump("after the connect dialog");
+  TavSetMemLogName("");
+  TavSetMemLogPayloads(false);
+  EXPECT_EQ(connected, 1);
+  EXPECT_TRUE(Db().FindSession(Path("Sec").get()) && Db().FindSession(Path("Sec").get())->IsConnected());
+  EXPECT_EQ(chantest::ReadFile(memlog).find(kPassword), std::string::npos);
+  EXPECT_EQ(chantest::ReadFile(mSecLog).find(kPassword), std::string::npos);
+}
+
+TEST_F(AdminTest, TheAboutDialogFillsItsTilesFromTheSession) {
+  ASSERT_NE(Connect("Tx1"), nullptr);
+  CKelDlgAbout about(&Sys());
+  QdEmbedQueueInput({"ID_BUTT_OK"});
+  const std::string shown = keltest::Shown([&] { EXPECT_EQ(about.Show(Path("Tx1").get(), Ui().DialogFileId()), 1); });
+  EXPECT_NE(shown.find("ID_TEXT_ENVC text \"one\""), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\"SET TRANSACTION\\tYes\""), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\"Catalogs\\tNo\""), std::string::npos) << shown;
+  // Without a session: 33/4, 33/1 and the list disabled.
+  CKelDlgAbout closed(&Sys());
+  QdEmbedQueueInput({"ID_BUTT_OK"});
+  const std::string off = keltest::Shown([&] { closed.Show(Path("Sec").get(), Ui().DialogFileId()); });
+  EXPECT_NE(off.find("ID_TEXT_ENVC text \"" + M(33, 4) + "\""), std::string::npos) << off;
+  EXPECT_NE(off.find("ID_LBOX_DRV list = none (off)"), std::string::npos) << off;
+}
+
 class AdminLinksTest : public AdminTest {
  protected:
   void SetUp() override {
