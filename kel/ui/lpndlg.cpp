@@ -355,3 +355,280 @@ int CKelCmdLpn::Run(CKelPath* path) {
   }
   return 1;
 }
+
+// ---- the dialog ------------------------------------------------------------------
+
+CKelDlgLpn::~CKelDlgLpn() {
+  delete mPopup;
+  delete mWork;
+}
+
+int CKelDlgLpn::HasNonBlank(const char* text) {
+  const QdHostFuncs* h = KelHostFuncs();
+  for (const char* p = text; p && *p; ++p)
+    if (!h || h->isBlankChar(static_cast<unsigned char>(*p)) != 1) return 1;
+  return 0;
+}
+
+const char* CKelDlgLpn::TypedName() {
+  const char* value = GetTile("ID_EBOX_LPN");
+  return value ? value : TempString("");
+}
+
+void CKelDlgLpn::TakePath(CKelPath* path) {
+  if (!path || !mWork || mWork->CopyFrom(path) != 1) return;
+  mPath = mWork;
+  LoadTable(mWork);
+  if (GetSys()->SetCurrentDO(mWork) != 1) PrintMsg(18, 3);
+}
+
+void CKelDlgLpn::RefillPopup() {
+  if (!mPopup) return;
+  CKelPath table(GetSys());
+  if (mPath) table.CopyFrom(mPath);
+  CKelList* list = GetSys()->ListLPNs(&table);
+  if (list && list->Count() > 0) mPopup->SetListWithExtras(list, 5);
+  else {
+    delete list;
+    mPopup->SetList(nullptr, 5, 1);
+  }
+  if (mPath && mPath->Get(5)) mPopup->FindPath(mPath);
+}
+
+void CKelDlgLpn::ColumnItem(int32_t i, char* out, int size) {
+  int32_t offset = 0;
+  const char* slider = GetTile("ID_SLIDER");
+  if (!slider || !KelParseIndex(slider, &offset) || offset < 0) offset = 0;
+  const std::string name = ColumnName(i) ? ColumnName(i) : "";
+  const std::string type = ColumnType(i) ? ColumnType(i) : "";
+  auto from = [&](const std::string& text) {
+    return static_cast<size_t>(offset) < text.size() ? text.substr(KelHostCut(text.c_str(), static_cast<size_t>(offset)))
+                                                     : std::string();
+  };
+  char line[256];
+  KelFormat(line, sizeof line, "%s\t%s", KelArgs().Text(from(name).c_str()).Text(from(type).c_str()));
+  const std::string mark = KeyFlag(i) == 1 ? Message(21, 7) : " ";
+  KelFormat(out, size, "%s\t%s", KelArgs().Text(line).Text(mark.c_str()));
+}
+
+void CKelDlgLpn::FillColumns() {
+  const QdHostFuncs* h = KelHostFuncs();
+  if (!h || !Dialog()) return;
+  const std::string selected = GetTile("ID_LBOX_COLS") ? GetTile("ID_LBOX_COLS") : "";
+  if (h->beginTileList(Dialog(), "ID_LBOX_COLS", 3, 0) == kQdNormal) {
+    char item[512];
+    for (int32_t i = 0; i < ColumnCount(); ++i) {
+      ColumnItem(i, item, sizeof item);
+      KelAddListItem(item);
+    }
+    h->endTileList();
+  }
+  if (!selected.empty()) SetTile("ID_LBOX_COLS", selected.c_str(), 255);
+}
+
+void CKelDlgLpn::UpdateTiles() {
+  CKelLinkMgr* mgr = GetLinkMgr();
+  SetTileWide("ID_TEXT_CURRSET", PathText(mPath, 5));
+  CKelPath* selected = mPopup ? mPopup->Selected() : nullptr;
+  if (selected && !selected->Get(5)) selected = nullptr;
+  CKelLPN* lpn = selected && mgr ? mgr->FindLpn(selected, kKelLpnMask, nullptr) : nullptr;
+  const std::string typed = TypedName();
+  const bool rename = selected && HasNonBlank(typed.c_str()) && KeyConfigUnchanged() &&
+                      (!lpn || lpn->IsUpdatable(2, 0) == 1);
+  SetTileState("ID_BUTT_RENAME", rename ? 0 : 1);
+  SetTileState("ID_BUTT_ERASE", lpn && lpn->IsUpdatable(0, 0) == 1 ? 0 : 1);
+  CKelList* list = mPopup ? mPopup->List() : nullptr;
+  CKelPath* first = nullptr;
+  for (int32_t i = 0; list && i < list->Count() && !first; ++i)
+    if (PathAt(list, i) && PathAt(list, i)->Get(5)) first = PathAt(list, i);
+  SetTileState("ID_BUTT_ERALL", first && mgr && mgr->IsPathUpdatable(first, 0, 0) == 1 ? 0 : 1);
+  SetTileState("ID_PLIST_LPN", list ? 0 : 1);
+  const char* columns = GetTile("ID_LBOX_COLS");
+  const bool columnPicked = columns && *columns;
+  SetTileState("ID_BUTT_ON", mSession && columnPicked ? 0 : 1);
+  SetTileState("ID_BUTT_OFF", mSession && columnPicked ? 0 : 1);
+  SetTileState("ID_EBOX_LPN", AnyKeyFlag() ? 0 : 1);
+  SetTileState("ID_BUTT_NEW", mSession ? 0 : 1);
+}
+
+void CKelDlgLpn::Fill() {
+  Print("");
+  RefillPopup();
+  if (CKelPath* s = mPopup ? mPopup->Selected() : nullptr; s && s->Get(5)) TakePath(s);
+  if (mSession) {
+    SetTileState("ID_LBOX_COLS", 2);
+  } else {
+    PrintMsg(21, 22);
+    SetTileState(mPopup && mPopup->HasList() ? "ID_PLIST_LPN" : "ID_EBOX_LPN", 2);
+  }
+  FillColumns();
+  UpdateTiles();
+  BindTiles(Dialog(), kKelDlgBitSetKeys);
+}
+
+int CKelDlgLpn::Show(CKelPath* path, int32_t fileId) {
+  delete mWork;
+  mWork = new CKelPath(GetSys());
+  if (!mWork || !path || mWork->CopyFrom(path) != 1) return 0;
+  mPath = mWork;
+  if (Init() != 1) return 0;
+  if (!NewDialog(fileId, kKelDlgBitSetKeys)) return 0;
+  delete mPopup;
+  mPopup = new CKelPopupTile(this, Dialog(), "ID_PLIST_LPN", 0x1);
+  if (!mPopup) return 0;
+  Fill();
+  return StartDialog() == 1 ? 1 : 0;
+}
+
+int32_t CKelDlgLpn::OnAction(QdTilePacket* packet) {
+  auto* action = packet ? static_cast<CKelTileAction*>(packet->client) : nullptr;
+  int32_t code = action ? action->mCode : kKelActNone;
+  CKelCSys* sys = GetSys();
+  CKelLinkMgr* mgr = GetLinkMgr();
+  Print("");
+  auto selectedColumn = [&]() {
+    int32_t i = -1;
+    const char* value = GetTile("ID_LBOX_COLS");
+    return value && KelParseIndex(value, &i) && i >= 0 && i < ColumnCount() ? i : -1;
+  };
+  auto setFlag = [&](int32_t i, int32_t flag) {
+    if (i < 0) return;
+    mFlags[i] = flag;
+    if (flag == 1 && !IsCandidate(i)) {
+      mFlags[i] = 0;
+      PrintMsg(21, 23);
+      return;
+    }
+    char item[512];
+    ColumnItem(i, item, sizeof item);
+    SetListItem("ID_LBOX_COLS", 1, i, item);
+  };
+  switch (code) {
+    case kKelActHelp:
+      ShowHelp();
+      return code;
+    case kKelActClose:
+      return kKelActOk;
+    case kKelActSlider:
+      FillColumns();
+      return code;
+    case kKelActOn:
+    case kKelActOff:
+      setFlag(selectedColumn(), code == kKelActOn ? 1 : 0);
+      break;
+    case kKelActColumns:
+      if (packet->reason == 4 && mSession) {
+        const int32_t i = selectedColumn();
+        if (i >= 0) setFlag(i, mFlags[i] ? 0 : 1);
+      }
+      break;
+    case kKelActLpnList: {
+      CKelPath* picked = mPopup ? mPopup->GetSelected(packet) : nullptr;
+      if (picked && (picked->Get(5) || ColumnCount() > 0)) {
+        TakePath(picked);
+        FillColumns();
+      }
+      SetTile("ID_EBOX_LPN", "", 255);
+      break;
+    }
+    case kKelActLpnEdit:
+      if (packet->reason == 1 && mPath) {
+        CKelPath probe(sys);
+        const std::string typed = packet->value ? packet->value : "";
+        CKelPath* found = nullptr;
+        CKelPath* before = mPopup ? mPopup->Selected() : nullptr;
+        std::unique_ptr<CKelPath> previous(before ? static_cast<CKelPath*>(before->Clone()) : nullptr);
+        if (probe.CopyFrom(mPath) == 1 && probe.Set(5, typed.c_str(), 1) == 1 && probe.Get(5) && mPopup)
+          found = mPopup->FindPath(&probe);
+        if (found) {
+          TakePath(found);
+          FillColumns();
+          SetTile("ID_EBOX_LPN", found->Get(5), 255);
+        } else {
+          ClearErrors();
+          if (mPopup && previous) mPopup->FindPath(previous.get());
+        }
+      }
+      break;
+    case kKelActNew: {
+      const std::string typed = TypedName();
+      CKelPath named(sys);
+      CKelList* keys = nullptr;
+      if (!mTable || named.CopyFrom(mTable) != 1 || typed.empty() || named.Set(5, typed.c_str(), 1) != 1) {
+        ClearErrors();
+        PrintMsg(21, 14);
+        SetTileState("ID_EBOX_LPN", 3);
+        break;
+      }
+      keys = KeyColumnList();
+      const std::string name = named.Get(5);
+      if (!keys || mTable->CreateLPN(name.c_str(), keys) != 1) {
+        delete keys;
+        PrintMsg(21, 9);
+        break;
+      }
+      StoreNewLpn(mTable);
+      TakePath(mTable);
+      RefillPopup();
+      SetTile("ID_EBOX_LPN", "", 255);
+      PrintMsg(21, 18);
+      break;
+    }
+    case kKelActEraseLpn:
+    case kKelActEraseAll: {
+      CKelPath* selected = mPopup ? mPopup->Selected() : nullptr;
+      std::unique_ptr<CKelList> erase(new CKelList(sys, 10));
+      const std::string what = PathText(code == kKelActEraseLpn ? selected : mPath, code == kKelActEraseLpn ? 5 : 4);
+      if (code == kKelActEraseLpn) {
+        if (selected && selected->Get(5)) erase->Append(selected->Clone());
+      } else if (CKelList* list = mPopup ? mPopup->List() : nullptr) {
+        for (int32_t i = 0; i < list->Count(); ++i)
+          if (PathAt(list, i)->Get(5)) erase->Append(PathAt(list, i)->Clone());
+      }
+      CKelDlgConfirm confirm(sys);
+      const int ok = confirm.ConfirmErase(erase.get(), FileId());
+      if (mPath && mPath->Get(5) && mgr && !mgr->FindLpn(mPath, kKelLpnMask, nullptr)) mPath->Set(5, nullptr, 0);
+      RefillPopup();
+      LoadTable(mPath);
+      FillColumns();
+      SetTile("ID_EBOX_LPN", "", 255);
+      if (ok != 1) PrintMsg(21, 17, KelText(what.c_str()));
+      break;
+    }
+    case kKelActRename: {
+      CKelPath* selected = mPopup ? mPopup->Selected() : nullptr;
+      if (!selected || !selected->Get(5)) break;
+      if (!KeyConfigUnchanged()) {
+        PrintMsg(21, 26);
+        break;
+      }
+      const std::string newName = TypedName();
+      CKelPath old(sys);
+      old.CopyFrom(selected);
+      int withLinks = 1;
+      if (mgr && mgr->CountLinks(&old) > 0) {
+        char text[256];
+        KelFormat(text, sizeof text, Message(21, 24), KelText(old.Get(5)));
+        const std::string question = Message(21, 25);
+        CKelDlgKeyConf choice(sys);
+        if (choice.AskChoice(text, question.c_str(), FileId()) != 1) break;
+        withLinks = choice.Choice() == kKelActSynchLinks ? 1 : 0;
+      }
+      PrintMsg(18, 11);
+      if (sys->RenameLPN(&old, newName.c_str(), withLinks) != 1) {
+        PrintMsg(21, 11);
+        break;
+      }
+      TakePath(&old);
+      RefillPopup();
+      SetTile("ID_EBOX_LPN", "", 255);
+      PrintMsg(21, 1);
+      break;
+    }
+    default:
+      return code;
+  }
+  UpdateTiles();
+  ShowPendingErrors();
+  return code;
+}

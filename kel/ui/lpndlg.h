@@ -12,6 +12,7 @@
 class CKelCTable;
 class CKelList;
 class CKelPath;
+class CKelPopupTile;
 
 class CKelCmdLpn : public CKelCmd {
  public:
@@ -60,4 +61,33 @@ class CKelCmdLpn : public CKelCmd {
   CKelList* mLpns = nullptr;      // owned
   int mSession = 1;
   char mType[64] = {};
+};
+
+class CKelDlgLpn : public CKelCmdLpn {
+ public:
+  explicit CKelDlgLpn(CKelCSys* sys) : CKelCmdLpn(sys) {}
+  ~CKelDlgLpn() override;
+  int isA() const override { return kKelDlgLpn; }
+  int IsKindOf(int id) const override { return id == kKelDlgLpn || CKelCmdLpn::IsKindOf(id); }
+  int32_t OnAction(QdTilePacket* packet) override;
+  // The dialog "setkeys"; 1 when it ended with status 1.
+  int Show(CKelPath* path, int32_t fileId);
+
+ private:
+  void Fill();
+  void FillColumns();
+  void UpdateTiles();
+  // The column line and mark of column i into `out`.
+  void ColumnItem(int32_t i, char* out, int size);
+  void RefillPopup();
+  // `path` becomes the working DO (and the current DO) and its table is
+  // loaded.
+  void TakePath(CKelPath* path);
+  // 1 when the text holds a character the host does not count as blank.
+  static int HasNonBlank(const char* text);
+  // The typed LPN name (ring copy; the empty text when none).
+  const char* TypedName();
+
+  CKelPopupTile* mPopup = nullptr;  // owned
+  CKelPath* mWork = nullptr;        // owned: the working DO
 };

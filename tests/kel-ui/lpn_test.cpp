@@ -178,3 +178,66 @@ TEST_F(LpnTest, AClosedSessionKeepsWhatTheDrawingKnows) {
 
 }  // namespace
 }  // namespace uitest
+
+namespace uitest {
+namespace {
+
+class LpnDialogTest : public LpnTest {
+ protected:
+  std::string Dialog(const std::vector<std::string>& answers, const char* path, int* result = nullptr) {
+    CKelDlgLpn lpn(&Sys());
+    QdEmbedQueueInput(answers);
+    EXPECT_EQ(Sys().BeginOperation(), 1);
+    auto p = Path(path);
+    EXPECT_EQ(ReadAttr(p.get()), 1);
+    const std::string shown = keltest::Shown([&] {
+      const int r = lpn.Show(p.get(), Ui().DialogFileId());
+      if (result) *result = r;
+    });
+    EXPECT_EQ(Sys().CommitOperation(), 1) << keldbtest::Records(Sys());
+    return shown;
+  }
+  int ReadAttr(CKelPath* path) {
+    CKelCTable node(&Sys());
+    if (node.Check(path) != 1) return 0;
+    path->SetAttr(node.GetAttr());
+    return 1;
+  }
+};
+
+TEST_F(LpnDialogTest, RenameWaitsForANameThatIsNotBlank) {
+  const std::string p = Handle(mPoint);
+  int result = 0;
+  const std::string shown = Dialog({"ID_EBOX_LPN = \"  \"", "ID_EBOX_LPN = L7", "ID_BUTT_RENAME", "ID_BUTT_OK",
+                                    "ID_BUTT_CLOSE"},
+                                   "Fox.FOX.S.PARTS(L1)", &result);
+  EXPECT_EQ(result, 1);
+  Golden("lpn_dialog_rename", shown);
+  const size_t blanks = shown.find("dialog> ID_EBOX_LPN = \"  \""), named = shown.find("dialog> ID_EBOX_LPN = L7");
+  ASSERT_NE(blanks, std::string::npos);
+  ASSERT_NE(named, std::string::npos);
+  const std::string enabled = "ID_BUTT_RENAME button \"Rename\"\n";
+  EXPECT_EQ(shown.substr(0, named).find(enabled), std::string::npos) << "off while empty or blank";
+  EXPECT_NE(shown.find(enabled, named), std::string::npos) << "on with a name";
+  EXPECT_EQ(LpnNames(), (std::vector<std::string>{"L2", "L7"}));
+  EXPECT_EQ(Links(), (std::vector<std::string>{p + " L7 1"})) << "U: the links follow";
+}
+
+TEST_F(LpnDialogTest, NewTakesTheFlaggedColumnsAndEraseAsksOnlyForLinks) {
+  const std::string shown = Dialog({"ID_PLIST_LPN = 0", "ID_LBOX_COLS = 2", "ID_BUTT_ON", "ID_EBOX_LPN = NQ",
+                                    "ID_BUTT_NEW", "ID_PLIST_LPN = 2", "ID_BUTT_ERASE", "ID_BUTT_CLOSE"},
+                                   "Fox.FOX.S.PARTS(L1)");
+  Golden("lpn_dialog_new_erase", shown);
+  EXPECT_NE(shown.find(M(21, 18)), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("[confirm_2"), std::string::npos) << "L2 has no links: no question";
+  EXPECT_EQ(LpnNames(), (std::vector<std::string>{"L1", "NQ"}));
+  CKelLPN* nq = Lpn("Fox.FOX.S.PARTS(NQ)");
+  ASSERT_NE(nq, nullptr);
+  ASSERT_EQ(nq->KeyDsc()->Count(), 1);
+  EXPECT_STREQ(nq->KeyDsc()->Column(0)->GetName(), "QTY");
+  ASSERT_EQ(Reopen(), 1);
+  EXPECT_NE(Lpn("Fox.FOX.S.PARTS(NQ)"), nullptr) << "in the drawing after SAVE and OPEN";
+}
+
+}  // namespace
+}  // namespace uitest
