@@ -15,6 +15,7 @@
 #include "kel/links/hostobj.h"
 #include "kel/links/linkmgr.h"
 #include "kel/links/linkset.h"
+#include "kel/ui/listtile.h"
 #include "kel/ui/lpndlg.h"
 #include "kel/ui/synchdlg.h"
 
@@ -479,4 +480,280 @@ int CKelDlgAbout::Show(const CKelPath* path, int32_t fileId) {
 int32_t CKelDlgAbout::OnAction(QdTilePacket* packet) {
   auto* action = packet ? static_cast<CKelTileAction*>(packet->client) : nullptr;
   return action ? action->mCode : kKelActNone;
+}
+
+// ---- KELADMIN in the dialog ----------------------------------------------------
+
+namespace {
+const char* LevelButton(int level) {
+  switch (level) {
+    case 2: return "ID_RBUT_CAT";
+    case 3: return "ID_RBUT_SCH";
+    case 4: return "ID_RBUT_TBL";
+    default: return "ID_RBUT_ENV";
+  }
+}
+}  // namespace
+
+CKelDlgAdmin::~CKelDlgAdmin() {
+  delete mDoTile;
+  delete mLpnTile;
+}
+
+int CKelDlgAdmin::Connect(CKelPath* path) {
+  CKelDlgConnect connect(GetSys());
+  connect.Show(path, FileId());
+  std::unique_ptr<CKelCRoot> env(MakeNode(path, 1));
+  return env && (env->GetAttr() & kKelAttrSession) ? 1 : 0;
+}
+
+void CKelDlgAdmin::RefreshDoList(CKelPath* path, int level, bool force) {
+  if (!path || !mDoTile) return;
+  if (level < 1 || level > 4) level = 1;
+  if (!force && mDoTile->Level() == level && mDoTile->FindPath(path)) return;
+  int drawingOnly = 0;
+  CKelList* list = GetSys()->ListChildren(path, level, 30, 0, &drawingOnly);
+  if (!list || list->Count() == 0) {
+    delete list;
+    ClearErrors();
+    PrintMsg(27, 5);
+  } else {
+    mDoTile->SetList(list, level, 1);
+    mDoTile->FindPath(path);
+  }
+  SetTileState(mDoTile->HasList() ? "ID_LBOX_DO" : "ID_EBOX_DO", 2);
+  SetTile(LevelButton(level), "1", 127);
+  SetTileWide("ID_EBOX_DO", path->Get(level) ? path->Get(level) : "");
+}
+
+void CKelDlgAdmin::UpdateTiles(CKelPath* path) {
+  if (!path) return;
+  const int32_t a = path->GetAttr();
+  const int level = path->Level();
+  const bool session = (a & kKelAttrSession) != 0;
+  SetTileWide("ID_TEXT_CURRSET", PathText(path, 5));
+  UpdateIsolationTile(path);
+  SetTileState("ID_RBUT_ENV", level == 0 ? 1 : 0);
+  bool catalog = false, schema = false;
+  if (session) {
+    std::unique_ptr<CKelCRoot> env(MakeNode(path, 1));
+    catalog = path->Get(2) || (level != 0 && env && env->TestCapability(4) == 1);
+    schema = path->Get(3) || (level != 0 && env && env->TestCapability(8) == 1);
+  } else if (a & kKelAttrLinked) {
+    catalog = level != 0;
+    schema = level > 1;
+  }
+  SetTileState("ID_RBUT_CAT", catalog ? 0 : 1);
+  SetTileState("ID_RBUT_SCH", schema ? 0 : 1);
+  SetTileState("ID_RBUT_TBL", (level != 0 && session) || level == 3 || level == 4 ? 0 : 1);
+  SetTileState("ID_BUTT_DISCON", session && path->Get(1) ? 0 : 1);
+  SetTileState("ID_BUTT_CONNECT", !session && path->Get(1) ? 0 : 1);
+  std::unique_ptr<CKelPath> pattern(new CKelPath(GetSys()));
+  pattern->CopyFrom(path);
+  if (!pattern->Get(5)) SetWildcards(pattern.get(), level);
+  CKelLinkMgr* mgr = GetLinkMgr();
+  const bool linked = (a & kKelAttrLinked) != 0;
+  SetTileState("ID_BUTT_RELDA", linked && session && mgr && mgr->AnyLinks(pattern.get(), 2, 0) == 1 ? 0 : 1);
+  SetTileState("ID_BUTT_ERASE", linked && mgr && mgr->AnyLinks(pattern.get(), 1, 0) == 1 ? 0 : 1);
+  SetTileState("ID_BUTT_KEYS", linked || level == 4 ? 0 : 1);
+  SetTileState("ID_BUTT_SYNCH", linked && session ? 0 : 1);
+  if (mLpnTile) mLpnTile->FindPath(path);
+}
+
+void CKelDlgAdmin::Fill() {
+  CKelCRoot* current = GetSys()->CurrentDO();
+  BindTiles(Dialog(), kKelDlgBitAdmin);
+  FillIsolationList();
+  if (!current) return;
+  if (current->Level() == 0) SetTileState("ID_PLIST_ISO", 1);
+  RefreshDoList(current, current->Level(), true);
+  CKelPath all(GetSys());
+  all.CopyFrom(current);
+  SetWildcards(&all, 0);
+  CKelList* lpns = GetSys()->ListLPNs(&all);
+  if (lpns && lpns->Count() > 0) mLpnTile->SetListWithExtras(lpns, 5);
+  else delete lpns;
+  UpdateTiles(current);
+  Print(mCarried.empty() ? " " : mCarried.c_str());
+  mCarried.clear();
+}
+
+int CKelDlgAdmin::PickLinkedDo() {
+  int32_t name[2] = {0, 0};
+  KelPickData pick;
+  if (!PickObject(nullptr, name, &pick)) return kKelActNone;
+  uint32_t id = 0;
+  CKelLinkSet links(GetSys());
+  std::unique_ptr<CKelList> paths;
+  if (KelNameToId(name, &id) && links.CreateForObject(id) == 1) paths.reset(links.GetLpnPaths());
+  links.Free();
+  ClearErrors();
+  if (!paths || paths->Count() == 0) {
+    mCarried = Message(27, 16);
+    return 0;
+  }
+  // Links through one LPN are taken at once; choosing among several needs
+  // the links dialog.
+  if (paths->Count() > 1) {
+    mCarried = Message(18, 3);
+    return 0;
+  }
+  return MakeCurrentDo(static_cast<CKelPath*>(paths->At(0)));
+}
+
+int32_t CKelDlgAdmin::RunDialog(int32_t fileId) {
+  int32_t status = -1;
+  for (;;) {
+    if (!NewDialog(fileId, kKelDlgBitAdmin)) return status;
+    delete mDoTile;
+    mDoTile = new CKelListTile(this, Dialog(), "ID_LBOX_DO", "ID_SLIDER", 2);
+    delete mLpnTile;
+    mLpnTile = new CKelPopupTile(this, Dialog(), "ID_PLIST_LPN", 0x1);
+    if (!mDoTile || !mLpnTile) return status;
+    Fill();
+    status = StartDialog();
+    switch (status) {
+      case 2:
+        PickLinkedDo();
+        break;
+      case 10:
+        if (ReloadDA() != 1) mCarried = " ";
+        break;
+      case 11:
+        Synchronize();
+        break;
+      case 12: {
+        int32_t found = 0, erased = 0;
+        if (EraseLinks(&found, &erased) == 1) mCarried = EraseReport(found, erased);
+        break;
+      }
+      default:
+        return status;
+    }
+  }
+}
+
+int32_t CKelDlgAdmin::Run(int32_t, int32_t fileId, int32_t) {
+  SetFileId(fileId);
+  return RunDialog(fileId) == 1 ? kKelActOk : kKelActCancel;
+}
+
+int32_t CKelDlgAdmin::OnAction(QdTilePacket* packet) {
+  auto* action = packet ? static_cast<CKelTileAction*>(packet->client) : nullptr;
+  const int32_t code = action ? action->mCode : kKelActNone;
+  CKelCSys* sys = GetSys();
+  Print("");
+  CKelCRoot* current = sys->CurrentDO();
+  if (!current) return code;
+  std::unique_ptr<CKelPath> copy(new CKelPath(sys));
+  copy->CopyFrom(current);
+  bool refresh = false;
+  int level = mDoTile ? mDoTile->Level() : 1;
+  mConnected = false;
+  switch (code) {
+    case kKelActEnvironment:
+    case kKelActCatalog:
+    case kKelActSchema:
+    case kKelActTable: {
+      if (mDoTile && mDoTile->Level() == code) return code;
+      // The level's component is read again from the DO's own text, which
+      // drops the components below it.
+      const std::string text = copy->Get(code) ? copy->Get(code) : "";
+      if (!text.empty() && copy->Parse(text.c_str(), code) != 1) ClearErrors();
+      if (!MakeCurrentDo(copy.get())) return code;
+      level = code;
+      refresh = true;
+      break;
+    }
+    case kKelActIsolation:
+      if (SetIsolation(current, IsolationAction(packet->value)) != 1) PrintMsg(27, 12);
+      break;
+    case kKelActDoList:
+      if (CKelPath* picked = mDoTile ? mDoTile->GetSelected(packet) : nullptr) {
+        std::unique_ptr<CKelPath> taken(static_cast<CKelPath*>(picked->Clone()));
+        if (MakeCurrentDo(taken.get())) {
+          SetTileWide("ID_TEXT_CURRSET", PathText(taken.get(), 5));
+          SetTileWide("ID_EBOX_DO", taken->Get(taken->Level()) ? taken->Get(taken->Level()) : "");
+        }
+      }
+      break;
+    case kKelActDoEdit:
+      if (packet->reason == 1) {
+        const std::string typed = packet->value ? packet->value : "";
+        if (copy->Parse(typed.c_str(), level) != 1) {
+          ClearErrors();
+          PrintMsg(27, 2, KelText(typed.c_str()));
+          break;
+        }
+        if (copy->Level() == level) {
+          if (!ReadDoAttr(copy.get())) {
+            PrintMsg(18, 37);
+            break;
+          }
+          if (!mDoTile || !mDoTile->SelectPath(copy.get())) {
+            PrintMsg(18, 24);
+            break;
+          }
+        }
+        const int before = current->Level();
+        if (MakeCurrentDo(copy.get()) && copy->Level() != before) level = copy->Level(), refresh = true;
+      }
+      break;
+    case kKelActConnect:
+      if (Connect(copy.get()) == 1) {
+        mConnected = true;
+        SetTileState("ID_LBOX_DO", 2);
+      } else {
+        PrintMsg(27, 3, KelText(EnvName(copy.get())));
+      }
+      refresh = current->Level() != 1;
+      break;
+    case kKelActDisconnect:
+      PrintMsg(27, Disconnect(copy.get()) == 1 ? 13 : 4);
+      refresh = current->Level() != 1;
+      break;
+    case kKelActKeys: {
+      if (!(copy->GetAttr() & (kKelAttrLinked | kKelAttrSession))) {
+        PrintMsg(27, 7);
+        break;
+      }
+      CKelDlgLpn lpn(sys);
+      lpn.Show(copy.get(), FileId());
+      refresh = true;
+      break;
+    }
+    case kKelActLpnList:
+      if (CKelPath* picked = mLpnTile ? mLpnTile->GetSelected(packet) : nullptr) {
+        if (picked->Get(5) || level == 4) {
+          std::unique_ptr<CKelPath> taken(static_cast<CKelPath*>(picked->Clone()));
+          if (!taken->Get(5)) {
+            taken->CopyFrom(current);
+            taken->Set(5, nullptr, 0);
+          }
+          if (MakeCurrentDo(taken.get())) level = 4, refresh = true;
+        }
+      }
+      break;
+    case kKelActSlider:
+      if (mDoTile) mDoTile->Refill();
+      break;
+    case kKelActAbout:
+      About(current);
+      break;
+    case kKelActOk:
+    case kKelActCancel:
+      PrintMsg(18, 11);
+      return code;
+    case kKelActHelp:
+      ShowHelp();
+      break;
+    default:
+      return code;
+  }
+  current = sys->CurrentDO();
+  if (current && mConnected && mDoTile) mDoTile->UpdateSelected(current);
+  if (current && refresh) RefreshDoList(current, level, true);
+  if (current) UpdateTiles(current);
+  Print(" ");
+  return code;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "kel/ui/cmd.h"
 
@@ -48,6 +49,37 @@ class CKelCmdAdmin : public CKelCmd {
   CKelPath* LinkPattern();
   // Reload (mode 2) or erase (mode 1) over a selection the user makes.
   int OverSelection(int mode, int32_t* found, int32_t* erased);
+};
+
+// KELADMIN in the dialog "keladmin": the DO list of one level (four
+// columns), the LPN popup, the isolation popup and the buttons of the
+// options; picking, reloading, synchronising and erasing end the dialog,
+// which opens again with the message the step left.
+class CKelDlgAdmin : public CKelCmdAdmin {
+ public:
+  explicit CKelDlgAdmin(CKelCSys* sys) : CKelCmdAdmin(sys) {}
+  ~CKelDlgAdmin() override;
+  int isA() const override { return kKelDlgAdmin; }
+  int IsKindOf(int id) const override { return id == kKelDlgAdmin || CKelCmdAdmin::IsKindOf(id); }
+  // 75 when the dialog last ended with status 1, else 76.
+  int32_t Run(int32_t record, int32_t fileId, int32_t pick) override;
+  int32_t OnAction(QdTilePacket* packet) override;
+  // The connect dialog; 1 when the environment's session is open after it.
+  int Connect(CKelPath* path) override;
+  // The last end status.
+  int32_t RunDialog(int32_t fileId);
+
+ private:
+  void Fill();
+  // The DO list at `level` (kept when not forced and already showing it).
+  void RefreshDoList(CKelPath* path, int level, bool force);
+  void UpdateTiles(CKelPath* path);
+  int PickLinkedDo();
+
+  CKelListTile* mDoTile = nullptr;     // owned
+  CKelPopupTile* mLpnTile = nullptr;   // owned
+  std::string mCarried;                // the message of the next Fill
+  bool mConnected = false;
 };
 
 // The connect subcommand: the user name and the password go into the

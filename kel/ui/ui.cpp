@@ -38,7 +38,7 @@ int16_t ReadShort(const QdHostFuncs* h, const char* name) {
 // Commands whose classes are not built yet have no entry: RunCommand then
 // aborts the operation without running anything.
 static KelCommandClasses gKelCommandClasses[6] = {
-    {Make<CKelCmdAdmin>, nullptr},
+    {Make<CKelCmdAdmin>, Make<CKelDlgAdmin>},
     {nullptr, nullptr},
     {nullptr, nullptr},
     {nullptr, nullptr},

@@ -231,6 +231,14 @@ TEST_F(AdminLinksTest, APickedObjectWithLinksOfTwoDosIsBrowsed) {
   Golden("admin_pick_linked", shown);
 }
 
+TEST_F(AdminLinksTest, EraseInTheDialogReportsTheCounts) {
+  Current("Fox.FOX.S.PARTS(L1)");
+  const std::string shown = Script({"KELADMIN", "ID_BUTT_ERASE", P(0), "", "ID_BUTT_OK"});
+  EXPECT_NE(shown.find("[keladmin closed with status 12]"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("ID_TEXT_ERRMSG text \"1 links found, 1 erased\""), std::string::npos) << shown;
+  EXPECT_EQ(Links(), (std::vector<std::string>{P(0) + " L3 7", P(1) + " L1 2"}));
+}
+
 TEST_F(AdminLinksTest, EraseAsksForASelectionEvenWithAnImpliedOne) {
   Current("Fox.FOX.S.PARTS(L1)");
   std::string shown = Script({"SETVAR CMDDIA 0", "!pickfirst " + P(1), "KELADMIN", "Options", "Erase", P(0), P(2), "",
@@ -245,6 +253,44 @@ TEST_F(AdminLinksTest, EraseAsksForASelectionEvenWithAnImpliedOne) {
   EXPECT_NE(shown.find(M(27, 15)), std::string::npos);
   EXPECT_EQ(Links(), (std::vector<std::string>{P(0) + " L3 7"}));
   Golden("admin_erase", shown);
+}
+
+}  // namespace
+}  // namespace uitest
+
+namespace uitest {
+namespace {
+
+// The dialog on a disconnected environment: Connect on, Disconnect,
+// Reloadda and Synchronize off; a DO text that cannot be read gives 27/2.
+TEST_F(AdminTest, TheDialogOfADisconnectedEnvironment) {
+  Current("Tx1");
+  const std::string shown = Script({"KELADMIN", "ID_EBOX_DO = a.\"b", "ID_BUTT_CONNECT", "ID_BUTT_OK",
+                                    "ID_BUTT_DISCON", "ID_BUTT_OK"});
+  Golden("admin_dialog_connect", shown);
+  const size_t first = shown.find("dialog> ");
+  ASSERT_NE(first, std::string::npos);
+  const std::string opened = shown.substr(0, first);
+  EXPECT_NE(opened.find("ID_BUTT_CONNECT button \"Connect\"\n"), std::string::npos) << opened;
+  for (const char* off : {"ID_BUTT_DISCON button \"Disconnect\" (off)", "ID_BUTT_RELDA button \"Reloadda\" (off)",
+                          "ID_BUTT_SYNCH button \"Synchronize\" (off)"})
+    EXPECT_NE(opened.find(off), std::string::npos) << off;
+  EXPECT_NE(shown.find("The DO text a.\\\"b cannot be read"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("* 2 \"TX1\\tYes\\tYes\\tNo\""), std::string::npos) << "the DO's line rewritten";
+  EXPECT_NE(shown.find(M(27, 13)), std::string::npos);
+  EXPECT_EQ(Db().FindSession(Path("Tx1").get()), nullptr);
+}
+
+TEST_F(AdminTest, AWrongPasswordInTheDialogKeepsTheConnectDialogOpen) {
+  Current("Sec");
+  const std::string shown = Script({"KELADMIN", "ID_BUTT_CONNECT", "ID_EBOX_UNAME = ann", "ID_EBOX_PWD = nope",
+                                    "ID_BUTT_OK", "ID_BUTT_CLOSE", "ID_EBOX_PWD = " + std::string(kPassword),
+                                    "ID_BUTT_OK", "ID_BUTT_OK"});
+  EXPECT_EQ(Count(shown, "[connect closed with status 1]"), 1u) << "one dialog for both tries: " << shown;
+  EXPECT_NE(shown.find("could not be connected"), std::string::npos);
+  EXPECT_EQ(shown.find(kPassword), std::string::npos);
+  ASSERT_NE(Db().FindSession(Path("Sec").get()), nullptr);
+  EXPECT_TRUE(Db().FindSession(Path("Sec").get())->IsConnected());
 }
 
 }  // namespace
