@@ -155,6 +155,30 @@ TEST_F(AdminTest, TheAboutBoxListsTheCapabilitiesOfTheDriver) {
   }
 }
 
+TEST_F(AdminTest, OptionsThatNeedASessionOrLinkPathNames) {
+  struct Case {
+    const char* name;
+    const char* current;
+    const char* option;
+    int group, number;
+  } cases[] = {
+      {"Synchronize without a session", "Tx1", "Synchronize", 27, 6},
+      {"Synchronize without LPNs", "Fox", "Synchronize", 27, 7},
+      {"Link-paths without session or LPNs", "Tx1", "Link-paths", 27, 7},
+      {"Erase without links", "Fox", "Erase", 27, 15},
+      {"Reloadda without links", "Fox", "Reloadda", 27, 14},
+  };
+  ASSERT_NE(Connect("Fox"), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Current(c.current);
+    const std::string shown =
+        Script({"SETVAR CMDDIA 0", "KELADMIN", "Options", c.option, "eXit", "eXit", "SETVAR CMDDIA 1"});
+    EXPECT_NE(shown.find(M(c.group, c.number)), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Select objects"), std::string::npos) << "nothing to select";
+  }
+}
+
 // The connect dialog: a wrong password keeps it open with the focus on the
 // user name and 20/6; the password is never shown nor left in the tile.
 TEST_F(AdminTest, TheConnectDialogStaysOpenAfterAWrongPassword) {
@@ -237,6 +261,16 @@ TEST_F(AdminLinksTest, EraseInTheDialogReportsTheCounts) {
   EXPECT_NE(shown.find("[keladmin closed with status 12]"), std::string::npos) << shown;
   EXPECT_NE(shown.find("ID_TEXT_ERRMSG text \"1 links found, 1 erased\""), std::string::npos) << shown;
   EXPECT_EQ(Links(), (std::vector<std::string>{P(0) + " L3 7", P(1) + " L1 2"}));
+}
+
+TEST_F(AdminLinksTest, SynchronizeInTheDialogOpensTheSynchronisationDialog) {
+  Sql("Fox", "DELETE FROM PARTS WHERE ID = 2");
+  Current("Fox.FOX.S.PARTS");
+  const std::string shown =
+      Script({"KELADMIN", "ID_BUTT_SYNCH", "ID_BUTT_SALL", "ID_BUTT_SYNCH", "ID_BUTT_CLOSE", "ID_BUTT_OK"});
+  EXPECT_NE(shown.find("[keladmin closed with status 11]"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("No row of the table has the key values (2.0E0)"), std::string::npos) << shown;
+  EXPECT_EQ(Links(), (std::vector<std::string>{P(0) + " L1 1", P(0) + " L3 7"}));
 }
 
 TEST_F(AdminLinksTest, EraseAsksForASelectionEvenWithAnImpliedOne) {
