@@ -128,6 +128,7 @@ TEST_F(SynchTest, TheDialogSelectsGroupsHighlightsAndFixes) {
   // Items: 0 FOX, 1 FOX, 2 S, 3 ITEMS, 4 PARTS, 5 the row of 2.
   QdEmbedQueueInput({"ID_LBOX_MESSAGE = 0",          // the environment: everything under it
                      "ID_LBOX_MESSAGE = 0 1 2 3 4",  // the row off: its groups off too
+                     "ID_BUTT_MORE", "ID_BUTT_CLOSE",  // what the DBMS said about ITEMS
                      "ID_BUTT_HLIGHT", "",          // highlighted, then the dialog again
                      "ID_BUTT_SYNCH",               // ITEMS fixed
                      "ID_BUTT_CLOSE"});
@@ -141,6 +142,11 @@ TEST_F(SynchTest, TheDialogSelectsGroupsHighlightsAndFixes) {
   EXPECT_NE(shown.find("ID_LBOX_MESSAGE list = 3 (focus)"), std::string::npos) << "the row's groups off";
   EXPECT_NE(shown.find("ID_LBOX_MESSAGE list = 3\n"), std::string::npos) << "kept after highlighting";
   EXPECT_NE(shown.find(std::string(Sys().Message(32, 3)).substr(1)), std::string::npos);
+  const size_t more = shown.find("dialog> ID_BUTT_MORE");
+  ASSERT_NE(more, std::string::npos);
+  EXPECT_NE(shown.find("[warning \"Errors\"", more), std::string::npos) << "More shows the entry's records";
+  EXPECT_EQ(shown.substr(0, more).find("ID_BUTT_MORE button \"More\" (off)"), shown.substr(0, more).rfind("ID_BUTT_MORE button \"More\" (off)"))
+      << "off until an entry with records is selected";
   EXPECT_EQ(Links(), (std::vector<std::string>{P(0) + " L1 1", P(1) + " L1 2", P(2) + " L1 3"}));
 }
 
