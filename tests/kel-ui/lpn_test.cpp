@@ -156,6 +156,23 @@ TEST_F(LpnTest, ErasingAsksOnlyForLpnsWithLinks) {
   EXPECT_TRUE(Links().empty());
 }
 
+// After SAVE and OPEN the LPNs come from the drawing's own dictionary:
+// they are the drawing's and may be renamed and erased.
+TEST_F(LpnTest, LpnsReadFromTheDrawingMayBeRenamedAndErased) {
+  const std::string p = Handle(mPoint);
+  ASSERT_EQ(Reopen(), 1);
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Fox.FOX.S.PARTS").get()), 1);
+  ASSERT_NE(Lpn("Fox.FOX.S.PARTS(L1)"), nullptr);
+  std::string shown = Admin({"Rename", "L1", "L6", "U"});
+  EXPECT_NE(shown.find(M(21, 1)), std::string::npos) << shown;
+  EXPECT_EQ(Links(), (std::vector<std::string>{p + " L6 1"}));
+  shown = Admin({"Erase", "L6", "Yes"});
+  EXPECT_NE(shown.find("The link path name L6 has 1 links"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(M(35, 3)), std::string::npos) << shown;
+  EXPECT_EQ(LpnNames(), (std::vector<std::string>{"L2"})) << shown;
+  EXPECT_TRUE(Links().empty());
+}
+
 TEST_F(LpnTest, AClosedSessionKeepsWhatTheDrawingKnows) {
   const std::string shown = Script({"SETVAR CMDDIA 0", "KELADMIN", "Options", "Disconnect", "Link-paths", "?", "Set",
                                     "L1", "New", "Rename", "L2", "L4", "Erase", "L4", "eXit", "eXit", "eXit",
