@@ -340,13 +340,15 @@ int CKelLPN::IsUpdatable(int mode, int report) {
   const int32_t a = GetAttr();
   int answer = 0;
   if (mgr && mode == 0) {
-    answer = (a & kKelLpnLocal) && !(a & kKelLpnManyBlocks) && !(a & kKelLpnBlockPrefix);
+    // An LPN read from this drawing's own dictionary is defined by the
+    // drawing before anything marks it.
+    answer = ((a & kKelLpnLocal) || mRecordId != 0) && !(a & kKelLpnManyBlocks) && !(a & kKelLpnBlockPrefix);
     if (answer)
       EachRow(kKelRowRegistered,
               [&](CKelKeyBuf* row) { return (answer = mgr->CheckSetObjects(row->Entry(), report)) == 1; });
   } else if (mode == 1) {
     answer = !(a & kKelLpnBlockPrefix);
-  } else if (mgr && mode == 2 && (a & kKelLpnLocal)) {
+  } else if (mgr && mode == 2 && ((a & kKelLpnLocal) || mRecordId != 0)) {
     const int32_t set = CollectLinks();
     if (set == -1) {
       PostError(1, 1, nullptr);

@@ -10,6 +10,7 @@
 #include "kel/core/dbstm.h"
 #include "kel/core/host.h"
 #include "kel/core/sys.h"
+#include "kel/ui/admin.h"
 #include "kel/ui/cmd.h"
 #include "kel/ui/dialogs.h"
 #include "kel/ui/export.h"
@@ -39,10 +40,10 @@ int16_t ReadShort(const QdHostFuncs* h, const char* name) {
 
 }  // namespace
 
-// Commands whose classes are not built yet have no entry: RunCommand then
-// aborts the operation without running anything.
+// The six commands by index. An entry without classes (a test can replace
+// one) makes RunCommand abort the operation without running anything.
 static KelCommandClasses gKelCommandClasses[6] = {
-    {nullptr, nullptr},
+    {Make<CKelCmdAdmin>, Make<CKelDlgAdmin>},
     {Make<CKelCmdRows>, Make<CKelDlgRows>},
     {Make<CKelCmdLinks>, Make<CKelDlgLinks>},
     {Make<CKelCmdSqlEd>, Make<CKelDlgSqlEd>},

@@ -42,7 +42,8 @@ std::map<std::string, std::vector<std::string>> DialogFileTiles() {
 const std::map<std::string, std::set<std::string>> kDirect = {
     // The error dialog shows the statement in its message line.
     {"warning", {"ID_TEXT_ERRTOTAL", "ID_TEXT_ERRNUM", "ID_LBOX_KELERR", "ID_TEXT_ERRMSG"}},
-    {"confirm_2", {"ID_TEXT_CONF", "ID_TEXT_OBJECT", "ID_TEXT_MSG"}},
+    // The object confirmation shows a failed erasure in its message line.
+    {"confirm_2", {"ID_TEXT_CONF", "ID_TEXT_OBJECT", "ID_TEXT_MSG", "ID_TEXT_ERRMSG"}},
     {"confirm_1", {"ID_TEXT_MSG", "ID_TEXT_CONF"}},
     {"keyconf", {"ID_TEXT_MSG", "ID_TEXT_CONF"}},
     {"kelexport", {"ID_TEXT_SELNUMB"}},
