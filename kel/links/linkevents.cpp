@@ -200,7 +200,8 @@ int CKelLinkMgr::SplitCheckBlock(uint32_t block) {
   return answer;
 }
 
-int CKelLinkMgr::SplitOwnedLinks(uint32_t block) {
+int CKelLinkMgr::SplitOwnedLinks(uint32_t block, CKelList* list) {
+  if (!list) return PostError(1, 1, nullptr), 0;
   int answer = 1;
   std::vector<CKelLPN*> done;
   CKelBlockArrayIter<CKelLinkEntry> it(mEntries);
@@ -210,7 +211,11 @@ int CKelLinkMgr::SplitOwnedLinks(uint32_t block) {
     // Each LPN hands the block's links over once; the copies made here
     // already hold them.
     if (std::find(done.begin(), done.end(), lpn) != done.end()) continue;
-    CKelLPN* copy = CopyToFront(lpn, true, mLpns);
+    // The copy goes into the caller's list: that list is what the block's
+    // tracking keeps and hands back with kinds 12 and 13, so the links
+    // come back to their LPN when the block does. A copy in the manager's
+    // list would be a second LPN of the same name that nothing brings back.
+    CKelLPN* copy = CopyToFront(lpn, true, list);
     done.push_back(lpn);
     if (!copy) {
       answer = 0;
@@ -222,7 +227,18 @@ int CKelLinkMgr::SplitOwnedLinks(uint32_t block) {
   return answer;
 }
 
+namespace {
+KelDrawingEventObserver gDrawingEventObserver = nullptr;
+void* gDrawingEventContext = nullptr;
+}  // namespace
+
+void KelObserveDrawingEvents(KelDrawingEventObserver observer, void* context) {
+  gDrawingEventObserver = observer;
+  gDrawingEventContext = observer ? context : nullptr;
+}
+
 int CKelLinkMgr::OnDrawingEvent(uint32_t block, int kind, CKelList* lpns, void* extra) {
+  if (gDrawingEventObserver) gDrawingEventObserver(gDrawingEventContext, block, kind);
   if (!EventReady()) return 0;
   switch (kind) {
     case 0: return MoveBlockLpns(block, mLpns, lpns);
@@ -251,7 +267,7 @@ int CKelLinkMgr::OnDrawingEvent(uint32_t block, int kind, CKelList* lpns, void* 
         if (CKelLPN* lpn = LpnAt(mLpns, i); lpn && lpn->ContainsBlock(block) >= 0)
           lpn->ApplyBlockName(static_cast<const char*>(extra));
       return 1;
-    case 11: return SplitOwnedLinks(block);
+    case 11: return SplitOwnedLinks(block, lpns);
     case 12:
     case 13: {
       auto* list = static_cast<CKelList*>(extra);
