@@ -179,7 +179,7 @@ int CKelLinkMgr::MakeBlockLocal(uint32_t block, int kind) {
   return answer;
 }
 
-int CKelLinkMgr::SplitCheckBlock(uint32_t block) {
+int CKelLinkMgr::SplitCheckBlock(uint32_t block, CKelList* list) {
   int answer = 1;
   CKelBlockArrayIter<CKelLinkEntry> it(mEntries);
   for (CKelLinkEntry* e = it.Next(); e; e = it.Next()) {
@@ -187,7 +187,10 @@ int CKelLinkMgr::SplitCheckBlock(uint32_t block) {
     if (e->checkObject != block && e->owner != block) continue;
     CKelLPN* lpn = e->row->Lpn();
     const uint32_t checkObject = e->checkObject;
-    CKelLPN* copy = CopyToFront(lpn, false, mLpns);
+    // The copy takes the links the block brought in out of the registered
+    // LPN; it goes into the caller's list, not the manager's: there it would
+    // be a second LPN of the same name, found before the registered one.
+    CKelLPN* copy = CopyToFront(lpn, false, list);
     if (!copy) {
       answer = 0;
       continue;
@@ -254,7 +257,8 @@ int CKelLinkMgr::OnDrawingEvent(uint32_t block, int kind, CKelList* lpns, void* 
     case 14:
     case 15: return MakeBlockLocal(block, kind);
     case 9: {
-      SplitCheckBlock(block);
+      if (!lpns) return PostError(1, 1, nullptr), 0;
+      SplitCheckBlock(block, lpns);
       CKelDSys* dsys = GetDSys();
       if (!dsys || dsys->OpenTransaction() != 1) return PostError(9, 1070, Message(37, 22)), 0;
       DropCheckLinks();

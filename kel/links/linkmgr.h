@@ -161,7 +161,7 @@ class CKelLinkMgr : public CKelLinkTables {
   // their namesakes of `to` (made when missing).
   int MoveBlockLpns(uint32_t block, CKelList* from, CKelList* to);
   int MakeBlockLocal(uint32_t block, int kind);
-  int SplitCheckBlock(uint32_t block);
+  int SplitCheckBlock(uint32_t block, CKelList* list);
   int SplitOwnedLinks(uint32_t block, CKelList* list);
 
   CKelList* mLpns = nullptr;
