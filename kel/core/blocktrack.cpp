@@ -111,8 +111,9 @@ void CKelRxSys::SaveContent(KelSavedContents& saved, uint32_t block, uint32_t co
   if (at < 0) return;
   auto* list = static_cast<CKelList*>(saved.lists->At(at));
   list->Init();
+  // A block the hierarchy does not hold keeps the empty placeholder.
   CKelDSys* dsys = sys->GetDSys();
-  CKelObject* copy = dsys ? dsys->CloneBlockRecord(block) : nullptr;
+  CKelObject* copy = dsys && dsys->FindRecord(block, -1) ? dsys->CloneBlockRecord(block) : nullptr;
   if (copy) saved.copies->ReplaceAt(at, copy);
   SendEvent(sys, block, kind, list);
 }
@@ -219,7 +220,7 @@ void CKelRxSys::UnwatchBlocks(QdDbDatabase* db) {
   if (!db) return;
   auto detach = [&](uint32_t id, QdDbObjectReactor* reactor) {
     QdDbObject* held = nullptr;
-    if (!reactor || db->open(&held, id, kQdForWrite, true) != kQdOk) return;
+    if (!reactor || db->open(&held, id, kQdForNotify, true) != kQdOk) return;
     held->detachReactor(reactor);
     held->close();
   };
@@ -284,7 +285,7 @@ void CKelRxSys::XrefChanged(QdDbObject* record, CKelCSys* sys) {
         }
         const int32_t at = SlotOf(r->saved, r->content, true);
         if (at >= 0) {
-          if (known < 0 && dsys)
+          if (known < 0 && dsys && dsys->FindRecord(r->block, -1))
             if (CKelObject* copy = dsys->CloneBlockRecord(r->block)) r->saved.copies->ReplaceAt(at, copy);
           if (dsys) dsys->MakeLocal(r->block);
           auto* list = static_cast<CKelList*>(r->saved.lists->At(at));
