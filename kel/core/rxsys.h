@@ -181,6 +181,7 @@ class CKelRxSys : public QdRxObject {
   // The system object when a record operation may send events (not busy).
   CKelCSys* SysUnlessBusy() const { return mBusy ? nullptr : mSys; }
   int32_t XrefCount() const { return mXrefs.Count(); }
+  int32_t XrefCapacity() const { return mXrefs.Capacity(); }
   int32_t LocalBlockCount() const { return mBlocks.Count(); }
   int32_t DependentBlockCount() const { return mDepBlocks.Count(); }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/core.h"
 #include "host/include/qdhost_embed.h"
 #include "kel/core/host.h"
 #include "kel/core/module.h"
@@ -99,6 +100,35 @@ TEST_F(TrackingTest, ABlockWithoutARecordSendsNothing) {
   EXPECT_EQ(Rx()->LocalBlockCount(), 2) << "the new block is followed from now on";
   Run("U");
   EXPECT_EQ(Seen(), std::vector<int>{});
+}
+
+TEST_F(TrackingTest, TheReferenceTableGrowsByFiftyAndARefusedGrowthAddsNothing) {
+  // Records of plain blocks stand in for 101 references.
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < 101; ++i) {
+    const std::string name = "R" + std::to_string(i);
+    QdDbDatabase* db = QdEmbedDrawing();
+    uint32_t id = 0;
+    ASSERT_EQ(db->addObject(new QdDbBlockRecord, db->blockTable(), &id), kQdOk) << name;
+    static_cast<QdDbDictionary*>(db->object(db->blockTable()))->set(name.c_str(), id);
+    ids.push_back(id);
+  }
+  for (int i = 0; i < 51; ++i) ASSERT_EQ(Rx()->AddXrefRecord(ids[i], nullptr), 1) << i;
+  EXPECT_EQ(Rx()->XrefCount(), 51);
+  EXPECT_EQ(Rx()->XrefCapacity(), 100);
+  // A known block is not added again.
+  EXPECT_EQ(Rx()->AddXrefRecord(ids[0], nullptr), 1);
+  EXPECT_EQ(Rx()->XrefCount(), 51);
+  for (int i = 51; i < 100; ++i) ASSERT_EQ(Rx()->AddXrefRecord(ids[i], nullptr), 1) << i;
+  // The name is copied first, then the table grows: the growth is refused.
+  QdFailAllocation(QdFamily::kTable, 1);
+  EXPECT_EQ(Rx()->AddXrefRecord(ids[100], nullptr), 0);
+  QdFailAllocation(QdFamily::kTable, 0);
+  EXPECT_EQ(Rx()->XrefCount(), 100);
+  EXPECT_EQ(Rx()->XrefCapacity(), 100);
+  EXPECT_EQ(Rx()->FindXref(ids[100]), nullptr);
+  ASSERT_NE(Rx()->FindXref(ids[99]), nullptr);
+  EXPECT_STREQ(Rx()->FindXref(ids[99])->name, "R99");
 }
 
 }  // namespace
