@@ -87,6 +87,15 @@ class CKelEditorReactor : public QdEditorReactor {
       rx.EndCopy();
     });
   }
+  void bindBegins(QdDbDatabase*, QdDbDatabase*, const char*) override {
+    WithState([&](CKelRxSys& rx, CKelCSys&) { rx.ClearBoundLists(); });
+  }
+  void bindDone(QdDbDatabase*) override {
+    WithState([&](CKelRxSys& rx, CKelCSys&) {
+      rx.CompleteBind();
+      rx.ClearBoundLists();
+    });
+  }
   void attachBegins(QdDbDatabase*, const char* path, QdDbDatabase* ref) override {
     WithState([&](CKelRxSys& rx, CKelCSys&) {
       if (rx.IsBusy()) return;
@@ -163,6 +172,10 @@ class CKelEntityReactor : public QdDbObjectReactor {
   void erased(QdDbObject* obj, bool flag) override { Event(obj, flag ? 0 : 1); }
   void contentReplaced(QdDbObject* obj) override { Event(obj, 2); }
   void removed(QdDbObject* obj) override { Event(obj, 2); }
+  // REDO of an insertion puts its entities back into the drawing: their
+  // links come back as with an un-erase, else a redone redefinition would
+  // lose the new content's links.
+  void putBack(QdDbObject* obj) override { Event(obj, 1); }
 
  private:
   static void Event(QdDbObject* obj, int event) {
@@ -204,6 +217,43 @@ class CKelBlockRefReactor : public QdDbObjectReactor {
   }
 };
 
+// Block records: their records in the state object's tables follow them,
+// also while the module is busy (then without events).
+class CKelXrefReactor : public QdDbObjectReactor {
+ public:
+  void erased(QdDbObject* obj, bool flag) override {
+    WithState([&](CKelRxSys& rx, CKelCSys&) { rx.XrefErased(obj, flag, rx.SysUnlessBusy()); });
+  }
+  void changed(QdDbObject* obj) override {
+    WithState([&](CKelRxSys& rx, CKelCSys&) { rx.XrefChanged(obj, rx.SysUnlessBusy()); });
+  }
+  void contentReplaced(QdDbObject* obj) override {
+    WithState([&](CKelRxSys& rx, CKelCSys&) { rx.XrefContentReplaced(obj, rx.SysUnlessBusy()); });
+  }
+};
+
+class CKelBlockReactor : public QdDbObjectReactor {
+ public:
+  void erased(QdDbObject* obj, bool flag) override {
+    WithState([&](CKelRxSys& rx, CKelCSys&) { rx.LocalBlockErased(obj, flag, rx.SysUnlessBusy()); });
+  }
+  void contentReplaced(QdDbObject* obj) override {
+    WithState([&](CKelRxSys& rx, CKelCSys&) { rx.LocalBlockContentReplaced(obj, rx.SysUnlessBusy()); });
+  }
+};
+
+class CKelDepBlockReactor : public QdDbObjectReactor {
+ public:
+  void copied(QdDbObject* obj, QdDbObject* other) override {
+    WithState([&](CKelRxSys& rx, CKelCSys&) {
+      rx.DependentBlockRenamed(obj, other ? other->id() : 0, rx.SysUnlessBusy());
+    });
+  }
+  void contentReplaced(QdDbObject* obj) override {
+    WithState([&](CKelRxSys& rx, CKelCSys&) { rx.DependentBlockRenamed(obj, 0, rx.SysUnlessBusy()); });
+  }
+};
+
 }  // namespace
 
 QdEditorReactor* KelNewEditorReactor() { return NewReactor<CKelEditorReactor>(); }
@@ -211,6 +261,9 @@ QdDbDatabaseReactor* KelNewDatabaseReactor() { return NewReactor<CKelDatabaseRea
 QdDbObjectReactor* KelNewEntityReactor() { return NewReactor<CKelEntityReactor>(); }
 QdDbObjectReactor* KelNewLpnRecordReactor() { return NewReactor<CKelLpnRecordReactor>(); }
 QdDbObjectReactor* KelNewBlockRefReactor() { return NewReactor<CKelBlockRefReactor>(); }
+QdDbObjectReactor* KelNewXrefReactor() { return NewReactor<CKelXrefReactor>(); }
+QdDbObjectReactor* KelNewBlockReactor() { return NewReactor<CKelBlockReactor>(); }
+QdDbObjectReactor* KelNewDepBlockReactor() { return NewReactor<CKelDepBlockReactor>(); }
 
 void KelDeleteReactor(QdRxObject* reactor) {
   if (!reactor) return;

@@ -104,12 +104,19 @@ int CKelRxSys::Init(CKelCSys* sys) {
   mObjectReactors[0] = KelNewEntityReactor();
   mObjectReactors[1] = KelNewLpnRecordReactor();
   mObjectReactors[2] = KelNewBlockRefReactor();
+  mBlockReactors[0] = KelNewXrefReactor();
+  mBlockReactors[1] = KelNewBlockReactor();
+  mBlockReactors[2] = KelNewDepBlockReactor();
+  mBoundXrefs = new CKelDIdArray(sys);
+  mBoundDepBlocks = new CKelDIdArray(sys);
   mOldMeshes1 = new CKelDIdArray(sys);
   mOldMeshes2 = new CKelDIdArray(sys);
   mAttachPaths = new CKelStrList(sys);
   mCopyLpns = new CKelList(sys, 10);
   if (!mEditorReactor || !mDbReactor || !mObjectReactors[0] || !mObjectReactors[1] || !mObjectReactors[2] ||
-      !mOldMeshes1 || !mOldMeshes2 || !mAttachPaths || !mCopyLpns || mOldMeshes1->Init() != 1 ||
+      !mBlockReactors[0] || !mBlockReactors[1] || !mBlockReactors[2] || !mBoundXrefs || !mBoundDepBlocks ||
+      mBoundXrefs->Init() != 1 || mBoundDepBlocks->Init() != 1 || !mXrefs.Create() || !mBlocks.Create() ||
+      !mDepBlocks.Create() || !mOldMeshes1 || !mOldMeshes2 || !mAttachPaths || !mCopyLpns || mOldMeshes1->Init() != 1 ||
       mOldMeshes2->Init() != 1 || !mAttachDbs.Create()) {
     Cleanup();
     return 0;
@@ -135,6 +142,10 @@ void CKelRxSys::Cleanup() {
     KelDeleteReactor(r);
     r = nullptr;
   }
+  for (QdDbObjectReactor*& r : mBlockReactors) {
+    KelDeleteReactor(r);
+    r = nullptr;
+  }
   mEditorReactor = nullptr;
   mDbReactor = nullptr;
   delete mOldMeshes1;
@@ -143,8 +154,15 @@ void CKelRxSys::Cleanup() {
   mOldMeshes1 = mOldMeshes2 = nullptr;
   mAttachPaths = nullptr;
   mAttachDbs.Free();
+  ClearBlockRecords();
+  mXrefs.Free();
   delete mCopyLpns;
   mCopyLpns = nullptr;
+  mBlocks.Free();
+  mDepBlocks.Free();
+  delete mBoundXrefs;
+  delete mBoundDepBlocks;
+  mBoundXrefs = mBoundDepBlocks = nullptr;
   mSys = nullptr;
 }
 
@@ -184,12 +202,15 @@ int32_t CKelRxSys::moduleCall(int32_t code, const QdResBuf* args, QdResBuf** out
 // ---- drawings --------------------------------------------------------------
 
 namespace {
-// Every linked item of a drawing's local blocks registered with `sys`.
-void RegisterBlockItems(CKelCSys* sys, CKelDDatabase* db) {
+// Every linked item of a drawing's local blocks registered with `sys`;
+// `each` sees every block id.
+template <class Each>
+void RegisterBlockItems(CKelCSys* sys, CKelDDatabase* db, Each&& each) {
   CKelDIdArray* blocks = db->GetLocalBlockIds();
   for (int32_t i = 0; blocks && i < blocks->Count(); ++i) {
     uint32_t id = 0;
     blocks->Get(&id, i);
+    each(id);
     if (db->ScanBlock(id) != 1) continue;
     while (CKelDRecord* r = db->NextScanItem()) sys->RegisterDrawingRecord(r, 0);
     db->EndScan();
@@ -212,13 +233,14 @@ int CKelRxSys::LoadDrawing() {
   const QdHostFuncs* h = KelHostFuncs();
   QdDbDatabase* db = h ? h->currentDrawing() : nullptr;
   mNoDictionary = 0;
+  ClearBlockRecords();
   int result = 0;
   if (db && mSys) {
     Step([&] {
       if (mSys->AttachDrawing(db) == 1) {
         CKelDSys* dsys = mSys->GetDSys();
         RegisterLpns(mSys, dsys, 1);
-        RegisterBlockItems(mSys, dsys);
+        RegisterBlockItems(mSys, dsys, [&](uint32_t id) { AddLocalBlockRecord(id); });
       }
       if (CKelLinkMgr* mgr = mSys->GetLinkMgr()) mgr->StartDrawing();
       mSys->SetCurrentDO(nullptr);
@@ -241,6 +263,8 @@ int CKelRxSys::EndDrawing() {
   QdDbDatabase* db = h ? h->currentDrawing() : nullptr;
   if (mWatchedDb && mDbReactor) mWatchedDb->removeReactor(mDbReactor);
   mWatchedDb = nullptr;
+  UnwatchBlocks(db);
+  ClearBlockRecords();
   int result = 0;
   if (db && mSys) {
     Step([&] { mSys->DetachDrawing(); });
@@ -349,6 +373,11 @@ void CKelRxSys::BeginInsert(const char* name) {
   // prefix of it.
   if (name) mInsertName = name;
   if (!mSys) return;
+  // The insertion may redefine the block: its present content's links are
+  // saved first.
+  uint32_t blockId = 0;
+  if (name && mSys->GetDSys() && mSys->GetDSys()->GetBlockIdByName(&blockId, name) == 1)
+    OpenLocalBlock(blockId, mSys);
   Step([&] {
     if (CKelLinkMgr* mgr = mSys->GetLinkMgr()) mgr->EnterCheckMode(nullptr, 0);
   });
@@ -408,6 +437,7 @@ void CKelRxSys::EndInsert() {
   if (mgr) mgr->LeaveCheckMode();
   if (blockId && dsys) dsys->FindOrAddRecord(blockId);
   KelShowErrors(mSys);
+  if (blockId) AddLocalBlockRecord(blockId);
 }
 
 void CKelRxSys::AbortInsert() {
@@ -464,19 +494,30 @@ void CKelRxSys::AttachXref(QdDbDatabase* db, QdDbDatabase* ref, const char* path
   CKelLinkMgr* mgr = mSys->GetLinkMgr();
   CKelDSys* dsys = mSys->GetDSys();
   if (!mgr || !dsys) return;
+  // A reference attached again: the links of its old content are saved.
+  if (KelXrefRecord* known = FindXref(blockId))
+    Step([&] { XrefOpen(*known, mSys); });
   Step([&] {
     mgr->EnterCheckMode(name.c_str(), blockId);
     CKelDDatabase temp(mSys);
     if (temp.Init() == 1 && temp.Attach(ref, 1) == 1) {
       dsys->SetSourceDatabase(&temp);
       RegisterLpns(mSys, &temp, 0);
-      RegisterBlockItems(mSys, &temp);
+      RegisterBlockItems(mSys, &temp, [](uint32_t) {});
       dsys->TakeOver(&temp, blockId);
       mgr->StartDrawing();
+      AddXrefRecord(blockId, name.c_str());
     }
     mgr->LeaveCheckMode();
     dsys->ClearSourceDatabase();
   });
+  // The blocks the reference brought ("name|block") are followed too.
+  if (db->open(&table, db->blockTable(), kQdForRead, false) != kQdOk) return;
+  if (auto* blocks = dynamic_cast<QdDbDictionary*>(table))
+    for (const auto& [entry, id] : blocks->entries())
+      if (entry.size() > name.size() && entry.compare(0, name.size() + 1, name + "|") == 0)
+        AddDependentBlockRecord(id);
+  table->close();
 }
 
 // ---- appended objects ------------------------------------------------------------

@@ -36,6 +36,7 @@ class CKelRxTable {
   // Appends a copy of `entry`; 1, or 0 when the table cannot grow.
   int Add(const void* entry);
   const void* At(int32_t i) const;
+  void* At(int32_t i) { return const_cast<void*>(static_cast<const CKelRxTable*>(this)->At(i)); }
   int32_t Count() const { return mCount; }
   int32_t Capacity() const { return mCapacity; }
   void SetCount(int32_t n) { mCount = n; }
@@ -45,6 +46,42 @@ class CKelRxTable {
   char* mEntries = nullptr;
   int32_t mCapacity = 0;
   int32_t mCount = 0;
+};
+
+// What is saved of a block per content id (its first entity): the ids, and
+// aligned with them the LPN lists that hold the content's links while it is
+// away and the copies of the block's hierarchy record (an empty list when
+// none could be made). Made on first use.
+struct KelSavedContents {
+  CKelDIdArray* ids;
+  CKelList* lists;
+  CKelList* copies;
+};
+
+struct KelXrefRecord {
+  uint32_t block;
+  int valid;     // 1 while an external reference, 0 while bound
+  char* name;    // host text, owned
+  uint32_t content;
+  int open;
+  KelSavedContents saved;
+};
+
+struct KelLocalBlockRecord {
+  uint32_t block;
+  uint32_t content;
+  int open;
+  KelSavedContents saved;
+};
+
+// A block that came with a reference ("x|b"): `name` is the text after the
+// first "|".
+struct KelDependentBlockRecord {
+  uint32_t block;
+  char* name;
+  int open;
+  CKelList* list;
+  uint32_t newId;
 };
 
 // Operations in progress, as the editor's notifications announce them.
@@ -117,6 +154,37 @@ class CKelRxSys : public QdRxObject {
   // A copy of a linked entity (slot 8 of the entity reactor).
   void EntityCopied(QdDbObject* source, QdDbObject* copy);
 
+  // ---- block tracking (blocktrack.cpp) ----
+  // Each takes the system object, or null to change only the records.
+  int AddXrefRecord(uint32_t block, const char* name);
+  int AddLocalBlockRecord(uint32_t block);
+  int AddDependentBlockRecord(uint32_t block);
+  KelXrefRecord* FindXref(uint32_t block);
+  KelLocalBlockRecord* FindLocalBlock(uint32_t block);
+  KelDependentBlockRecord* FindDependentBlock(uint32_t block);
+  void XrefErased(QdDbObject* record, bool erased, CKelCSys* sys);
+  void XrefChanged(QdDbObject* record, CKelCSys* sys);
+  void XrefContentReplaced(QdDbObject* record, CKelCSys* sys);
+  void LocalBlockErased(QdDbObject* record, bool erased, CKelCSys* sys);
+  void LocalBlockContentReplaced(QdDbObject* record, CKelCSys* sys);
+  // A dependent block renamed; `newId` the block its content went to, or 0.
+  void DependentBlockRenamed(QdDbObject* record, uint32_t newId, CKelCSys* sys);
+  // Opens a local block's record (its links saved, or taken out again in
+  // UNDO and REDO).
+  void OpenLocalBlock(uint32_t block, CKelCSys* sys);
+  void ClearBoundLists();
+  void CompleteBind();
+  // Every record of the three tables and the two bound lists dropped.
+  void ClearBlockRecords();
+  // The block reactors taken off every block of `db`'s table.
+  void UnwatchBlocks(QdDbDatabase* db);
+  // The system object when a record operation may send events (not busy).
+  CKelCSys* SysUnlessBusy() const { return mBusy ? nullptr : mSys; }
+  int32_t XrefCount() const { return mXrefs.Count(); }
+  int32_t XrefCapacity() const { return mXrefs.Capacity(); }
+  int32_t LocalBlockCount() const { return mBlocks.Count(); }
+  int32_t DependentBlockCount() const { return mDepBlocks.Count(); }
+
   int32_t QueuedAttachments() const { return mAttachDbs.Count(); }
   int32_t AttachCapacity() const { return mAttachDbs.Capacity(); }
   CKelList* CopyLpns() const { return mCopyLpns; }
@@ -128,6 +196,8 @@ class CKelRxSys : public QdRxObject {
   QdDbDatabaseReactor* mDbReactor = nullptr;
   // Entity, LPN table record, block reference: the drawing side's table.
   QdDbObjectReactor* mObjectReactors[3] = {nullptr, nullptr, nullptr};
+  // External-reference, local and dependent block records.
+  QdDbObjectReactor* mBlockReactors[3] = {nullptr, nullptr, nullptr};
 
  private:
   // Runs `body` with the system object as one tracking step: busy set
@@ -136,6 +206,22 @@ class CKelRxSys : public QdRxObject {
   template <class Body>
   void Step(Body&& body);
   void AttachXref(QdDbDatabase* db, QdDbDatabase* ref, const char* path);
+  // Sends a drawing event to the link manager; 12 and 13 take the list as
+  // their extra argument.
+  void SendEvent(CKelCSys* sys, uint32_t block, int kind, CKelList* list, void* extra = nullptr);
+  // The slot of `content` in `saved`, made (with an empty list) when
+  // `create`; -1 when missing or on failure.
+  int32_t SlotOf(KelSavedContents& saved, uint32_t content, bool create);
+  void FreeSaved(KelSavedContents& saved);
+  // Saves the block's links (its list emptied first, `kind` sent with it)
+  // and a copy of its hierarchy record under the content id.
+  void SaveContent(KelSavedContents& saved, uint32_t block, uint32_t content, int kind, CKelCSys* sys);
+  void XrefOpen(KelXrefRecord& r, CKelCSys* sys);
+  void XrefClose(KelXrefRecord& r, CKelCSys* sys);
+  void BlockOpen(KelLocalBlockRecord& r, CKelCSys* sys);
+  void BlockClose(KelLocalBlockRecord& r, CKelCSys* sys);
+  template <class Body>
+  void Tracked(CKelCSys* sys, Body&& body);
 
   CKelCSys* mSys = nullptr;
   int mBusy = 0;
@@ -152,6 +238,11 @@ class CKelRxSys : public QdRxObject {
   CKelList* mCopyLpns = nullptr;
   int32_t mCopyWritten = 0;  // how many of mCopyLpns are in the target
   QdDbDatabase* mWatchedDb = nullptr;  // the database mDbReactor was added to
+  CKelRxTable mXrefs{sizeof(KelXrefRecord)};
+  CKelRxTable mBlocks{sizeof(KelLocalBlockRecord)};
+  CKelRxTable mDepBlocks{sizeof(KelDependentBlockRecord)};
+  CKelDIdArray* mBoundXrefs = nullptr;
+  CKelDIdArray* mBoundDepBlocks = nullptr;
 };
 
 // The object-reactor classes' instances the drawing side attaches.
@@ -160,4 +251,7 @@ QdDbDatabaseReactor* KelNewDatabaseReactor();
 QdDbObjectReactor* KelNewEntityReactor();
 QdDbObjectReactor* KelNewLpnRecordReactor();
 QdDbObjectReactor* KelNewBlockRefReactor();
+QdDbObjectReactor* KelNewXrefReactor();
+QdDbObjectReactor* KelNewBlockReactor();
+QdDbObjectReactor* KelNewDepBlockReactor();
 void KelDeleteReactor(QdRxObject* reactor);

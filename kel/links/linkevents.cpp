@@ -179,7 +179,7 @@ int CKelLinkMgr::MakeBlockLocal(uint32_t block, int kind) {
   return answer;
 }
 
-int CKelLinkMgr::SplitCheckBlock(uint32_t block) {
+int CKelLinkMgr::SplitCheckBlock(uint32_t block, CKelList* list) {
   int answer = 1;
   CKelBlockArrayIter<CKelLinkEntry> it(mEntries);
   for (CKelLinkEntry* e = it.Next(); e; e = it.Next()) {
@@ -187,7 +187,10 @@ int CKelLinkMgr::SplitCheckBlock(uint32_t block) {
     if (e->checkObject != block && e->owner != block) continue;
     CKelLPN* lpn = e->row->Lpn();
     const uint32_t checkObject = e->checkObject;
-    CKelLPN* copy = CopyToFront(lpn, false, mLpns);
+    // The copy takes the links the block brought in out of the registered
+    // LPN; it goes into the caller's list, not the manager's: there it would
+    // be a second LPN of the same name, found before the registered one.
+    CKelLPN* copy = CopyToFront(lpn, false, list);
     if (!copy) {
       answer = 0;
       continue;
@@ -200,7 +203,8 @@ int CKelLinkMgr::SplitCheckBlock(uint32_t block) {
   return answer;
 }
 
-int CKelLinkMgr::SplitOwnedLinks(uint32_t block) {
+int CKelLinkMgr::SplitOwnedLinks(uint32_t block, CKelList* list) {
+  if (!list) return PostError(1, 1, nullptr), 0;
   int answer = 1;
   std::vector<CKelLPN*> done;
   CKelBlockArrayIter<CKelLinkEntry> it(mEntries);
@@ -210,7 +214,11 @@ int CKelLinkMgr::SplitOwnedLinks(uint32_t block) {
     // Each LPN hands the block's links over once; the copies made here
     // already hold them.
     if (std::find(done.begin(), done.end(), lpn) != done.end()) continue;
-    CKelLPN* copy = CopyToFront(lpn, true, mLpns);
+    // The copy goes into the caller's list: that list is what the block's
+    // tracking keeps and hands back with kinds 12 and 13, so the links
+    // come back to their LPN when the block does. A copy in the manager's
+    // list would be a second LPN of the same name that nothing brings back.
+    CKelLPN* copy = CopyToFront(lpn, true, list);
     done.push_back(lpn);
     if (!copy) {
       answer = 0;
@@ -222,7 +230,18 @@ int CKelLinkMgr::SplitOwnedLinks(uint32_t block) {
   return answer;
 }
 
+namespace {
+KelDrawingEventObserver gDrawingEventObserver = nullptr;
+void* gDrawingEventContext = nullptr;
+}  // namespace
+
+void KelObserveDrawingEvents(KelDrawingEventObserver observer, void* context) {
+  gDrawingEventObserver = observer;
+  gDrawingEventContext = observer ? context : nullptr;
+}
+
 int CKelLinkMgr::OnDrawingEvent(uint32_t block, int kind, CKelList* lpns, void* extra) {
+  if (gDrawingEventObserver) gDrawingEventObserver(gDrawingEventContext, block, kind);
   if (!EventReady()) return 0;
   switch (kind) {
     case 0: return MoveBlockLpns(block, mLpns, lpns);
@@ -238,7 +257,8 @@ int CKelLinkMgr::OnDrawingEvent(uint32_t block, int kind, CKelList* lpns, void* 
     case 14:
     case 15: return MakeBlockLocal(block, kind);
     case 9: {
-      SplitCheckBlock(block);
+      if (!lpns) return PostError(1, 1, nullptr), 0;
+      SplitCheckBlock(block, lpns);
       CKelDSys* dsys = GetDSys();
       if (!dsys || dsys->OpenTransaction() != 1) return PostError(9, 1070, Message(37, 22)), 0;
       DropCheckLinks();
@@ -251,7 +271,7 @@ int CKelLinkMgr::OnDrawingEvent(uint32_t block, int kind, CKelList* lpns, void* 
         if (CKelLPN* lpn = LpnAt(mLpns, i); lpn && lpn->ContainsBlock(block) >= 0)
           lpn->ApplyBlockName(static_cast<const char*>(extra));
       return 1;
-    case 11: return SplitOwnedLinks(block);
+    case 11: return SplitOwnedLinks(block, lpns);
     case 12:
     case 13: {
       auto* list = static_cast<CKelList*>(extra);

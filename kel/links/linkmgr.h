@@ -36,6 +36,11 @@ std::vector<int32_t> KelIdsOf(CKelLinkTables* tables, int32_t set);
 // first, as item 1032 (no handle for id 0).
 void KelPostAbout(CKelObject* o, uint32_t id, int code, int group, int message, bool warning);
 
+// Test-only: sees each drawing event the link managers receive, in order,
+// before it is handled (null stops it).
+using KelDrawingEventObserver = void (*)(void* context, uint32_t block, int kind);
+void KelObserveDrawingEvents(KelDrawingEventObserver observer, void* context);
+
 // The mask of the LPN states every registry search uses.
 inline constexpr int32_t kKelLpnMask = 29;
 
@@ -156,8 +161,8 @@ class CKelLinkMgr : public CKelLinkTables {
   // their namesakes of `to` (made when missing).
   int MoveBlockLpns(uint32_t block, CKelList* from, CKelList* to);
   int MakeBlockLocal(uint32_t block, int kind);
-  int SplitCheckBlock(uint32_t block);
-  int SplitOwnedLinks(uint32_t block);
+  int SplitCheckBlock(uint32_t block, CKelList* list);
+  int SplitOwnedLinks(uint32_t block, CKelList* list);
 
   CKelList* mLpns = nullptr;
   CKelStrList* mCheckNames = nullptr;

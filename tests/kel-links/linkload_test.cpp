@@ -284,10 +284,18 @@ TEST_F(LoadTest, BlockEventNineSplitsTheLinksReadWithAPrefixAndCommits) {
   const int32_t id = Mgr().IdAt(CKelLinkTables::kScratchSet, 0);
   ASSERT_EQ(Mgr().EntryOfId(id)->checkObject, block);
   const int32_t lpns = Mgr().Lpns()->Count();
-  EXPECT_EQ(Mgr().OnDrawingEvent(block, 9, nullptr, nullptr), 1) << AllErrors();
-  // The link went to a copy of L1 used in the block; L1 is not.
-  ASSERT_EQ(Mgr().Lpns()->Count(), lpns + 1);
-  auto* copy = static_cast<CKelLPN*>(Mgr().Lpns()->At(0));
+  // Without the caller's list nothing is split.
+  EXPECT_EQ(Mgr().OnDrawingEvent(block, 9, nullptr, nullptr), 0);
+  EXPECT_GE(Sys().FindError(1, 1), 0);
+  Sys().ClearErrors();
+  CKelList list(&Sys(), 10);
+  EXPECT_EQ(Mgr().OnDrawingEvent(block, 9, &list, nullptr), 1) << AllErrors();
+  // The link went to a copy of L1 used in the block, in the caller's list;
+  // L1 is not used there, and stays the one LPN of its name registered.
+  EXPECT_EQ(Mgr().Lpns()->Count(), lpns);
+  EXPECT_EQ(Mgr().FindLpn(PathOf("E.C.S.T(L1)").get(), kKelLpnMask, nullptr), lpn);
+  ASSERT_EQ(list.Count(), 1);
+  auto* copy = static_cast<CKelLPN*>(list.At(0));
   ASSERT_NE(copy, lpn);
   EXPECT_STREQ(copy->Get(5), "L1");
   EXPECT_GE(copy->ContainsBlock(block), 0);

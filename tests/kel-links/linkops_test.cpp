@@ -565,9 +565,12 @@ TEST_F(BlockEventTest, SplittingOwnedLinksMovesTheBlocksLinksToOneCopy) {
   ASSERT_GE(other, 0);
   ASSERT_GE(second, 0);
   const int32_t lpns = Mgr().Lpns()->Count();
-  EXPECT_EQ(Mgr().OnDrawingEvent(mBlock, 11, nullptr, nullptr), 1) << AllErrors();
-  ASSERT_EQ(Mgr().Lpns()->Count(), lpns + 1) << "one copy for both links";
-  auto* copy = static_cast<CKelLPN*>(Mgr().Lpns()->At(0));
+  // The copy goes into the caller's list, which the block's tracking keeps.
+  CKelList saved(&Sys(), 10);
+  EXPECT_EQ(Mgr().OnDrawingEvent(mBlock, 11, &saved, nullptr), 1) << AllErrors();
+  ASSERT_EQ(saved.Count(), 1) << "one copy for both links";
+  EXPECT_EQ(Mgr().Lpns()->Count(), lpns) << "no second registered LPN of the name";
+  auto* copy = static_cast<CKelLPN*>(saved.At(0));
   ASSERT_NE(copy, mLpn);
   EXPECT_STREQ(copy->Get(5), "B1");
   // The links change sets (their entries keep naming the old rows until
@@ -588,6 +591,63 @@ TEST_F(BlockEventTest, SplittingOwnedLinksMovesTheBlocksLinksToOneCopy) {
   EXPECT_GE(copy->ContainsBlock(mBlock), 0);
   EXPECT_LT(mLpn->ContainsBlock(mBlock), 0);
   EXPECT_EQ(Errors(), 0) << AllErrors();
+}
+
+// A local block erased (11) and brought back (12): the links saved in the
+// caller's list return to the registered LPN, live, as often as the block
+// comes back.
+TEST_F(BlockEventTest, AnErasedBlocksLinksComeBackToTheirLpnWithTheBlock) {
+  ASSERT_EQ(Mgr().BeginOperation(), 1);
+  const int32_t second = Link(RowOf(mLpn, 3), Make("MAKE Point in BLK position=2,2"));
+  ASSERT_EQ(Mgr().Flush(), 1) << AllErrors();
+  ASSERT_GE(second, 0);
+  const int32_t lpns = Mgr().Lpns()->Count();
+  CKelList saved(&Sys(), 10);
+  ASSERT_EQ(Mgr().OnDrawingEvent(mBlock, 11, &saved, nullptr), 1) << AllErrors();
+  ASSERT_EQ(saved.Count(), 1);
+  EXPECT_EQ(Mgr().GetLink(mId), nullptr) << "erased with the block";
+  EXPECT_EQ(Mgr().GetLink(second), nullptr);
+  EXPECT_EQ(Mgr().OnDrawingEvent(mBlock, 12, nullptr, &saved), 1) << AllErrors();
+  EXPECT_EQ(Entry(mId)->state, kKelLinkLive);
+  EXPECT_EQ(Entry(second)->state, kKelLinkLive);
+  EXPECT_NE(Mgr().GetLink(mId), nullptr);
+  EXPECT_NE(Mgr().GetLink(second), nullptr);
+  EXPECT_GE(mLpn->ContainsBlock(mBlock), 0);
+  EXPECT_EQ(Mgr().Lpns()->Count(), lpns);
+  EXPECT_EQ(mLpn->CountLinks(), 2) << AllErrors();
+  // The saved list keeps the links: 13 takes them out of their LPN again
+  // (the content leaves) and 12 brings them back once more.
+  EXPECT_EQ(Mgr().OnDrawingEvent(mBlock, 13, nullptr, &saved), 1);
+  EXPECT_EQ(mLpn->CountLinks(), 0);
+  EXPECT_EQ(Mgr().OnDrawingEvent(mBlock, 12, nullptr, &saved), 1) << AllErrors();
+  EXPECT_EQ(mLpn->CountLinks(), 2) << AllErrors();
+  EXPECT_EQ(Errors(), 0) << AllErrors();
+}
+
+TEST_F(BlockEventTest, KindElevenWithoutAListIsRefused) {
+  EXPECT_EQ(Mgr().OnDrawingEvent(mBlock, 11, nullptr, nullptr), 0);
+  EXPECT_GE(Sys().FindError(1, 1), 0);
+  EXPECT_EQ(Entry(mId)->state, kKelLinkLive);
+}
+
+TEST_F(BlockEventTest, TheObserverSeesEachDrawingEventInOrderAlsoWhenNotReady) {
+  std::vector<std::pair<uint32_t, int>> seen;
+  KelObserveDrawingEvents(
+      [](void* context, uint32_t block, int kind) {
+        static_cast<std::vector<std::pair<uint32_t, int>>*>(context)->push_back({block, kind});
+      },
+      &seen);
+  CKelList saved(&Sys(), 10);
+  Mgr().OnDrawingEvent(mBlock, 11, &saved, nullptr);
+  Mgr().OnDrawingEvent(mBlock, 12, nullptr, &saved);
+  Mgr().OnDrawingEvent(7, 2, nullptr, nullptr);
+  Mgr().Clear();
+  Mgr().OnDrawingEvent(mBlock, 6, nullptr, nullptr);
+  KelObserveDrawingEvents(nullptr, nullptr);
+  Mgr().OnDrawingEvent(mBlock, 10, nullptr, nullptr);
+  const std::vector<std::pair<uint32_t, int>> expected{{mBlock, 11}, {mBlock, 12}, {7u, 2}, {mBlock, 6}};
+  EXPECT_EQ(seen, expected);
+  Sys().ClearErrors();
 }
 
 }  // namespace

@@ -162,6 +162,19 @@ TEST_F(LinkedDrawing, LinksFollowTheHostsCommands) {
   EXPECT_EQ(Objects("fresh.kvd", "CKelDLPNTableRecord"), 1);
 }
 
+TEST_F(LinkedDrawing, LinksFollowAnAttachedReference) {
+  std::string transcript;
+  EXPECT_EQ(Run(Script("xref"), &transcript, "--module MODULE_PATH --drawing linked.kvd"), 0) << transcript;
+  Golden("xref", transcript);
+  EXPECT_EQ(Objects("bound.kvd", "CKelDLPNTableRecord"), 1);
+}
+
+TEST_F(LinkedDrawing, LinksFollowARedefinedBlockThroughUndoAndRedo) {
+  std::string transcript;
+  EXPECT_EQ(Run(Script("blocks"), &transcript, "--module MODULE_PATH --drawing linked.kvd"), 0) << transcript;
+  Golden("blocks", transcript);
+}
+
 // Saved by the host without the module, the LPN records stay as objects of
 // an unknown class and the links are all there when the module reads the
 // drawing again.

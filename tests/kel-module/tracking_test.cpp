@@ -1,0 +1,134 @@
+// The module in-process on the embedded host: the drawing events the link
+// manager receives, in order, while the host's commands reload, rename and
+// bind a reference and redefine a block and undo and redo that. (The
+// links that result are in the korv transcripts.)
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/core.h"
+#include "host/include/qdhost_embed.h"
+#include "kel/core/host.h"
+#include "kel/core/module.h"
+#include "kel/core/rxsys.h"
+#include "kel/links/linkmgr.h"
+#include "tav/foundation/libstart.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TrackingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (TavLibStartState() == 0) TavLibShutdown();
+    ASSERT_TRUE(TavLibStart());
+    QdEmbedStart(false);
+    char tmpl[] = "/tmp/kel-tracking-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    mDir = tmpl;
+    for (const char* f : {"linked.kvd", "part.kvd"})
+      fs::copy_file(fs::path(KEL_MODULE_TESTS) / "drawings" / f, mDir / f);
+    KelModuleSetHost(QdHostTable());
+    KelModuleEntry(kQdMsgLoad, nullptr);
+    ASSERT_EQ(KelModuleReady(), 1);
+    Run("OPEN " + (mDir / "linked.kvd").string());
+    KelModuleEntry(kQdMsgDrawingLoaded, nullptr);
+    KelObserveDrawingEvents(
+        [](void* context, uint32_t, int kind) { static_cast<std::vector<int>*>(context)->push_back(kind); }, &mSeen);
+  }
+  void TearDown() override {
+    KelObserveDrawingEvents(nullptr, nullptr);
+    KelModuleEntry(kQdMsgUnload, nullptr);
+    QdEmbedStop();
+    fs::remove_all(mDir);
+  }
+  void Run(const std::string& line) { ASSERT_TRUE(QdEmbedRunLine(line, "test")) << line; }
+  // The kinds seen since the last call.
+  std::vector<int> Seen() { return std::exchange(mSeen, {}); }
+  static CKelRxSys* Rx() {
+    CKelRxSys* rx = nullptr;
+    KelFindSystem(&rx, nullptr);
+    return rx;
+  }
+
+  fs::path mDir;
+  std::vector<int> mSeen;
+};
+
+TEST_F(TrackingTest, AReferenceReloadedRenamedAndBoundSendsItsEventsInOrder) {
+  Run("XREF ATTACH " + (mDir / "part.kvd").string());
+  ASSERT_NE(Rx(), nullptr);
+  EXPECT_EQ(Rx()->XrefCount(), 1);
+  Seen();
+  // Erased and brought back: the content's links go and come back.
+  Run("XREF RELOAD part");
+  EXPECT_EQ(Seen(), (std::vector<int>{0, 1}));
+  // The host renames a block in its table only: the record hears nothing.
+  Run("RENAME BLOCK part piece");
+  EXPECT_EQ(Seen(), std::vector<int>{});
+  Run("RENAME BLOCK piece part");
+  EXPECT_EQ(Seen(), std::vector<int>{});
+  // Bound: made local, then the links it brought are split off and
+  // committed; the block is a local block from then on.
+  Run("XREF BIND part");
+  EXPECT_EQ(Seen(), (std::vector<int>{6, 9}));
+  EXPECT_EQ(Rx()->LocalBlockCount(), 2);
+}
+
+TEST_F(TrackingTest, ARedefinedBlockSavesItsLinksAndUndoAndRedoSwitchThem) {
+  EXPECT_EQ(Rx()->LocalBlockCount(), 1);
+  // The insertion saves the present content's links; the switch to the new
+  // content has nothing saved to bring back.
+  Run("IMPORT " + (mDir / "part.kvd").string() + " as door");
+  EXPECT_EQ(Seen(), std::vector<int>{11});
+  // Undo and redo announce the switch before they erase or bring back the
+  // entities, when the block has no first entity: nothing is switched, and
+  // the entities' own notifications take their links out and back.
+  for (const char* step : {"U", "REDO", "U"}) {
+    Run(step);
+    EXPECT_EQ(Seen(), std::vector<int>{}) << step;
+  }
+}
+
+TEST_F(TrackingTest, ABlockWithoutARecordSendsNothing) {
+  Run("IMPORT " + (mDir / "part.kvd").string() + " as win");
+  EXPECT_EQ(Seen(), std::vector<int>{});
+  EXPECT_EQ(Rx()->LocalBlockCount(), 2) << "the new block is followed from now on";
+  Run("U");
+  EXPECT_EQ(Seen(), std::vector<int>{});
+}
+
+TEST_F(TrackingTest, TheReferenceTableGrowsByFiftyAndARefusedGrowthAddsNothing) {
+  // Records of plain blocks stand in for 101 references.
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < 101; ++i) {
+    const std::string name = "R" + std::to_string(i);
+    QdDbDatabase* db = QdEmbedDrawing();
+    uint32_t id = 0;
+    ASSERT_EQ(db->addObject(new QdDbBlockRecord, db->blockTable(), &id), kQdOk) << name;
+    static_cast<QdDbDictionary*>(db->object(db->blockTable()))->set(name.c_str(), id);
+    ids.push_back(id);
+  }
+  for (int i = 0; i < 51; ++i) ASSERT_EQ(Rx()->AddXrefRecord(ids[i], nullptr), 1) << i;
+  EXPECT_EQ(Rx()->XrefCount(), 51);
+  EXPECT_EQ(Rx()->XrefCapacity(), 100);
+  // A known block is not added again.
+  EXPECT_EQ(Rx()->AddXrefRecord(ids[0], nullptr), 1);
+  EXPECT_EQ(Rx()->XrefCount(), 51);
+  for (int i = 51; i < 100; ++i) ASSERT_EQ(Rx()->AddXrefRecord(ids[i], nullptr), 1) << i;
+  // The name is copied first, then the table grows: the growth is refused.
+  QdFailAllocation(QdFamily::kTable, 1);
+  EXPECT_EQ(Rx()->AddXrefRecord(ids[100], nullptr), 0);
+  QdFailAllocation(QdFamily::kTable, 0);
+  EXPECT_EQ(Rx()->XrefCount(), 100);
+  EXPECT_EQ(Rx()->XrefCapacity(), 100);
+  EXPECT_EQ(Rx()->FindXref(ids[100]), nullptr);
+  ASSERT_NE(Rx()->FindXref(ids[99]), nullptr);
+  EXPECT_STREQ(Rx()->FindXref(ids[99])->name, "R99");
+}
+
+}  // namespace
