@@ -4,6 +4,7 @@
 // values or with KELROWS; and the links of a row shown from KELROWS.
 #include <algorithm>
 
+#include "kel/links/hostobj.h"
 #include "kel/links/linkset.h"
 #include "kel/ui/links.h"
 #include "tests/kel-ui/probe.h"
@@ -236,13 +237,14 @@ TEST_F(KelLinksTest, CancelNamesTheDeletedLinksThatCannotBeRestored) {
 namespace uitest {
 namespace {
 
-// The texts of the drawing's live attributes, sorted.
+// The texts of the drawing's live attribute definitions (what a display
+// attribute shows), sorted.
 std::vector<std::string> AttributeTexts() {
   std::vector<std::string> out;
   for (QdDbObject* o : QdEmbedDrawing()->objects()) {
     auto* e = dynamic_cast<QdDbEntity*>(o);
     std::string text;
-    if (e && !o->erased() && std::string(o->className()) == "QdDbAttribute" && e->getString("text", &text))
+    if (e && !o->erased() && std::string(o->className()) == "QdDbAttributeDefinition" && e->getString("text", &text))
       out.push_back(text);
   }
   std::sort(out.begin(), out.end());
@@ -250,16 +252,36 @@ std::vector<std::string> AttributeTexts() {
 }
 
 TEST_F(KelLinksTest, UpdateOfADisplayAttributeRefreshesItsTexts) {
-  Cmd("KELROWS", {"Textual", "ID = 1", "MDA", "NAME", "ID", "", "3,3", "", "", "eXit", "eXit"});
-  ASSERT_EQ(AttributeTexts(), (std::vector<std::string>{"1", "bolt"}));
+  const std::string made = Cmd("KELROWS", {"Textual", "ID = 1", "MDA", "NAME", "ID", "", "3,3", "", "", "eXit", "eXit"});
+  ASSERT_EQ(AttributeTexts(), (std::vector<std::string>{"1", "bolt"})) << made;
   uint32_t da = 0;
   for (QdDbObject* o : QdEmbedDrawing()->objects())
     if (!o->erased() && std::string(o->className()) == "QdDbBlockReference") da = o->id();
   ASSERT_NE(da, 0u);
+  // The module's drawing reactor enters a new block and its reference in
+  // the block hierarchy; this fixture runs without it.
+  ASSERT_NE(DSys().FindOrAddRecord(KelInsertedBlockId(QdObjectById(da))), nullptr);
+  ASSERT_EQ(DSys().AddReference(QdObjectById(da)), 1);
   const std::string shown = Cmd("KELLINKS", {Handle(da), "All", "Update", "2", "eXit", "eXit"});
   Golden("kellinks_update_da", shown);
   EXPECT_TRUE(Shows(shown, 22, 33)) << shown;
   EXPECT_EQ(AttributeTexts(), (std::vector<std::string>{"2", "nut"})) << shown;
+  EXPECT_EQ(shown.find("Error:"), std::string::npos) << shown;
+}
+
+}  // namespace
+}  // namespace uitest
+
+namespace uitest {
+namespace {
+
+TEST_F(KelLinksTest, CancelInTheDialogOfARowsLinksRestoresTheDeletedLinks) {
+  const std::string shown = Script({"KELROWS", "ID_EBOX_COND = ID = 1", "ID_BUTT_LINKS", "ID_BUTT_DEL", "ID_BUTT_DEL",
+                                    "ID_BUTT_CANCEL", "ID_BUTT_OK"});
+  Golden("kellinks_dialog_row_cancel", shown);
+  EXPECT_TRUE(Shows(shown, 22, 29)) << shown;
+  EXPECT_NE(shown.find("ID_TEXT_LTOTAL text \"0\""), std::string::npos) << "both links were deleted";
+  EXPECT_EQ(Links(), (std::vector<std::string>{P(0) + " L1 1", P(0) + " L2 nut", P(1) + " L1 1"})) << shown;
 }
 
 }  // namespace
