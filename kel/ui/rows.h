@@ -167,6 +167,7 @@ class CKelDlgRows : public CKelCmdRows {
   std::string mPrepared;
   bool mClosed = true;
   bool mBrowsing = false;
+  bool mNoEnvironment = false;  // no environment in session: the lists stay off
   int32_t mStatus = -1;
 };
 

@@ -93,9 +93,10 @@ void CKelDlgRows::Enable(bool browsing) {
   mBrowsing = browsing && mCursor;
   const bool open = mBrowsing;
   const bool choosing = mRunMode == kDialogChoosing;
-  for (int l = 0; l < 4; ++l) SetTileState(kPopups[l], open || choosing ? 1 : 0);
+  for (int l = 0; l < 4; ++l) SetTileState(kPopups[l], open || choosing || mNoEnvironment ? 1 : 0);
   bool lpnOn = !(open || choosing);
   if (!choosing && open && mTable && (mTable->GetAttr() & kKelAttrLinked)) lpnOn = true;
+  if (mNoEnvironment) lpnOn = false;
   SetTileState("ID_PLIST_LPN", lpnOn ? 0 : 1);
   SetTileState("ID_BUTT_GRAPH", open || choosing ? 1 : 0);
   // The cursor-mode tiles.
@@ -147,7 +148,8 @@ void CKelDlgRows::FillPopups() {
     if (!t) return;
   int drawingOnly = 0;
   CKelList* envs = sys->ListChildren(mDoPath, 1, 20, 8, &drawingOnly);
-  if (!envs || envs->Count() == 0) {
+  mNoEnvironment = !envs || envs->Count() == 0;
+  if (mNoEnvironment) {
     delete envs;
     for (const char* key : kPopups) SetTileState(key, 1);
     ClearErrors();

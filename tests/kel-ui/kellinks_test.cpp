@@ -2,6 +2,11 @@
 // block references containing it, moving through them, restricting them
 // to a DO, deleting one or all, moving a link to another row by typed key
 // values or with KELROWS; and the links of a row shown from KELROWS.
+#include <algorithm>
+
+#include "kel/links/hostobj.h"
+#include "kel/links/linkset.h"
+#include "kel/ui/links.h"
 #include "tests/kel-ui/probe.h"
 #include "tests/kel-ui/cmdfixture.h"
 
@@ -167,6 +172,116 @@ TEST_F(KelLinksTest, TheDialogChoosesTheNewRowInTheRowsDialog) {
   Golden("kellinks_dialog_rows", shown);
   EXPECT_NE(shown.find("[kelrows \"Rows\""), std::string::npos) << shown;
   EXPECT_EQ(Links(), (std::vector<std::string>{P(0) + " L1 1", P(0) + " L2 nut", P(1) + " L1 3"})) << shown;
+}
+
+}  // namespace
+}  // namespace uitest
+
+namespace uitest {
+namespace {
+
+TEST_F(KelLinksTest, HighlightInTheLinksOfARowShowsTheLinkedObjectUntilEnter) {
+  const std::string shown = Cmd("KELROWS", {"Textual", "ID = 1", "linKs", "Highlight", "", "Next", "Highlight", "",
+                                            "eXit", "eXit", "eXit"});
+  Golden("kellinks_highlight", shown);
+  for (int i : {0, 1}) {
+    const size_t on = shown.find("highlighted " + P(i) + "\n");
+    const size_t off = shown.find("unhighlighted " + P(i) + "\n");
+    ASSERT_NE(on, std::string::npos) << shown;
+    ASSERT_NE(off, std::string::npos) << shown;
+    EXPECT_LT(shown.find(Sys().Message(22, 21), on), off) << "off only after the answer";
+  }
+  EXPECT_EQ(Links().size(), 3u);
+}
+
+// The links of a row as KELROWS shows them, with a link among the deleted
+// ones that is not erased and so cannot be restored.
+class RowLinks : public CKelCmdLinks {
+ public:
+  using CKelCmdLinks::CKelCmdLinks;
+  void AlsoDeleted(int32_t id) { mDeleted->Add(id); }
+};
+
+TEST_F(KelLinksTest, CancelNamesTheDeletedLinksThatCannotBeRestored) {
+  int32_t live = -1;
+  const CKelBlockArray<CKelLinkEntry*>* ids = Mgr().LinkIdTable();
+  for (int32_t id = 0; id < ids->Count(); ++id)
+    if (CKelLinkEntry* e = *ids->At(id); e && e->linkId == id && e->holder == mPoints[0] && e->row &&
+                                         std::string(e->row->Lpn()->Get(5)) == "L2")
+      live = id;
+  ASSERT_NE(live, -1);
+  auto* set = new CKelLinkSet(&Sys());
+  ASSERT_EQ(set->CreateForObject(mPoints[1]), 1);
+  ASSERT_EQ(Sys().BeginOperation(), 1);
+  std::string shown;
+  {
+    RowLinks links(&Sys());
+    ASSERT_EQ(links.InitForSet(set), 1);
+    links.AlsoDeleted(live);
+    QdEmbedQueueInput({"Del", "^C"});
+    int32_t answer = 0;
+    shown = Normalised(keltest::Shown([&] { answer = links.Run(28, -1, 0); }));
+    EXPECT_EQ(answer, kKelActCancel);
+  }
+  ASSERT_EQ(Sys().CommitOperation(), 1) << keldbtest::Records(Sys());
+  Golden("kellinks_restore_failed", shown);
+  EXPECT_TRUE(Shows(shown, 22, 29)) << shown;
+  EXPECT_TRUE(Shows(shown, 22, 35)) << shown;
+  EXPECT_EQ(Links(), (std::vector<std::string>{P(0) + " L1 1", P(0) + " L2 nut", P(1) + " L1 1"}))
+      << "the deleted link is back all the same";
+}
+
+}  // namespace
+}  // namespace uitest
+
+namespace uitest {
+namespace {
+
+// The texts of the drawing's live attribute definitions (what a display
+// attribute shows), sorted.
+std::vector<std::string> AttributeTexts() {
+  std::vector<std::string> out;
+  for (QdDbObject* o : QdEmbedDrawing()->objects()) {
+    auto* e = dynamic_cast<QdDbEntity*>(o);
+    std::string text;
+    if (e && !o->erased() && std::string(o->className()) == "QdDbAttributeDefinition" && e->getString("text", &text))
+      out.push_back(text);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(KelLinksTest, UpdateOfADisplayAttributeRefreshesItsTexts) {
+  const std::string made = Cmd("KELROWS", {"Textual", "ID = 1", "MDA", "NAME", "ID", "", "3,3", "", "", "eXit", "eXit"});
+  ASSERT_EQ(AttributeTexts(), (std::vector<std::string>{"1", "bolt"})) << made;
+  uint32_t da = 0;
+  for (QdDbObject* o : QdEmbedDrawing()->objects())
+    if (!o->erased() && std::string(o->className()) == "QdDbBlockReference") da = o->id();
+  ASSERT_NE(da, 0u);
+  // The module's drawing reactor enters a new block and its reference in
+  // the block hierarchy; this fixture runs without it.
+  ASSERT_NE(DSys().FindOrAddRecord(KelInsertedBlockId(QdObjectById(da))), nullptr);
+  ASSERT_EQ(DSys().AddReference(QdObjectById(da)), 1);
+  const std::string shown = Cmd("KELLINKS", {Handle(da), "All", "Update", "2", "eXit", "eXit"});
+  Golden("kellinks_update_da", shown);
+  EXPECT_TRUE(Shows(shown, 22, 33)) << shown;
+  EXPECT_EQ(AttributeTexts(), (std::vector<std::string>{"2", "nut"})) << shown;
+  EXPECT_EQ(shown.find("Error:"), std::string::npos) << shown;
+}
+
+}  // namespace
+}  // namespace uitest
+
+namespace uitest {
+namespace {
+
+TEST_F(KelLinksTest, CancelInTheDialogOfARowsLinksRestoresTheDeletedLinks) {
+  const std::string shown = Script({"KELROWS", "ID_EBOX_COND = ID = 1", "ID_BUTT_LINKS", "ID_BUTT_DEL", "ID_BUTT_DEL",
+                                    "ID_BUTT_CANCEL", "ID_BUTT_OK"});
+  Golden("kellinks_dialog_row_cancel", shown);
+  EXPECT_TRUE(Shows(shown, 22, 29)) << shown;
+  EXPECT_NE(shown.find("ID_TEXT_LTOTAL text \"0\""), std::string::npos) << "both links were deleted";
+  EXPECT_EQ(Links(), (std::vector<std::string>{P(0) + " L1 1", P(0) + " L2 nut", P(1) + " L1 1"})) << shown;
 }
 
 }  // namespace

@@ -351,3 +351,23 @@ TEST_F(RowsTest, ARestrictedStyleOffersNoTopOrBottomJustifications) {
 
 }  // namespace
 }  // namespace uitest
+
+namespace uitest {
+namespace {
+
+TEST_F(RowsTest, TheDialogWithoutAnEnvironmentInSessionDisablesItsLists) {
+  std::unique_ptr<CKelCRoot> env(ProbeCmd(&Sys()).MakeNode(Path("Fox").get(), 1));
+  ASSERT_NE(env, nullptr);
+  ASSERT_EQ(env->Disconnect(), 1);
+  const std::string shown = Script({"KELROWS", "ID_BUTT_OK"});
+  Golden("rows_dialog_no_environment", shown);
+  EXPECT_TRUE(Shows(shown, 24, 28)) << shown;
+  for (const char* key : {"ID_PLIST_ENV", "ID_PLIST_CAT", "ID_PLIST_SCH", "ID_PLIST_TBL", "ID_PLIST_LPN"}) {
+    const size_t at = shown.find(std::string(key) + " popup");
+    ASSERT_NE(at, std::string::npos) << key << "\n" << shown;
+    EXPECT_NE(shown.substr(at, shown.find('\n', at) - at).find("(off)"), std::string::npos) << key << "\n" << shown;
+  }
+}
+
+}  // namespace
+}  // namespace uitest

@@ -67,6 +67,10 @@ TEST_F(RowsDialogTest, FindRowBuildsTheConditionOfTheGivenKeys) {
     EXPECT_EQ(std::string(find.Buffer2()), c.condition) << shown;
     if (c.events.size() > 2) {
       EXPECT_NE(shown.find("0 \"SURNAME\\t| O'Brien\""), std::string::npos) << "a dot alone is not stored";
+      std::string refused = Sys().Message(30, 2);
+      if (!refused.empty() && refused[0] == '\n') refused.erase(0, 1);
+      EXPECT_NE(shown.find("ID_TEXT_ERRMSG text \"" + refused + "\""), std::string::npos)
+          << "the refused dot is named in the message line";
       Golden("findrow_dialog", shown);
     }
   }

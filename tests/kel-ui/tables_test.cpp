@@ -49,8 +49,9 @@ const std::map<std::string, std::set<std::string>> kDirect = {
     {"kelexport", {"ID_TEXT_SELNUMB"}},
     {"kelselect", {"ID_TEXT_LENGTH"}},
     {"kellinks", {"ID_TEXT_LNUMB", "ID_TEXT_LTOTAL", "ID_TEXT_PATH", "ID_TEXT_PNAME", "ID_TEXT_COLLABEL", "ID_TEXT_COLUMN"}},
-    {"findrow", {"ID_TEXT_COLUMN"}},
-    {"editrow", {"ID_TEXT_COLUMN", "ID_TEXT_SQLS"}},
+    // Find row and edit row show their messages in their message lines.
+    {"findrow", {"ID_TEXT_COLUMN", "ID_TEXT_ERRMSG"}},
+    {"editrow", {"ID_TEXT_COLUMN", "ID_TEXT_SQLS", "ID_TEXT_ERRMSG"}},
     {"cursor", {"ID_TEXT_COLUMN", "ID_TEXT_SQLS"}},
     {"keladmin", {"ID_TEXT_CURRSET"}},
     {"setkeys", {"ID_TEXT_CURRSET"}},
