@@ -255,6 +255,30 @@ TEST_F(AdminLinksTest, APickedObjectWithLinksOfTwoDosIsBrowsed) {
   Golden("admin_pick_linked", shown);
 }
 
+// The dialog's Graphical: links of two DOs are browsed in the links
+// dialog and the link shown at its OK becomes the DO; Cancel keeps the DO.
+TEST_F(AdminLinksTest, APickedObjectWithLinksOfTwoDosIsBrowsedInTheLinksDialog) {
+  Current("Fox.FOX.S.PARTS");
+  std::string shown = Script({"KELADMIN", "ID_BUTT_GRAPH", P(0), "ID_BUTT_FIRST", "ID_BUTT_OK", "ID_BUTT_OK"});
+  EXPECT_NE(shown.find("[kellinks closed with status 1]"), std::string::npos) << shown;
+  const std::string first = CurrentText();
+  EXPECT_TRUE(first == "FOX.FOX.S.PARTS(L1)" || first == "FOX.FOX.S.ITEMS(L3)") << first;
+  shown += Script({"KELADMIN", "ID_BUTT_GRAPH", P(0), "ID_BUTT_LAST", "ID_BUTT_OK", "ID_BUTT_OK"});
+  const std::string last = CurrentText();
+  EXPECT_TRUE(last == "FOX.FOX.S.PARTS(L1)" || last == "FOX.FOX.S.ITEMS(L3)") << last;
+  EXPECT_NE(last, first) << "First and Last show the two DOs";
+  shown += Script({"KELADMIN", "ID_BUTT_GRAPH", P(0), "ID_BUTT_FIRST", "ID_BUTT_CANCEL", "ID_BUTT_OK"});
+  EXPECT_EQ(CurrentText(), last) << "cancelled in the links dialog";
+  EXPECT_NE(shown.find("[kellinks closed with status 0]"), std::string::npos) << shown;
+  // Links of one DO: taken without the links dialog; no links: 27/16.
+  shown += Script({"KELADMIN", "ID_BUTT_GRAPH", P(1), "ID_BUTT_GRAPH", P(2), "ID_BUTT_OK"});
+  EXPECT_EQ(CurrentText(), "FOX.FOX.S.PARTS(L1)");
+  EXPECT_EQ(Count(shown, "[kellinks closed"), 3u) << shown;
+  EXPECT_NE(shown.find(M(27, 16)), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(M(18, 3)), std::string::npos) << "no error after the cancel: " << shown;
+  Golden("admin_dialog_pick_linked", shown);
+}
+
 TEST_F(AdminLinksTest, EraseInTheDialogReportsTheCounts) {
   Current("Fox.FOX.S.PARTS(L1)");
   const std::string shown = Script({"KELADMIN", "ID_BUTT_ERASE", P(0), "", "ID_BUTT_OK"});
