@@ -185,6 +185,16 @@ TEST_F(AdminTest, TheConnectDialogStaysOpenAfterAWrongPassword) {
   const std::string memlog = mDir + "/mem.log";
   TavSetMemLogName(memlog.c_str());
   TavSetMemLogPayloads(true);
+  // The driver started for Sec traces while debugging; its standard error,
+  // where the trace goes, is the TAV.INI log file.
+  {
+    std::string ini = chantest::ReadFile(mDir + "/TAV.INI");
+    const size_t at = ini.find("Debug=No");
+    ASSERT_NE(at, std::string::npos);
+    ini.replace(at, 8, "Debug=Yes");
+    chantest::WriteFile(mDir + "/TAV.INI", ini);
+  }
+  std::remove(LogPath().c_str());
   int connected = 0;
   {
     CKelDlgConnect connect(&Sys());
@@ -206,6 +216,8 @@ TEST_F(AdminTest, TheConnectDialogStaysOpenAfterAWrongPassword) {
   EXPECT_TRUE(Db().FindSession(Path("Sec").get()) && Db().FindSession(Path("Sec").get())->IsConnected());
   EXPECT_EQ(chantest::ReadFile(memlog).find(kPassword), std::string::npos);
   EXPECT_EQ(chantest::ReadFile(mSecLog).find(kPassword), std::string::npos);
+  EXPECT_TRUE(std::ifstream(LogPath()).good()) << "the driver was started with its trace file";
+  EXPECT_EQ(chantest::ReadFile(LogPath()).find(kPassword), std::string::npos);
 }
 
 TEST_F(AdminTest, TheAboutDialogFillsItsTilesFromTheSession) {
