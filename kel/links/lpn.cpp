@@ -354,7 +354,9 @@ int CKelLPN::IsUpdatable(int mode, int report) {
       PostError(1, 1, nullptr);
     } else {
       if (mgr->Count(set) > 0) answer = mgr->DropForeignOwners(set) ? mgr->CheckSetObjects(set, 0) : 0;
-      else answer = (a & kKelLpnOneBlock) ? 1 : 0;
+      // Without links, one read from this drawing's own dictionary is in
+      // this drawing alone unless it is marked as in several blocks.
+      else answer = (a & kKelLpnOneBlock) || (mRecordId != 0 && !(a & kKelLpnManyBlocks)) ? 1 : 0;
       mgr->FreeIdSet(set);
     }
   }

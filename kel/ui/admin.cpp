@@ -13,8 +13,12 @@
 #include "kel/core/tree.h"
 #include "kel/links/containers.h"
 #include "kel/links/hostobj.h"
+#include "kel/links/keys.h"
+#include "kel/links/link.h"
 #include "kel/links/linkmgr.h"
 #include "kel/links/linkset.h"
+#include "kel/links/lpn.h"
+#include "kel/ui/links.h"
 #include "kel/ui/listtile.h"
 #include "kel/ui/lpndlg.h"
 #include "kel/ui/synchdlg.h"
@@ -582,23 +586,26 @@ int CKelDlgAdmin::PickLinkedDo() {
   int32_t name[2] = {0, 0};
   KelPickData pick;
   if (!PickObject(nullptr, name, &pick)) return kKelActNone;
-  uint32_t id = 0;
-  CKelLinkSet links(GetSys());
-  std::unique_ptr<CKelList> paths;
-  if (KelNameToId(name, &id) && links.CreateForObject(id) == 1) paths.reset(links.GetLpnPaths());
-  links.Free();
+  // Links through one LPN are taken at once; among several the user
+  // browses them in the links dialog and the link shown at OK decides.
+  CKelDlgLinks links(GetSys());
+  links.SetFileId(FileId());
+  int32_t answer = links.InitForObject(name, pick.containers, 1);
+  pick.Release();
+  // Cancel in the links dialog keeps the DO and says nothing.
+  if (answer == 0 && links.RunDialog(CKelDlgLinks::kChoosing, FileId(), nullptr) != kKelActOk) return 0;
   ClearErrors();
-  if (!paths || paths->Count() == 0) {
+  if (answer == kKelActNone) {
     mCarried = Message(27, 16);
     return 0;
   }
-  // Links through one LPN are taken at once; choosing among several needs
-  // the links dialog.
-  if (paths->Count() > 1) {
+  CKelKeyBuf* keys = links.CurrentLink() ? links.CurrentLink()->Row() : nullptr;
+  CKelLPN* lpn = keys ? keys->Lpn() : nullptr;
+  if (answer == kKelActCancel || !lpn) {
     mCarried = Message(18, 3);
     return 0;
   }
-  return MakeCurrentDo(static_cast<CKelPath*>(paths->At(0)));
+  return MakeCurrentDo(lpn);
 }
 
 int32_t CKelDlgAdmin::RunDialog(int32_t fileId) {

@@ -74,6 +74,8 @@ class CKelDlgAdmin : public CKelCmdAdmin {
   // The DO list at `level` (kept when not forced and already showing it).
   void RefreshDoList(CKelPath* path, int level, bool force);
   void UpdateTiles(CKelPath* path);
+  // Graphical: the picked object's LPN becomes the DO; links through
+  // several LPNs are chosen in the links dialog.
   int PickLinkedDo();
 
   CKelListTile* mDoTile = nullptr;     // owned

@@ -264,6 +264,35 @@ TEST_F(MgrTest, ARowGivenToALinkByAMoveOrAReattachIsForgottenWhenItGoes) {
   EXPECT_EQ(Mgr().EntryOfId(id)->row, from);
 }
 
+// Without links: one read from this drawing's own dictionary may be renamed
+// unless it is marked as in several blocks; one neither read nor marked
+// may not.
+TEST_F(MgrTest, AnLpnWithoutLinksFromTheDrawingsDictionaryIsUpdatable) {
+  Bind();
+  struct Case {
+    const char* path;
+    uint32_t record;
+    int32_t attr;
+    int want;
+  } cases[] = {
+      {"E.C.S.T(R1)", 9, 0, 1},
+      {"E.C.S.T(R2)", 10, kKelLpnManyBlocks, 0},
+      {"E.C.S.T(R3)", 0, 0, 0},
+      {"E.C.S.T(R4)", 0, kKelLpnLocal | kKelLpnOneBlock, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Own<CKelPath> path = PathOf(c.path);
+    CKelList* keys = linkstest::Keys(&Sys(), {{"L", 4}});
+    CKelLPN* lpn = Mgr().CreateLpn(path.get(), keys, nullptr, c.record);
+    ASSERT_NE(lpn, nullptr) << AllErrors();
+    lpn->SetAttr(c.attr);
+    EXPECT_EQ(lpn->RecordId(), c.record);
+    EXPECT_EQ(lpn->CountLinks(), 0);
+    EXPECT_EQ(lpn->IsUpdatable(2, 0), c.want);
+  }
+}
+
 TEST_F(MgrTest, LinksThroughTheLpn) {
   Bind();
   CKelLPN* lpn = MakeLpn("E.C.S.T(L1)", {{"L", 4}});

@@ -185,6 +185,16 @@ TEST_F(AdminTest, TheConnectDialogStaysOpenAfterAWrongPassword) {
   const std::string memlog = mDir + "/mem.log";
   TavSetMemLogName(memlog.c_str());
   TavSetMemLogPayloads(true);
+  // The driver started for Sec traces while debugging; its standard error,
+  // where the trace goes, is the TAV.INI log file.
+  {
+    std::string ini = chantest::ReadFile(mDir + "/TAV.INI");
+    const size_t at = ini.find("Debug=No");
+    ASSERT_NE(at, std::string::npos);
+    ini.replace(at, 8, "Debug=Yes");
+    chantest::WriteFile(mDir + "/TAV.INI", ini);
+  }
+  std::remove(LogPath().c_str());
   int connected = 0;
   {
     CKelDlgConnect connect(&Sys());
@@ -206,6 +216,8 @@ TEST_F(AdminTest, TheConnectDialogStaysOpenAfterAWrongPassword) {
   EXPECT_TRUE(Db().FindSession(Path("Sec").get()) && Db().FindSession(Path("Sec").get())->IsConnected());
   EXPECT_EQ(chantest::ReadFile(memlog).find(kPassword), std::string::npos);
   EXPECT_EQ(chantest::ReadFile(mSecLog).find(kPassword), std::string::npos);
+  EXPECT_TRUE(std::ifstream(LogPath()).good()) << "the driver was started with its trace file";
+  EXPECT_EQ(chantest::ReadFile(LogPath()).find(kPassword), std::string::npos);
 }
 
 TEST_F(AdminTest, TheAboutDialogFillsItsTilesFromTheSession) {
@@ -253,6 +265,30 @@ TEST_F(AdminLinksTest, APickedObjectWithLinksOfTwoDosIsBrowsed) {
   EXPECT_EQ(CurrentText(), "FOX.FOX.S.PARTS(L1)");
   EXPECT_NE(shown.find(M(27, 16)), std::string::npos);
   Golden("admin_pick_linked", shown);
+}
+
+// The dialog's Graphical: links of two DOs are browsed in the links
+// dialog and the link shown at its OK becomes the DO; Cancel keeps the DO.
+TEST_F(AdminLinksTest, APickedObjectWithLinksOfTwoDosIsBrowsedInTheLinksDialog) {
+  Current("Fox.FOX.S.PARTS");
+  std::string shown = Script({"KELADMIN", "ID_BUTT_GRAPH", P(0), "ID_BUTT_FIRST", "ID_BUTT_OK", "ID_BUTT_OK"});
+  EXPECT_NE(shown.find("[kellinks closed with status 1]"), std::string::npos) << shown;
+  const std::string first = CurrentText();
+  EXPECT_TRUE(first == "FOX.FOX.S.PARTS(L1)" || first == "FOX.FOX.S.ITEMS(L3)") << first;
+  shown += Script({"KELADMIN", "ID_BUTT_GRAPH", P(0), "ID_BUTT_LAST", "ID_BUTT_OK", "ID_BUTT_OK"});
+  const std::string last = CurrentText();
+  EXPECT_TRUE(last == "FOX.FOX.S.PARTS(L1)" || last == "FOX.FOX.S.ITEMS(L3)") << last;
+  EXPECT_NE(last, first) << "First and Last show the two DOs";
+  shown += Script({"KELADMIN", "ID_BUTT_GRAPH", P(0), "ID_BUTT_FIRST", "ID_BUTT_CANCEL", "ID_BUTT_OK"});
+  EXPECT_EQ(CurrentText(), last) << "cancelled in the links dialog";
+  EXPECT_NE(shown.find("[kellinks closed with status 0]"), std::string::npos) << shown;
+  // Links of one DO: taken without the links dialog; no links: 27/16.
+  shown += Script({"KELADMIN", "ID_BUTT_GRAPH", P(1), "ID_BUTT_GRAPH", P(2), "ID_BUTT_OK"});
+  EXPECT_EQ(CurrentText(), "FOX.FOX.S.PARTS(L1)");
+  EXPECT_EQ(Count(shown, "[kellinks closed"), 3u) << shown;
+  EXPECT_NE(shown.find(M(27, 16)), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(M(18, 3)), std::string::npos) << "no error after the cancel: " << shown;
+  Golden("admin_dialog_pick_linked", shown);
 }
 
 TEST_F(AdminLinksTest, EraseInTheDialogReportsTheCounts) {

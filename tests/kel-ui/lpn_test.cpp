@@ -173,6 +173,55 @@ TEST_F(LpnTest, LpnsReadFromTheDrawingMayBeRenamedAndErased) {
   EXPECT_TRUE(Links().empty());
 }
 
+// The renamed LPN of one read from the drawing is written as the
+// drawing's own: its links keep the new name over more than one SAVE and
+// OPEN.
+TEST_F(LpnTest, ARenamedLpnReadFromTheDrawingKeepsItsLinksOverSaves) {
+  const std::string p = Handle(mPoint);
+  ASSERT_EQ(Reopen(), 1);
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Fox.FOX.S.PARTS").get()), 1);
+  const std::string shown = Admin({"Rename", "L1", "L6", "U"});
+  EXPECT_NE(shown.find(M(21, 1)), std::string::npos) << shown;
+  EXPECT_EQ(Links(), (std::vector<std::string>{p + " L6 1"}));
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("SAVE and OPEN " + std::to_string(round));
+    ASSERT_EQ(Reopen(), 1);
+    EXPECT_EQ(Links(), (std::vector<std::string>{p + " L6 1"}));
+    CKelLPN* lpn = Lpn("Fox.FOX.S.PARTS(L6)");
+    ASSERT_NE(lpn, nullptr);
+    EXPECT_NE(lpn->RecordId(), 0u) << "read from the drawing's own dictionary";
+    EXPECT_EQ(Lpn("Fox.FOX.S.PARTS(L1)"), nullptr);
+    ASSERT_NE(Sys().GetDSys(), nullptr);
+    EXPECT_EQ(Sys().GetDSys()->LpnRecordExists("L6"), 1);
+    EXPECT_EQ(Sys().GetDSys()->LpnRecordExists("L1"), 0);
+  }
+}
+
+// Read from the drawing again: the LPN a rename made is renamed once more
+// with its links, and one without links is renamed too.
+TEST_F(LpnTest, LpnsReadFromTheDrawingAreRenamedWithAndWithoutLinks) {
+  const std::string p = Handle(mPoint);
+  ASSERT_EQ(Reopen(), 1);
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Fox.FOX.S.PARTS").get()), 1);
+  Admin({"Rename", "L1", "L6", "U"});
+  ASSERT_EQ(Reopen(), 1);
+  ASSERT_EQ(Sys().SetCurrentDO(Path("Fox.FOX.S.PARTS").get()), 1);
+  std::string shown = Admin({"Rename", "L6", "L7", "U", "Rename", "L2", "L8"});
+  const std::string done = M(21, 1);
+  size_t renamed = 0;
+  for (size_t at = shown.find(done); at != std::string::npos; at = shown.find(done, at + 1)) ++renamed;
+  EXPECT_EQ(renamed, 2u) << shown;
+  EXPECT_EQ(shown.find(M(21, 11)), std::string::npos) << shown;
+  EXPECT_EQ(Links(), (std::vector<std::string>{p + " L7 1"}));
+  EXPECT_EQ(LpnNames(), (std::vector<std::string>{"L7", "L8"}));
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("SAVE and OPEN " + std::to_string(round));
+    ASSERT_EQ(Reopen(), 1);
+    EXPECT_EQ(Links(), (std::vector<std::string>{p + " L7 1"}));
+    EXPECT_EQ(LpnNames(), (std::vector<std::string>{"L7", "L8"}));
+  }
+}
+
 TEST_F(LpnTest, AClosedSessionKeepsWhatTheDrawingKnows) {
   const std::string shown = Script({"SETVAR CMDDIA 0", "KELADMIN", "Options", "Disconnect", "Link-paths", "?", "Set",
                                     "L1", "New", "Rename", "L2", "L4", "Erase", "L4", "eXit", "eXit", "eXit",
