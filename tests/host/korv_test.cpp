@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Scripts, KorvGolden,
                                            Golden{"errors", 1}, Golden{"reactors", 0}, Golden{"edits", 0},
                                            Golden{"xrefs", 0}, Golden{"undo", 0}, Golden{"input", 0},
                                            Golden{"variables", 0}, Golden{"selection", 0}, Golden{"picks", 0},
-                                           Golden{"dialogs", 0}, Golden{"dialogerrors", 1}),
+                                           Golden{"dialogs", 0}, Golden{"dialogerrors", 1}, Golden{"session", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Korv, AModulesDialogFilesAndDialogsGoWhenItUnloads) {
@@ -107,18 +107,15 @@ TEST_F(Korv, AModulesDialogFilesAndDialogsGoWhenItUnloads) {
   EXPECT_EQ(after.find("dialog"), std::string::npos) << after;
 }
 
-TEST_F(Korv, TheKelDemoRunsEveryStepAsExpected) {
-  fs::path script = fs::path(QD_HOST_TESTS).parent_path().parent_path() / "examples" / "kel-demo.sh";
-  fs::path build = fs::path(QD_KORV).parent_path().parent_path();
-  std::string cmd = "bash " + script.string() + " " + build.string() + " > " + (dir_ / "demo.txt").string() + " 2>&1";
-  int rc = std::system(cmd.c_str());
-  std::string out = Read(dir_ / "demo.txt");
-  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << out;
-  for (const char* step : {"probe: pick status 5100 #11 in #14", "probe: main ended with 1, left at 30,8",
-                           "dialog> PWD = ****", "undone 1", "redone 1", "saved demo.kvd",
-                           "probe: thing is Probe_Thing", "kel demo: every step went as expected"})
-    EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
-  EXPECT_EQ(out.find("hunter2"), std::string::npos);
+TEST_F(Korv, ThePasswordOfTheSessionsDialogNeverReachesTheTranscript) {
+  std::string t;
+  fs::path scripts = fs::path(QD_HOST_TESTS) / "scripts";
+  ASSERT_EQ(Run(Read(scripts / "session.ks"), &t, "--module PROBE_PATH --dialogs " + std::string(QD_HOST_TESTS) + "/probe"),
+            0)
+      << t;
+  EXPECT_NE(t.find("dialog> PWD = ****"), std::string::npos) << t;
+  EXPECT_EQ(t.find("hunter2"), std::string::npos) << t;
+  EXPECT_EQ(Read(dir_ / "stdout.txt").find("hunter2"), std::string::npos);
 }
 
 TEST_F(Korv, TheProbesObjectsSurviveUnloadAndReopenByteForByte) {
