@@ -204,6 +204,11 @@ void Swap(QdDbDatabase* db, Group& g, bool forward) {
   // Undoing goes back over the group's changes from the last one.
   std::vector<Saved*> order;
   for (Saved& s : g.objects) order.push_back(&s);
+  // A record's name is its table's entry: a record whose name the swap
+  // changes hears "changed" once everything is back.
+  std::vector<std::pair<QdDbSymbolRecord*, std::string>> named;
+  for (Saved& s : g.objects)
+    if (auto* r = dynamic_cast<QdDbSymbolRecord*>(db->object(s.id)); r && !s.appended) named.push_back({r, r->name()});
   if (!forward) std::reverse(order.begin(), order.end());
   for (Saved* s : order) {
     QdDbObject* o = db->object(s->id);
@@ -225,6 +230,8 @@ void Swap(QdDbDatabase* db, Group& g, bool forward) {
       QdNotifyObject(o, kQdObjectContentReplaced);
     }
   }
+  for (auto& [r, was] : named)
+    if (r->name() != was) QdNotifyObject(r, kQdObjectChanged);
   u.restoring = false;
 }
 

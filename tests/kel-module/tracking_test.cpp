@@ -136,16 +136,37 @@ TEST_F(TrackingTest, AReferenceReloadedRenamedAndBoundSendsItsEventsInOrder) {
   // Erased and brought back: the content's links go and come back.
   Run("XREF RELOAD part");
   EXPECT_EQ(Seen(), (std::vector<int>{0, 1}));
-  // The host renames a block in its table only: the record hears nothing.
-  Run("RENAME BLOCK part piece");
-  EXPECT_EQ(Seen(), std::vector<int>{});
-  Run("RENAME BLOCK piece part");
-  EXPECT_EQ(Seen(), std::vector<int>{});
-  // Bound: made local, then the links it brought are split off and
-  // committed; the block is a local block from then on.
-  Run("XREF BIND part");
+  // Renamed, and the rename undone and redone: each time the record hears
+  // "changed" with a new name.
+  for (const char* step : {"RENAME BLOCK part piece", "U", "REDO"}) {
+    Run(step);
+    EXPECT_EQ(Seen(), std::vector<int>{10}) << step;
+  }
+  const KelXrefRecord* record = Rx()->FindXref(QdEmbedDrawing()->blockId("piece"));
+  ASSERT_NE(record, nullptr);
+  EXPECT_STREQ(record->name, "piece");
+  // Bound under its new name: made local, then the links it brought are
+  // split off and committed; the block is a local block from then on.
+  Run("XREF BIND piece");
   EXPECT_EQ(Seen(), (std::vector<int>{6, 9}));
   EXPECT_EQ(Rx()->LocalBlockCount(), 2);
+}
+
+// Detached, a reference's content leaves the drawing: its links go with
+// it (the erased record's event 0), and come back when the detach is undone.
+TEST_F(TrackingTest, ADetachedReferenceTakesItsContentsLinksAlong) {
+  Run("XREF ATTACH " + (mDir / "part.kvd").string());
+  EXPECT_EQ(L1Links(), 6);
+  Seen();
+  Run("XREF DETACH part");
+  EXPECT_EQ(Seen(), std::vector<int>{0});
+  EXPECT_EQ(L1Links(), 4);
+  Run("U");
+  EXPECT_EQ(Seen(), std::vector<int>{1});
+  EXPECT_EQ(L1Links(), 6);
+  Run("REDO");
+  EXPECT_EQ(Seen(), std::vector<int>{0});
+  EXPECT_EQ(L1Links(), 4);
 }
 
 TEST_F(TrackingTest, ARedefinedBlockSavesItsLinksAndUndoAndRedoSwitchThem) {
