@@ -175,12 +175,15 @@ TEST_F(TrackingTest, ARedefinedBlockSavesItsLinksAndUndoAndRedoSwitchThem) {
   // content has nothing saved to bring back.
   Run("IMPORT " + (mDir / "part.kvd").string() + " as door");
   EXPECT_EQ(Seen(), std::vector<int>{11});
-  // Undo and redo announce the switch before they erase or bring back the
-  // entities, when the block has no first entity: nothing is switched, and
-  // the entities' own notifications take their links out and back.
-  for (const char* step : {"U", "REDO", "U"}) {
+  // Undo and redo announce the switch once the content is in place: undone,
+  // the old content's saved links come back (12); redone, they leave again
+  // (13) and the new content, never saved, brings its own links back
+  // through its entities.
+  const std::pair<const char*, std::vector<int>> steps[] = {{"U", {12}}, {"REDO", {13}}, {"U", {12}}};
+  for (const auto& [step, events] : steps) {
     Run(step);
-    EXPECT_EQ(Seen(), std::vector<int>{}) << step;
+    EXPECT_EQ(Seen(), events) << step;
+    EXPECT_EQ(L1Links(), 4) << step;
   }
 }
 
