@@ -108,8 +108,8 @@ struct Session {
   QdDynamicLinker linker;
   QdCommandTable commands;
   QdEditor editor;
-  // The databases of the drawing's references, by reference name (upper case).
-  // Loaded references by the id of their block record, which a rename keeps.
+  // The databases of the drawing's references, by the id of their block
+  // record, which a rename keeps.
   std::map<uint32_t, std::unique_ptr<QdDbDatabase>> refs;
   std::vector<Function> functions;
   // The function call under way.
@@ -1131,7 +1131,8 @@ void RenameBlock(const std::vector<std::string>& w) {
   std::vector<std::pair<std::string, std::string>> names = {{old, to}};
   if (rec->isReference())
     for (auto& [n, id] : Blocks(db).entries())
-      if (n.size() > old.size() && n[old.size()] == '|' && QdSameName(n.substr(0, old.size()), old))
+      if (n.size() > old.size() && n[old.size()] == '|' && QdSameName(n.substr(0, old.size()), old) &&
+          !db.object(id)->erased())
         names.push_back({n, to + n.substr(old.size())});
   for (auto& [was, now] : names)
     if (db.blockId(now) && db.blockId(now) != db.blockId(was)) {
