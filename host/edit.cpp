@@ -2,6 +2,7 @@
 // another), block definitions, and the undo record of each command.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "host/core.h"
 
@@ -204,14 +205,23 @@ void Swap(QdDbDatabase* db, Group& g, bool forward) {
   // Undoing goes back over the group's changes from the last one.
   std::vector<Saved*> order;
   for (Saved& s : g.objects) order.push_back(&s);
+  // A record's name is its table's entry: a record whose name the swap
+  // changes hears "changed" once everything is back.
+  std::vector<std::pair<QdDbSymbolRecord*, std::string>> named;
+  for (Saved& s : g.objects)
+    if (auto* r = dynamic_cast<QdDbSymbolRecord*>(db->object(s.id)); r && !s.appended) named.push_back({r, r->name()});
   if (!forward) std::reverse(order.begin(), order.end());
+  // Every state is back before anyone hears of it: a block record told
+  // its content was replaced finds its new first entity in place, not one
+  // the swap has still to bring back.
+  std::vector<std::function<void()>> notes;
   for (Saved* s : order) {
     QdDbObject* o = db->object(s->id);
     if (!o) continue;
     if (s->appended) {
       // Undone, it leaves the drawing; redone, it comes back.
       QdRestoreErased(o, !forward);
-      QdNotifyObject(o, forward ? kQdObjectPutBack : kQdObjectRemoved);
+      notes.push_back([o, forward] { QdNotifyObject(o, forward ? kQdObjectPutBack : kQdObjectRemoved); });
       continue;
     }
     State now = Take(o);
@@ -219,12 +229,17 @@ void Swap(QdDbDatabase* db, Group& g, bool forward) {
     bool erasedChanged = now.erased != s->state.erased;
     s->state = std::move(now);
     if (erasedChanged) {
-      QdNotifyObject(o, kQdObjectErased, nullptr, o->erased());
-      QdNotifyDatabase(db, kQdDatabaseObjectErased, o, o->erased());
+      notes.push_back([o, db] {
+        QdNotifyObject(o, kQdObjectErased, nullptr, o->erased());
+        QdNotifyDatabase(db, kQdDatabaseObjectErased, o, o->erased());
+      });
     } else {
-      QdNotifyObject(o, kQdObjectContentReplaced);
+      notes.push_back([o] { QdNotifyObject(o, kQdObjectContentReplaced); });
     }
   }
+  for (auto& note : notes) note();
+  for (auto& [r, was] : named)
+    if (r->name() != was) QdNotifyObject(r, kQdObjectChanged);
   u.restoring = false;
 }
 

@@ -108,8 +108,9 @@ struct Session {
   QdDynamicLinker linker;
   QdCommandTable commands;
   QdEditor editor;
-  // The databases of the drawing's references, by reference name (upper case).
-  std::map<std::string, std::unique_ptr<QdDbDatabase>> refs;
+  // The databases of the drawing's references, by the id of their block
+  // record, which a rename keeps.
+  std::map<uint32_t, std::unique_ptr<QdDbDatabase>> refs;
   std::vector<Function> functions;
   // The function call under way.
   const Function* calling = nullptr;
@@ -1113,6 +1114,8 @@ void Import(const std::vector<std::string>& w) {
   QdNotifyEditor(kQdEditorInsertDone, "insert done " + QdDrawingText(&db), [&](QdEditorReactor* r) { r->insertDone(&db); });
 }
 
+QdDbDictionary& Blocks(QdDbDatabase& db);
+
 void RenameBlock(const std::vector<std::string>& w) {
   if (w.size() != 4 || !QdSameName(w[1], "BLOCK")) Bad("RENAME BLOCK old new");
   QdDbDatabase& db = Drawing();
@@ -1123,25 +1126,56 @@ void RenameBlock(const std::vector<std::string>& w) {
   if (old[0] == '*') Bad("block " + old + " cannot be renamed");
   if (rec->isFromReference()) Bad("block " + old + " comes from a reference");
   if (QdCheckSymbolName(to.c_str(), 1) != kQdNormal) Bad("bad block name " + to);
-  if (db.blockId(to) && db.blockId(to) != rec->id()) {
-    Say(StatusLine(rec, kQdDuplicateKey));
-    return;
+  // Every name that changes: the block's, and a reference's "x|b" blocks
+  // follow its name.
+  std::vector<std::pair<std::string, std::string>> names = {{old, to}};
+  if (rec->isReference())
+    for (auto& [n, id] : Blocks(db).entries())
+      if (n.size() > old.size() && n[old.size()] == '|' && QdSameName(n.substr(0, old.size()), old) &&
+          !db.object(id)->erased())
+        names.push_back({n, to + n.substr(old.size())});
+  for (auto& [was, now] : names)
+    if (db.blockId(now) && db.blockId(now) != db.blockId(was)) {
+      Say(StatusLine(rec, kQdDuplicateKey));
+      return;
+    }
+  // Each renamed record is opened for the change: it hears "changed" and
+  // the undo group holds it.
+  std::vector<QdDbObject*> opened;
+  auto closeAll = [&] {
+    for (QdDbObject* o : opened) o->close();
+  };
+  for (auto& [was, now] : names) {
+    QdDbObject* o = nullptr;
+    int32_t st = db.open(&o, db.blockId(was), kQdForWrite, false);
+    if (st != kQdOk) {
+      closeAll();
+      Say(StatusLine(db.object(db.blockId(was)), st));
+      return;
+    }
+    opened.push_back(o);
   }
   QdDbObject* table = nullptr;
   int32_t st = db.open(&table, db.blockTable(), kQdForWrite, false);
   if (st != kQdOk) {
+    closeAll();
     Say(StatusLine(db.object(db.blockTable()), st));
     return;
   }
-  static_cast<QdDbDictionary*>(table)->rename(old.c_str(), to.c_str());
+  for (auto& [was, now] : names) static_cast<QdDbDictionary*>(table)->rename(was.c_str(), now.c_str());
   table->close();
+  closeAll();
   // Inserts name their block.
   for (QdDbObject* o : db.objects()) {
-    if (o->erased() || !QdSameName(InsertedBlock(o), old)) continue;
-    QdDbObject* e = nullptr;
-    if (db.open(&e, o->id(), kQdForWrite, true) != kQdOk) continue;
-    static_cast<QdDbEntity*>(e)->setString("block", to);
-    e->close();
+    if (o->erased()) continue;
+    for (auto& [was, now] : names) {
+      if (!QdSameName(InsertedBlock(o), was)) continue;
+      QdDbObject* e = nullptr;
+      if (db.open(&e, o->id(), kQdForWrite, true) != kQdOk) break;
+      static_cast<QdDbEntity*>(e)->setString("block", now);
+      e->close();
+      break;
+    }
   }
   Say("renamed block " + old + " to " + to + "\n");
 }
@@ -1238,7 +1272,7 @@ void Xref(const std::vector<std::string>& w) {
     QdBeforeChange(db.object(rec));
     static_cast<QdDbBlockRecord*>(db.object(rec))->setReferencePath(path);
     SyncDependents(db, name, *ref);
-    S().refs[Upper(name)] = std::move(ref);
+    S().refs[rec] = std::move(ref);
     Say("attached " + path + " as " + name + "\n");
     QdNotifyEditor(kQdEditorAttachDone, "reference attach done " + QdDrawingText(&db),
                    [&](QdEditorReactor* e) { e->attachDone(&db); });
@@ -1260,13 +1294,13 @@ void Xref(const std::vector<std::string>& w) {
     o->setErased(false);
     o->close();
     SyncDependents(db, x, *ref);
-    S().refs[Upper(x)] = std::move(ref);
+    S().refs[rec->id()] = std::move(ref);
     QdNotifyEditor(kQdEditorReloaded, "reference reloaded " + QdDrawingText(&db) + " " + x,
                    [&](QdEditorReactor* e) { e->reloaded(&db, x.c_str()); });
     Say("reloaded " + x + "\n");
     return;
   }
-  auto it = S().refs.find(Upper(x));
+  auto it = S().refs.find(rec->id());
   if (sub == "DETACH") {
     if (Inserted(db, x)) Bad("reference " + x + " is inserted");
     std::vector<uint32_t> gone = {rec->id()};
@@ -1817,7 +1851,7 @@ bool QdTakeInjectedStatus(int32_t* status) {
 void QdNoteCancelled() { S().cancelled = true; }
 
 QdDbDatabase* QdReferenceDrawing(const std::string& name) {
-  auto it = S().refs.find(Upper(name));
+  auto it = S().drawing ? S().refs.find(S().drawing->blockId(name)) : S().refs.end();
   return it == S().refs.end() ? nullptr : it->second.get();
 }
 

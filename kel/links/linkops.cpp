@@ -328,6 +328,13 @@ int CKelLinkMgr::LoadLinkRecord(CKelDRecord* record) {
   }
   e->word = LinkWordOf(record);
   e->owner = owner;
+  // The LPN is used where the link was read: in the drawing itself (0) or
+  // in the block brought in. Drawing events move a block's links by that
+  // set, and an LPN left in no block leaves the list: without the entry a
+  // detached reference's links stayed, and with the block alone the
+  // drawing's own links would go with it.
+  const uint32_t usedIn = mCheckPrefix ? mCheckObject : 0;
+  if (lpn->ContainsBlock(usedIn) < 0) lpn->AddBlock(usedIn);
   if (mCheckPrefix) {
     e->checkObject = mCheckObject;
   } else if (older) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -185,6 +186,40 @@ TEST_F(Reactors, TheEditorTakesAReactorOnce) {
   EXPECT_EQ(ed->removeReactor(&c), kQdOk);
   Shown("LIST");
   EXPECT_EQ(c.names.size(), 2u);
+}
+
+// Undo and redo put the whole group back before anyone hears of it: a
+// redefined block told its content was replaced finds the content it now
+// has, the old one undone and the new one redone.
+TEST_F(Reactors, ABlockToldItsContentWasReplacedFindsItInPlace) {
+  struct Content : QdDbObjectReactor {
+    std::vector<uint32_t> firsts;
+    void contentReplaced(QdDbObject* o) override {
+      if (auto* b = dynamic_cast<QdDbBlockRecord*>(o)) firsts.push_back(b->firstEntity());
+    }
+  } c;
+  const std::string first = ::testing::TempDir() + "reactor-first.kvd",
+                    part = ::testing::TempDir() + "reactor-part.kvd";
+  Shown("SAVE " + first);
+  Shown("MAKE Line start=0,0 end=1,1");
+  Shown("SAVE " + part);
+  Shown("IMPORT " + first + " as door");
+  QdDbDatabase* db = H().currentDrawing();
+  auto* door = dynamic_cast<QdDbBlockRecord*>(db->object(db->blockId("door")));
+  ASSERT_NE(door, nullptr);
+  const uint32_t old = door->firstEntity();
+  ASSERT_NE(old, 0u);
+  EXPECT_NE(Shown("IMPORT " + part + " as door").find("imported"), std::string::npos);
+  const uint32_t fresh = door->firstEntity();
+  ASSERT_NE(fresh, 0u);
+  ASSERT_NE(fresh, old);
+  ASSERT_EQ(door->attachReactor(&c), kQdOk);
+  Shown("U");
+  Shown("REDO");
+  EXPECT_EQ(c.firsts, (std::vector<uint32_t>{old, fresh}));
+  door->detachReactor(&c);
+  std::remove(first.c_str());
+  std::remove(part.c_str());
 }
 
 }  // namespace

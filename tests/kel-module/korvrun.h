@@ -92,7 +92,7 @@ class KorvModule : public ::testing::Test {
   // `args` before the script; answers the exit status.
   int Run(const std::string& script, std::string* transcript, const std::string& args = "--module MODULE_PATH") {
     Write(mDir / "s.ks", ReplaceAll(script, "MODULE_PATH", KEL_MODULE));
-    std::string cmd = "cd " + mDir.string() + " && ";
+    std::string cmd = "cd " + mDir.string() + " && " + mEnv;
     if (mOwnIni) cmd += "TAV=" + mDir.string() + " ";
     cmd += std::string(KEL_KORV) + " " + ReplaceAll(args, "MODULE_PATH", KEL_MODULE) +
            " --script s.ks --transcript out.tr > stdout.txt 2>&1";
@@ -119,6 +119,8 @@ class KorvModule : public ::testing::Test {
 
   fs::path mDir;
   bool mOwnIni = false;
+  // Variables for korv's environment ("NAME=value " each).
+  std::string mEnv;
 };
 
 }  // namespace moduletest

@@ -169,6 +169,12 @@ TEST_F(LinkedDrawing, LinksFollowAnAttachedReference) {
   EXPECT_EQ(Objects("bound.kvd", "CKelDLPNTableRecord"), 1);
 }
 
+TEST_F(LinkedDrawing, ADetachedReferenceTakesItsContentsLinksAlong) {
+  std::string transcript;
+  EXPECT_EQ(Run(Script("detach"), &transcript, "--module MODULE_PATH --drawing linked.kvd"), 0) << transcript;
+  Golden("detach", transcript);
+}
+
 TEST_F(LinkedDrawing, LinksFollowARedefinedBlockThroughUndoAndRedo) {
   std::string transcript;
   EXPECT_EQ(Run(Script("blocks"), &transcript, "--module MODULE_PATH --drawing linked.kvd"), 0) << transcript;

@@ -14,7 +14,10 @@
 #include "kel/core/host.h"
 #include "kel/core/module.h"
 #include "kel/core/rxsys.h"
+#include "kel/core/sys.h"
+#include "kel/core/path.h"
 #include "kel/links/linkmgr.h"
+#include "kel/links/linkset.h"
 #include "tav/foundation/libstart.h"
 
 namespace {
@@ -55,9 +58,75 @@ class TrackingTest : public ::testing::Test {
     return rx;
   }
 
+  // The links of LPN L1 in the drawing, as KEL_LSCREATE 5 finds them.
+  static int32_t L1Links() {
+    CKelRxSys* rx = nullptr;
+    CKelCSys* sys = nullptr;
+    if (KelFindSystem(&rx, &sys) != 1 || !sys->GetLinkMgr()) return -1;
+    CKelPath name(sys);
+    if (name.Set(5, "L1", 1) != 1) return -1;
+    CKelLPN* lpn = sys->GetLinkMgr()->FindLpn(&name, kKelLpnMask, nullptr);
+    CKelLinkSet set(sys);
+    if (!lpn || !set.CreateForLpn(lpn)) return 0;
+    const int32_t n = set.Count();
+    set.Free();
+    return n;
+  }
+
   fs::path mDir;
   std::vector<int> mSeen;
 };
+
+// What the host was told to report, and the name whose definition it
+// refuses, for a host table that stands in for the host's own.
+std::vector<std::string> gReported;
+std::string gRefusedName;
+
+TEST_F(TrackingTest, ARefusedFunctionDefinitionAtMessage3ReportsItsMessage) {
+  static QdHostFuncs table = *QdHostTable();
+  table.defineFunction = [](const char* name, int32_t code) -> int32_t {
+    if (name && gRefusedName == name) return kQdError;
+    return QdHostTable()->defineFunction(name, code);
+  };
+  table.reportFailure = [](const char* text) -> int32_t {
+    gReported.push_back(text ? text : "");
+    return kQdNormal;
+  };
+  CKelCSys* sys = nullptr;
+  CKelRxSys* rx = nullptr;
+  ASSERT_EQ(KelFindSystem(&rx, &sys), 1);
+  const std::string message = sys->Message(16, 8);
+  KelModuleSetHost(&table);
+  gReported.clear();
+  // Defined again for the next drawing: nothing to report.
+  gRefusedName = "";
+  KelModuleEntry(kQdMsgDrawingLoaded, nullptr);
+  EXPECT_EQ(gReported, std::vector<std::string>{});
+  for (const char* name : {"KEL_ERRMSG", "KEL_LSQTY", "KEL_HCS_API"}) {
+    gRefusedName = name;
+    KelModuleEntry(kQdMsgDrawingLoaded, nullptr);
+    EXPECT_EQ(gReported, std::vector<std::string>{message}) << name;
+    EXPECT_EQ(rx->IsDrawingLoaded(), 1) << "the drawing itself was loaded";
+    gReported.clear();
+  }
+  KelModuleSetHost(QdHostTable());
+}
+
+// An attachment announced while no drawing is loaded (between the host's
+// "drawing closing" and the next load) waits in the queue; the next load
+// takes the reference and its content's links in.
+TEST_F(TrackingTest, AnAttachmentQueuedWithoutADrawingIsHandledAtTheNextLoad) {
+  EXPECT_EQ(L1Links(), 4);
+  Rx()->ClearDrawingLoaded();
+  Run("XREF ATTACH " + (mDir / "part.kvd").string());
+  EXPECT_EQ(Rx()->QueuedAttachments(), 1);
+  EXPECT_EQ(Rx()->XrefCount(), 0);
+  EXPECT_EQ(L1Links(), 4);
+  KelModuleEntry(kQdMsgDrawingLoaded, nullptr);
+  EXPECT_EQ(Rx()->QueuedAttachments(), 0);
+  EXPECT_EQ(Rx()->XrefCount(), 1);
+  EXPECT_EQ(L1Links(), 6);
+}
 
 TEST_F(TrackingTest, AReferenceReloadedRenamedAndBoundSendsItsEventsInOrder) {
   Run("XREF ATTACH " + (mDir / "part.kvd").string());
@@ -67,16 +136,37 @@ TEST_F(TrackingTest, AReferenceReloadedRenamedAndBoundSendsItsEventsInOrder) {
   // Erased and brought back: the content's links go and come back.
   Run("XREF RELOAD part");
   EXPECT_EQ(Seen(), (std::vector<int>{0, 1}));
-  // The host renames a block in its table only: the record hears nothing.
-  Run("RENAME BLOCK part piece");
-  EXPECT_EQ(Seen(), std::vector<int>{});
-  Run("RENAME BLOCK piece part");
-  EXPECT_EQ(Seen(), std::vector<int>{});
-  // Bound: made local, then the links it brought are split off and
-  // committed; the block is a local block from then on.
-  Run("XREF BIND part");
+  // Renamed, and the rename undone and redone: each time the record hears
+  // "changed" with a new name.
+  for (const char* step : {"RENAME BLOCK part piece", "U", "REDO"}) {
+    Run(step);
+    EXPECT_EQ(Seen(), std::vector<int>{10}) << step;
+  }
+  const KelXrefRecord* record = Rx()->FindXref(QdEmbedDrawing()->blockId("piece"));
+  ASSERT_NE(record, nullptr);
+  EXPECT_STREQ(record->name, "piece");
+  // Bound under its new name: made local, then the links it brought are
+  // split off and committed; the block is a local block from then on.
+  Run("XREF BIND piece");
   EXPECT_EQ(Seen(), (std::vector<int>{6, 9}));
   EXPECT_EQ(Rx()->LocalBlockCount(), 2);
+}
+
+// Detached, a reference's content leaves the drawing: its links go with
+// it (the erased record's event 0), and come back when the detach is undone.
+TEST_F(TrackingTest, ADetachedReferenceTakesItsContentsLinksAlong) {
+  Run("XREF ATTACH " + (mDir / "part.kvd").string());
+  EXPECT_EQ(L1Links(), 6);
+  Seen();
+  Run("XREF DETACH part");
+  EXPECT_EQ(Seen(), std::vector<int>{0});
+  EXPECT_EQ(L1Links(), 4);
+  Run("U");
+  EXPECT_EQ(Seen(), std::vector<int>{1});
+  EXPECT_EQ(L1Links(), 6);
+  Run("REDO");
+  EXPECT_EQ(Seen(), std::vector<int>{0});
+  EXPECT_EQ(L1Links(), 4);
 }
 
 TEST_F(TrackingTest, ARedefinedBlockSavesItsLinksAndUndoAndRedoSwitchThem) {
@@ -85,12 +175,15 @@ TEST_F(TrackingTest, ARedefinedBlockSavesItsLinksAndUndoAndRedoSwitchThem) {
   // content has nothing saved to bring back.
   Run("IMPORT " + (mDir / "part.kvd").string() + " as door");
   EXPECT_EQ(Seen(), std::vector<int>{11});
-  // Undo and redo announce the switch before they erase or bring back the
-  // entities, when the block has no first entity: nothing is switched, and
-  // the entities' own notifications take their links out and back.
-  for (const char* step : {"U", "REDO", "U"}) {
+  // Undo and redo announce the switch once the content is in place: undone,
+  // the old content's saved links come back (12); redone, they leave again
+  // (13) and the new content, never saved, brings its own links back
+  // through its entities.
+  const std::pair<const char*, std::vector<int>> steps[] = {{"U", {12}}, {"REDO", {13}}, {"U", {12}}};
+  for (const auto& [step, events] : steps) {
     Run(step);
-    EXPECT_EQ(Seen(), std::vector<int>{}) << step;
+    EXPECT_EQ(Seen(), events) << step;
+    EXPECT_EQ(L1Links(), 4) << step;
   }
 }
 
