@@ -2,7 +2,8 @@
 // fetched row travels in) and read back, beside a baseline that copies the
 // same column texts and bytes length-prefixed into a buffer and back into
 // strings. The wide row shows that reading a record costs one walk of its
-// items, not one per item read.
+// items, not one per item read. A row is also written once into a block
+// without its sizing pass, the way a driver's reply now goes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -69,6 +70,22 @@ void BM_TargetArrayMarshalAndUnmarshal(benchmark::State& state) {
   state.counters["bytes_per_row"] = double(buffer.size());
 }
 BENCHMARK(BM_TargetArrayMarshalAndUnmarshal)->Arg(10)->Arg(200);
+
+// As a fetched row now travels: written once into a block that holds it
+// (the driver sizes no reply that fits its connection's block), then read.
+void BM_TargetArrayIntoBlockAndUnmarshal(benchmark::State& state) {
+  Row row(int(state.range(0)));
+  std::unique_ptr<CTavTargetArray> received(row.columns.MakeTargets());
+  std::vector<uint8_t> block(65535);
+  uint32_t size = 0;
+  for (auto _ : state) {
+    size = row.targets->Marshal(block.data(), uint32_t(block.size()));
+    if (!received->Unmarshal(block.data(), size)) state.SkipWithError("unmarshal failed");
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["bytes_per_row"] = double(size);
+}
+BENCHMARK(BM_TargetArrayIntoBlockAndUnmarshal)->Arg(10)->Arg(200);
 
 void BM_BaselineLengthPrefixedCopy(benchmark::State& state) {
   const int count = int(state.range(0));

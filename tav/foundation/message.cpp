@@ -85,6 +85,7 @@ void CTavMessage::ClearItem() {
   mItemData = nullptr;
   mItemSize = 0;
   mItemType = 0;
+  mItemFound = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -94,6 +95,7 @@ void CTavMessage::ClearItem() {
 int CTavMessage::PutItem(uint16_t tag, uint16_t type, uint32_t length, const void* data) {
   if (type < kTypeChar || type > kTypeBytes) return Refuse();
   mWalkTotal = 0;
+  mItemFound = false;
   const bool variable = IsVariable(type);
   if (variable ? length > kMaxItemData : length != FixedWidth(type)) return Refuse();
   if (mReadOnly) return Refuse();
@@ -256,10 +258,12 @@ uint32_t CTavMessage::NextItemCapacity() const {
   return true;
 }
 
-[[gnu::always_inline]] inline void CTavMessage::TakeItem(uint16_t type, uint32_t data, uint32_t width) {
+[[gnu::always_inline]] inline void CTavMessage::TakeItem(uint16_t tag, uint16_t type, uint32_t data, uint32_t width) {
   mItemData = width > 0 ? mRecord + kHeaderSize + data : nullptr;
   mItemSize = width;
   mItemType = type;
+  mItemTag = tag;
+  mItemFound = true;
   mPosition = data + width;
 }
 
@@ -270,7 +274,7 @@ int CTavMessage::ScanFor(uint16_t tag, uint32_t end) {
   while (ItemAt(mPosition, end, &itemTag, &type, &data, &width)) {
     mPosition = data + width;
     if (itemTag == tag) {
-      TakeItem(type, data, width);
+      TakeItem(tag, type, data, width);
       return 1;
     }
   }
@@ -299,7 +303,7 @@ int CTavMessage::Find(uint16_t tag) {
     // The bytes may have changed under a shared buffer: trust a note only
     // while its item still reads as that tag.
     if (ItemAt(mFirst[tag], end, &itemTag, &type, &data, &width) && itemTag == tag) {
-      TakeItem(type, data, width);
+      TakeItem(tag, type, data, width);
       return 1;
     }
     mWalkTotal = 0;
@@ -318,7 +322,7 @@ int CTavMessage::Find(uint16_t tag) {
       mFirst[itemTag] = at;
     }
     if (itemTag == tag) {
-      TakeItem(type, data, width);
+      TakeItem(tag, type, data, width);
       return 1;
     }
   }
@@ -328,7 +332,10 @@ int CTavMessage::Find(uint16_t tag) {
 }
 
 int CTavMessage::FindTyped(uint16_t tag, uint16_t low, uint16_t high) {
-  if (!Find(tag) || mItemType < low || mItemType > high) return Refuse();
+  // A getter after the Find that just answered this tag (the readers'
+  // pattern) takes that item again instead of looking it up anew.
+  const bool current = mItemFound && mItemTag == tag;
+  if ((!current && !Find(tag)) || mItemType < low || mItemType > high) return Refuse();
   return 1;
 }
 

@@ -46,6 +46,9 @@ class CTavUcStr;
 // scan from the first item each time: it walks the record once, noting
 // where each tag below kIndexedTags first occurs, and answers those from
 // the notes; a record read item by item costs one walk, not one per item.
+// A getter called right after the Find that answered its tag (nothing put
+// or attached in between) takes that item as Find left it, without a
+// second look.
 //
 // Find moves the same position the writers use: attach again before writing
 // into a record that has been read.
@@ -226,7 +229,7 @@ class CTavMessage : public CTavObject {
   // header or data does not lie inside them.
   bool ItemAt(uint32_t at, uint32_t end, uint16_t* tag, uint16_t* type, uint32_t* data, uint32_t* width) const;
   // Makes the item with data at `data` of `width` bytes current.
-  void TakeItem(uint16_t type, uint32_t data, uint32_t width);
+  void TakeItem(uint16_t tag, uint16_t type, uint32_t data, uint32_t width);
   // Find for a tag the notes do not cover: a scan from the first item.
   int ScanFor(uint16_t tag, uint32_t end);
   bool Noted(uint16_t tag) const { return (mNoted[tag / 64] >> (tag % 64)) & 1; }
@@ -241,6 +244,8 @@ class CTavMessage : public CTavObject {
   uint32_t mItemSize = 0;                // data bytes of the current item
   uint32_t mCapacity = 0;                // bytes attached
   uint16_t mItemType = 0;                // type of the current item, 0 none
+  uint16_t mItemTag = 0;                 // its tag, when mItemFound
+  bool mItemFound = false;               // the current item was found by Find
   bool mReadOnly = false;                // attached with AttachRecord
   // The walk's notes, for the record of total length mWalkTotal (0: none
   // taken; any put or attach drops them). Items in [0, mWalked) were

@@ -563,6 +563,40 @@ TEST(MessageFind, ANoteIsTrustedOnlyWhileItsItemKeepsItsTag) {
   EXPECT_EQ(value, 10);
 }
 
+// A getter right after the Find of its tag takes that item (still the first
+// of its tag, still type-checked); after any other Find it looks again.
+TEST(MessageFind, AGetterAfterTheFindOfItsTagTakesThatItem) {
+  Bytes buffer = WriteTwoPasses([](CTavMessage& m) {
+    m.PutLong(1, 10);
+    m.PutString(2, "two");
+    m.PutLong(3, 30);
+    m.PutLong(3, 31);
+  });
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> finds;  // before GetLong(get)
+    uint16_t get;
+    bool read;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"same tag", {3}, 3, true, 30},
+      {"another tag in between", {3, 1}, 3, true, 30},
+      {"a failed find in between", {3, 9}, 3, true, 30},
+      {"no find", {}, 3, true, 30},
+      {"item of another type", {2}, 2, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTavMessage m;
+    m.AttachRecord(buffer.data(), static_cast<uint32_t>(buffer.size()));
+    for (uint16_t tag : c.finds) m.Find(tag);
+    int32_t value = 0;
+    EXPECT_EQ(RaisedBy([&] { m.GetLong(c.get, &value); }), c.read ? 0u : kTavErrInternal);
+    EXPECT_EQ(value, c.value);
+  }
+}
+
 TEST(MessageFind, FixedItemsAreReadFromUnalignedAddresses) {
   Exact record(WriteTwoPasses([](CTavMessage& m) {
     m.PutChar(1, -5);

@@ -758,6 +758,34 @@ TEST_F(DispatchTest, ReplyLargerThanTheBlockIsAnsweredInsufficientMemoryAlone) {
   EXPECT_EQ(mLog.liveConnections, 0);
 }
 
+// A reply is written straight into an attached block; one that does not fit
+// there is written again whole, into the output the buffer then takes, and
+// the failed first attempt leaves no condition in the reply's area.
+TEST_F(DispatchTest, ReplyTooLargeForAnAttachedBlockIsWrittenWholeElsewhere) {
+  const uint32_t n = WriteRequest(2, [](CTavMessage& m) { m.PutUcStr(11, CTavUcStr("SALES")); });
+  mCopy.assign(mBlock.begin(), mBlock.begin() + n);
+  for (uint32_t blockSize : {uint32_t(kTavConnBlockSize), 32u}) {
+    SCOPED_TRACE(blockSize);
+    std::vector<uint8_t> block(blockSize, 0);
+    CTavReqBuffer buffer;
+    buffer.SetContext(mServer.get(), mRoot.get());
+    buffer.AttachInput(mCopy.data(), n, 0);
+    buffer.AttachOutput(block.data(), blockSize, 0);
+    int32_t seen = 0;
+    EXPECT_EQ(TavServeRequest(&buffer, &seen), 0u);
+    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(buffer.Output() == block.data(), blockSize == kTavConnBlockSize);
+    CTavMessage m;
+    m.AttachRecord(buffer.Output(), buffer.OutputSize());
+    EXPECT_FALSE(m.Find(2)) << "no failure code";
+    ASSERT_TRUE(m.Find(11));
+    ASSERT_TRUE(m.Find(4));
+    CTavDDA area;
+    m.GetNested(4, area);
+    EXPECT_EQ(area.Count(), 0);
+  }
+}
+
 // --- Request buffers -----------------------------------------------------------------
 
 TEST(ReqBufferTest, GetOutputReusesAnAttachedBlockThatFits) {

@@ -168,10 +168,31 @@ CTavDDA* NewArea() {
   return area.release();
 }
 
-// Writes a reply in two passes: `items` sizes it, the output is fetched for
-// exactly that length, `items` writes it.
+// Writes a reply. Into a fixed block (a shared-memory connection) it is
+// written once, straight into the block: the sizing pass cost as much as
+// the writing one. A reply that does not fit there, or that fails, is
+// written again in two passes, which meet the same failure and answer it
+// as before: `items` sizes it, the output is fetched for exactly that
+// length, `items` writes it. The first attempt posts nothing and leaves no
+// pending code behind.
 template <class Items>
 void WriteReply(CTavReqBuffer* buffer, CTavMessage& m, Items&& items) {
+  if (uint8_t* block = buffer->FixedOutput()) {
+    const bool clean = TavTryCode() == 0;
+    const bool written = TavTry(
+        [&] {
+          CTavCurrentAreaScope quiet(nullptr);
+          m.Attach(block, buffer->OutputSize());
+          buffer->PrepareReply(m);
+          items(m);
+          return true;
+        },
+        [&](TavConditionCode) {
+          if (clean) TavTryForgetHandled();
+          return false;
+        });
+    if (written) return;
+  }
   m.Attach(nullptr);
   buffer->PrepareReply(m);
   items(m);

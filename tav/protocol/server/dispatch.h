@@ -53,6 +53,9 @@ class CTavReqBuffer : public CTavObject {
   virtual int AttachOutput(uint8_t* buffer, uint32_t size, int owned);
   virtual uint8_t* Output() const { return mOutput; }
   virtual uint32_t OutputSize() const { return mOutputSize; }
+  // The attached output when it is a block of fixed size that this object
+  // does not own (GetOutput answers it or fails), else null.
+  uint8_t* FixedOutput() const { return OutputOwned() ? nullptr : Output(); }
 
   // Binds the buffer to its connection's server and root node (neither
   // owned here).
