@@ -14,7 +14,11 @@
 // pass of about 1.5 CompareAndSwap calls per row and no Compare or Swap.
 // Only when the zones cannot be grown does the pass partition the unscanned
 // rows around the row between the zones (strict comparisons, so runs of
-// equal rows are divided evenly). The larger part of each split waits on the
+// equal rows are divided evenly). It compares a block of rows with the pivot
+// before it exchanges any, noting the rows on the wrong side without a branch
+// on the answers, so random rows cost no mispredicted branch per comparison
+// and a block's comparisons overlap their memory reads; each row is compared
+// with the pivot once. The larger part of each split waits on the
 // stack while the smaller is sorted, so no more than 29 of the 31 entries are
 // ever used, whatever the range. Ranges of 2 to 5 rows are sorted by a fixed
 // network of at most 8 CompareAndSwap calls. The sort is not stable.

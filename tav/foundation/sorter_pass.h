@@ -139,47 +139,99 @@ class CTavSortPass {
 
   // Partitions rows x..y. One of them holds the pivot: the old top of the
   // left zone at y when the step opened a left run at x, else the old bottom
-  // of the right zone at x. Every row of the left zone is at most the pivot
-  // and every row of the right zone at least it, so the zones join the parts.
+  // of the right zone at x. The row at the other end is already on its side
+  // of the pivot, so only the rows between the two ends are compared. Every
+  // row of the left zone is at most the pivot and every row of the right zone
+  // at least it, so the zones join the parts.
   Parts Partition() {
-    const Row first = mX;
-    const Row last = mY;
     const Row p = (mLo == mX) ? mY : mX;
-    Row x = mX;
-    Row y = mY;
+    const Row m = PartitionInner(mX + 1, mY - 1, p);
+    if (p == mY) {
+      // The first row of the right side takes the pivot's place at the end.
+      if (m != p) Swap(m, p);
+      return Parts{{mA, m - 1}, {m + 1, mB}};
+    }
+    // The last row of the left side takes the pivot's place at the start.
+    const Row q = m - 1;
+    if (q != p) Swap(q, p);
+    return Parts{{mA, q - 1}, {q + 1, mB}};
+  }
+
+  // Rows compared per block before any exchange.
+  static constexpr int kBlock = 64;
+  static_assert(kBlock <= 65536, "block offsets are 16-bit");
+
+  // Block partition of rows lo..hi around row p (outside them); answers m
+  // such that rows lo..m-1 are at most the pivot and rows m..hi at least it.
+  // A block of rows is compared first and the offsets of the rows on the
+  // wrong side are noted, then noted rows of a left and a right block are
+  // exchanged pairwise. No branch depends on a comparison's answer, so a
+  // random order costs no mispredicted branches and the comparisons of a
+  // block can overlap their memory reads. Rows that compare equal to the
+  // pivot are noted on both sides (strict comparisons), so runs of equal
+  // rows are divided evenly. Every index stays within lo..hi whatever
+  // Compare answers.
+  Row PartitionInner(Row lo, Row hi, Row p) {
+    uint16_t offL[kBlock];
+    uint16_t offR[kBlock];
+    Row numL = 0, numR = 0, startL = 0, startR = 0;
+    Row sizeL = kBlock, sizeR = kBlock;
     for (;;) {
-      ++x;
-      --y;
-      if (y <= x) {
-        if (y == x) {
-          const int32_t c = Compare(p, x);
-          if (c < 0) {
-            --y;
-          } else if (c > 0) {
-            ++x;
-          } else {
-            ++x;
-            --y;
-          }
+      const Row rest = hi - lo + 1;  // the blocks not yet done included
+      const bool last = rest <= 2 * Row{kBlock};
+      if (last) {
+        // The last round: the blocks still to be compared cover the rest.
+        if (numL == 0 && numR == 0) {
+          sizeL = rest / 2;
+          sizeR = rest - sizeL;
+        } else if (numL == 0) {
+          sizeL = rest - sizeR;
+        } else {
+          sizeR = rest - sizeL;
         }
-        break;
       }
-      // Rows at least the pivot stop x and rows at most it stop y, so the
-      // scans never pass rows first and last; the limits only matter when
-      // Compare is inconsistent.
-      while (Compare(x, p) < 0 && x < last) ++x;
-      while (Compare(p, y) < 0 && y > first) --y;
-      if (y < x) break;
-      Swap(x, y);
+      if (numL == 0) {
+        startL = 0;
+        for (Row k = 0; k < sizeL; ++k) {
+          offL[numL] = static_cast<uint16_t>(k);
+          numL += Compare(lo + k, p) >= 0;
+        }
+      }
+      if (numR == 0) {
+        startR = 0;
+        for (Row k = 0; k < sizeR; ++k) {
+          offR[numR] = static_cast<uint16_t>(k);
+          numR += Compare(p, hi - k) >= 0;
+        }
+      }
+      const Row pairs = numL < numR ? numL : numR;
+      for (Row k = 0; k < pairs; ++k) Swap(lo + offL[startL + k], hi - offR[startR + k]);
+      numL -= pairs;
+      numR -= pairs;
+      startL += pairs;
+      startR += pairs;
+      if (last) break;
+      if (numL == 0) lo += sizeL;
+      if (numR == 0) hi -= sizeR;
     }
-    if (x <= p) {
-      Swap(x, p);
-      ++x;
-    } else {
-      Swap(y, p);
-      --y;
+    // Every row is placed but the noted rows left in one block; they move to
+    // that block's inner end, next to the rows of their side.
+    if (numL > 0) {
+      const Row top = lo + sizeL - 1;
+      for (Row k = numL - 1; k >= 0; --k) {
+        const Row from = lo + offL[startL + k];
+        const Row to = top - (numL - 1 - k);
+        if (from != to) Swap(from, to);
+      }
+      return top + 1 - numL;
     }
-    return Parts{{mA, y}, {x, mB}};
+    const Row bottom = hi - sizeR + 1;
+    for (Row k = numR - 1; k >= 0; --k) {
+      const Row from = hi - offR[startR + k];
+      const Row to = bottom + (numR - 1 - k);
+      if (from != to) Swap(from, to);
+    }
+    return bottom + numR;
   }
 
   // Left step: the row at x was below the left zone's top; the top moved to
