@@ -19,6 +19,9 @@
 // appended to the transcript (escapes shown as UTF-8) and, when a terminal
 // is set, written there too.
 void QdOut(std::string_view hostText);
+// Ends the line that shown text left open, so that a prompt starts its own
+// line as at the terminal (a module's last message often has no newline).
+void QdOutLineStart();
 // The transcript since the last QdTakeTranscript.
 std::string QdTakeTranscript();
 // Where shown text goes besides the transcript (null: nowhere).

@@ -802,6 +802,7 @@ QdResBuf* Call(Parser& p) {
     if (texts.empty()) Bad("run needs a command");
     Session::Source answers{{texts.begin() + 1, texts.end()}, 0, "(run)"};
     S().sources.push_back(&answers);
+    QdOutLineStart();
     Say("Command: " + texts[0] + "\n");
     try {
       Command(texts[0]);
@@ -1895,6 +1896,7 @@ bool QdEmbedRunLine(const std::string& utf8, const std::string& where) {
       Directive(line);
     } else {
       StartLine(false);
+      QdOutLineStart();
       Say("Command: " + line + "\n");
       if (line == "^C") {
         // Cancels the prompt: nothing runs.

@@ -15,6 +15,7 @@ struct Output {
   std::mutex lock;
   std::string transcript;
   std::FILE* terminal = nullptr;
+  bool midLine = false;  // what was shown last did not end a line
 };
 
 Output& Out() {
@@ -61,10 +62,21 @@ void QdOut(std::string_view hostText) {
   Output& o = Out();
   std::lock_guard<std::mutex> g(o.lock);
   o.transcript += shown;
+  if (!shown.empty()) o.midLine = shown.back() != '\n';
   if (o.terminal) {
     std::fwrite(shown.data(), 1, shown.size(), o.terminal);
     std::fflush(o.terminal);
   }
+}
+
+void QdOutLineStart() {
+  bool midLine = false;
+  {
+    Output& o = Out();
+    std::lock_guard<std::mutex> g(o.lock);
+    midLine = o.midLine;
+  }
+  if (midLine) QdOut("\n");
 }
 
 std::string QdTakeTranscript() {
