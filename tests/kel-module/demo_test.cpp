@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/kel-module/korvrun.h"
+#include "tests/support/packages.h"
 #include "tests/support/pgserver.h"
 
 namespace moduletest {
@@ -20,21 +20,6 @@ static auto* const kPg = ::testing::AddGlobalTestEnvironment(new tavtest::PgEnvi
 
 // The build tree: korv is <build>/host/korv.
 fs::path BuildTree() { return fs::path(KEL_KORV).parent_path().parent_path(); }
-
-// The shared object of `package` named `file` under an odbc/ directory.
-std::string PackageLibrary(const std::string& package, const std::string& file) {
-  std::string out;
-  if (FILE* pipe = popen(("dpkg -L " + package + " 2>/dev/null").c_str(), "r")) {
-    char line[4096];
-    while (fgets(line, sizeof line, pipe)) {
-      std::string path(line);
-      while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-      if (fs::path(path).filename() == file && path.find("/odbc/") != std::string::npos) out = path;
-    }
-    pclose(pipe);
-  }
-  return out;
-}
 
 using KelDemo = KorvModule;
 
@@ -60,11 +45,9 @@ TEST_F(KelDemo, TheSameSessionRunsOnPostgreSqlThroughTheOdbcDriver) {
   // upper case: the environment's information schema is a schema of views
   // that shows the names the server folded as SQL-92 names, so that DOORS
   // made by the session is listed as DOORS.
-  const std::string folded = "CASE WHEN %s::text = lower(%s::text) THEN upper(%s::text) ELSE %s::text END";
-  auto fold = [&](const std::string& column) {
-    std::string out = folded;
-    for (size_t at; (at = out.find("%s")) != std::string::npos;) out.replace(at, 2, column);
-    return out + " AS " + column;
+  auto fold = [](const std::string& c) {
+    const std::string t = c + "::text";
+    return "CASE WHEN " + t + " = lower(" + t + ") THEN upper(" + t + ") ELSE " + t + " END AS " + c;
   };
   ASSERT_TRUE(pg.Query("\\c demo\nCREATE SCHEMA shop; CREATE SCHEMA tav_info;"
                        "CREATE VIEW tav_info.schemata AS SELECT catalog_name, " + fold("schema_name") +
@@ -73,14 +56,20 @@ TEST_F(KelDemo, TheSameSessionRunsOnPostgreSqlThroughTheOdbcDriver) {
                            fold("table_name") + ", table_type FROM information_schema.tables",
                        &rows))
       << pg.Error();
-  const std::string driver = PackageLibrary("odbc-postgresql", "psqlodbca.so");
+  const std::string driver = tavtest::PackageLibrary("odbc-postgresql", "psqlodbca.so");
   ASSERT_FALSE(driver.empty()) << "odbc-postgresql is not installed";
   Write(mDir / "odbcinst.ini", "[PgAnsi]\nDriver=" + driver + "\n");
   Write(mDir / "odbc.ini", "[Demo]\nDriver=PgAnsi\nServername=" + pg.Directory() + "\nPort=" + pg.Port() +
                                "\nDatabase=demo\nUsername=postgres\nConnSettings=SET search_path TO shop\n");
   std::string ini = Read(fs::path(TAV_FIXTURE_DIR) / "TAV.INI");
-  Write(mDir / "TAV.INI", ini + "\n[ENVIRONMENTS]\nDemo=Demo\n\n[KEL_CATALOGS]\nDemo=DEMO\n\n[Demo]\nDriver=OdbcDriver\nINFORMATION_SCHEMA=tav_info\nDEFAULT_CATALOG=DEMO\nDEFAULT_SCHEMA=SHOP\n\n"
-                          "[OdbcDriver]\nPath=" TAV_ODBC_PROGRAM "\n");
+  // The emulated current catalog and schema are written as delimited names
+  // and names in the module's own SQL as regular ones, which the server
+  // folds: as the defaults they are written neither way, and the server's
+  // search path finds the schema.
+  Write(mDir / "TAV.INI", ini +
+                              "\n[ENVIRONMENTS]\nDemo=Demo\n\n[KEL_CATALOGS]\nDemo=DEMO\n\n"
+                              "[Demo]\nDriver=OdbcDriver\nINFORMATION_SCHEMA=tav_info\nDEFAULT_CATALOG=DEMO\n"
+                              "DEFAULT_SCHEMA=SHOP\n\n[OdbcDriver]\nPath=" TAV_ODBC_PROGRAM "\n");
   mOwnIni = true;
   std::string transcript;
   const std::string script = Read(fs::path(KEL_DEMO_SCRIPT).replace_extension(".ks"));

@@ -32,12 +32,6 @@ class AdminTest : public UiTest {
     UiTest::TearDown();
     std::remove(mSecLog.c_str());
   }
-  void Parts() {
-    Sql("Fox", "CREATE TABLE PARTS (ID INTEGER, NAME CHARACTER(20))");
-    for (const char* row : {"(1, 'bolt')", "(2, 'nut')", "(3, 'washer')"})
-      Sql("Fox", (std::string("INSERT INTO PARTS VALUES ") + row).c_str());
-    MakeLpn("Fox.FOX.S.PARTS", "L1", {"ID"});
-  }
   void Current(const char* path) { ASSERT_EQ(Sys().SetCurrentDO(Path(path).get()), 1) << keldbtest::Records(Sys()); }
   std::string CurrentText() {
     char text[512] = {};

@@ -12,14 +12,6 @@ namespace uitest {
 
 class CommandLineTest : public UiTest {
  protected:
-  // Table PARTS (ID INTEGER, NAME CHARACTER(20)) with the rows 1 bolt,
-  // 2 nut, 3 washer, and LPN L1 on ID.
-  void Parts() {
-    Sql("Fox", "CREATE TABLE PARTS (ID INTEGER, NAME CHARACTER(20))");
-    for (const char* row : {"(1, 'bolt')", "(2, 'nut')", "(3, 'washer')"})
-      Sql("Fox", (std::string("INSERT INTO PARTS VALUES ") + row).c_str());
-    MakeLpn("Fox.FOX.S.PARTS", "L1", {"ID"});
-  }
   // The script "SETVAR CMDDIA 0", `command`, `lines`, "SETVAR CMDDIA 1".
   std::string Cmd(const char* command, std::vector<std::string> lines) {
     lines.insert(lines.begin(), {"SETVAR CMDDIA 0", command});

@@ -25,9 +25,7 @@ class ExportCmdTest : public UiTest {
     // A second schema T of catalog FOX for targets typed with their schema.
     std::filesystem::create_directories(mCatalogDir + "/t");
     WriteKelIni("", "FOX.T=t\n");
-    Sql("Fox", "CREATE TABLE PARTS (ID INTEGER, NAME CHARACTER(12))");
-    for (const char* row : {"(1, 'bolt')", "(2, 'nut')", "(3, 'washer')", "(4, 'screw')"})
-      Sql("Fox", (std::string("INSERT INTO PARTS VALUES ") + row).c_str());
+    FoxTable("PARTS", "(ID INTEGER, NAME CHARACTER(12))", {"(1, 'bolt')", "(2, 'nut')", "(3, 'washer')", "(4, 'screw')"});
     MakeLpn("Fox.FOX.S.PARTS", "LA", {"ID"});
     MakeLpn("Fox.FOX.S.PARTS", "LB", {"NAME"});
     MakeLpn("Fox.FOX.S.PARTS", "LC", {"ID", "NAME"});

@@ -14,9 +14,7 @@ class LpnTest : public UiTest {
   void SetUp() override {
     UiTest::SetUp();
     if (HasFatalFailure()) return;
-    Sql("Fox", "CREATE TABLE PARTS (ID INTEGER, NAME CHARACTER(20), QTY INTEGER)");
-    for (const char* row : {"(1, 'bolt', 5)", "(2, 'nut', 6)"})
-      Sql("Fox", (std::string("INSERT INTO PARTS VALUES ") + row).c_str());
+    FoxTable("PARTS", "(ID INTEGER, NAME CHARACTER(20), QTY INTEGER)", {"(1, 'bolt', 5)", "(2, 'nut', 6)"});
     MakeLpn("Fox.FOX.S.PARTS", "L1", {"ID"});
     MakeLpn("Fox.FOX.S.PARTS", "L2", {"NAME"});
     OwnLpn("Fox.FOX.S.PARTS(L2)");

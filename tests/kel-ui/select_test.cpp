@@ -13,9 +13,7 @@ class SelectTest : public UiTest {
   void SetUp() override {
     UiTest::SetUp();
     if (HasFatalFailure()) return;
-    Sql("Fox", "CREATE TABLE PARTS (ID INTEGER, NAME CHARACTER(20))");
-    for (const char* row : {"(1, 'bolt')", "(2, 'nut')", "(3, 'washer')", "(4, 'screw')"})
-      Sql("Fox", (std::string("INSERT INTO PARTS VALUES ") + row).c_str());
+    FoxTable("PARTS", "(ID INTEGER, NAME CHARACTER(20))", {"(1, 'bolt')", "(2, 'nut')", "(3, 'washer')", "(4, 'screw')"});
     MakeLpn("Fox.FOX.S.PARTS", "L1", {"ID"});
     for (int i = 0; i < 5; ++i) mPoints.push_back(Point(i));
     for (int i = 0; i < 4; ++i) LinkTo(mPoints[size_t(i)], "Fox.FOX.S.PARTS(L1)", {std::to_string(i + 1).c_str()});

@@ -19,12 +19,6 @@ class SharedTest : public UiTest {
     QdEmbedQueueInput(lines);
     return Normalised(keltest::Shown(body));
   }
-  void Parts() {
-    Sql("Fox", "CREATE TABLE PARTS (ID INTEGER, NAME CHARACTER(20))");
-    for (const char* row : {"(1, 'bolt')", "(2, 'nut')", "(3, 'washer')"})
-      Sql("Fox", (std::string("INSERT INTO PARTS VALUES ") + row).c_str());
-    MakeLpn("Fox.FOX.S.PARTS", "L1", {"ID"});
-  }
   // An open cursor over PARTS on the row with ID `id`.
   std::unique_ptr<CKelDbCsr> CursorAt(int32_t id, int scroll = 0, int update = 1) {
     CKelCTable node(&Sys());

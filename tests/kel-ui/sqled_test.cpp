@@ -19,9 +19,7 @@ class SqlEdTest : public UiTest {
   void SetUp() override {
     UiTest::SetUp();
     if (HasFatalFailure()) return;
-    Sql("Fox", "CREATE TABLE PARTS (ID INTEGER, NAME CHARACTER(20))");
-    for (const char* row : {"(1, 'bolt')", "(2, 'nut')", "(3, 'washer')"})
-      Sql("Fox", (std::string("INSERT INTO PARTS VALUES ") + row).c_str());
+    PartsTable();
     ASSERT_NE(Connect("Tx1"), nullptr);
     ASSERT_NE(Connect("Tx2"), nullptr);
   }

@@ -35,9 +35,7 @@ class SynchTest : public UiTest {
   void SetUp() override {
     UiTest::SetUp();
     if (HasFatalFailure()) return;
-    Sql("Fox", "CREATE TABLE PARTS (ID INTEGER, NAME CHARACTER(20))");
-    for (const char* row : {"(1, 'bolt')", "(2, 'nut')", "(3, 'washer')"})
-      Sql("Fox", (std::string("INSERT INTO PARTS VALUES ") + row).c_str());
+    PartsTable();
     Sql("Fox", "CREATE TABLE ITEMS (ID INTEGER)");
     Sql("Fox", "INSERT INTO ITEMS VALUES (7)");
     MakeLpn("Fox.FOX.S.PARTS", "L1", {"ID"});

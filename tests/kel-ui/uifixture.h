@@ -204,6 +204,18 @@ class UiTest : public keldbtest::KelDbTest {
     RunOn(s, sql);
   }
 
+  // Table `name` of Fox made with `columns` ("(ID INTEGER)") and filled
+  // with `rows`, each a VALUES list.
+  void FoxTable(const std::string& name, const std::string& columns, std::initializer_list<const char*> rows) {
+    Sql("Fox", ("CREATE TABLE " + name + " " + columns).c_str());
+    for (const char* row : rows) Sql("Fox", ("INSERT INTO " + name + " VALUES " + row).c_str());
+  }
+  // Table PARTS (ID INTEGER, NAME CHARACTER(20)) with the rows 1 bolt,
+  // 2 nut, 3 washer.
+  void PartsTable() {
+    FoxTable("PARTS", "(ID INTEGER, NAME CHARACTER(20))", {"(1, 'bolt')", "(2, 'nut')", "(3, 'washer')"});
+  }
+
   // Runs `body` inside one KEL operation and commits it.
   void InOperation(const std::function<void()>& body) {
     ASSERT_EQ(Sys().BeginOperation(), 1) << keldbtest::Records(Sys());
@@ -225,6 +237,12 @@ class UiTest : public keldbtest::KelDbTest {
       }
       ASSERT_EQ(table.CreateLPN(name, list), 1) << keldbtest::Records(Sys());
     });
+  }
+
+  // PartsTable and the LPN L1 on its ID.
+  void Parts() {
+    PartsTable();
+    MakeLpn("Fox.FOX.S.PARTS", "L1", {"ID"});
   }
 
   // The LPN of a path text with its LPN ("Fox.FOX.S.PARTS(L1)").

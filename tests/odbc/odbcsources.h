@@ -20,6 +20,7 @@
 #include "tav/foundation/libstart.h"
 #include "tests/protocol/chanfixture.h"
 #include "tests/server/proxyclient.h"
+#include "tests/support/packages.h"
 #include "tests/support/pgserver.h"
 
 namespace odbctest {
@@ -30,24 +31,7 @@ using proxytest::Wide;
 using Rows = std::vector<std::vector<std::string>>;
 inline constexpr const char* kNull = "<null>";
 
-// The shared object that `package` installs under an odbc/ directory
-// whose file name is `file`; empty when dpkg does not list it.
-inline std::string PackageLibrary(const std::string& package, const std::string& file) {
-  std::string out;
-  if (FILE* pipe = popen(("dpkg -L " + package + " 2>/dev/null").c_str(), "r")) {
-    char line[4096];
-    while (fgets(line, sizeof line, pipe)) {
-      std::string path(line);
-      while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-      const size_t slash = path.rfind('/');
-      if (slash != std::string::npos && path.substr(slash + 1) == file &&
-          path.find("/odbc/") != std::string::npos)
-        out = path;
-    }
-    pclose(pipe);
-  }
-  return out;
-}
+using tavtest::PackageLibrary;
 
 // The ODBC side of a test, beside the fixture that gives it its TAV.INI:
 // the test's odbcinst.ini and odbc.ini (ODBCSYSINI, ODBCINI), the TAV.INI
