@@ -8,12 +8,13 @@
 #include "tav/foundation/libstart.h"
 #include "tav/foundation/try.h"
 
+std::atomic<uint32_t> gTavKeyGeneration{0};
+
 namespace {
 
 constinit PlatRecursiveLock gProcessLock;
 // Written under gProcessLock; read without it by every slot access.
 std::atomic<PlatTlsKey> gKey{kPlatNoTlsKey};
-std::atomic<uint32_t> gKeyGeneration{0};
 uint32_t gKeyUsers = 0;           // guarded by gProcessLock
 
 struct TavThreadBlock {
@@ -83,7 +84,7 @@ int TavAcquireProcessFrame() {
   if (gKey.load() == kPlatNoTlsKey) {
     PlatTlsKey key;
     if (PlatTlsAlloc(&key, AtThreadEnd)) {
-      gKeyGeneration.fetch_add(1);
+      gTavKeyGeneration.fetch_add(1);
       gKey.store(key);
     }
   }
@@ -106,8 +107,6 @@ void TavReleaseProcessFrame() {
   }
   TavUnlock();
 }
-
-uint32_t TavThreadKeyGeneration() { return gKeyGeneration.load(std::memory_order_acquire); }
 
 bool TavThreadKeyHeld() {
   TavLock();

@@ -10,6 +10,8 @@
 // it is never held across a TRY level or a call into other library code.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 
 class CTavDDA;
@@ -55,8 +57,10 @@ int TavAcquireProcessFrame();
 void TavReleaseProcessFrame();
 
 // Changes whenever a new thread-local key is allocated, so that per-thread
-// caches of slot values can tell a stale key.
-uint32_t TavThreadKeyGeneration();
+// caches of slot values can tell a stale key. Inline: every TRY level reads
+// it.
+extern std::atomic<uint32_t> gTavKeyGeneration;
+inline uint32_t TavThreadKeyGeneration() { return gTavKeyGeneration.load(std::memory_order_acquire); }
 
 // Introspection for tests and the memory log.
 bool TavThreadKeyHeld();

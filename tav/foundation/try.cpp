@@ -68,12 +68,12 @@ void TavFreeTryStack(void* stack) {
   PlatHeapFree(s);
 }
 
-int TavTryPush() {
+int32_t TavTryOpenLevel() {
   TavTryStack* s = MakeStack();
-  if (!s) return 0;
+  if (!s) return -1;
   if (s->depth >= kMaxDepth) {
     s->pending = kTavErrTryOverflow;
-    return 0;
+    return -1;
   }
   if (s->depth == -1) {
     s->hasText = false;
@@ -81,8 +81,14 @@ int TavTryPush() {
     s->extra = 0;
     s->pending = 0;
   }
-  ++s->depth;
-  return 1;
+  return ++s->depth;
+}
+
+int TavTryPush() { return TavTryOpenLevel() >= 0 ? 1 : 0; }
+
+void TavTryCloseLevel(int32_t depth) {
+  TavTryStack* s = Stack();
+  if (s && s->depth >= depth && s->depth != -1) --s->depth;
 }
 
 int TavTryPop() {

@@ -33,6 +33,11 @@ struct __attribute__((visibility("default"))) TavException {
 // Opens a level: 1 on success; 0 when refused (201 levels open: pending code
 // 0xA00E; no stack could be made: TavTryCode answers 0xA00C).
 int TavTryPush();
+// TavTryPush answering the depth of the opened level, -1 when refused.
+int32_t TavTryOpenLevel();
+// TavTryPop of the level opened at `depth`, when it is still open: what a
+// level that leaves normally does.
+void TavTryCloseLevel(int32_t depth);
 // Closes the innermost level on the normal path: 1 when a level was open;
 // at depth -1 clears the pending code and returns 0.
 int TavTryPop();
@@ -127,7 +132,7 @@ void TavRaiseToClientFrame(CTavCondList* list);
 // normal path without Pop).
 class TavTryLevel {
  public:
-  TavTryLevel() : mOpened(TavTryPush() == 1), mDepth(mOpened ? TavTryDepth() : -1) {}
+  TavTryLevel() : mDepth(TavTryOpenLevel()), mOpened(mDepth >= 0) {}
   ~TavTryLevel() { Close(); }
   TavTryLevel(const TavTryLevel&) = delete;
   TavTryLevel& operator=(const TavTryLevel&) = delete;
@@ -135,14 +140,14 @@ class TavTryLevel {
   bool Opened() const { return mOpened; }
   // Normal close of the level.
   void Pop() {
-    if (mOpened && TavTryDepth() >= mDepth) TavTryPop();
+    if (mOpened) TavTryCloseLevel(mDepth);
     mOpened = false;
   }
 
  private:
   void Close();
-  bool mOpened;
   int32_t mDepth;
+  bool mOpened;
 };
 
 // Runs `body` inside a level. When the push is refused or a condition

@@ -347,16 +347,19 @@ const uint8_t* CTavShmChannel::GetReplyBuffer(uint32_t* size) {
         if (!sys || !sys->mConnShm.IsOpen()) Raise(kTavErrInternal);
         uint32_t length = TavIpcRecordLength(sys->mConnShm.View(), kTavConnBlockSize);
         if (length == 0) Raise(kTavErrInternal);
-        uint8_t* copy = static_cast<uint8_t*>(TavAlloc(length));
-        memcpy(copy, sys->mConnShm.View(), length);
+        // The copy's storage is kept from reply to reply: a row fetched
+        // after a row costs no allocation.
+        if (length > mReplyCapacity) {
+          uint8_t* grown = static_cast<uint8_t*>(TavAlloc(length));
+          TavFree(mReply);
+          mReply = grown;
+          mReplyCapacity = length;
+        }
+        mReplySize = 0;
+        memcpy(mReply, sys->mConnShm.View(), length);
         // The length read first bounds the copy; the copy's own header must
         // still agree, since the peer may have changed it in between.
-        if (TavIpcRecordLength(copy, length) != length) {
-          TavFree(copy);
-          Raise(kTavErrInternal);
-        }
-        TavFree(mReply);
-        mReply = copy;
+        if (TavIpcRecordLength(mReply, length) != length) Raise(kTavErrInternal);
         mReplySize = length;
         if (mRequestSize > length) ClearSecret(sys->mConnShm.View() + length, mRequestSize - length);
         mRequestSize = 0;
@@ -372,11 +375,7 @@ void CTavShmChannel::AbandonRequest() {
   mRequestSize = 0;
 }
 
-void CTavShmChannel::ReleaseReplyBuffer() {
-  TavFree(mReply);
-  mReply = nullptr;
-  mReplySize = 0;
-}
+void CTavShmChannel::ReleaseReplyBuffer() { mReplySize = 0; }
 
 void CTavShmChannel::Signal() {
   GuardedVoid([&] {

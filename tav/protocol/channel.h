@@ -194,6 +194,7 @@ class CTavShmChannel : public CTavChannel {
  private:
   uint8_t* mReply = nullptr;  // TavAlloc'd copy of the last reply
   uint32_t mReplySize = 0;
+  uint32_t mReplyCapacity = 0;  // of mReply, which replies reuse
   uint32_t mRequestSize = 0;  // bytes of the block the last request used
 };
 
