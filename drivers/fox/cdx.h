@@ -234,6 +234,9 @@ inline constexpr int32_t kTavCdxLocked = 2;       // the file's lock byte is hel
 inline constexpr int32_t kTavCdxFreeChanged = 4;  // a page was released since the head was written
 inline constexpr int32_t kTavCdxResetDone = 8;
 inline constexpr int32_t kTavCdxFatal = 16;
+// A seek answers from the cache alone (no lock held): a page that is not
+// cached ends the attempt with kTavCdxNeedLock instead of being read.
+inline constexpr int32_t kTavCdxCacheOnly = 32;
 
 // Open flag of the table: its LOCK option is on (shared mode).
 inline constexpr int32_t kTavCdxOpenShared = 16;
@@ -244,6 +247,9 @@ inline constexpr int32_t kTavCdxLockOffset = 0x7FFFFFFE;
 // Raised when the index changed under an unlocked reader: seeks and opens
 // catch it and start again.
 inline constexpr TavConditionCode kTavCdxStale = 0xFFFFFFFFu;
+// Raised when a cache-only seek needs a page it does not hold: the seek
+// takes the lock and starts again.
+inline constexpr TavConditionCode kTavCdxNeedLock = 0xFFFFFFFEu;
 
 // Attempts of a seek or an open disturbed by other writers.
 inline constexpr int32_t kTavCdxAttempts = 100;
@@ -330,6 +336,9 @@ class CTavCdxTag : public CTavObject {
   // busy : %s". 0 without work after a fatal error.
   int Seek(CTavValue* const* low, CTavValue* const* high, int32_t count, int32_t mode,
            CTavFoxRecNoList* list);
+  // Seek's scan in shared mode without the lock, from cached pages alone
+  // while the change counter stands (see cdxtag.cpp); false: scan locked.
+  bool SeekCached(const uint8_t* low, int32_t lowLength, const uint8_t* high, int32_t highLength, int* found);
   int IsUnique() const { return (mOptions & kTavCdxOptUnique) ? 1 : 0; }
   int32_t KeyColumnCount() const;
   int KeyColumn(int32_t i, int32_t* column, int32_t* length, int32_t* orderFlag) const;
@@ -377,9 +386,11 @@ class CTavCdxTag : public CTavObject {
   // pinned buffer is not reused meanwhile). The lock count is not touched.
   void Invalidate();
   // Reads the file's change counter (unlocked readers in shared mode); when
-  // it changed, every tag of the file drops its cache. Then drops this
-  // tag's cache when another tag of the file saw a change first.
-  void CheckCounter();
+  // it changed, every tag of the file drops its cache and the free-list
+  // head and the file's size are read again. Then drops this tag's cache
+  // when another tag of the file saw a change first. Answers whether the
+  // counter was what the cache had (always true outside shared mode).
+  bool CheckCounter();
   // Drops this tag's cache when the owner's cache epoch moved on. Called by
   // FindBuffer (so by FetchPage, MovePage and AllocPage), Lock and
   // CheckCounter: a tag learns of another tag's discovery at its next page

@@ -561,14 +561,16 @@ int CTavCdxTag::Seek(CTavValue* const* low, CTavValue* const* high, int32_t coun
         if (lowLength > mKeyLength) lowLength = mKeyLength;
         if (highLength > mKeyLength) highLength = mKeyLength;
 
+        const bool lockShared =
+            (mOwner->mStatus & kTavCdxShared) != 0 && (mOwner->mStatus & kTavCdxLocked) == 0;
+        int found = 0;
+        if (lockShared && SeekCached(lowKey, lowLength, highKey, highLength, &found)) return found;
         for (int32_t attempt = 0; attempt < kTavCdxAttempts; ++attempt) {
           // A reader in shared mode holds the shared side of the file's
           // lock for the scan, so that no writer's change is seen half done;
           // the exclusive holder reads its own pages.
-          const bool lockShared =
-              (mOwner->mStatus & kTavCdxShared) != 0 && (mOwner->mStatus & kTavCdxLocked) == 0;
           bool stale = false;
-          int found = 0;
+          found = 0;
           if (lockShared) mFile->LockShared(kTavCdxLockOffset, 1);
           TavTry(
               [&] {
@@ -593,6 +595,40 @@ int CTavCdxTag::Seek(CTavValue* const* low, CTavValue* const* high, int32_t coun
         return TavFoxRaiseDiag(kTavFoxDiagCdx, 3, "Index file busy : %s", mOwner->FileName());
       },
       TavRethrow);
+}
+
+// Pages enter the cache only under the shared lock (or the exclusive one),
+// each read checked against the counter, so the cache is always the state
+// some writer left complete at the counter it holds; and a writer raises
+// the counter with every page it writes, so a counter that has not moved
+// means no page of the file differs from the cached ones. A writer whose
+// change is under way but has not raised it yet has written at most a page
+// that this scan does not read, and the answer is the state before its
+// change. The scan therefore needs no lock when the counter stands and
+// every page it visits is cached: one read of the counter instead of the
+// lock, the counter and the unlock. Answers false (nothing collected, the
+// caller scans under the lock) when the counter moved or a page is missing.
+bool CTavCdxTag::SeekCached(const uint8_t* low, int32_t lowLength, const uint8_t* high, int32_t highLength,
+                            int* found) {
+  bool answered = false;
+  TavTry(
+      [&] {
+        if (!CheckCounter()) return 0;
+        mOwner->mStatus |= kTavCdxCacheOnly;
+        *found = ScanRange(low, lowLength, high, highLength);
+        mOwner->mStatus &= ~kTavCdxCacheOnly;
+        ReleasePath();
+        answered = true;
+        return 0;
+      },
+      [&](TavConditionCode code) {
+        mOwner->mStatus &= ~kTavCdxCacheOnly;
+        ReleasePath();
+        if (code != kTavCdxNeedLock) return TavRethrow(code);
+        return 0;
+      });
+  if (!answered) mRecnoList->ClearRecordNumbers();
+  return answered;
 }
 
 int32_t CTavCdxTag::KeyColumnCount() const { return mKeyExpr ? mKeyExpr->KeyColumnCount() : 0; }
