@@ -234,9 +234,11 @@ inline constexpr int32_t kTavCdxLocked = 2;       // the file's lock byte is hel
 inline constexpr int32_t kTavCdxFreeChanged = 4;  // a page was released since the head was written
 inline constexpr int32_t kTavCdxResetDone = 8;
 inline constexpr int32_t kTavCdxFatal = 16;
-// A seek answers from the cache alone (no lock held): a page that is not
-// cached ends the attempt with kTavCdxNeedLock instead of being read.
+// A seek runs without the lock on cached pages (kTavCdxCacheOnly); the
+// first page it must read takes the shared side of the lock for the rest
+// of the seek (kTavCdxReadLocked), which the seek gives back.
 inline constexpr int32_t kTavCdxCacheOnly = 32;
+inline constexpr int32_t kTavCdxReadLocked = 64;
 
 // Open flag of the table: its LOCK option is on (shared mode).
 inline constexpr int32_t kTavCdxOpenShared = 16;
@@ -247,9 +249,6 @@ inline constexpr int32_t kTavCdxLockOffset = 0x7FFFFFFE;
 // Raised when the index changed under an unlocked reader: seeks and opens
 // catch it and start again.
 inline constexpr TavConditionCode kTavCdxStale = 0xFFFFFFFFu;
-// Raised when a cache-only seek needs a page it does not hold: the seek
-// takes the lock and starts again.
-inline constexpr TavConditionCode kTavCdxNeedLock = 0xFFFFFFFEu;
 
 // Attempts of a seek or an open disturbed by other writers.
 inline constexpr int32_t kTavCdxAttempts = 100;
@@ -336,9 +335,10 @@ class CTavCdxTag : public CTavObject {
   // busy : %s". 0 without work after a fatal error.
   int Seek(CTavValue* const* low, CTavValue* const* high, int32_t count, int32_t mode,
            CTavFoxRecNoList* list);
-  // Seek's scan in shared mode without the lock, from cached pages alone
-  // while the change counter stands (see cdxtag.cpp); false: scan locked.
-  bool SeekCached(const uint8_t* low, int32_t lowLength, const uint8_t* high, int32_t highLength, int* found);
+  // Seek's scan in shared mode that takes the lock only for a page it must
+  // read, while the change counter stands (see cdxtag.cpp): 1 scanned, 0
+  // the counter had moved, -1 it moved during the scan (nothing collected).
+  int SeekCached(const uint8_t* low, int32_t lowLength, const uint8_t* high, int32_t highLength, int* found);
   int IsUnique() const { return (mOptions & kTavCdxOptUnique) ? 1 : 0; }
   int32_t KeyColumnCount() const;
   int KeyColumn(int32_t i, int32_t* column, int32_t* length, int32_t* orderFlag) const;

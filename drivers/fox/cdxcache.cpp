@@ -254,14 +254,22 @@ TavCdxBuffer* CTavCdxTag::FetchPage(uint32_t page) {
 
 void CTavCdxTag::ReadPage(uint8_t* block, uint32_t page) {
   if (page % uint32_t(kTavCdxPageSize) != 0 || page > kLastPage) Corrupted();
-  if (mOwner->mStatus & kTavCdxCacheOnly) {
-    TavThrow(kTavCdxNeedLock, 0, nullptr);
-    throw TavException{kTavCdxNeedLock};
+  CTavCdxTag* owner = mOwner;
+  if (owner->mStatus & kTavCdxCacheOnly) {
+    // The seek's cached pages were the file's at the counter it read; the
+    // lock from here on, and the counter read again under it, keep the
+    // rest of the path in that same state.
+    owner->mStatus &= ~kTavCdxCacheOnly;
+    Need(mFile->LockShared(kTavCdxLockOffset, 1));
+    owner->mStatus |= kTavCdxReadLocked;
+    if (ReadWord(mFile, kTavCdxHdrCounter) != owner->mCounter) {
+      TavThrow(kTavCdxStale, 0, nullptr);
+      throw TavException{kTavCdxStale};
+    }
   }
   Need(mFile->Seek(int32_t(page)));
   Need(mFile->Read(block, kTavCdxPageSize));
   if (mReadHook) mReadHook(this);
-  CTavCdxTag* owner = mOwner;
   if ((owner->mStatus & kTavCdxShared) && !(owner->mStatus & kTavCdxLocked)) {
     const uint32_t counter = ReadWord(mFile, kTavCdxHdrCounter);
     if (counter != owner->mCounter) {

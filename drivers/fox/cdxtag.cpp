@@ -564,8 +564,13 @@ int CTavCdxTag::Seek(CTavValue* const* low, CTavValue* const* high, int32_t coun
         const bool lockShared =
             (mOwner->mStatus & kTavCdxShared) != 0 && (mOwner->mStatus & kTavCdxLocked) == 0;
         int found = 0;
-        if (lockShared && SeekCached(lowKey, lowLength, highKey, highLength, &found)) return found;
-        for (int32_t attempt = 0; attempt < kTavCdxAttempts; ++attempt) {
+        int32_t attempt = 0;
+        if (lockShared) {
+          const int cached = SeekCached(lowKey, lowLength, highKey, highLength, &found);
+          if (cached > 0) return found;
+          if (cached < 0) ++attempt;  // disturbed as a locked attempt is
+        }
+        for (; attempt < kTavCdxAttempts; ++attempt) {
           // A reader in shared mode holds the shared side of the file's
           // lock for the scan, so that no writer's change is seen half done;
           // the exclusive holder reads its own pages.
@@ -604,31 +609,43 @@ int CTavCdxTag::Seek(CTavValue* const* low, CTavValue* const* high, int32_t coun
 // means no page of the file differs from the cached ones. A writer whose
 // change is under way but has not raised it yet has written at most a page
 // that this scan does not read, and the answer is the state before its
-// change. The scan therefore needs no lock when the counter stands and
-// every page it visits is cached: one read of the counter instead of the
-// lock, the counter and the unlock. Answers false (nothing collected, the
-// caller scans under the lock) when the counter moved or a page is missing.
-bool CTavCdxTag::SeekCached(const uint8_t* low, int32_t lowLength, const uint8_t* high, int32_t highLength,
+// change. The scan therefore needs no lock while the counter stands and
+// the pages it visits are cached: one read of the counter instead of the
+// lock, the counter and the unlock. The first page it must read takes the
+// lock and reads the counter again (ReadPage): unchanged, the cached part
+// of the path is still the file's and the rest is read under the lock.
+// Answers 1 when it scanned; else nothing is collected and the caller
+// scans under the lock from the start: 0 when the counter had moved before
+// the scan, -1 when it moved during it (a disturbed attempt).
+int CTavCdxTag::SeekCached(const uint8_t* low, int32_t lowLength, const uint8_t* high, int32_t highLength,
                             int* found) {
-  bool answered = false;
+  CTavCdxTag* owner = mOwner;
+  auto end = [&] {
+    owner->mStatus &= ~kTavCdxCacheOnly;
+    ReleasePath();
+    if (owner->mStatus & kTavCdxReadLocked) {
+      owner->mStatus &= ~kTavCdxReadLocked;
+      mFile->Unlock(kTavCdxLockOffset, 1);
+    }
+  };
+  int answer = 0;
   TavTry(
       [&] {
         if (!CheckCounter()) return 0;
-        mOwner->mStatus |= kTavCdxCacheOnly;
+        owner->mStatus |= kTavCdxCacheOnly;
         *found = ScanRange(low, lowLength, high, highLength);
-        mOwner->mStatus &= ~kTavCdxCacheOnly;
-        ReleasePath();
-        answered = true;
+        end();
+        answer = 1;
         return 0;
       },
       [&](TavConditionCode code) {
-        mOwner->mStatus &= ~kTavCdxCacheOnly;
-        ReleasePath();
-        if (code != kTavCdxNeedLock) return TavRethrow(code);
+        end();
+        if (code != kTavCdxStale) return TavRethrow(code);
+        answer = -1;
         return 0;
       });
-  if (!answered) mRecnoList->ClearRecordNumbers();
-  return answered;
+  if (answer <= 0) mRecnoList->ClearRecordNumbers();
+  return answer;
 }
 
 int32_t CTavCdxTag::KeyColumnCount() const { return mKeyExpr ? mKeyExpr->KeyColumnCount() : 0; }
