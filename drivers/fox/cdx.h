@@ -469,6 +469,7 @@ class CTavCdxTag : public CTavObject {
   int DeletePlain(const uint8_t* key, int32_t length, uint32_t recNo);
 
   // ---- Fields ----
+  CTavCdxLeafKeys mScanKeys;  // ScanRange's decoded leaf, kept for its storage
   CTavFile* mFile = nullptr;
   int32_t mOpenFlags = 0;
   const CTavCharSet* mCharSet = nullptr;
