@@ -234,6 +234,11 @@ inline constexpr int32_t kTavCdxLocked = 2;       // the file's lock byte is hel
 inline constexpr int32_t kTavCdxFreeChanged = 4;  // a page was released since the head was written
 inline constexpr int32_t kTavCdxResetDone = 8;
 inline constexpr int32_t kTavCdxFatal = 16;
+// A seek runs without the lock on cached pages (kTavCdxCacheOnly); the
+// first page it must read takes the shared side of the lock for the rest
+// of the seek (kTavCdxReadLocked), which the seek gives back.
+inline constexpr int32_t kTavCdxCacheOnly = 32;
+inline constexpr int32_t kTavCdxReadLocked = 64;
 
 // Open flag of the table: its LOCK option is on (shared mode).
 inline constexpr int32_t kTavCdxOpenShared = 16;
@@ -330,6 +335,10 @@ class CTavCdxTag : public CTavObject {
   // busy : %s". 0 without work after a fatal error.
   int Seek(CTavValue* const* low, CTavValue* const* high, int32_t count, int32_t mode,
            CTavFoxRecNoList* list);
+  // Seek's scan in shared mode that takes the lock only for a page it must
+  // read, while the change counter stands (see cdxtag.cpp): 1 scanned, 0
+  // the counter had moved, -1 it moved during the scan (nothing collected).
+  int SeekCached(const uint8_t* low, int32_t lowLength, const uint8_t* high, int32_t highLength, int* found);
   int IsUnique() const { return (mOptions & kTavCdxOptUnique) ? 1 : 0; }
   int32_t KeyColumnCount() const;
   int KeyColumn(int32_t i, int32_t* column, int32_t* length, int32_t* orderFlag) const;
@@ -377,9 +386,11 @@ class CTavCdxTag : public CTavObject {
   // pinned buffer is not reused meanwhile). The lock count is not touched.
   void Invalidate();
   // Reads the file's change counter (unlocked readers in shared mode); when
-  // it changed, every tag of the file drops its cache. Then drops this
-  // tag's cache when another tag of the file saw a change first.
-  void CheckCounter();
+  // it changed, every tag of the file drops its cache and the free-list
+  // head and the file's size are read again. Then drops this tag's cache
+  // when another tag of the file saw a change first. Answers whether the
+  // counter was what the cache had (always true outside shared mode).
+  bool CheckCounter();
   // Drops this tag's cache when the owner's cache epoch moved on. Called by
   // FindBuffer (so by FetchPage, MovePage and AllocPage), Lock and
   // CheckCounter: a tag learns of another tag's discovery at its next page
@@ -458,6 +469,7 @@ class CTavCdxTag : public CTavObject {
   int DeletePlain(const uint8_t* key, int32_t length, uint32_t recNo);
 
   // ---- Fields ----
+  CTavCdxLeafKeys mScanKeys;  // ScanRange's decoded leaf, kept for its storage
   CTavFile* mFile = nullptr;
   int32_t mOpenFlags = 0;
   const CTavCharSet* mCharSet = nullptr;

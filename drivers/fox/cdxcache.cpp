@@ -254,10 +254,22 @@ TavCdxBuffer* CTavCdxTag::FetchPage(uint32_t page) {
 
 void CTavCdxTag::ReadPage(uint8_t* block, uint32_t page) {
   if (page % uint32_t(kTavCdxPageSize) != 0 || page > kLastPage) Corrupted();
+  CTavCdxTag* owner = mOwner;
+  if (owner->mStatus & kTavCdxCacheOnly) {
+    // The seek's cached pages were the file's at the counter it read; the
+    // lock from here on, and the counter read again under it, keep the
+    // rest of the path in that same state.
+    owner->mStatus &= ~kTavCdxCacheOnly;
+    Need(mFile->LockShared(kTavCdxLockOffset, 1));
+    owner->mStatus |= kTavCdxReadLocked;
+    if (ReadWord(mFile, kTavCdxHdrCounter) != owner->mCounter) {
+      TavThrow(kTavCdxStale, 0, nullptr);
+      throw TavException{kTavCdxStale};
+    }
+  }
   Need(mFile->Seek(int32_t(page)));
   Need(mFile->Read(block, kTavCdxPageSize));
   if (mReadHook) mReadHook(this);
-  CTavCdxTag* owner = mOwner;
   if ((owner->mStatus & kTavCdxShared) && !(owner->mStatus & kTavCdxLocked)) {
     const uint32_t counter = ReadWord(mFile, kTavCdxHdrCounter);
     if (counter != owner->mCounter) {
@@ -448,27 +460,34 @@ int CTavCdxTag::RaiseFatal() {
 
 // --- Lock, counter, flush, discard ---------------------------------------------
 
-void CTavCdxTag::CheckCounter() {
+bool CTavCdxTag::CheckCounter() {
   CTavCdxTag* owner = mOwner;
+  bool same = true;
   if ((owner->mStatus & kTavCdxShared) && !(owner->mStatus & kTavCdxLocked) && mFile) {
     const bool read = TavTry(
         [&] {
           const uint32_t counter = ReadWord(mFile, kTavCdxHdrCounter);
           if (counter != owner->mCounter) {
+            // The file grows only by page writes, and every page write of
+            // a shared writer raises the counter: the size needs reading
+            // only when the counter moved (an unmoved counter also means
+            // the cached pages stand, which no size could tell apart).
+            // The end first: it bounds the free-list head's validity.
+            same = false;
             owner->mCounter = counter;
+            owner->mEndOfFile = PagedSize(mFile);
             owner->mFreeHead = ReadFreeHead();
             ++owner->mEpoch;
           }
-          // The file may have grown by pages this reader must accept.
-          owner->mEndOfFile = PagedSize(mFile);
           return true;
         },
         [](TavConditionCode code) { return TavThrow(code, 0, nullptr), false; });
-    if (!read) return;
+    if (!read) return false;
     mEndOfFile = owner->mEndOfFile;
     mFreeHead = owner->mFreeHead;
   }
   SyncCache();
+  return same;
 }
 
 int CTavCdxTag::Lock() {

@@ -561,14 +561,21 @@ int CTavCdxTag::Seek(CTavValue* const* low, CTavValue* const* high, int32_t coun
         if (lowLength > mKeyLength) lowLength = mKeyLength;
         if (highLength > mKeyLength) highLength = mKeyLength;
 
-        for (int32_t attempt = 0; attempt < kTavCdxAttempts; ++attempt) {
+        const bool lockShared =
+            (mOwner->mStatus & kTavCdxShared) != 0 && (mOwner->mStatus & kTavCdxLocked) == 0;
+        int found = 0;
+        int32_t attempt = 0;
+        if (lockShared) {
+          const int cached = SeekCached(lowKey, lowLength, highKey, highLength, &found);
+          if (cached > 0) return found;
+          if (cached < 0) ++attempt;  // disturbed as a locked attempt is
+        }
+        for (; attempt < kTavCdxAttempts; ++attempt) {
           // A reader in shared mode holds the shared side of the file's
           // lock for the scan, so that no writer's change is seen half done;
           // the exclusive holder reads its own pages.
-          const bool lockShared =
-              (mOwner->mStatus & kTavCdxShared) != 0 && (mOwner->mStatus & kTavCdxLocked) == 0;
           bool stale = false;
-          int found = 0;
+          found = 0;
           if (lockShared) mFile->LockShared(kTavCdxLockOffset, 1);
           TavTry(
               [&] {
@@ -593,6 +600,52 @@ int CTavCdxTag::Seek(CTavValue* const* low, CTavValue* const* high, int32_t coun
         return TavFoxRaiseDiag(kTavFoxDiagCdx, 3, "Index file busy : %s", mOwner->FileName());
       },
       TavRethrow);
+}
+
+// Pages enter the cache only under the shared lock (or the exclusive one),
+// each read checked against the counter, so the cache is always the state
+// some writer left complete at the counter it holds; and a writer raises
+// the counter with every page it writes, so a counter that has not moved
+// means no page of the file differs from the cached ones. A writer whose
+// change is under way but has not raised it yet has written at most a page
+// that this scan does not read, and the answer is the state before its
+// change. The scan therefore needs no lock while the counter stands and
+// the pages it visits are cached: one read of the counter instead of the
+// lock, the counter and the unlock. The first page it must read takes the
+// lock and reads the counter again (ReadPage): unchanged, the cached part
+// of the path is still the file's and the rest is read under the lock.
+// Answers 1 when it scanned; else nothing is collected and the caller
+// scans under the lock from the start: 0 when the counter had moved before
+// the scan, -1 when it moved during it (a disturbed attempt).
+int CTavCdxTag::SeekCached(const uint8_t* low, int32_t lowLength, const uint8_t* high, int32_t highLength,
+                            int* found) {
+  CTavCdxTag* owner = mOwner;
+  auto end = [&] {
+    owner->mStatus &= ~kTavCdxCacheOnly;
+    ReleasePath();
+    if (owner->mStatus & kTavCdxReadLocked) {
+      owner->mStatus &= ~kTavCdxReadLocked;
+      mFile->Unlock(kTavCdxLockOffset, 1);
+    }
+  };
+  int answer = 0;
+  TavTry(
+      [&] {
+        if (!CheckCounter()) return 0;
+        owner->mStatus |= kTavCdxCacheOnly;
+        *found = ScanRange(low, lowLength, high, highLength);
+        end();
+        answer = 1;
+        return 0;
+      },
+      [&](TavConditionCode code) {
+        end();
+        if (code != kTavCdxStale) return TavRethrow(code);
+        answer = -1;
+        return 0;
+      });
+  if (answer <= 0) mRecnoList->ClearRecordNumbers();
+  return answer;
 }
 
 int32_t CTavCdxTag::KeyColumnCount() const { return mKeyExpr ? mKeyExpr->KeyColumnCount() : 0; }

@@ -603,7 +603,7 @@ void WriteFreeHeadIfChanged(CTavCdxTag& t) {
 
 // Entries of one leaf for the scans, compact or uncompressed.
 struct LeafView {
-  CTavCdxLeafKeys keys;
+  CTavCdxLeafKeys& keys;
   const uint8_t* plain = nullptr;
   int32_t count = 0;
   bool compact = true;
@@ -745,7 +745,8 @@ int CTavCdxTag::ScanRange(const uint8_t* low, int32_t lowLength, const uint8_t* 
         // an entry equal there is below the longer high key.
         const int32_t highCompare = highLength < mKeyLength ? highLength : mKeyLength;
         const bool highInclusive = highLength > mKeyLength;
-        LeafView view;
+        // The tag's own scratch keys: their storage serves seek after seek.
+        LeafView view{mScanKeys};
         // A compact leaf is decoded once: the descent's keys serve the scan.
         bool decoded = false;
         TavCdxFound found;

@@ -175,6 +175,20 @@ class CdxTagTest : public ::testing::Test {
     EXPECT_EQ(found, out.empty() ? 0 : 1);
     return out;
   }
+  // Opens another handle of the file in shared mode: two handles of one
+  // file exclude each other as two processes do.
+  void OpenShared(std::unique_ptr<CTavCdxTag>* tag) {
+    *tag = std::make_unique<CTavCdxTag>();
+    ASSERT_EQ(Raised([&] { (*tag)->Open(CTavUcStr(mPath.c_str()), &mColumns, kTavCdxOpenShared, mCharSet); }), 0u)
+        << LastText();
+    (*tag)->mRecnoList = &mList;
+  }
+  // The records of NAME = name through `tag`.
+  std::vector<uint32_t> SeekName(CTavCdxTag& tag, const std::string& name) {
+    auto row = RowOf({name, "", 0});
+    EXPECT_EQ(Raised([&] { tag.Seek(row->data(), row->data(), -1, 0, &mList); }), 0u) << LastText();
+    return Listed();
+  }
   std::vector<uint32_t> WalkOrder() {
     std::vector<uint32_t> order;
     EXPECT_EQ(Raised([&] {
@@ -446,22 +460,10 @@ TEST_F(CdxTagTest, UpdateRecordMovesTheKeyAndLeavesAnUnchangedKeyAlone) {
 
 TEST_F(CdxTagTest, ASharedReaderSeesEveryInsertOfAnotherHandle) {
   WriteFile(NewIndexFile("NAME", 10, false));
-  // Two handles of one file exclude each other as two processes do.
-  auto open = [&](std::unique_ptr<CTavCdxTag>* tag) {
-    *tag = std::make_unique<CTavCdxTag>();
-    ASSERT_EQ(Raised([&] { (*tag)->Open(CTavUcStr(mPath.c_str()), &mColumns, kTavCdxOpenShared, mCharSet); }), 0u)
-        << LastText();
-    (*tag)->mRecnoList = &mList;
-  };
   std::unique_ptr<CTavCdxTag> writer, reader;
-  open(&writer);
-  open(&reader);
-  auto seek = [&](CTavCdxTag& tag, const std::string& name) {
-    auto row = RowOf({name, "", 0});
-    int found = -1;
-    EXPECT_EQ(Raised([&] { found = tag.Seek(row->data(), row->data(), -1, 0, &mList); }), 0u) << LastText();
-    return Listed();
-  };
+  ASSERT_NO_FATAL_FAILURE(OpenShared(&writer));
+  ASSERT_NO_FATAL_FAILURE(OpenShared(&reader));
+  auto seek = [&](CTavCdxTag& tag, const std::string& name) { return SeekName(tag, name); };
   for (uint32_t i = 0; i < 400; ++i) {
     const std::string name = "K" + std::to_string((i * 13) % 400);
     auto row = RowOf({name, "", 0});
@@ -482,6 +484,63 @@ TEST_F(CdxTagTest, ASharedReaderSeesEveryInsertOfAnotherHandle) {
   EXPECT_EQ(seek(*writer, "NEW"), (std::vector<uint32_t>{500}));
   ASSERT_EQ(Raised([&] { writer->Flush(); }), 0u);
   EXPECT_EQ(seek(*reader, "NEW"), (std::vector<uint32_t>{500}));
+  writer.reset();
+  reader.reset();
+  CheckFile(' ');
+}
+
+namespace {
+int gPageReads = 0;
+void CountRead(CTavCdxTag*) { ++gPageReads; }
+}  // namespace
+
+TEST_F(CdxTagTest, AWarmSharedReaderAnswersFromItsCacheUntilTheCounterMoves) {
+  WriteFile(NewIndexFile("NAME", 10, false));
+  std::unique_ptr<CTavCdxTag> writer, reader;
+  ASSERT_NO_FATAL_FAILURE(OpenShared(&writer));
+  ASSERT_NO_FATAL_FAILURE(OpenShared(&reader));
+  auto change = [&](auto&& body) {
+    ASSERT_EQ(writer->Lock(), 1);
+    ASSERT_EQ(Raised(body), 0u) << LastText();
+    ASSERT_EQ(Raised([&] { writer->Flush(); }), 0u) << LastText();
+  };
+  // Enough keys for a tree of several leaves.
+  change([&] {
+    for (uint32_t i = 0; i < 300; ++i) writer->AddRecord(RowOf({"K" + std::to_string(1000 + i), "", 0})->data(), i);
+  });
+  ASSERT_EQ(SeekName(*reader, "K1050"), (std::vector<uint32_t>{50}));
+  reader->mReadHook = CountRead;
+  gPageReads = 0;
+  ASSERT_EQ(SeekName(*reader, "K1050"), (std::vector<uint32_t>{50}));
+  EXPECT_EQ(gPageReads, 0) << "a warm seek reads no page";
+  // A change under way, nothing of it written: the warm reader needs no
+  // lock (a lock it tried would time out at once) and sees the state
+  // before the change.
+  ASSERT_EQ(reader->mFile->SetLockTimeout(0), 1);
+  ASSERT_EQ(writer->Lock(), 1);
+  ASSERT_EQ(Raised([&] { writer->AddRecord(RowOf({"K1050", "", 0})->data(), 400); }), 0u) << LastText();
+  EXPECT_EQ(SeekName(*reader, "K1050"), (std::vector<uint32_t>{50}));
+  ASSERT_EQ(Raised([&] { writer->Flush(); }), 0u) << LastText();
+  // Written: the counter moved, every page of the cache is stale although
+  // all of the path is cached.
+  gPageReads = 0;
+  EXPECT_EQ(SeekName(*reader, "K1050"), (std::vector<uint32_t>{50, 400}));
+  EXPECT_GT(gPageReads, 0);
+  // A key moved within the cached leaf, then a key added past the old end
+  // of file: each seen at once.
+  change([&] {
+    writer->UpdateRecord(RowOf({"K1050", "", 0})->data(), RowOf({"K1051", "", 0})->data(), 50);
+  });
+  EXPECT_EQ(SeekName(*reader, "K1050"), (std::vector<uint32_t>{400}));
+  EXPECT_EQ(SeekName(*reader, "K1051"), (std::vector<uint32_t>{50, 51}));
+  const int64_t before = std::filesystem::file_size(mPath);
+  change([&] {
+    for (uint32_t i = 300; i < 600; ++i) writer->AddRecord(RowOf({"K" + std::to_string(1000 + i), "", 0})->data(), i);
+  });
+  ASSERT_GT(int64_t(std::filesystem::file_size(mPath)), before);
+  EXPECT_EQ(SeekName(*reader, "K1599"), (std::vector<uint32_t>{599}));
+  EXPECT_EQ(SeekName(*reader, "K1050"), (std::vector<uint32_t>{400}));
+  reader->mReadHook = nullptr;
   writer.reset();
   reader.reset();
   CheckFile(' ');
