@@ -453,6 +453,50 @@ void CTavMessage::CopyUcUnits(const uint8_t* bytes, int32_t units, char16_t* out
   for (int32_t i = 0; i < units; ++i) out[i] = static_cast<char16_t>(Load16(bytes + 2 * i));
 }
 
+uint32_t CTavMessage::OpenRecord(uint16_t tag) {
+  mWalkTotal = 0;
+  mItemFound = false;
+  if (mReadOnly) return Refuse(), kNoRecord;
+  const uint32_t start = mPosition;
+  // Only the item header must fit now: the nested header is written at the
+  // close, and only when a put inside (which checked its own end) made the
+  // record hold items. An empty record is then as small as PutNested's.
+  const uint64_t end = uint64_t{kHeaderSize} + start + kVariableHeader;
+  if (end + kHeaderSize > UINT32_MAX || (mBuffer && end > mCapacity)) return Refuse(), kNoRecord;
+  if (mBuffer) {
+    if (start == 0) Store32(mBuffer, kMarker);
+    uint8_t* item = mBuffer + kHeaderSize + start;
+    Store16(item, tag);
+    Store16(item + 2, kTypeBytes);
+  }
+  mPosition = start + kVariableHeader + kHeaderSize;
+  return start;
+}
+
+int CTavMessage::CloseRecord(uint32_t start) {
+  mWalkTotal = 0;
+  mItemFound = false;
+  if (start == kNoRecord || start > mPosition) return Refuse();
+  const uint32_t data = start + kVariableHeader;
+  uint32_t size = mPosition - data;
+  // A nested record of no items is written as nothing: an empty item.
+  if (size == kHeaderSize) size = 0;
+  if (size > kMaxItemData) return Refuse();
+  mPosition = data + size;
+  if (!mBuffer) return 1;
+  uint8_t* item = mBuffer + kHeaderSize + start;
+  Store16(item + 4, static_cast<uint16_t>(size));
+  if (size > 0) {
+    Store32(item + kVariableHeader, kMarker);
+    Store32(item + kVariableHeader + 4, size);
+    mItemData = item + kVariableHeader;
+    mItemSize = size;
+    mItemType = kTypeBytes;
+  }
+  Store32(mBuffer + 4, mPosition + kHeaderSize);
+  return 1;
+}
+
 int CTavMessage::PutNested(uint16_t tag, CTavObject& object) {
   uint8_t* at = NextItemData();
   const uint32_t size = at ? object.Marshal(at, NextItemCapacity()) : object.MarshalSize();

@@ -8,9 +8,22 @@
 #include <cstdint>
 
 #include "tav/foundation/object.h"
+#include "tav/foundation/try.h"
 
 class CTavObject;
 class CTavUcStr;
+
+// Runs a record reader's `body` (answering int) so that a condition it
+// raises reaches the caller. Inside an open TRY level it opens none of its
+// own: a level would only catch the condition and raise it again, and a
+// row of values read one inside the other paid a level for each. With no
+// level open, it runs in a level of its own and raises the condition again,
+// answering 0 when that raise returns.
+template <class Body>
+int TavReading(Body&& body) {
+  if (TavInTry()) return body();
+  return TavTry(std::forward<Body>(body), [](TavConditionCode code) { return TavRethrow(code), 0; });
+}
 
 // Wire layout (little-endian, no alignment anywhere):
 //   header: uint32 marker 0x01020304 (bytes 04 03 02 01),
@@ -149,6 +162,26 @@ class CTavMessage : public CTavObject {
   // Writes `object`'s record in place as the bytes item `tag` (in a sizing
   // pass, MarshalSize bytes are reserved). Answers 1.
   int PutNested(uint16_t tag, CTavObject& object);
+  // The same item written by this record's own puts, without a record
+  // object of its own: OpenRecord(tag) starts the bytes item and its nested
+  // record header and answers where the item starts; the puts that follow
+  // fill the nested record; CloseRecord(start) completes the item. The
+  // bytes are those PutNested writes for an object that puts the same
+  // items, an empty item when nothing was put in between. Failures are
+  // PutNested's (0xA00C): the header must fit the capacity, the nested
+  // record 65535 bytes. Answers 0 (OpenRecord: kNoRecord) when the raise
+  // returns.
+  static constexpr uint32_t kNoRecord = 0xFFFFFFFFu;
+  uint32_t OpenRecord(uint16_t tag);
+  int CloseRecord(uint32_t start);
+  // OpenRecord(tag), write(*this), CloseRecord.
+  template <class Writer>
+  int PutRecord(uint16_t tag, Writer&& write) {
+    const uint32_t start = OpenRecord(tag);
+    if (start == kNoRecord) return 0;
+    write(*this);
+    return CloseRecord(start);
+  }
 
   // ------------------------------------------------------------------------
   // Reading.

@@ -112,13 +112,10 @@ auto Quietly(Make&& make) -> decltype(make()) {
   return TavTry(std::forward<Make>(make), [](TavConditionCode) -> decltype(make()) { return nullptr; });
 }
 
-// A reader's level: a condition is raised again to the caller.
+// A reader's level: a condition reaches the caller.
 template <class Body>
 int Reading(Body&& body) {
-  return TavTry(std::forward<Body>(body), [](TavConditionCode code) {
-    TavRethrow(code);
-    return 0;
-  });
+  return TavReading(std::forward<Body>(body));
 }
 
 // Element i of `count` elements, with the arrays' conditions.
@@ -520,8 +517,11 @@ void CTavTargetArray::Clear() { Release(mBody); }
 void CTavTargetArray::WriteItems(CTavMessage& m) {
   if (!mBody) return;
   m.PutLong(kTagCount, mBody->mCount);
-  for (int32_t i = 0; i < mBody->mCount; ++i)
-    m.PutNested(static_cast<uint16_t>(i + 1), mBody->mTargets[i]);
+  // Each target's record is put straight into this one.
+  for (int32_t i = 0; i < mBody->mCount; ++i) {
+    CTavTargetDesc& target = mBody->mTargets[i];
+    m.PutRecord(static_cast<uint16_t>(i + 1), [&](CTavMessage& r) { target.WriteItems(r); });
+  }
 }
 
 uint32_t CTavTargetArray::MarshalSize() {

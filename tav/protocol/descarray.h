@@ -108,6 +108,7 @@ class CTavTargetDesc : public CTavValueRec {
   int Unmarshal(const uint8_t* buffer, uint32_t size) override;
 
  private:
+  friend class CTavTargetArray;
   void WriteItems(CTavMessage& m);
 
   CTavColDsc* mColumn;  // not owned

@@ -1016,9 +1016,12 @@ uint32_t CTavChar::Marshal(uint8_t* buffer, uint32_t capacity) {
   return m.Length();
 }
 
+int CTavChar::PutRecord(CTavMessage& m, uint16_t tag) {
+  return m.PutRecord(tag, [&](CTavMessage& r) { WriteItems(r); });
+}
+
 int CTavChar::Unmarshal(const uint8_t* buffer, uint32_t size) {
-  return TavTry(
-      [&] {
+  return TavReading([&] {
         CTavMessage m;
         m.AttachRecord(buffer, size);
         if (buffer && size > 0 && !RecordHeaderSound(buffer, size)) TavRaise(kTavErrInternal);
@@ -1090,6 +1093,5 @@ int CTavChar::Unmarshal(const uint8_t* buffer, uint32_t size) {
           mCollation = TavTry([&] { return static_cast<const CTavCollation*>(TavFindCollation(narrow)); },
                               [](TavConditionCode) -> const CTavCollation* { return nullptr; });
         return 1;
-      },
-      [](TavConditionCode code) { return TavRethrow(code), 0; });
+      });
 }

@@ -161,6 +161,11 @@ uint32_t CTavScaledNum<Self>::Marshal(uint8_t* buffer, uint32_t capacity) {
 }
 
 template <class Self>
+int CTavScaledNum<Self>::PutRecord(CTavMessage& m, uint16_t tag) {
+  return m.PutRecord(tag, [&](CTavMessage& r) { WriteItems<Self>(r, !IsNull(), mValue, mPrecision, mScale); });
+}
+
+template <class Self>
 int CTavScaledNum<Self>::Unmarshal(const uint8_t* buffer, uint32_t size) {
   CTavMessage m;
   m.AttachRecord(buffer, size);
