@@ -65,6 +65,7 @@ int CTavMessage::Attach(uint8_t* buffer, uint32_t capacity) {
   mCapacity = buffer ? capacity : 0;
   mReadOnly = false;
   mPosition = 0;
+  mNext = 0;
   mWalkTotal = 0;
   ClearItem();
   return 1;
@@ -76,6 +77,7 @@ int CTavMessage::AttachRecord(const uint8_t* record, uint32_t size) {
   mCapacity = record ? size : 0;
   mReadOnly = true;
   mPosition = 0;
+  mNext = 0;
   mWalkTotal = 0;
   ClearItem();
   return 1;
@@ -329,6 +331,20 @@ int CTavMessage::Find(uint16_t tag) {
   mPosition = mWalked;
   ClearItem();
   return 0;
+}
+
+int CTavMessage::Next(uint16_t* tag) {
+  const uint32_t total = ValidTotal();
+  uint16_t itemTag = 0, type = 0;
+  uint32_t data = 0, width = 0;
+  if (total == 0 || !ItemAt(mNext, total - kHeaderSize, &itemTag, &type, &data, &width)) {
+    ClearItem();
+    return 0;
+  }
+  mNext = data + width;
+  TakeItem(itemTag, type, data, width);
+  *tag = itemTag;
+  return 1;
 }
 
 int CTavMessage::FindTyped(uint16_t tag, uint16_t low, uint16_t high) {

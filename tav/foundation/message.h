@@ -199,6 +199,13 @@ class CTavMessage : public CTavObject {
   // is unaligned.
   const uint8_t* ItemData() const { return mItemData; }
   uint32_t ItemSize() const { return mItemSize; }
+  // Walks the items in order, from the first after each attach: makes the
+  // next item current (a getter of its tag then takes it) and answers 1
+  // with its tag in `*tag`; answers 0 and clears the current item at the
+  // end and where Find's walk stops (a bad header, type or length). The
+  // walk meets every item Find can answer, and meets a tag's first item,
+  // the one Find answers, before any other of that tag. Never raises.
+  int Next(uint16_t* tag);
 
   // Checked getters. Each finds `tag`; when the item is present and of an
   // accepted type it stores the value in `*out` and answers 1. Otherwise it
@@ -284,6 +291,7 @@ class CTavMessage : public CTavObject {
   // taken; any put or attach drops them). Items in [0, mWalked) were
   // walked; mFirst[t] is valid where mNoted has bit t. mWalkEnded: the
   // walk reached the end or an item that cannot be walked.
+  uint32_t mNext = 0;  // Next's position in the item bytes
   uint32_t mWalkTotal = 0;
   uint32_t mWalked = 0;
   bool mWalkEnded = false;

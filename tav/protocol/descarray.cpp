@@ -255,26 +255,30 @@ uint32_t CTavTargetDesc::Marshal(uint8_t* buffer, uint32_t capacity) {
   return WriteInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
 }
 
+int CTavTargetDesc::ReadRecord(CTavMessage& m, const uint8_t* buffer, uint32_t size) {
+  m.AttachRecord(buffer, size);
+  ReadMark(m);
+  // The value in place is read into when its class fits (a row after
+  // row of one cursor); a refused record leaves the target unbound.
+  CTavValue* value = nullptr;
+  try {
+    value = TavValueFromMessageInto(m, kTagValueFrame, mBound);
+  } catch (...) {
+    delete mBound;
+    mBound = nullptr;
+    throw;
+  }
+  if (value != mBound) {
+    delete mBound;
+    mBound = value;
+  }
+  return 1;
+}
+
 int CTavTargetDesc::Unmarshal(const uint8_t* buffer, uint32_t size) {
   return Reading([&] {
     CTavMessage m;
-    m.AttachRecord(buffer, size);
-    ReadMark(m);
-    // The value in place is read into when its class fits (a row after
-    // row of one cursor); a refused record leaves the target unbound.
-    CTavValue* value = nullptr;
-    try {
-      value = TavValueFromMessageInto(m, kTagValueFrame, mBound);
-    } catch (...) {
-      delete mBound;
-      mBound = nullptr;
-      throw;
-    }
-    if (value != mBound) {
-      delete mBound;
-      mBound = value;
-    }
-    return 1;
+    return ReadRecord(m, buffer, size);
   });
 }
 
@@ -552,8 +556,15 @@ int CTavTargetArray::Unmarshal(const uint8_t* buffer, uint32_t size) {
       int32_t n = 0;
       m.GetLong(kTagCount, &n);
       if (n != count || n > kMaxColumnRecords) return TavRaise(kTavErrInternal);
-      // Each target reads its value into the one it holds.
-      for (; read < n; ++read) m.GetNested(static_cast<uint16_t>(read + 1), targets[read]);
+      // Each target reads its value into the one it holds, all through
+      // one reader of their records.
+      CTavMessage record;
+      for (; read < n; ++read) {
+        const uint8_t* data = nullptr;
+        uint32_t bytes = 0;
+        m.GetRecord(static_cast<uint16_t>(read + 1), &data, &bytes);
+        targets[read].ReadRecord(record, data, bytes);
+      }
       return 1;
     });
     if (!ok) dropUnread();

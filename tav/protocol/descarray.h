@@ -110,6 +110,9 @@ class CTavTargetDesc : public CTavValueRec {
  private:
   friend class CTavTargetArray;
   void WriteItems(CTavMessage& m);
+  // Unmarshal's reading through `m`, which the array reuses for every
+  // target of a row; answers 1 or raises.
+  int ReadRecord(CTavMessage& m, const uint8_t* buffer, uint32_t size);
 
   CTavColDsc* mColumn;  // not owned
 };
