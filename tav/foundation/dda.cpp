@@ -250,9 +250,13 @@ int SetPropertiesOf(TavCondSet* set, const CTavUcStr& properties) {
   return Caught(0, [&] { BuildingOf(set).mProperties.emplace(properties); return 1; });
 }
 
-// Deletes the texts of every record, the one being built included.
+// Deletes the texts of every record, the one being built included. Records
+// past the one being built hold nothing (posting fills them in order, and
+// dropping the oldest resets the last), so a clear of an area after each
+// request costs its conditions, not its capacity.
 void ClearRecords(TavCondSet* set) {
-  for (int32_t k = 0; k <= set->mCapacity; ++k) set->mRecords[k].Reset();
+  const int32_t used = set->mCount < set->mCapacity ? set->mCount : set->mCapacity;
+  for (int32_t k = 0; k <= used; ++k) set->mRecords[k].Reset();
   set->mCount = 0;
 }
 
@@ -267,6 +271,19 @@ CTavDescArray* NewArray(TavDescArrayKind kind) {
 
 // Reads a UTF-16 item into `out`.
 void ReadText(CTavMessage& m, uint16_t tag, CTavUcStr* out) { m.GetUcStr(tag, out); }
+
+// Reads a UTF-16 item into a text of the area, into the string already
+// there (its buffer is kept when large enough: every reply of a statement
+// brings the same table text); `out` is untouched when the item is refused.
+void ReadTextInto(CTavMessage& m, uint16_t tag, std::optional<CTavUcStr>* out) {
+  if (*out) {
+    ReadText(m, tag, &**out);
+    return;
+  }
+  CTavUcStr text;
+  ReadText(m, tag, &text);
+  out->emplace(std::move(text));
+}
 
 }  // namespace
 
@@ -632,17 +649,11 @@ int CTavDDA::Unmarshal(const uint8_t* buffer, uint32_t size) {
           if (m.Find(tag)) m.GetLong(tag, header[tag - 1]);
         }
         if (m.Find(6)) {
-          CTavUcStr text;
-          ReadText(m, 6, &text);
-          mBody->mTableText.emplace(text);
+          ReadTextInto(m, 6, &mBody->mTableText);
         } else {
           mBody->mTableText.reset();
         }
-        if (m.Find(7)) {
-          CTavUcStr name;
-          ReadText(m, 7, &name);
-          mBody->mServerName.emplace(name);
-        }
+        if (m.Find(7)) ReadTextInto(m, 7, &mBody->mServerName);
         if (m.Find(8)) m.GetULong(8, &mBody->mCapabilities);
         for (int32_t k = 0; k < n; ++k) {
           const uint16_t base = static_cast<uint16_t>(20 + 5 * k);

@@ -3,6 +3,7 @@
 // host's byte order nor the items' alignment matters.
 #include "tav/foundation/message.h"
 
+#include <bit>
 #include <cstring>
 
 #include "tav/foundation/conditions.h"
@@ -199,7 +200,11 @@ int CTavMessage::PutUcText(uint16_t tag, const char16_t* text, int32_t units) {
   if (!PutItem(tag, kTypeUcText, static_cast<uint32_t>(size), nullptr)) return 0;
   if (!mBuffer) return 1;
   uint8_t* out = mBuffer + kHeaderSize + mPosition - size;
-  for (int32_t i = 0; i < units; ++i) Store16(out + 2 * i, text[i]);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, text, size_t(units) * 2);
+  } else {
+    for (int32_t i = 0; i < units; ++i) Store16(out + 2 * i, text[i]);
+  }
   Store16(out + 2 * units, 0);
   return 1;
 }
