@@ -295,6 +295,7 @@ void TavCondRecord::Reset() {
 }
 
 void CTavDescArray::SetMode(int32_t) {}
+int CTavDescArray::PutRecord(CTavMessage& m, uint16_t tag) { return m.PutNested(tag, *this); }
 CTavDescArray* CTavDescArray::MakeTargetArray() {
   TavThrow(kTavErrBadDDA, 0, nullptr);
   return nullptr;
@@ -597,17 +598,17 @@ void CTavDDA::WriteItems(CTavMessage& m) {
   }
   if ((command == 39 || command == 1) && (statement == 42 || statement == 18) && b->mColumns &&
       b->mColumns->Count() > 0)
-    m.PutNested(10, *b->mColumns);
+    b->mColumns->PutRecord(m, 10);
   if (b->mParams && b->mParams->Count() > 0) {
     bool describe = (command == 39 && statement != 0) || (command == 1 && statement == 18);
     bool values = statement == 0 && (command == 34 || command == 38);
     if (describe || values) {
       b->mParams->SetMode(describe ? 1 : 0);
-      m.PutNested(11, *b->mParams);
+      b->mParams->PutRecord(m, 11);
     }
   }
   if (((command == 35 && statement == 18) || (command == 34 && statement == 42)) && b->mTargets)
-    m.PutNested(12, *b->mTargets);
+    b->mTargets->PutRecord(m, 12);
 }
 
 uint32_t CTavDDA::MarshalSize() {
@@ -627,8 +628,7 @@ uint32_t CTavDDA::Marshal(uint8_t* buffer, uint32_t capacity) {
 }
 
 int CTavDDA::Unmarshal(const uint8_t* buffer, uint32_t size) {
-  return TavTry(
-      [&] {
+  return TavReading([&] {
         if (!buffer) Fail(kTavErrInternal);
         CTavMessage m;
         m.AttachRecord(buffer, size);
@@ -699,10 +699,6 @@ int CTavDDA::Unmarshal(const uint8_t* buffer, uint32_t size) {
           m.GetNested(12, *mBody->mTargets);
         }
         return 1;
-      },
-      [](TavConditionCode code) {
-        TavRethrow(code);
-        return 0;
       });
 }
 

@@ -356,6 +356,10 @@ uint32_t CTavColumnArray::Marshal(uint8_t* buffer, uint32_t capacity) {
   return WriteInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
 }
 
+int CTavColumnArray::PutRecord(CTavMessage& m, uint16_t tag) {
+  return m.PutRecord(tag, [&](CTavMessage& r) { WriteItems(r); });
+}
+
 int CTavColumnArray::Unmarshal(const uint8_t* buffer, uint32_t size) {
   return Reading([&] {
     Clear();
@@ -433,6 +437,10 @@ uint32_t CTavParamArray::MarshalSize() {
 
 uint32_t CTavParamArray::Marshal(uint8_t* buffer, uint32_t capacity) {
   return WriteInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
+}
+
+int CTavParamArray::PutRecord(CTavMessage& m, uint16_t tag) {
+  return m.PutRecord(tag, [&](CTavMessage& r) { WriteItems(r); });
 }
 
 int CTavParamArray::Unmarshal(const uint8_t* buffer, uint32_t size) {
@@ -534,6 +542,10 @@ uint32_t CTavTargetArray::MarshalSize() {
 
 uint32_t CTavTargetArray::Marshal(uint8_t* buffer, uint32_t capacity) {
   return WriteInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
+}
+
+int CTavTargetArray::PutRecord(CTavMessage& m, uint16_t tag) {
+  return m.PutRecord(tag, [&](CTavMessage& r) { WriteItems(r); });
 }
 
 int CTavTargetArray::Unmarshal(const uint8_t* buffer, uint32_t size) {
