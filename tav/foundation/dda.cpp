@@ -629,77 +629,77 @@ uint32_t CTavDDA::Marshal(uint8_t* buffer, uint32_t capacity) {
 
 int CTavDDA::Unmarshal(const uint8_t* buffer, uint32_t size) {
   return TavReading([&] {
-        if (!buffer) Fail(kTavErrInternal);
-        CTavMessage m;
-        m.AttachRecord(buffer, size);
-        int32_t n = 0;
-        if (m.Find(19)) m.GetCount(19, &n, kMaxCapacity * 10, 1);
-        if (!mBody) {
-          Create(n);
-          int32_t more = 0;
-          if (m.Find(18)) m.GetLong(18, &more);
-          mBody->mMore = more ? 1 : 0;
-        }
-        int32_t marker = 0;
-        if (!m.Find(0) || !m.GetLong(0, &marker) || marker != kMarker) Fail(kTavErrInternal);
-        int32_t* header[] = {&mBody->mStatementCode, &mBody->mRowCount, &mBody->mErrorPosition,
-                             &mBody->mCursorOpen, &mBody->mUpdatable};
-        for (uint16_t tag = 1; tag <= 5; ++tag) {
-          *header[tag - 1] = 0;
-          if (m.Find(tag)) m.GetLong(tag, header[tag - 1]);
-        }
-        if (m.Find(6)) {
-          ReadTextInto(m, 6, &mBody->mTableText);
-        } else {
-          mBody->mTableText.reset();
-        }
-        if (m.Find(7)) ReadTextInto(m, 7, &mBody->mServerName);
-        if (m.Find(8)) m.GetULong(8, &mBody->mCapabilities);
-        for (int32_t k = 0; k < n; ++k) {
-          const uint16_t base = static_cast<uint16_t>(20 + 5 * k);
-          TavCondRecord& r = BuildingOf(mBody);
-          int32_t code = 0;
-          if (m.Find(base)) m.GetLong(base, &code);
-          r.mCode = static_cast<TavConditionCode>(code);
-          if (m.Find(static_cast<uint16_t>(base + 1))) {
-            const char* state = nullptr;
-            uint32_t length = 0;
-            m.GetString(static_cast<uint16_t>(base + 1), &state, &length);
-            memset(r.mSqlState, 0, sizeof r.mSqlState);
-            if (state) memcpy(r.mSqlState, state, length < 7 ? length : 7);
-          }
-          if (m.Find(static_cast<uint16_t>(base + 2))) {
-            CTavUcStr text;
-            ReadText(m, static_cast<uint16_t>(base + 2), &text);
-            r.mMessage.emplace(text);
-          }
-          if (m.Find(static_cast<uint16_t>(base + 3))) {
-            CTavUcStr text;
-            ReadText(m, static_cast<uint16_t>(base + 3), &text);
-            r.mProperties.emplace(text);
-          }
-          Post();
-        }
-        if (m.Find(10)) {
-          SetTargets(nullptr);
-          if (!mBody->mColumns) mBody->mColumns = NewArray(kTavColumnArray);
-          m.GetNested(10, *mBody->mColumns);
-        }
-        if (m.Find(11)) {
-          if (!mBody->mParams) mBody->mParams = NewArray(kTavParamArray);
-          m.GetNested(11, *mBody->mParams);
-        }
-        if (m.Find(12)) {
-          if (!mBody->mTargets) {
-            // Targets are built from the result columns; a record that
-            // brings none has nothing to build them from.
-            if (!mBody->mColumns) Fail(kTavErrBadDDA);
-            mBody->mTargets = mBody->mColumns->MakeTargetArray();
-          }
-          m.GetNested(12, *mBody->mTargets);
-        }
-        return 1;
-      });
+    if (!buffer) Fail(kTavErrInternal);
+    CTavMessage m;
+    m.AttachRecord(buffer, size);
+    int32_t n = 0;
+    if (m.Find(19)) m.GetCount(19, &n, kMaxCapacity * 10, 1);
+    if (!mBody) {
+      Create(n);
+      int32_t more = 0;
+      if (m.Find(18)) m.GetLong(18, &more);
+      mBody->mMore = more ? 1 : 0;
+    }
+    int32_t marker = 0;
+    if (!m.Find(0) || !m.GetLong(0, &marker) || marker != kMarker) Fail(kTavErrInternal);
+    int32_t* header[] = {&mBody->mStatementCode, &mBody->mRowCount, &mBody->mErrorPosition,
+                         &mBody->mCursorOpen, &mBody->mUpdatable};
+    for (uint16_t tag = 1; tag <= 5; ++tag) {
+      *header[tag - 1] = 0;
+      if (m.Find(tag)) m.GetLong(tag, header[tag - 1]);
+    }
+    if (m.Find(6)) {
+      ReadTextInto(m, 6, &mBody->mTableText);
+    } else {
+      mBody->mTableText.reset();
+    }
+    if (m.Find(7)) ReadTextInto(m, 7, &mBody->mServerName);
+    if (m.Find(8)) m.GetULong(8, &mBody->mCapabilities);
+    for (int32_t k = 0; k < n; ++k) {
+      const uint16_t base = static_cast<uint16_t>(20 + 5 * k);
+      TavCondRecord& r = BuildingOf(mBody);
+      int32_t code = 0;
+      if (m.Find(base)) m.GetLong(base, &code);
+      r.mCode = static_cast<TavConditionCode>(code);
+      if (m.Find(static_cast<uint16_t>(base + 1))) {
+        const char* state = nullptr;
+        uint32_t length = 0;
+        m.GetString(static_cast<uint16_t>(base + 1), &state, &length);
+        memset(r.mSqlState, 0, sizeof r.mSqlState);
+        if (state) memcpy(r.mSqlState, state, length < 7 ? length : 7);
+      }
+      if (m.Find(static_cast<uint16_t>(base + 2))) {
+        CTavUcStr text;
+        ReadText(m, static_cast<uint16_t>(base + 2), &text);
+        r.mMessage.emplace(text);
+      }
+      if (m.Find(static_cast<uint16_t>(base + 3))) {
+        CTavUcStr text;
+        ReadText(m, static_cast<uint16_t>(base + 3), &text);
+        r.mProperties.emplace(text);
+      }
+      Post();
+    }
+    if (m.Find(10)) {
+      SetTargets(nullptr);
+      if (!mBody->mColumns) mBody->mColumns = NewArray(kTavColumnArray);
+      m.GetNested(10, *mBody->mColumns);
+    }
+    if (m.Find(11)) {
+      if (!mBody->mParams) mBody->mParams = NewArray(kTavParamArray);
+      m.GetNested(11, *mBody->mParams);
+    }
+    if (m.Find(12)) {
+      if (!mBody->mTargets) {
+        // Targets are built from the result columns; a record that
+        // brings none has nothing to build them from.
+        if (!mBody->mColumns) Fail(kTavErrBadDDA);
+        mBody->mTargets = mBody->mColumns->MakeTargetArray();
+      }
+      m.GetNested(12, *mBody->mTargets);
+    }
+    return 1;
+  });
 }
 
 // ===========================================================================
