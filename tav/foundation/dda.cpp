@@ -632,29 +632,36 @@ int CTavDDA::Unmarshal(const uint8_t* buffer, uint32_t size) {
     if (!buffer) Fail(kTavErrInternal);
     CTavMessage m;
     m.AttachRecord(buffer, size);
+    // One walk notes which header tags (below 20) the record holds: a reply
+    // holds few of them, and the walk meets every item a Find can answer.
+    uint32_t present = 0;
+    uint16_t tag = 0;
+    while (m.Next(&tag))
+      if (tag < 20) present |= 1u << tag;
+    const auto has = [&](uint16_t t) { return ((present >> t) & 1) != 0 && m.Find(t) != 0; };
     int32_t n = 0;
-    if (m.Find(19)) m.GetCount(19, &n, kMaxCapacity * 10, 1);
+    if (has(19)) m.GetCount(19, &n, kMaxCapacity * 10, 1);
     if (!mBody) {
       Create(n);
       int32_t more = 0;
-      if (m.Find(18)) m.GetLong(18, &more);
+      if (has(18)) m.GetLong(18, &more);
       mBody->mMore = more ? 1 : 0;
     }
     int32_t marker = 0;
-    if (!m.Find(0) || !m.GetLong(0, &marker) || marker != kMarker) Fail(kTavErrInternal);
+    if (!has(0) || !m.GetLong(0, &marker) || marker != kMarker) Fail(kTavErrInternal);
     int32_t* header[] = {&mBody->mStatementCode, &mBody->mRowCount, &mBody->mErrorPosition,
                          &mBody->mCursorOpen, &mBody->mUpdatable};
-    for (uint16_t tag = 1; tag <= 5; ++tag) {
-      *header[tag - 1] = 0;
-      if (m.Find(tag)) m.GetLong(tag, header[tag - 1]);
+    for (uint16_t t = 1; t <= 5; ++t) {
+      *header[t - 1] = 0;
+      if (has(t)) m.GetLong(t, header[t - 1]);
     }
-    if (m.Find(6)) {
+    if (has(6)) {
       ReadTextInto(m, 6, &mBody->mTableText);
     } else {
       mBody->mTableText.reset();
     }
-    if (m.Find(7)) ReadTextInto(m, 7, &mBody->mServerName);
-    if (m.Find(8)) m.GetULong(8, &mBody->mCapabilities);
+    if (has(7)) ReadTextInto(m, 7, &mBody->mServerName);
+    if (has(8)) m.GetULong(8, &mBody->mCapabilities);
     for (int32_t k = 0; k < n; ++k) {
       const uint16_t base = static_cast<uint16_t>(20 + 5 * k);
       TavCondRecord& r = BuildingOf(mBody);
@@ -680,16 +687,16 @@ int CTavDDA::Unmarshal(const uint8_t* buffer, uint32_t size) {
       }
       Post();
     }
-    if (m.Find(10)) {
+    if (has(10)) {
       SetTargets(nullptr);
       if (!mBody->mColumns) mBody->mColumns = NewArray(kTavColumnArray);
       m.GetNested(10, *mBody->mColumns);
     }
-    if (m.Find(11)) {
+    if (has(11)) {
       if (!mBody->mParams) mBody->mParams = NewArray(kTavParamArray);
       m.GetNested(11, *mBody->mParams);
     }
-    if (m.Find(12)) {
+    if (has(12)) {
       if (!mBody->mTargets) {
         // Targets are built from the result columns; a record that
         // brings none has nothing to build them from.
