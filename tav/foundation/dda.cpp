@@ -250,9 +250,13 @@ int SetPropertiesOf(TavCondSet* set, const CTavUcStr& properties) {
   return Caught(0, [&] { BuildingOf(set).mProperties.emplace(properties); return 1; });
 }
 
-// Deletes the texts of every record, the one being built included.
+// Deletes the texts of every record, the one being built included. Records
+// past the one being built hold nothing (posting fills them in order, and
+// dropping the oldest resets the last), so a clear of an area after each
+// request costs its conditions, not its capacity.
 void ClearRecords(TavCondSet* set) {
-  for (int32_t k = 0; k <= set->mCapacity; ++k) set->mRecords[k].Reset();
+  const int32_t used = set->mCount < set->mCapacity ? set->mCount : set->mCapacity;
+  for (int32_t k = 0; k <= used; ++k) set->mRecords[k].Reset();
   set->mCount = 0;
 }
 
@@ -268,6 +272,19 @@ CTavDescArray* NewArray(TavDescArrayKind kind) {
 // Reads a UTF-16 item into `out`.
 void ReadText(CTavMessage& m, uint16_t tag, CTavUcStr* out) { m.GetUcStr(tag, out); }
 
+// Reads a UTF-16 item into a text of the area, into the string already
+// there (its buffer is kept when large enough: every reply of a statement
+// brings the same table text); `out` is untouched when the item is refused.
+void ReadTextInto(CTavMessage& m, uint16_t tag, std::optional<CTavUcStr>* out) {
+  if (*out) {
+    ReadText(m, tag, &**out);
+    return;
+  }
+  CTavUcStr text;
+  ReadText(m, tag, &text);
+  out->emplace(std::move(text));
+}
+
 }  // namespace
 
 void TavCondRecord::Reset() {
@@ -278,6 +295,7 @@ void TavCondRecord::Reset() {
 }
 
 void CTavDescArray::SetMode(int32_t) {}
+int CTavDescArray::PutRecord(CTavMessage& m, uint16_t tag) { return m.PutNested(tag, *this); }
 CTavDescArray* CTavDescArray::MakeTargetArray() {
   TavThrow(kTavErrBadDDA, 0, nullptr);
   return nullptr;
@@ -580,17 +598,17 @@ void CTavDDA::WriteItems(CTavMessage& m) {
   }
   if ((command == 39 || command == 1) && (statement == 42 || statement == 18) && b->mColumns &&
       b->mColumns->Count() > 0)
-    m.PutNested(10, *b->mColumns);
+    b->mColumns->PutRecord(m, 10);
   if (b->mParams && b->mParams->Count() > 0) {
     bool describe = (command == 39 && statement != 0) || (command == 1 && statement == 18);
     bool values = statement == 0 && (command == 34 || command == 38);
     if (describe || values) {
       b->mParams->SetMode(describe ? 1 : 0);
-      m.PutNested(11, *b->mParams);
+      b->mParams->PutRecord(m, 11);
     }
   }
   if (((command == 35 && statement == 18) || (command == 34 && statement == 42)) && b->mTargets)
-    m.PutNested(12, *b->mTargets);
+    b->mTargets->PutRecord(m, 12);
 }
 
 uint32_t CTavDDA::MarshalSize() {
@@ -610,89 +628,85 @@ uint32_t CTavDDA::Marshal(uint8_t* buffer, uint32_t capacity) {
 }
 
 int CTavDDA::Unmarshal(const uint8_t* buffer, uint32_t size) {
-  return TavTry(
-      [&] {
-        if (!buffer) Fail(kTavErrInternal);
-        CTavMessage m;
-        m.AttachRecord(buffer, size);
-        int32_t n = 0;
-        if (m.Find(19)) m.GetCount(19, &n, kMaxCapacity * 10, 1);
-        if (!mBody) {
-          Create(n);
-          int32_t more = 0;
-          if (m.Find(18)) m.GetLong(18, &more);
-          mBody->mMore = more ? 1 : 0;
-        }
-        int32_t marker = 0;
-        if (!m.Find(0) || !m.GetLong(0, &marker) || marker != kMarker) Fail(kTavErrInternal);
-        int32_t* header[] = {&mBody->mStatementCode, &mBody->mRowCount, &mBody->mErrorPosition,
-                             &mBody->mCursorOpen, &mBody->mUpdatable};
-        for (uint16_t tag = 1; tag <= 5; ++tag) {
-          *header[tag - 1] = 0;
-          if (m.Find(tag)) m.GetLong(tag, header[tag - 1]);
-        }
-        if (m.Find(6)) {
-          CTavUcStr text;
-          ReadText(m, 6, &text);
-          mBody->mTableText.emplace(text);
-        } else {
-          mBody->mTableText.reset();
-        }
-        if (m.Find(7)) {
-          CTavUcStr name;
-          ReadText(m, 7, &name);
-          mBody->mServerName.emplace(name);
-        }
-        if (m.Find(8)) m.GetULong(8, &mBody->mCapabilities);
-        for (int32_t k = 0; k < n; ++k) {
-          const uint16_t base = static_cast<uint16_t>(20 + 5 * k);
-          TavCondRecord& r = BuildingOf(mBody);
-          int32_t code = 0;
-          if (m.Find(base)) m.GetLong(base, &code);
-          r.mCode = static_cast<TavConditionCode>(code);
-          if (m.Find(static_cast<uint16_t>(base + 1))) {
-            const char* state = nullptr;
-            uint32_t length = 0;
-            m.GetString(static_cast<uint16_t>(base + 1), &state, &length);
-            memset(r.mSqlState, 0, sizeof r.mSqlState);
-            if (state) memcpy(r.mSqlState, state, length < 7 ? length : 7);
-          }
-          if (m.Find(static_cast<uint16_t>(base + 2))) {
-            CTavUcStr text;
-            ReadText(m, static_cast<uint16_t>(base + 2), &text);
-            r.mMessage.emplace(text);
-          }
-          if (m.Find(static_cast<uint16_t>(base + 3))) {
-            CTavUcStr text;
-            ReadText(m, static_cast<uint16_t>(base + 3), &text);
-            r.mProperties.emplace(text);
-          }
-          Post();
-        }
-        if (m.Find(10)) {
-          SetTargets(nullptr);
-          if (!mBody->mColumns) mBody->mColumns = NewArray(kTavColumnArray);
-          m.GetNested(10, *mBody->mColumns);
-        }
-        if (m.Find(11)) {
-          if (!mBody->mParams) mBody->mParams = NewArray(kTavParamArray);
-          m.GetNested(11, *mBody->mParams);
-        }
-        if (m.Find(12)) {
-          if (!mBody->mTargets) {
-            // Targets are built from the result columns; a record that
-            // brings none has nothing to build them from.
-            if (!mBody->mColumns) Fail(kTavErrBadDDA);
-            mBody->mTargets = mBody->mColumns->MakeTargetArray();
-          }
-          m.GetNested(12, *mBody->mTargets);
-        }
-        return 1;
-      },
-      [](TavConditionCode code) {
-        TavRethrow(code);
-        return 0;
-      });
+  return TavReading([&] {
+    if (!buffer) Fail(kTavErrInternal);
+    CTavMessage m;
+    m.AttachRecord(buffer, size);
+    // One walk notes which header tags (below 20) the record holds: a reply
+    // holds few of them, and the walk meets every item a Find can answer.
+    uint32_t present = 0;
+    uint16_t tag = 0;
+    while (m.Next(&tag))
+      if (tag < 20) present |= 1u << tag;
+    const auto has = [&](uint16_t t) { return ((present >> t) & 1) != 0 && m.Find(t) != 0; };
+    int32_t n = 0;
+    if (has(19)) m.GetCount(19, &n, kMaxCapacity * 10, 1);
+    if (!mBody) {
+      Create(n);
+      int32_t more = 0;
+      if (has(18)) m.GetLong(18, &more);
+      mBody->mMore = more ? 1 : 0;
+    }
+    int32_t marker = 0;
+    if (!has(0) || !m.GetLong(0, &marker) || marker != kMarker) Fail(kTavErrInternal);
+    int32_t* header[] = {&mBody->mStatementCode, &mBody->mRowCount, &mBody->mErrorPosition,
+                         &mBody->mCursorOpen, &mBody->mUpdatable};
+    for (uint16_t t = 1; t <= 5; ++t) {
+      *header[t - 1] = 0;
+      if (has(t)) m.GetLong(t, header[t - 1]);
+    }
+    if (has(6)) {
+      ReadTextInto(m, 6, &mBody->mTableText);
+    } else {
+      mBody->mTableText.reset();
+    }
+    if (has(7)) ReadTextInto(m, 7, &mBody->mServerName);
+    if (has(8)) m.GetULong(8, &mBody->mCapabilities);
+    for (int32_t k = 0; k < n; ++k) {
+      const uint16_t base = static_cast<uint16_t>(20 + 5 * k);
+      TavCondRecord& r = BuildingOf(mBody);
+      int32_t code = 0;
+      if (m.Find(base)) m.GetLong(base, &code);
+      r.mCode = static_cast<TavConditionCode>(code);
+      if (m.Find(static_cast<uint16_t>(base + 1))) {
+        const char* state = nullptr;
+        uint32_t length = 0;
+        m.GetString(static_cast<uint16_t>(base + 1), &state, &length);
+        memset(r.mSqlState, 0, sizeof r.mSqlState);
+        if (state) memcpy(r.mSqlState, state, length < 7 ? length : 7);
+      }
+      if (m.Find(static_cast<uint16_t>(base + 2))) {
+        CTavUcStr text;
+        ReadText(m, static_cast<uint16_t>(base + 2), &text);
+        r.mMessage.emplace(text);
+      }
+      if (m.Find(static_cast<uint16_t>(base + 3))) {
+        CTavUcStr text;
+        ReadText(m, static_cast<uint16_t>(base + 3), &text);
+        r.mProperties.emplace(text);
+      }
+      Post();
+    }
+    if (has(10)) {
+      SetTargets(nullptr);
+      if (!mBody->mColumns) mBody->mColumns = NewArray(kTavColumnArray);
+      m.GetNested(10, *mBody->mColumns);
+    }
+    if (has(11)) {
+      if (!mBody->mParams) mBody->mParams = NewArray(kTavParamArray);
+      m.GetNested(11, *mBody->mParams);
+    }
+    if (has(12)) {
+      if (!mBody->mTargets) {
+        // Targets are built from the result columns; a record that
+        // brings none has nothing to build them from.
+        if (!mBody->mColumns) Fail(kTavErrBadDDA);
+        mBody->mTargets = mBody->mColumns->MakeTargetArray();
+      }
+      m.GetNested(12, *mBody->mTargets);
+    }
+    return 1;
+  });
 }
 
 // ===========================================================================

@@ -72,6 +72,10 @@ class CTavDescArray : public CTavObject {
   // Column arrays: a new target array with one target per column; raises
   // 0xA013 without columns.
   virtual CTavDescArray* MakeTargetArray();
+  // Writes the array's record as the bytes item `tag` of `m`, the bytes
+  // m.PutNested(tag, *this) writes; the arrays put their items straight
+  // into `m`.
+  virtual int PutRecord(CTavMessage& m, uint16_t tag);
 };
 
 enum TavDescArrayKind { kTavColumnArray = 0, kTavParamArray = 1, kTavTargetArray = 2 };

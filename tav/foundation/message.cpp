@@ -3,6 +3,7 @@
 // host's byte order nor the items' alignment matters.
 #include "tav/foundation/message.h"
 
+#include <bit>
 #include <cstring>
 
 #include "tav/foundation/conditions.h"
@@ -65,6 +66,7 @@ int CTavMessage::Attach(uint8_t* buffer, uint32_t capacity) {
   mCapacity = buffer ? capacity : 0;
   mReadOnly = false;
   mPosition = 0;
+  mNext = 0;
   mWalkTotal = 0;
   ClearItem();
   return 1;
@@ -76,6 +78,7 @@ int CTavMessage::AttachRecord(const uint8_t* record, uint32_t size) {
   mCapacity = record ? size : 0;
   mReadOnly = true;
   mPosition = 0;
+  mNext = 0;
   mWalkTotal = 0;
   ClearItem();
   return 1;
@@ -197,7 +200,11 @@ int CTavMessage::PutUcText(uint16_t tag, const char16_t* text, int32_t units) {
   if (!PutItem(tag, kTypeUcText, static_cast<uint32_t>(size), nullptr)) return 0;
   if (!mBuffer) return 1;
   uint8_t* out = mBuffer + kHeaderSize + mPosition - size;
-  for (int32_t i = 0; i < units; ++i) Store16(out + 2 * i, text[i]);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, text, size_t(units) * 2);
+  } else {
+    for (int32_t i = 0; i < units; ++i) Store16(out + 2 * i, text[i]);
+  }
   Store16(out + 2 * units, 0);
   return 1;
 }
@@ -331,6 +338,20 @@ int CTavMessage::Find(uint16_t tag) {
   return 0;
 }
 
+int CTavMessage::Next(uint16_t* tag) {
+  const uint32_t total = ValidTotal();
+  uint16_t itemTag = 0, type = 0;
+  uint32_t data = 0, width = 0;
+  if (total == 0 || !ItemAt(mNext, total - kHeaderSize, &itemTag, &type, &data, &width)) {
+    ClearItem();
+    return 0;
+  }
+  mNext = data + width;
+  TakeItem(itemTag, type, data, width);
+  *tag = itemTag;
+  return 1;
+}
+
 int CTavMessage::FindTyped(uint16_t tag, uint16_t low, uint16_t high) {
   // A getter after the Find that just answered this tag (the readers'
   // pattern) takes that item again instead of looking it up anew.
@@ -451,6 +472,50 @@ int CTavMessage::GetCount(uint16_t tag, int32_t* out, int32_t limit, uint32_t it
 
 void CTavMessage::CopyUcUnits(const uint8_t* bytes, int32_t units, char16_t* out) {
   for (int32_t i = 0; i < units; ++i) out[i] = static_cast<char16_t>(Load16(bytes + 2 * i));
+}
+
+uint32_t CTavMessage::OpenRecord(uint16_t tag) {
+  mWalkTotal = 0;
+  mItemFound = false;
+  if (mReadOnly) return Refuse(), kNoRecord;
+  const uint32_t start = mPosition;
+  // Only the item header must fit now: the nested header is written at the
+  // close, and only when a put inside (which checked its own end) made the
+  // record hold items. An empty record is then as small as PutNested's.
+  const uint64_t end = uint64_t{kHeaderSize} + start + kVariableHeader;
+  if (end + kHeaderSize > UINT32_MAX || (mBuffer && end > mCapacity)) return Refuse(), kNoRecord;
+  if (mBuffer) {
+    if (start == 0) Store32(mBuffer, kMarker);
+    uint8_t* item = mBuffer + kHeaderSize + start;
+    Store16(item, tag);
+    Store16(item + 2, kTypeBytes);
+  }
+  mPosition = start + kVariableHeader + kHeaderSize;
+  return start;
+}
+
+int CTavMessage::CloseRecord(uint32_t start) {
+  mWalkTotal = 0;
+  mItemFound = false;
+  if (start == kNoRecord || start > mPosition) return Refuse();
+  const uint32_t data = start + kVariableHeader;
+  uint32_t size = mPosition - data;
+  // A nested record of no items is written as nothing: an empty item.
+  if (size == kHeaderSize) size = 0;
+  if (size > kMaxItemData) return Refuse();
+  mPosition = data + size;
+  if (!mBuffer) return 1;
+  uint8_t* item = mBuffer + kHeaderSize + start;
+  Store16(item + 4, static_cast<uint16_t>(size));
+  if (size > 0) {
+    Store32(item + kVariableHeader, kMarker);
+    Store32(item + kVariableHeader + 4, size);
+    mItemData = item + kVariableHeader;
+    mItemSize = size;
+    mItemType = kTypeBytes;
+  }
+  Store32(mBuffer + 4, mPosition + kHeaderSize);
+  return 1;
 }
 
 int CTavMessage::PutNested(uint16_t tag, CTavObject& object) {

@@ -8,9 +8,22 @@
 #include <cstdint>
 
 #include "tav/foundation/object.h"
+#include "tav/foundation/try.h"
 
 class CTavObject;
 class CTavUcStr;
+
+// Runs a record reader's `body` (answering int) so that a condition it
+// raises reaches the caller. Inside an open TRY level it opens none of its
+// own: a level would only catch the condition and raise it again, and a
+// row of values read one inside the other paid a level for each. With no
+// level open, it runs in a level of its own and raises the condition again,
+// answering 0 when that raise returns.
+template <class Body>
+int TavReading(Body&& body) {
+  if (TavInTry()) return body();
+  return TavTry(std::forward<Body>(body), [](TavConditionCode code) { return TavRethrow(code), 0; });
+}
 
 // Wire layout (little-endian, no alignment anywhere):
 //   header: uint32 marker 0x01020304 (bytes 04 03 02 01),
@@ -149,6 +162,26 @@ class CTavMessage : public CTavObject {
   // Writes `object`'s record in place as the bytes item `tag` (in a sizing
   // pass, MarshalSize bytes are reserved). Answers 1.
   int PutNested(uint16_t tag, CTavObject& object);
+  // The same item written by this record's own puts, without a record
+  // object of its own: OpenRecord(tag) starts the bytes item and its nested
+  // record header and answers where the item starts; the puts that follow
+  // fill the nested record; CloseRecord(start) completes the item. The
+  // bytes are those PutNested writes for an object that puts the same
+  // items, an empty item when nothing was put in between. Failures are
+  // PutNested's (0xA00C): the header must fit the capacity, the nested
+  // record 65535 bytes. Answers 0 (OpenRecord: kNoRecord) when the raise
+  // returns.
+  static constexpr uint32_t kNoRecord = 0xFFFFFFFFu;
+  uint32_t OpenRecord(uint16_t tag);
+  int CloseRecord(uint32_t start);
+  // OpenRecord(tag), write(*this), CloseRecord.
+  template <class Writer>
+  int PutRecord(uint16_t tag, Writer&& write) {
+    const uint32_t start = OpenRecord(tag);
+    if (start == kNoRecord) return 0;
+    write(*this);
+    return CloseRecord(start);
+  }
 
   // ------------------------------------------------------------------------
   // Reading.
@@ -166,6 +199,13 @@ class CTavMessage : public CTavObject {
   // is unaligned.
   const uint8_t* ItemData() const { return mItemData; }
   uint32_t ItemSize() const { return mItemSize; }
+  // Walks the items in order, from the first after each attach: makes the
+  // next item current (a getter of its tag then takes it) and answers 1
+  // with its tag in `*tag`; answers 0 and clears the current item at the
+  // end and where Find's walk stops (a bad header, type or length). The
+  // walk meets every item Find can answer, and meets a tag's first item,
+  // the one Find answers, before any other of that tag. Never raises.
+  int Next(uint16_t* tag);
 
   // Checked getters. Each finds `tag`; when the item is present and of an
   // accepted type it stores the value in `*out` and answers 1. Otherwise it
@@ -251,6 +291,7 @@ class CTavMessage : public CTavObject {
   // taken; any put or attach drops them). Items in [0, mWalked) were
   // walked; mFirst[t] is valid where mNoted has bit t. mWalkEnded: the
   // walk reached the end or an item that cannot be walked.
+  uint32_t mNext = 0;  // Next's position in the item bytes
   uint32_t mWalkTotal = 0;
   uint32_t mWalked = 0;
   bool mWalkEnded = false;

@@ -112,13 +112,10 @@ auto Quietly(Make&& make) -> decltype(make()) {
   return TavTry(std::forward<Make>(make), [](TavConditionCode) -> decltype(make()) { return nullptr; });
 }
 
-// A reader's level: a condition is raised again to the caller.
+// A reader's level: a condition reaches the caller.
 template <class Body>
 int Reading(Body&& body) {
-  return TavTry(std::forward<Body>(body), [](TavConditionCode code) {
-    TavRethrow(code);
-    return 0;
-  });
+  return TavReading(std::forward<Body>(body));
 }
 
 // Element i of `count` elements, with the arrays' conditions.
@@ -258,26 +255,30 @@ uint32_t CTavTargetDesc::Marshal(uint8_t* buffer, uint32_t capacity) {
   return WriteInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
 }
 
+int CTavTargetDesc::ReadRecord(CTavMessage& m, const uint8_t* buffer, uint32_t size) {
+  m.AttachRecord(buffer, size);
+  ReadMark(m);
+  // The value in place is read into when its class fits (a row after
+  // row of one cursor); a refused record leaves the target unbound.
+  CTavValue* value = nullptr;
+  try {
+    value = TavValueFromMessageInto(m, kTagValueFrame, mBound);
+  } catch (...) {
+    delete mBound;
+    mBound = nullptr;
+    throw;
+  }
+  if (value != mBound) {
+    delete mBound;
+    mBound = value;
+  }
+  return 1;
+}
+
 int CTavTargetDesc::Unmarshal(const uint8_t* buffer, uint32_t size) {
   return Reading([&] {
     CTavMessage m;
-    m.AttachRecord(buffer, size);
-    ReadMark(m);
-    // The value in place is read into when its class fits (a row after
-    // row of one cursor); a refused record leaves the target unbound.
-    CTavValue* value = nullptr;
-    try {
-      value = TavValueFromMessageInto(m, kTagValueFrame, mBound);
-    } catch (...) {
-      delete mBound;
-      mBound = nullptr;
-      throw;
-    }
-    if (value != mBound) {
-      delete mBound;
-      mBound = value;
-    }
-    return 1;
+    return ReadRecord(m, buffer, size);
   });
 }
 
@@ -353,6 +354,10 @@ uint32_t CTavColumnArray::MarshalSize() {
 
 uint32_t CTavColumnArray::Marshal(uint8_t* buffer, uint32_t capacity) {
   return WriteInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
+}
+
+int CTavColumnArray::PutRecord(CTavMessage& m, uint16_t tag) {
+  return m.PutRecord(tag, [&](CTavMessage& r) { WriteItems(r); });
 }
 
 int CTavColumnArray::Unmarshal(const uint8_t* buffer, uint32_t size) {
@@ -432,6 +437,10 @@ uint32_t CTavParamArray::MarshalSize() {
 
 uint32_t CTavParamArray::Marshal(uint8_t* buffer, uint32_t capacity) {
   return WriteInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
+}
+
+int CTavParamArray::PutRecord(CTavMessage& m, uint16_t tag) {
+  return m.PutRecord(tag, [&](CTavMessage& r) { WriteItems(r); });
 }
 
 int CTavParamArray::Unmarshal(const uint8_t* buffer, uint32_t size) {
@@ -520,8 +529,11 @@ void CTavTargetArray::Clear() { Release(mBody); }
 void CTavTargetArray::WriteItems(CTavMessage& m) {
   if (!mBody) return;
   m.PutLong(kTagCount, mBody->mCount);
-  for (int32_t i = 0; i < mBody->mCount; ++i)
-    m.PutNested(static_cast<uint16_t>(i + 1), mBody->mTargets[i]);
+  // Each target's record is put straight into this one.
+  for (int32_t i = 0; i < mBody->mCount; ++i) {
+    CTavTargetDesc& target = mBody->mTargets[i];
+    m.PutRecord(static_cast<uint16_t>(i + 1), [&](CTavMessage& r) { target.WriteItems(r); });
+  }
 }
 
 uint32_t CTavTargetArray::MarshalSize() {
@@ -530,6 +542,10 @@ uint32_t CTavTargetArray::MarshalSize() {
 
 uint32_t CTavTargetArray::Marshal(uint8_t* buffer, uint32_t capacity) {
   return WriteInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
+}
+
+int CTavTargetArray::PutRecord(CTavMessage& m, uint16_t tag) {
+  return m.PutRecord(tag, [&](CTavMessage& r) { WriteItems(r); });
 }
 
 int CTavTargetArray::Unmarshal(const uint8_t* buffer, uint32_t size) {
@@ -552,8 +568,15 @@ int CTavTargetArray::Unmarshal(const uint8_t* buffer, uint32_t size) {
       int32_t n = 0;
       m.GetLong(kTagCount, &n);
       if (n != count || n > kMaxColumnRecords) return TavRaise(kTavErrInternal);
-      // Each target reads its value into the one it holds.
-      for (; read < n; ++read) m.GetNested(static_cast<uint16_t>(read + 1), targets[read]);
+      // Each target reads its value into the one it holds, all through
+      // one reader of their records.
+      CTavMessage record;
+      for (; read < n; ++read) {
+        const uint8_t* data = nullptr;
+        uint32_t bytes = 0;
+        m.GetRecord(static_cast<uint16_t>(read + 1), &data, &bytes);
+        targets[read].ReadRecord(record, data, bytes);
+      }
       return 1;
     });
     if (!ok) dropUnread();

@@ -108,7 +108,11 @@ class CTavTargetDesc : public CTavValueRec {
   int Unmarshal(const uint8_t* buffer, uint32_t size) override;
 
  private:
+  friend class CTavTargetArray;
   void WriteItems(CTavMessage& m);
+  // Unmarshal's reading through `m`, which the array reuses for every
+  // target of a row; answers 1 or raises.
+  int ReadRecord(CTavMessage& m, const uint8_t* buffer, uint32_t size);
 
   CTavColDsc* mColumn;  // not owned
 };
@@ -149,6 +153,7 @@ class CTavColumnArray : public CTavDescArray {
   // records.
   uint32_t MarshalSize() override;
   uint32_t Marshal(uint8_t* buffer, uint32_t capacity) override;
+  int PutRecord(CTavMessage& m, uint16_t tag) override;
   // Drops the body, then reads a new one: a null record leaves none; tag 0
   // must be there (else 0xA00C) and a count of 0 or below leaves none; a
   // count the record cannot hold, or a missing or bad descriptor record,
@@ -197,6 +202,7 @@ class CTavParamArray : public CTavDescArray {
   // i's bound value at 10 + 5i (nothing for one without a value).
   uint32_t MarshalSize() override;
   uint32_t Marshal(uint8_t* buffer, uint32_t capacity) override;
+  int PutRecord(CTavMessage& m, uint16_t tag) override;
   // A null record changes nothing. Tag 0 must be there (else 0xA00C).
   // Describe form (tag 1 = 1): a new body of n descriptors read from
   // 10 + 5i (n below 1: no body; a count the record cannot hold or a bad
@@ -240,6 +246,7 @@ class CTavTargetArray : public CTavDescArray {
   // records.
   uint32_t MarshalSize() override;
   uint32_t Marshal(uint8_t* buffer, uint32_t capacity) override;
+  int PutRecord(CTavMessage& m, uint16_t tag) override;
   // Without a body reads nothing and answers 1. Otherwise deletes every
   // target's bound value first; then a null record, a missing tag 0 or a
   // count other than the array's raises 0xA00C; target i reads itself from

@@ -560,6 +560,10 @@ uint32_t CTavBit::Marshal(uint8_t* buffer, uint32_t capacity) {
   return m.Length();
 }
 
+int CTavBit::PutRecord(CTavMessage& m, uint16_t tag) {
+  return m.PutRecord(tag, [&](CTavMessage& r) { WriteItems(r); });
+}
+
 int CTavBit::Unmarshal(const uint8_t* buffer, uint32_t size) {
   CTavMessage m;
   m.AttachRecord(buffer, size);

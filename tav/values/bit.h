@@ -78,6 +78,7 @@ class CTavBit : public CTavValue {
   // (when there is a buffer).
   uint32_t MarshalSize() override;
   uint32_t Marshal(uint8_t* buffer, uint32_t capacity) override;
+  int PutRecord(CTavMessage& m, uint16_t tag) override;
   // Reads a record (possibly from a peer) into this value, replacing its
   // type and value. A malformed record, a declared length above
   // kTavBitMaxRecordLength, a current length above the declared length or

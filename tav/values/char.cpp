@@ -1016,80 +1016,95 @@ uint32_t CTavChar::Marshal(uint8_t* buffer, uint32_t capacity) {
   return m.Length();
 }
 
+int CTavChar::PutRecord(CTavMessage& m, uint16_t tag) {
+  return m.PutRecord(tag, [&](CTavMessage& r) { WriteItems(r); });
+}
+
 int CTavChar::Unmarshal(const uint8_t* buffer, uint32_t size) {
-  return TavTry(
-      [&] {
-        CTavMessage m;
-        m.AttachRecord(buffer, size);
-        if (buffer && size > 0 && !RecordHeaderSound(buffer, size)) TavRaise(kTavErrInternal);
-        // Everything is checked before anything changes; the text is then
-        // copied once, from the record into this value's own buffer.
-        const uint8_t* textBytes = nullptr;
-        int32_t units = 0;
-        const bool hasText = m.Find(0) != 0;
-        if (hasText) m.GetUcText(0, &textBytes, &units);
-        uint16_t flags = 0;
-        int32_t declared = 1, coercibility = kTavCoercible, current = 1;
-        if (m.Find(1)) {
+  return TavReading([&] {
+    CTavMessage m;
+    m.AttachRecord(buffer, size);
+    if (buffer && size > 0 && !RecordHeaderSound(buffer, size)) TavRaise(kTavErrInternal);
+    // Everything is checked before anything changes; the text is then
+    // copied once, from the record into this value's own buffer.
+    const uint8_t* textBytes = nullptr;
+    int32_t units = 0;
+    bool hasText = false, hasCharSetName = false, hasCollationName = false;
+    uint16_t flags = 0;
+    int32_t declared = 1, coercibility = kTavCoercible, current = 1;
+    // Names other than the active ones are rare: only they are read.
+    CTavUcStr charSetName, collationName;
+    // One walk over the items, taking each tag's first item (the one a
+    // Find answers); every check follows once all are read.
+    uint32_t seen = 0;
+    uint16_t tag = 0;
+    while (m.Next(&tag)) {
+      if (tag > 6 || ((seen >> tag) & 1)) continue;
+      seen |= 1u << tag;
+      switch (tag) {
+        case 0:
+          m.GetUcText(0, &textBytes, &units);
+          hasText = true;
+          break;
+        case 1: {
           int16_t value = 0;
           m.GetShort(1, &value);
           flags = uint16_t(value);
-          if (flags & ~uint16_t(kVarying | kNational)) TavRaise(kTavErrInternal);
+          break;
         }
-        if (m.Find(2)) {
-          m.GetLong(2, &declared);
-          if (declared < 0 || declared > kMax) TavRaise(kTavErrInternal);
-        }
-        if (m.Find(3)) {
-          m.GetLong(3, &coercibility);
-          if (coercibility < kTavCoercible || coercibility > kTavExplicit) TavRaise(kTavErrInternal);
-        }
-        if (m.Find(4)) m.GetLong(4, &current);
-        if (current < 0 || current > declared) TavRaise(kTavErrInternal);
-        // Names other than the active ones are rare: only they are read.
-        const bool hasCharSetName = m.Find(5) != 0;
-        CTavUcStr charSetName;
-        if (hasCharSetName) ReadUcItem(m, 5, &charSetName);
-        const bool hasCollationName = m.Find(6) != 0;
-        CTavUcStr collationName;
-        if (hasCollationName) ReadUcItem(m, 6, &collationName);
-        // Trailing blanks are padding, not text: dropping them keeps the value.
-        while (units > 0 && textBytes[2 * units - 2] == 0x20 && textBytes[2 * units - 1] == 0) --units;
-        if (units > current) TavRaise(kTavErrInternal);
+        case 2: m.GetLong(2, &declared); break;
+        case 3: m.GetLong(3, &coercibility); break;
+        case 4: m.GetLong(4, &current); break;
+        case 5:
+          ReadUcItem(m, 5, &charSetName);
+          hasCharSetName = true;
+          break;
+        default:
+          ReadUcItem(m, 6, &collationName);
+          hasCollationName = true;
+          break;
+      }
+    }
+    if (flags & ~uint16_t(kVarying | kNational)) TavRaise(kTavErrInternal);
+    if (declared < 0 || declared > kMax) TavRaise(kTavErrInternal);
+    if (coercibility < kTavCoercible || coercibility > kTavExplicit) TavRaise(kTavErrInternal);
+    if (current < 0 || current > declared) TavRaise(kTavErrInternal);
+    // Trailing blanks are padding, not text: dropping them keeps the value.
+    while (units > 0 && textBytes[2 * units - 2] == 0x20 && textBytes[2 * units - 1] == 0) --units;
+    if (units > current) TavRaise(kTavErrInternal);
 
-        // Record units may lie at an odd address: read once, into the
-        // text's own buffer, which is kept when large enough.
-        mText.AssignUtf16Le(textBytes, units);
-        mLength = uint32_t(declared);
-        mCurLength = uint32_t(current);
-        mFlags = flags;
-        mCoercibility = coercibility;
-        mCharSet = nullptr;
-        mCollation = nullptr;
-        if (hasCharSetName)
-          mCharSetName = charSetName;
-        else
-          TakeActiveName(&mCharSetName, TavActiveCharSetName());
-        if (hasCollationName)
-          mCollationName = collationName;
-        else
-          TakeActiveName(&mCollationName, TavActiveCollationName());
-        if (hasText)
-          SetNotNull();
-        else
-          SetNull();
+    // Record units may lie at an odd address: read once, into the
+    // text's own buffer, which is kept when large enough.
+    mText.AssignUtf16Le(textBytes, units);
+    mLength = uint32_t(declared);
+    mCurLength = uint32_t(current);
+    mFlags = flags;
+    mCoercibility = coercibility;
+    mCharSet = nullptr;
+    mCollation = nullptr;
+    if (hasCharSetName)
+      mCharSetName = charSetName;
+    else
+      TakeActiveName(&mCharSetName, TavActiveCharSetName());
+    if (hasCollationName)
+      mCollationName = collationName;
+    else
+      TakeActiveName(&mCollationName, TavActiveCollationName());
+    if (hasText)
+      SetNotNull();
+    else
+      SetNull();
 
-        // Lookups by name; a name that cannot be had leaves the handle null.
-        char narrow[256];
-        if (hasCharSetName && DiffersFromActive(mCharSetName, TavActiveCharSetName()) &&
-            NarrowName(mCharSetName, narrow, int32_t(sizeof narrow)))
-          mCharSet = TavTry([&] { return static_cast<const CTavCharSet*>(TavFindCharSet(narrow)); },
-                            [](TavConditionCode) -> const CTavCharSet* { return nullptr; });
-        if (hasCollationName && DiffersFromActive(mCollationName, TavActiveCollationName()) &&
-            NarrowName(mCollationName, narrow, int32_t(sizeof narrow)))
-          mCollation = TavTry([&] { return static_cast<const CTavCollation*>(TavFindCollation(narrow)); },
-                              [](TavConditionCode) -> const CTavCollation* { return nullptr; });
-        return 1;
-      },
-      [](TavConditionCode code) { return TavRethrow(code), 0; });
+    // Lookups by name; a name that cannot be had leaves the handle null.
+    char narrow[256];
+    if (hasCharSetName && DiffersFromActive(mCharSetName, TavActiveCharSetName()) &&
+        NarrowName(mCharSetName, narrow, int32_t(sizeof narrow)))
+      mCharSet = TavTry([&] { return static_cast<const CTavCharSet*>(TavFindCharSet(narrow)); },
+                        [](TavConditionCode) -> const CTavCharSet* { return nullptr; });
+    if (hasCollationName && DiffersFromActive(mCollationName, TavActiveCollationName()) &&
+        NarrowName(mCollationName, narrow, int32_t(sizeof narrow)))
+      mCollation = TavTry([&] { return static_cast<const CTavCollation*>(TavFindCollation(narrow)); },
+                          [](TavConditionCode) -> const CTavCollation* { return nullptr; });
+    return 1;
+  });
 }

@@ -80,6 +80,7 @@ class CTavChar : public CTavValue {
   // A NULL CHARACTER(1) with the defaults writes nothing (size 0).
   uint32_t MarshalSize() override;
   uint32_t Marshal(uint8_t* buffer, uint32_t capacity) override;
+  int PutRecord(CTavMessage& m, uint16_t tag) override;
   // Reads a record back; absent items take the constructor defaults (so any
   // object rebuilds the value that was written) and tag 0 makes the value not
   // NULL. The character set and collation are looked up by name; a failed

@@ -161,6 +161,11 @@ uint32_t CTavScaledNum<Self>::Marshal(uint8_t* buffer, uint32_t capacity) {
 }
 
 template <class Self>
+int CTavScaledNum<Self>::PutRecord(CTavMessage& m, uint16_t tag) {
+  return m.PutRecord(tag, [&](CTavMessage& r) { WriteItems<Self>(r, !IsNull(), mValue, mPrecision, mScale); });
+}
+
+template <class Self>
 int CTavScaledNum<Self>::Unmarshal(const uint8_t* buffer, uint32_t size) {
   CTavMessage m;
   m.AttachRecord(buffer, size);
@@ -171,10 +176,20 @@ int CTavScaledNum<Self>::Unmarshal(const uint8_t* buffer, uint32_t size) {
   // what the record says whatever it held.
   double value = 0.0;
   uint32_t precision = kTavDecDefaultPrecision, scale = 0;
-  const bool hasValue = m.Find(0) != 0;
-  if (hasValue && !m.GetDouble(0, &value)) return 0;
-  if (m.Find(1) && !m.GetULong(1, &precision)) return 0;
-  if (m.Find(2) && !m.GetULong(2, &scale)) return 0;
+  bool hasValue = false;
+  // One walk over the items, taking each tag's first item (Find's).
+  uint32_t seen = 0;
+  uint16_t tag = 0;
+  while (m.Next(&tag)) {
+    if (tag > 2 || ((seen >> tag) & 1)) continue;
+    seen |= 1u << tag;
+    if (tag == 0) {
+      if (!m.GetDouble(0, &value)) return 0;
+      hasValue = true;
+    } else if (!m.GetULong(tag, tag == 1 ? &precision : &scale)) {
+      return 0;
+    }
+  }
 
   // Precision and scale index the power table and size the text; a value
   // must be one a store could have left. Nothing is clamped.

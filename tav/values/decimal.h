@@ -45,6 +45,7 @@ class CTavScaledNum : public CTavExactNum {
   // (when not 12), tag 2 the scale (when not 0); no items: size 0.
   uint32_t MarshalSize() override;
   uint32_t Marshal(uint8_t* buffer, uint32_t capacity) override;
+  int PutRecord(CTavMessage& m, uint16_t tag) override;
   // Takes the items present (a missing tag keeps its field). A record from
   // a peer is refused with 0xA00C and nothing changes when an item has the
   // wrong type, the precision exceeds 32, the scale exceeds the precision,

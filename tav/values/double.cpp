@@ -74,6 +74,10 @@ uint32_t CTavApproxValue::Marshal(uint8_t* buffer, uint32_t capacity) {
   return m.Length();
 }
 
+int CTavApproxValue::PutRecord(CTavMessage& m, uint16_t tag) {
+  return m.PutRecord(tag, [&](CTavMessage& r) { WriteItems(r); });
+}
+
 int CTavApproxValue::Unmarshal(const uint8_t* buffer, uint32_t size) {
   CTavMessage m;
   m.AttachRecord(buffer, size);

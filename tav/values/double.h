@@ -91,6 +91,7 @@ class CTavApproxValue : public CTavApproxNum {
   // of the default precision is 20 bytes, with a precision item 28.
   uint32_t MarshalSize() override;
   uint32_t Marshal(uint8_t* buffer, uint32_t capacity) override;
+  int PutRecord(CTavMessage& m, uint16_t tag) override;
   // Reads the record into this object: tag 0 makes it not NULL with that
   // value; a missing tag 0 leaves the null flag and the value as they were;
   // tag 1 sets the precision, a missing tag 1 keeps it. A malformed

@@ -128,6 +128,12 @@ uint32_t CTavInteger::Marshal(uint8_t* buffer, uint32_t capacity) {
   return m.Length();
 }
 
+int CTavInteger::PutRecord(CTavMessage& m, uint16_t tag) {
+  return m.PutRecord(tag, [&](CTavMessage& r) {
+    if (!IsNull()) r.PutLong(0, mValue);
+  });
+}
+
 int CTavInteger::Unmarshal(const uint8_t* buffer, uint32_t size) {
   CTavMessage m;
   m.AttachRecord(buffer, size);
@@ -517,6 +523,12 @@ uint32_t CTavSmallint::Marshal(uint8_t* buffer, uint32_t capacity) {
   m.Attach(buffer, capacity);
   m.PutShort(0, mValue);
   return m.Length();
+}
+
+int CTavSmallint::PutRecord(CTavMessage& m, uint16_t tag) {
+  return m.PutRecord(tag, [&](CTavMessage& r) {
+    if (!IsNull()) r.PutShort(0, mValue);
+  });
 }
 
 int CTavSmallint::Unmarshal(const uint8_t* buffer, uint32_t size) {

@@ -57,6 +57,7 @@ class CTavInteger : public CTavExactNum {
   // bytes.
   uint32_t MarshalSize() override;
   uint32_t Marshal(uint8_t* buffer, uint32_t capacity) override;
+  int PutRecord(CTavMessage& m, uint16_t tag) override;
   // Tag 0 present: its long becomes the value, not NULL; tag 0 absent: the
   // value and null flag stay. A tag 0 that is not a 32-bit integer item, or
   // a malformed non-empty record, raises 0xA00C with the value unchanged.
@@ -225,6 +226,7 @@ class CTavSmallint : public CTavExactNum {
   CTavValue* Clone() const override;
   uint32_t MarshalSize() override;
   uint32_t Marshal(uint8_t* buffer, uint32_t capacity) override;
+  int PutRecord(CTavMessage& m, uint16_t tag) override;
   int Unmarshal(const uint8_t* buffer, uint32_t size) override;
 
   int32_t TypeCode() const override { return kTavTypeSmallint; }

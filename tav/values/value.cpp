@@ -110,6 +110,8 @@ int CTavValue::GetShort(int16_t*) const { return 0; }
 int CTavValue::GetLong(int32_t*) const { return 0; }
 int CTavValue::GetDouble(double*) const { return 0; }
 
+int CTavValue::PutRecord(CTavMessage& m, uint16_t tag) { return m.PutNested(tag, *this); }
+
 // --- Type frame ---------------------------------------------------------------------
 
 int TavPutValueFrame(CTavMessage& message, int32_t tag, CTavValue* value) {
@@ -119,6 +121,6 @@ int TavPutValueFrame(CTavMessage& message, int32_t tag, CTavValue* value) {
   message.PutLong(uint16_t(tag), code);
   if (code == kTavTypeDatetime) message.PutLong(uint16_t(tag + 1), value->DatetimeCode());
   if (code == kTavTypeInterval) message.PutLong(uint16_t(tag + 1), value->IntervalCode());
-  message.PutNested(uint16_t(tag + 2), *value);
+  value->PutRecord(message, uint16_t(tag + 2));
   return 1;
 }

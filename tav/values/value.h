@@ -67,6 +67,11 @@ class CTavValue : public CTavObject {
   uint32_t MarshalSize() override = 0;
   uint32_t Marshal(uint8_t* buffer, uint32_t capacity) override = 0;
   int Unmarshal(const uint8_t* buffer, uint32_t size) override = 0;
+  // Writes the value record as the bytes item `tag` of `m`, the bytes that
+  // m.PutNested(tag, *this) writes. The classes met in every fetched row
+  // put their items straight into `m` (CTavMessage::PutRecord) instead of
+  // through a record object of their own.
+  virtual int PutRecord(CTavMessage& m, uint16_t tag);
 
   // --- Type ----------------------------------------------------------------------------
   virtual int32_t TypeCode() const = 0;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tav/foundation/message.h"
@@ -296,6 +297,77 @@ TEST(MessageNested, InnerWriterIsBoundedByTheOuterCapacity) {
   EXPECT_EQ(buffer, Bytes(buffer.size(), 0xCC));
 }
 
+// An object whose record holds the items `write` puts.
+struct ItemsObject : CTavObject {
+  explicit ItemsObject(Writer w) : write(std::move(w)) {}
+  uint32_t MarshalSize() override {
+    CTavMessage m;
+    m.Attach(nullptr);
+    write(m);
+    return m.Length();
+  }
+  uint32_t Marshal(uint8_t* buffer, uint32_t capacity) override {
+    CTavMessage m;
+    m.Attach(buffer, capacity);
+    write(m);
+    return m.Length();
+  }
+  Writer write;
+};
+
+// A record put in place by the enclosing writer is byte for byte the one
+// PutNested writes through an object of its own, in both passes: with
+// items, with none (an empty item), nested twice, and as the last item of
+// a buffer of exactly the record's size.
+TEST(MessageNested, PutRecordWritesWhatPutNestedWrites) {
+  const Writer twice = [](CTavMessage& m) {
+    m.PutLong(0, 3);
+    m.PutRecord(7, WriteInner);
+    m.PutRecord(8, [](CTavMessage&) {});
+  };
+  const std::vector<std::pair<const char*, Writer>> cases = {
+      {"items", WriteInner}, {"none", [](CTavMessage&) {}}, {"nested", twice}};
+  for (const auto& [name, inner] : cases) {
+    SCOPED_TRACE(name);
+    const Bytes nested = WriteTwoPasses([&](CTavMessage& m) {
+      m.PutLong(0, 65537);
+      ItemsObject object(inner);
+      m.PutNested(4, object);
+      ItemsObject empty([](CTavMessage&) {});
+      m.PutNested(5, empty);
+    });
+    const Bytes put = WriteTwoPasses([&](CTavMessage& m) {
+      m.PutLong(0, 65537);
+      EXPECT_EQ(m.PutRecord(4, inner), 1);
+      EXPECT_EQ(m.PutRecord(5, [](CTavMessage&) {}), 1);
+    });
+    EXPECT_EQ(put, nested);
+  }
+}
+
+// The nested record is bounded as PutNested's: past the capacity or past
+// 65535 bytes it raises 0xA00C; a read-only record refuses it.
+TEST(MessageNested, PutRecordIsBoundedAsPutNestedIs) {
+  Bytes buffer(8 + 6 + 10, 0xCC);
+  CTavMessage m;
+  m.Attach(buffer.data(), static_cast<uint32_t>(buffer.size()));
+  EXPECT_EQ(RaisedBy([&] { m.PutRecord(1, [](CTavMessage& r) { r.PutString(1, "too long"); }); }), kTavErrInternal);
+
+  const std::string text(40000, 'x');
+  const auto tooLarge = [&](CTavMessage& r) {
+    r.PutString(1, text.c_str());
+    r.PutString(2, text.c_str());
+  };
+  Bytes big(200000, 0);
+  m.Attach(big.data(), static_cast<uint32_t>(big.size()));
+  EXPECT_EQ(RaisedBy([&] { m.PutRecord(1, tooLarge); }), kTavErrInternal);
+  m.Attach(nullptr);
+  EXPECT_EQ(RaisedBy([&] { m.PutRecord(1, tooLarge); }), kTavErrInternal);
+
+  m.AttachRecord(big.data(), 16);
+  EXPECT_EQ(RaisedBy([&] { m.PutRecord(1, WriteInner); }), kTavErrInternal);
+}
+
 // ---------------------------------------------------------------------------
 // Limits: a refused put writes nothing
 // ---------------------------------------------------------------------------
@@ -493,6 +565,36 @@ TEST(MessageFind, FindStopsAtAnItemOfUnknownType) {
     EXPECT_EQ(m.ItemData(), nullptr);
     EXPECT_EQ(m.ItemSize(), 0u);
   }
+}
+
+// Next walks every item Find can answer, in order, and stops where Find's
+// walk stops; each getter then takes the item it made current.
+TEST(MessageFind, NextWalksTheItemsInOrderAndStopsWhereFindStops) {
+  Exact record(Record({1, 0, 7, 0, 1, 0, 0, 0,     // tag 1 = 1
+                       3, 0, 7, 0, 3, 0, 0, 0,     // tag 3 = 3
+                       1, 0, 7, 0, 2, 0, 0, 0,     // tag 1 again = 2
+                       2, 0, 14, 0, 0, 0,          // an item of unknown type
+                       4, 0, 7, 0, 4, 0, 0, 0}));  // behind it
+  CTavMessage m;
+  m.AttachRecord(record.data.get(), record.size);
+  std::vector<std::pair<uint16_t, int32_t>> walked;
+  uint16_t tag = 0;
+  while (m.Next(&tag)) {
+    int32_t value = 0;
+    EXPECT_EQ(m.GetLong(tag, &value), 1);
+    walked.emplace_back(tag, value);
+  }
+  EXPECT_EQ(walked, (std::vector<std::pair<uint16_t, int32_t>>{{1, 1}, {3, 3}, {1, 2}}));
+  EXPECT_EQ(m.ItemData(), nullptr);
+  EXPECT_EQ(m.Next(&tag), 0);
+  EXPECT_EQ(m.Find(4), 0);
+
+  // Attaching starts the walk again; a bad header walks nothing.
+  m.AttachRecord(record.data.get(), record.size);
+  EXPECT_EQ(m.Next(&tag), 1);
+  EXPECT_EQ(tag, 1);
+  m.AttachRecord(record.data.get(), record.size - 1);
+  EXPECT_EQ(m.Next(&tag), 0);
 }
 
 // Reads in any order answer what a scan from the first item answers: the

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tav/foundation/message.h"
@@ -16,6 +17,10 @@
 #include "tav/values/bit.h"
 #include "tav/values/char.h"
 #include "tav/values/date.h"
+#include "tav/values/decimal.h"
+#include "tav/values/double.h"
+#include "tav/values/float.h"
+#include "tav/values/integer.h"
 #include "tav/values/intervaldt.h"
 #include "tav/values/intervalym.h"
 #include "tav/values/opaque.h"
@@ -216,6 +221,74 @@ TEST(ValueFactory, RoundTripsEachTypeThatHasAClass) {
       back->PrintLiteral(&literal);
       EXPECT_EQ(Narrow(literal), c.literal);
     }
+  }
+}
+
+// The classes that put their record straight into the frame's record put
+// exactly what Marshal writes, NULL or not, with attributes or without.
+TEST(ValueFactory, FrameCarriesTheRecordMarshalWrites) {
+  const std::vector<std::pair<const char*, std::function<CTavValue*()>>> cases = {
+      {"NULL CHARACTER(1)", [] { return new CTavChar(); }},
+      {"CHARACTER VARYING(30) of another collation",
+       [] {
+         auto* v = new CTavChar(30);
+         v->SetVarying();
+         v->SetString(CTavUcStr("text"));
+         v->SetCollation(CTavUcStr(u"latin_ci"));
+         return v;
+       }},
+      {"NULL BIT(1)", [] { return new CTavBit(); }},
+      {"BIT(16)",
+       [] {
+         auto* v = new CTavBit(16);
+         int32_t digits = 0;
+         v->SetHexText("A55A", 4, &digits);
+         return v;
+       }},
+      {"NULL NUMERIC", [] { return new CTavNumeric(); }},
+      {"NUMERIC(8,2)",
+       [] {
+         auto* v = new CTavNumeric(8, 2);
+         v->SetDouble(123.25);
+         return v;
+       }},
+      {"DECIMAL(12,0)",
+       [] {
+         auto* v = new CTavDecimal(12, 0);
+         v->SetLong(-7);
+         return v;
+       }},
+      {"NULL INTEGER", [] { return new CTavInteger(); }},
+      {"INTEGER",
+       [] {
+         auto* v = new CTavInteger();
+         v->SetLong(4711);
+         return v;
+       }},
+      {"SMALLINT",
+       [] {
+         auto* v = new CTavSmallint();
+         v->SetLong(-3);
+         return v;
+       }},
+      {"DOUBLE PRECISION",
+       [] {
+         auto* v = new CTavDouble();
+         v->SetDouble(0.5);
+         return v;
+       }},
+      {"NULL REAL", [] { return new CTavReal(); }},
+      {"FLOAT(20)",
+       [] {
+         auto* v = new CTavFloat(20);
+         v->SetDouble(2.0);
+         return v;
+       }},
+  };
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<CTavValue> value(make());
+    EXPECT_EQ(WriteFrame(*value).record, Marshalled(*value));
   }
 }
 
