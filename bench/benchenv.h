@@ -10,18 +10,37 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "tav/foundation/ini.h"
 #include "tav/foundation/libstart.h"
 #include "tav/foundation/file.h"
 #include "tav/foundation/ucstr.h"
 
-// `tag` names the run's directory (/tmp/tavbench-<tag>-<pid>) and prefixes
-// its IPC namespace; `sections` is appended to the fixture's TAV.INI. REQUIRES:
-// TAV_FIXTURE_DIR defined, and no benchmark thread using the library yet.
+// The run directories go when the benchmark program ends (a driver still
+// holding a file open there keeps it until it ends too).
+inline void TavBenchRemoveAtExit(const std::string& dir) {
+  static struct Dirs {
+    std::vector<std::string> list;
+    ~Dirs() {
+      for (const std::string& d : list) {
+        std::error_code ignored;
+        std::filesystem::remove_all(d, ignored);
+      }
+    }
+  } dirs;
+  dirs.list.push_back(dir);
+}
+
+// `tag` names the run's directory (/tmp/tavbench-<tag>-<pid>, removed at
+// exit) and prefixes its IPC namespace; `sections` is appended to the
+// fixture's TAV.INI. REQUIRES: TAV_FIXTURE_DIR defined, and no benchmark
+// thread using the library yet.
 inline void TavBenchStartWithIni(const std::string& tag, const std::string& sections) {
   const std::string dir = "/tmp/tavbench-" + tag + "-" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
+  TavBenchRemoveAtExit(dir);
   std::string ini;
   if (FILE* in = fopen((std::string(TAV_FIXTURE_DIR) + "/TAV.INI").c_str(), "rb")) {
     char buffer[4096];

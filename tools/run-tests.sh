@@ -62,6 +62,15 @@ if command -v clang++ >/dev/null && [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1
     echo "-- $name"
     if [ "$(cat "$d/rc" 2>/dev/null || echo 1)" != 0 ]; then
       tail -n 40 "$d/log"
+      # The failing input survives the run: kept beside the build and shown
+      # in the log (the CI log may be all there is of the machine).
+      mkdir -p build-fuzz/artifacts
+      for a in "$d"/artifacts/*; do
+        [ -f "$a" ] || continue
+        cp "$a" build-fuzz/artifacts/
+        echo "input $(basename "$a") ($(stat -c %s "$a") bytes), base64:"
+        head -c 4096 "$a" | base64
+      done
       failed=1
     else
       tail -n 2 "$d/log"
