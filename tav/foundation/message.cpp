@@ -201,7 +201,7 @@ int CTavMessage::PutUcText(uint16_t tag, const char16_t* text, int32_t units) {
   if (!mBuffer) return 1;
   uint8_t* out = mBuffer + kHeaderSize + mPosition - size;
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(out, text, size_t(units) * 2);
+    if (units > 0) std::memcpy(out, text, size_t(units) * 2);
   } else {
     for (int32_t i = 0; i < units; ++i) Store16(out + 2 * i, text[i]);
   }
