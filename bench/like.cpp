@@ -1,4 +1,3 @@
-// needs: tav_values
 // Benchmark of CTavChar::Like beside std::regex_match of the equivalent
 // regular expression on the same text. std::regex backtracks: on
 // '%a%a%a%a%b' (".*a.*a.*a.*a.*b") against n 'a's it tries the splits of

@@ -99,6 +99,13 @@ void EndChangeLevel(CTavCdxTag* owner) {
   }
 }
 
+// The condition a seek or an open catches to start again; when TavThrow
+// finds no level to deliver it to, the unwinding still leaves the read.
+[[noreturn]] void RaiseStale() {
+  TavThrow(kTavCdxStale, 0, nullptr);
+  throw TavException{kTavCdxStale};
+}
+
 }  // namespace
 
 // --- Life ----------------------------------------------------------------------
@@ -263,8 +270,7 @@ void CTavCdxTag::ReadPage(uint8_t* block, uint32_t page) {
     Need(mFile->LockShared(kTavCdxLockOffset, 1));
     owner->mStatus |= kTavCdxReadLocked;
     if (ReadWord(mFile, kTavCdxHdrCounter) != owner->mCounter) {
-      TavThrow(kTavCdxStale, 0, nullptr);
-      throw TavException{kTavCdxStale};
+      RaiseStale();
     }
   }
   Need(mFile->Seek(int32_t(page)));
@@ -282,8 +288,7 @@ void CTavCdxTag::ReadPage(uint8_t* block, uint32_t page) {
       mFreeHead = owner->mFreeHead;
       ++owner->mEpoch;
       SyncCache();
-      TavThrow(kTavCdxStale, 0, nullptr);
-      throw TavException{kTavCdxStale};
+      RaiseStale();
     }
   }
 }

@@ -298,3 +298,22 @@ class CTavMessage : public CTavObject {
   uint64_t mNoted[kIndexedTags / 64] = {};
   uint32_t mFirst[kIndexedTags];
 };
+
+// An object whose record is the items one writer puts answers its
+// MarshalSize and Marshal with these, and its nested form in a message with
+// CTavMessage::PutRecord(tag, write): the three cannot disagree.
+template <class Writer>
+uint32_t TavRecordSize(Writer&& write) {
+  CTavMessage m;
+  m.Attach(nullptr);
+  write(m);
+  return m.Length();
+}
+
+template <class Writer>
+uint32_t TavRecordInto(uint8_t* buffer, uint32_t capacity, Writer&& write) {
+  CTavMessage m;
+  m.Attach(buffer, capacity);
+  write(m);
+  return m.Length();
+}

@@ -112,12 +112,6 @@ auto Quietly(Make&& make) -> decltype(make()) {
   return TavTry(std::forward<Make>(make), [](TavConditionCode) -> decltype(make()) { return nullptr; });
 }
 
-// A reader's level: a condition reaches the caller.
-template <class Body>
-int Reading(Body&& body) {
-  return TavReading(std::forward<Body>(body));
-}
-
 // Element i of `count` elements, with the arrays' conditions.
 template <class T>
 T* Element(T* elements, int32_t count, int32_t i) {
@@ -139,22 +133,6 @@ void ReadMark(CTavMessage& m) {
   int32_t mark = 0;
   m.GetLong(0, &mark);
   if (mark != CTavColDsc::kRecordMark) TavRaise(kTavErrInternal);
-}
-
-template <class Writer>
-uint32_t SizeOf(Writer&& write) {
-  CTavMessage m;
-  m.Attach(nullptr);
-  write(m);
-  return m.Length();
-}
-
-template <class Writer>
-uint32_t WriteInto(uint8_t* buffer, uint32_t capacity, Writer&& write) {
-  CTavMessage m;
-  m.Attach(buffer, capacity);
-  write(m);
-  return m.Length();
 }
 
 }  // namespace
@@ -211,15 +189,15 @@ void CTavParamDesc::WriteItems(CTavMessage& m) {
 }
 
 uint32_t CTavParamDesc::MarshalSize() {
-  return SizeOf([&](CTavMessage& m) { WriteItems(m); });
+  return TavRecordSize([&](CTavMessage& m) { WriteItems(m); });
 }
 
 uint32_t CTavParamDesc::Marshal(uint8_t* buffer, uint32_t capacity) {
-  return WriteInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
+  return TavRecordInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
 }
 
 int CTavParamDesc::Unmarshal(const uint8_t* buffer, uint32_t size) {
-  return Reading([&] {
+  return TavReading([&] {
     CTavMessage m;
     m.AttachRecord(buffer, size);
     ReadMark(m);
@@ -248,11 +226,11 @@ void CTavTargetDesc::WriteItems(CTavMessage& m) {
 }
 
 uint32_t CTavTargetDesc::MarshalSize() {
-  return SizeOf([&](CTavMessage& m) { WriteItems(m); });
+  return TavRecordSize([&](CTavMessage& m) { WriteItems(m); });
 }
 
 uint32_t CTavTargetDesc::Marshal(uint8_t* buffer, uint32_t capacity) {
-  return WriteInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
+  return TavRecordInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
 }
 
 int CTavTargetDesc::ReadRecord(CTavMessage& m, const uint8_t* buffer, uint32_t size) {
@@ -276,7 +254,7 @@ int CTavTargetDesc::ReadRecord(CTavMessage& m, const uint8_t* buffer, uint32_t s
 }
 
 int CTavTargetDesc::Unmarshal(const uint8_t* buffer, uint32_t size) {
-  return Reading([&] {
+  return TavReading([&] {
     CTavMessage m;
     return ReadRecord(m, buffer, size);
   });
@@ -349,11 +327,11 @@ void CTavColumnArray::WriteItems(CTavMessage& m) {
 }
 
 uint32_t CTavColumnArray::MarshalSize() {
-  return SizeOf([&](CTavMessage& m) { WriteItems(m); });
+  return TavRecordSize([&](CTavMessage& m) { WriteItems(m); });
 }
 
 uint32_t CTavColumnArray::Marshal(uint8_t* buffer, uint32_t capacity) {
-  return WriteInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
+  return TavRecordInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
 }
 
 int CTavColumnArray::PutRecord(CTavMessage& m, uint16_t tag) {
@@ -361,7 +339,7 @@ int CTavColumnArray::PutRecord(CTavMessage& m, uint16_t tag) {
 }
 
 int CTavColumnArray::Unmarshal(const uint8_t* buffer, uint32_t size) {
-  return Reading([&] {
+  return TavReading([&] {
     Clear();
     if (!buffer) return 1;
     CTavMessage m;
@@ -432,11 +410,11 @@ void CTavParamArray::WriteItems(CTavMessage& m) {
 }
 
 uint32_t CTavParamArray::MarshalSize() {
-  return SizeOf([&](CTavMessage& m) { WriteItems(m); });
+  return TavRecordSize([&](CTavMessage& m) { WriteItems(m); });
 }
 
 uint32_t CTavParamArray::Marshal(uint8_t* buffer, uint32_t capacity) {
-  return WriteInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
+  return TavRecordInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
 }
 
 int CTavParamArray::PutRecord(CTavMessage& m, uint16_t tag) {
@@ -445,7 +423,7 @@ int CTavParamArray::PutRecord(CTavMessage& m, uint16_t tag) {
 
 int CTavParamArray::Unmarshal(const uint8_t* buffer, uint32_t size) {
   if (!buffer) return 1;
-  return Reading([&] {
+  return TavReading([&] {
     CTavMessage m;
     m.AttachRecord(buffer, size);
     int32_t n = 0;
@@ -537,11 +515,11 @@ void CTavTargetArray::WriteItems(CTavMessage& m) {
 }
 
 uint32_t CTavTargetArray::MarshalSize() {
-  return SizeOf([&](CTavMessage& m) { WriteItems(m); });
+  return TavRecordSize([&](CTavMessage& m) { WriteItems(m); });
 }
 
 uint32_t CTavTargetArray::Marshal(uint8_t* buffer, uint32_t capacity) {
-  return WriteInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
+  return TavRecordInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
 }
 
 int CTavTargetArray::PutRecord(CTavMessage& m, uint16_t tag) {
@@ -561,7 +539,7 @@ int CTavTargetArray::Unmarshal(const uint8_t* buffer, uint32_t size) {
     }
   };
   try {
-    const int ok = Reading([&] {
+    const int ok = TavReading([&] {
       if (!buffer) return TavRaise(kTavErrInternal);
       CTavMessage m;
       m.AttachRecord(buffer, size);

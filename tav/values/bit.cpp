@@ -547,17 +547,11 @@ void CTavBit::WriteItems(CTavMessage& m) const {
 }
 
 uint32_t CTavBit::MarshalSize() {
-  CTavMessage m;
-  m.Attach(nullptr);
-  WriteItems(m);
-  return m.Length();
+  return TavRecordSize([&](CTavMessage& m) { WriteItems(m); });
 }
 
 uint32_t CTavBit::Marshal(uint8_t* buffer, uint32_t capacity) {
-  CTavMessage m;
-  m.Attach(buffer, capacity);
-  WriteItems(m);
-  return m.Length();
+  return TavRecordInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
 }
 
 int CTavBit::PutRecord(CTavMessage& m, uint16_t tag) {

@@ -1003,17 +1003,11 @@ void CTavChar::WriteItems(CTavMessage& m) const {
 }
 
 uint32_t CTavChar::MarshalSize() {
-  CTavMessage m;
-  m.Attach(nullptr);
-  WriteItems(m);
-  return m.Length();
+  return TavRecordSize([&](CTavMessage& m) { WriteItems(m); });
 }
 
 uint32_t CTavChar::Marshal(uint8_t* buffer, uint32_t capacity) {
-  CTavMessage m;
-  m.Attach(buffer, capacity);
-  WriteItems(m);
-  return m.Length();
+  return TavRecordInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
 }
 
 int CTavChar::PutRecord(CTavMessage& m, uint16_t tag) {

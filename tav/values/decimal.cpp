@@ -146,18 +146,13 @@ void WriteItems(CTavMessage& m, bool notNull, double value, uint32_t precision, 
 
 template <class Self>
 uint32_t CTavScaledNum<Self>::MarshalSize() {
-  CTavMessage m;
-  m.Attach(nullptr);
-  WriteItems<Self>(m, !IsNull(), mValue, mPrecision, mScale);
-  return m.Length();
+  return TavRecordSize([&](CTavMessage& m) { WriteItems<Self>(m, !IsNull(), mValue, mPrecision, mScale); });
 }
 
 template <class Self>
 uint32_t CTavScaledNum<Self>::Marshal(uint8_t* buffer, uint32_t capacity) {
-  CTavMessage m;
-  m.Attach(buffer, capacity);
-  WriteItems<Self>(m, !IsNull(), mValue, mPrecision, mScale);
-  return m.Length();
+  return TavRecordInto(buffer, capacity,
+                       [&](CTavMessage& m) { WriteItems<Self>(m, !IsNull(), mValue, mPrecision, mScale); });
 }
 
 template <class Self>

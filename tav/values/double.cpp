@@ -61,17 +61,11 @@ void CTavApproxValue::WriteItems(CTavMessage& m) const {
 }
 
 uint32_t CTavApproxValue::MarshalSize() {
-  CTavMessage m;
-  m.Attach(nullptr);
-  WriteItems(m);
-  return m.Length();
+  return TavRecordSize([&](CTavMessage& m) { WriteItems(m); });
 }
 
 uint32_t CTavApproxValue::Marshal(uint8_t* buffer, uint32_t capacity) {
-  CTavMessage m;
-  m.Attach(buffer, capacity);
-  WriteItems(m);
-  return m.Length();
+  return TavRecordInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
 }
 
 int CTavApproxValue::PutRecord(CTavMessage& m, uint16_t tag) {

@@ -113,25 +113,21 @@ CTavInteger::~CTavInteger() = default;
 
 CTavValue* CTavInteger::Clone() const { return new CTavInteger(*this); }
 
-uint32_t CTavInteger::MarshalSize() {
-  CTavMessage m;
-  m.Attach(nullptr);
+// A NULL value's record holds no item.
+void CTavInteger::WriteItems(CTavMessage& m) const {
   if (!IsNull()) m.PutLong(0, mValue);
-  return m.Length();
+}
+
+uint32_t CTavInteger::MarshalSize() {
+  return TavRecordSize([&](CTavMessage& m) { WriteItems(m); });
 }
 
 uint32_t CTavInteger::Marshal(uint8_t* buffer, uint32_t capacity) {
-  if (IsNull()) return 0;
-  CTavMessage m;
-  m.Attach(buffer, capacity);
-  m.PutLong(0, mValue);
-  return m.Length();
+  return TavRecordInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
 }
 
 int CTavInteger::PutRecord(CTavMessage& m, uint16_t tag) {
-  return m.PutRecord(tag, [&](CTavMessage& r) {
-    if (!IsNull()) r.PutLong(0, mValue);
-  });
+  return m.PutRecord(tag, [&](CTavMessage& r) { WriteItems(r); });
 }
 
 int CTavInteger::Unmarshal(const uint8_t* buffer, uint32_t size) {
@@ -510,25 +506,21 @@ CTavSmallint::~CTavSmallint() = default;
 
 CTavValue* CTavSmallint::Clone() const { return new CTavSmallint(*this); }
 
-uint32_t CTavSmallint::MarshalSize() {
-  CTavMessage m;
-  m.Attach(nullptr);
+// A NULL value's record holds no item.
+void CTavSmallint::WriteItems(CTavMessage& m) const {
   if (!IsNull()) m.PutShort(0, mValue);
-  return m.Length();
+}
+
+uint32_t CTavSmallint::MarshalSize() {
+  return TavRecordSize([&](CTavMessage& m) { WriteItems(m); });
 }
 
 uint32_t CTavSmallint::Marshal(uint8_t* buffer, uint32_t capacity) {
-  if (IsNull()) return 0;
-  CTavMessage m;
-  m.Attach(buffer, capacity);
-  m.PutShort(0, mValue);
-  return m.Length();
+  return TavRecordInto(buffer, capacity, [&](CTavMessage& m) { WriteItems(m); });
 }
 
 int CTavSmallint::PutRecord(CTavMessage& m, uint16_t tag) {
-  return m.PutRecord(tag, [&](CTavMessage& r) {
-    if (!IsNull()) r.PutShort(0, mValue);
-  });
+  return m.PutRecord(tag, [&](CTavMessage& r) { WriteItems(r); });
 }
 
 int CTavSmallint::Unmarshal(const uint8_t* buffer, uint32_t size) {

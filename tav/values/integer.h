@@ -210,6 +210,9 @@ class CTavInteger : public CTavExactNum {
   // Operand of an in-place operator: false (with the NULL rule applied)
   // when nothing is to be computed.
   bool TakeOperand(const CTavValue& x);
+  // The items of the record, written once for its size, its bytes and its
+  // nested form.
+  void WriteItems(CTavMessage& m) const;
 
   int32_t mValue;
 };
@@ -339,6 +342,7 @@ class CTavSmallint : public CTavExactNum {
   // The narrowing store: |k| > 32767 raises 22003.
   int StoreLong(int32_t k);
   bool TakeOperand(const CTavValue& x);
+  void WriteItems(CTavMessage& m) const;
 
   int16_t mValue;
 };
