@@ -397,7 +397,7 @@ int CTavPdxDbms::OpenTable(CTavDbmsTable** table, const CTavIdent* name, const C
       CTavPdxCatalog* found = FindCatalog(catalog->Name());
       const int32_t kind = name->Name().Compare("SCHEMATA") == 0 ? kTavPdxInfoSchemata : kTavPdxInfoTables;
       for (CTavPdxInfoTable* t = mInfoTables; t; t = t->mNext) {
-        if (t->Catalog() != found || t->Kind() != kind) continue;
+        if (t->Catalog() != found || t->InfoKind() != kind) continue;
         ++t->mReferences;
         *table = t;
         return 1;

@@ -100,7 +100,7 @@ int CTavPdxInfoTable::CloseCursor(CTavDbmsCursor** cursor) {
 // --- Cursors ---------------------------------------------------------------------
 
 CTavPdxInfoCursor::CTavPdxInfoCursor(CTavPdxInfoTable* table, CTavColumnCondList* conditions)
-    : mKind(table->Kind()), mConditions(conditions), mCatalog(table->Catalog()) {
+    : mKind(table->InfoKind()), mConditions(conditions), mCatalog(table->Catalog()) {
   int32_t count = 0;
   const Column* c = ColumnsOf(mKind, &count);
   for (int32_t i = 0; i < count; ++i) mValues.push_back(std::make_unique<CTavChar>(c[i].mLength));

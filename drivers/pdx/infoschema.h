@@ -42,7 +42,8 @@ class CTavPdxInfoTable : public CTavDbmsTable {
   int OpenCursor(CTavDbmsCursor** cursor, int32_t forUpdate, CTavColumnCondList* conditions) override;
   int CloseCursor(CTavDbmsCursor** cursor) override;
 
-  int32_t Kind() const { return mKind; }
+  // Which view this is (SCHEMATA or TABLES); Kind() stays the object kind.
+  int32_t InfoKind() const { return mKind; }
   CTavPdxCatalog* Catalog() const { return mCatalog; }
 
   int32_t mReferences = 1;
