@@ -24,7 +24,9 @@ class CKelCmdLpn : public CKelCmd {
   int isA() const override { return kKelCmdLpn; }
   int IsKindOf(int id) const override { return id == kKelCmdLpn || CKelCmd::IsKindOf(id); }
   // The prompt "? Set New Rename Erase erase-All eXit" until 151, 6 or
-  // 76; 1 when the initialisation succeeded.
+  // 76; 1 when the initialisation succeeded. The framework's Run stays
+  // visible beside it.
+  using CKelCmd::Run;
   int Run(CKelPath* path);
 
   int LoadTable(const CKelPath* path);
