@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -35,6 +34,7 @@
 #include "tav/values/char.h"
 #include "tav/values/coldsc.h"
 #include "tav/values/integer.h"
+#include "tests/support/readcalls.h"
 
 namespace {
 
@@ -49,15 +49,6 @@ std::string KeyOf(uint32_t i) {
   return text;
 }
 
-// read() calls of this process so far: every page the engine reads is one.
-uint64_t ReadCalls() {
-  std::ifstream io("/proc/self/io");
-  std::string name;
-  uint64_t value = 0;
-  while (io >> name >> value)
-    if (name == "syscr:") return value;
-  return 0;
-}
 
 struct Setup {
   CTavDDA area;
@@ -194,13 +185,9 @@ void SeekLoop(benchmark::State& state, bool cold) {
     state.SkipWithError("no tag");
     return;
   }
-  // Reading the counter takes read() calls of its own: measured with
-  // nothing between, then taken off every sample.
-  uint64_t overhead = ~uint64_t(0);
-  for (int k = 0; k < 8; ++k) {
-    const uint64_t a = ReadCalls();
-    overhead = std::min(overhead, ReadCalls() - a);
-  }
+  // Every page the engine reads is one read() call; reading the count
+  // takes calls of its own, taken off every sample.
+  const int64_t overhead = tavtest::ReadCallsOverhead();
   std::mt19937 random(7);
   CTavFoxRecNoList list;
   uint64_t reads = 0, found = 0;
@@ -208,10 +195,10 @@ void SeekLoop(benchmark::State& state, bool cold) {
     const uint32_t i = random() % kKeys;
     s.value->SetString(CTavUcStr(KeyOf(i).c_str()));
     if (cold) tag->Invalidate();
-    const uint64_t before = ReadCalls();
+    const int64_t before = tavtest::ReadCalls();
     tag->Seek(s.row, s.row, -1, 0, &list);
-    const uint64_t used = ReadCalls() - before;
-    reads += used > overhead ? used - overhead : 0;
+    const int64_t used = tavtest::ReadCalls() - before;
+    reads += used > overhead ? uint64_t(used - overhead) : 0;
     found += list.FirstRecordNumber() == i ? 1 : 0;
   }
   state.counters["page_reads"] = benchmark::Counter(double(reads), benchmark::Counter::kAvgIterations);

@@ -263,9 +263,9 @@ void CTavCdxTag::ReadPage(uint8_t* block, uint32_t page) {
   if (page % uint32_t(kTavCdxPageSize) != 0 || page > kLastPage) Corrupted();
   CTavCdxTag* owner = mOwner;
   if (owner->mStatus & kTavCdxCacheOnly) {
-    // The seek's cached pages were the file's at the counter it read; the
-    // lock from here on, and the counter read again under it, keep the
-    // rest of the path in that same state.
+    // The seek's cached pages hold the file's state at the cache's counter:
+    // when the counter read under the lock is that one, they are the file's
+    // now, and the lock keeps the rest of the path in that same state.
     owner->mStatus &= ~kTavCdxCacheOnly;
     Need(mFile->LockShared(kTavCdxLockOffset, 1));
     owner->mStatus |= kTavCdxReadLocked;

@@ -609,14 +609,17 @@ int CTavCdxTag::Seek(CTavValue* const* low, CTavValue* const* high, int32_t coun
 // means no page of the file differs from the cached ones. A writer whose
 // change is under way but has not raised it yet has written at most a page
 // that this scan does not read, and the answer is the state before its
-// change. The scan therefore needs no lock while the counter stands and
-// the pages it visits are cached: one read of the counter instead of the
-// lock, the counter and the unlock. The first page it must read takes the
-// lock and reads the counter again (ReadPage): unchanged, the cached part
-// of the path is still the file's and the rest is read under the lock.
-// Answers 1 when it scanned; else nothing is collected and the caller
-// scans under the lock from the start: 0 when the counter had moved before
-// the scan, -1 when it moved during it (a disturbed attempt).
+// change. The scan therefore runs on the cached pages first, with no lock
+// and no read: the cache holds one consistent state, whichever counter it
+// belongs to. When every page it needed was cached, one read of the
+// counter afterwards tells whether that state is still the file's (instead
+// of the lock, the counter and the unlock). The first page it must read
+// takes the lock and reads the counter (ReadPage): unchanged, the cached
+// part of the path is still the file's and the rest is read under the
+// lock. Answers 1 when it scanned; else nothing is collected and the
+// caller scans under the lock from the start: 0 when the counter had moved
+// and no page was read, -1 when it had moved by the first page read (a
+// disturbed attempt).
 int CTavCdxTag::SeekCached(const uint8_t* low, int32_t lowLength, const uint8_t* high, int32_t highLength,
                             int* found) {
   CTavCdxTag* owner = mOwner;
@@ -631,11 +634,19 @@ int CTavCdxTag::SeekCached(const uint8_t* low, int32_t lowLength, const uint8_t*
   int answer = 0;
   TavTry(
       [&] {
-        if (!CheckCounter()) return 0;
+        // What the file's owner last learnt (another tag of the file may
+        // have seen the counter move and the file grow since).
+        mEndOfFile = owner->mEndOfFile;
+        mFreeHead = owner->mFreeHead;
+        SyncCache();
         owner->mStatus |= kTavCdxCacheOnly;
         *found = ScanRange(low, lowLength, high, highLength);
+        // Still cache-only: every page came from the cache, which is the
+        // file's only if the counter stands now. Otherwise the counter was
+        // read under the lock at the first page read, which settled it.
+        const bool cacheOnly = (owner->mStatus & kTavCdxCacheOnly) != 0;
         end();
-        answer = 1;
+        answer = !cacheOnly || CheckCounter() ? 1 : 0;
         return 0;
       },
       [&](TavConditionCode code) {

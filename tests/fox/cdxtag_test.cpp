@@ -34,6 +34,7 @@
 #include "tav/values/integer.h"
 #include "tests/fox/cdxcheck.h"
 #include "tests/fox/foxtest.h"
+#include "tests/support/readcalls.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -544,6 +545,42 @@ TEST_F(CdxTagTest, AWarmSharedReaderAnswersFromItsCacheUntilTheCounterMoves) {
   writer.reset();
   reader.reset();
   CheckFile(' ');
+}
+
+// What a shared seek reads from the file: a warm seek only the counter; one
+// whose leaf is not cached the counter once, under the lock, and its page
+// (with the counter after it), never the counter before the lock as well.
+TEST_F(CdxTagTest, ASharedSeekReadsTheCounterOnceWhetherOrNotItsPathIsCached) {
+  using tavtest::ReadCalls;
+  if (ReadCalls() < 0) GTEST_SKIP() << "no read counts in /proc/self/io";
+  WriteFile(NewIndexFile("NAME", 10, false));
+  std::unique_ptr<CTavCdxTag> writer, reader;
+  ASSERT_NO_FATAL_FAILURE(OpenShared(&writer));
+  ASSERT_NO_FATAL_FAILURE(OpenShared(&reader));
+  ASSERT_EQ(writer->Lock(), 1);
+  ASSERT_EQ(Raised([&] {
+              for (uint32_t i = 0; i < 300; ++i)
+                writer->AddRecord(RowOf({"K" + std::to_string(1000 + i), "", 0})->data(), i);
+            }),
+            0u)
+      << LastText();
+  ASSERT_EQ(Raised([&] { writer->Flush(); }), 0u) << LastText();
+  ASSERT_EQ(SeekName(*reader, "K1000"), (std::vector<uint32_t>{0}));
+  const int64_t overhead = tavtest::ReadCallsOverhead();
+  auto readsOf = [&](const std::string& name, uint32_t recno) {
+    const int64_t before = ReadCalls();
+    EXPECT_EQ(SeekName(*reader, name), (std::vector<uint32_t>{recno}));
+    return ReadCalls() - before - overhead;
+  };
+  reader->mReadHook = CountRead;
+  gPageReads = 0;
+  EXPECT_EQ(readsOf("K1000", 0), 1) << "a warm seek reads the counter alone";
+  EXPECT_EQ(gPageReads, 0);
+  // The last key lies in another leaf than the first.
+  const int64_t cold = readsOf("K1299", 299);
+  EXPECT_GT(gPageReads, 0);
+  EXPECT_EQ(cold, 1 + 2 * int64_t(gPageReads)) << "the counter under the lock, then each page and the counter";
+  reader->mReadHook = nullptr;
 }
 
 TEST_F(CdxTagTest, AUniqueTagRefusesASecondEqualKey) {
