@@ -185,23 +185,23 @@ void SeekLoop(benchmark::State& state, bool cold) {
     state.SkipWithError("no tag");
     return;
   }
-  // Every page the engine reads is one read() call; reading the count
-  // takes calls of its own, taken off every sample.
+  // Every page the engine reads is one read() call, and nothing else in
+  // the loop reads: the calls are counted around the whole loop (counting
+  // them around each seek would time the count's own reads with it).
   const int64_t overhead = tavtest::ReadCallsOverhead();
   std::mt19937 random(7);
   CTavFoxRecNoList list;
-  uint64_t reads = 0, found = 0;
+  uint64_t found = 0;
+  const int64_t before = tavtest::ReadCalls();
   for (auto _ : state) {
     const uint32_t i = random() % kKeys;
     s.value->SetString(CTavUcStr(KeyOf(i).c_str()));
     if (cold) tag->Invalidate();
-    const int64_t before = tavtest::ReadCalls();
     tag->Seek(s.row, s.row, -1, 0, &list);
-    const int64_t used = tavtest::ReadCalls() - before;
-    reads += used > overhead ? uint64_t(used - overhead) : 0;
     found += list.FirstRecordNumber() == i ? 1 : 0;
   }
-  state.counters["page_reads"] = benchmark::Counter(double(reads), benchmark::Counter::kAvgIterations);
+  const int64_t reads = tavtest::ReadCalls() - before - overhead;
+  state.counters["page_reads"] = benchmark::Counter(double(reads > 0 ? reads : 0), benchmark::Counter::kAvgIterations);
   state.counters["found"] = benchmark::Counter(double(found), benchmark::Counter::kAvgIterations);
 }
 
