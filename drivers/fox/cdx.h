@@ -335,9 +335,10 @@ class CTavCdxTag : public CTavObject {
   // busy : %s". 0 without work after a fatal error.
   int Seek(CTavValue* const* low, CTavValue* const* high, int32_t count, int32_t mode,
            CTavFoxRecNoList* list);
-  // Seek's scan in shared mode that takes the lock only for a page it must
-  // read, while the change counter stands (see cdxtag.cpp): 1 scanned, 0
-  // the counter had moved, -1 it moved during the scan (nothing collected).
+  // Seek's scan in shared mode over the cached pages, taking the lock only
+  // for a page it must read (see cdxtag.cpp): 1 scanned; else nothing is
+  // collected: 0 the counter had moved and no page was read, -1 it had
+  // moved by the first page read.
   int SeekCached(const uint8_t* low, int32_t lowLength, const uint8_t* high, int32_t highLength, int* found);
   int IsUnique() const { return (mOptions & kTavCdxOptUnique) ? 1 : 0; }
   int32_t KeyColumnCount() const;
