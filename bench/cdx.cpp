@@ -49,7 +49,6 @@ std::string KeyOf(uint32_t i) {
   return text;
 }
 
-
 struct Setup {
   CTavDDA area;
   CTavCharSet* charSet = nullptr;

@@ -399,6 +399,12 @@ class CTavCdxTag : public CTavObject {
   // or together with the stale raise, never under a held lock, so no
   // changed buffer is lost by it.
   void SyncCache();
+  // This tag's copies of the file-wide end of file and free-list head
+  // become what the owner holds now.
+  void TakeFileState() {
+    mEndOfFile = mOwner->mEndOfFile;
+    mFreeHead = mOwner->mFreeHead;
+  }
   TavCdxBuffer* FetchPage(uint32_t page);
   TavCdxBuffer* NewBuffer(uint32_t page);
   void ReadPage(uint8_t* block, uint32_t page);

@@ -284,8 +284,7 @@ void CTavCdxTag::ReadPage(uint8_t* block, uint32_t page) {
       owner->mCounter = counter;
       owner->mEndOfFile = PagedSize(mFile);
       owner->mFreeHead = ReadFreeHead();
-      mEndOfFile = owner->mEndOfFile;
-      mFreeHead = owner->mFreeHead;
+      TakeFileState();
       ++owner->mEpoch;
       SyncCache();
       RaiseStale();
@@ -488,8 +487,7 @@ bool CTavCdxTag::CheckCounter() {
         },
         [](TavConditionCode code) { return TavThrow(code, 0, nullptr), false; });
     if (!read) return false;
-    mEndOfFile = owner->mEndOfFile;
-    mFreeHead = owner->mFreeHead;
+    TakeFileState();
   }
   SyncCache();
   return same;
@@ -537,8 +535,7 @@ int CTavCdxTag::Lock() {
         return false;
       });
   if (!read) return 0;  // raised with nowhere to go
-  mFreeHead = owner->mFreeHead;
-  mEndOfFile = owner->mEndOfFile;
+  TakeFileState();
   owner->mStatus |= kTavCdxLocked;
   ++owner->mLockCount;
   if (owner->mChangeDepth++ == 0) {
@@ -608,8 +605,7 @@ int CTavCdxTag::Discard() {
     owner->mFreeHead = owner->mRestoreFreeHead;
     owner->mEndOfFile = owner->mRestoreEndOfFile;
     owner->mStatus &= ~kTavCdxFreeChanged;
-    mFreeHead = owner->mFreeHead;
-    mEndOfFile = owner->mEndOfFile;
+    TakeFileState();
     if (headMoved && mFile) {
       restored = TavTry(
           [&] {

@@ -636,8 +636,7 @@ int CTavCdxTag::SeekCached(const uint8_t* low, int32_t lowLength, const uint8_t*
       [&] {
         // What the file's owner last learnt (another tag of the file may
         // have seen the counter move and the file grow since).
-        mEndOfFile = owner->mEndOfFile;
-        mFreeHead = owner->mFreeHead;
+        TakeFileState();
         SyncCache();
         owner->mStatus |= kTavCdxCacheOnly;
         *found = ScanRange(low, lowLength, high, highLength);
