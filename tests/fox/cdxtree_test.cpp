@@ -60,9 +60,11 @@ class CdxTreeTest : public ::testing::Test {
     mArea.Create(20);
     mPrevious = TavGetThreadSlot(1);
     TavSetThreadSlot(1, &mArea);
-    mDir = std::filesystem::temp_directory_path() /
-           ("cdxtree-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A parameterized case's name holds a '/': one folder, not two.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    mDir = std::filesystem::temp_directory_path() / ("cdxtree-" + std::to_string(getpid()) + "-" + name);
     std::filesystem::remove_all(mDir);
     std::filesystem::create_directories(mDir);
   }
