@@ -241,8 +241,10 @@ int CKelDSys::EraseObject(uint32_t id, int force) {
   int32_t status = obj->reopenForWrite();
   bool unlocked = false;
   int answer = 0;
+  // The layer is locked again after the close by the id taken now.
+  const uint32_t layer = KelLayerIdOf(obj);
   if (status == kQdLockedLayer && force) {
-    if (!KelSetLayerLock(obj, false, nullptr)) {
+    if (!KelSetLayerLockById(layer, false, nullptr)) {
       PostError(6, 760, Message(42, 27));
     } else {
       unlocked = true;
@@ -259,7 +261,7 @@ int CKelDSys::EraseObject(uint32_t id, int force) {
     else answer = 1;
   }
   obj->close();
-  if (unlocked && !KelSetLayerLock(obj, true, nullptr)) PostError(6, 760, Message(42, 27));
+  if (unlocked && !KelSetLayerLockById(layer, true, nullptr)) PostError(6, 760, Message(42, 27));
   return answer;
 }
 
