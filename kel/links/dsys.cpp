@@ -475,3 +475,19 @@ int CKelDSys::WalkChain(uint32_t id, bool watch) {
 
 int CKelDSys::WatchChain(uint32_t id) { return WalkChain(id, true); }
 int CKelDSys::UnwatchChain(uint32_t id) { return WalkChain(id, false); }
+
+int CKelDSys::UnwatchHolder(uint32_t id) {
+  const QdHostFuncs* h = KelHostFuncs();
+  QdDbObjectReactor* reactor = GetReactor(kEntityReactor);
+  QdDbObject* obj = nullptr;
+  uint32_t main = 0;
+  if (h && h->openById(&obj, id, kQdForNotify, true) == kQdOk) {
+    if (KelIsSubEntity(obj)) main = obj->ownerId();
+    obj->close();
+  }
+  if (main && reactor && h->openById(&obj, main, kQdForNotify, true) == kQdOk) {
+    obj->detachReactor(reactor);
+    obj->close();
+  }
+  return UnwatchChain(id);
+}

@@ -99,6 +99,9 @@ class CKelDSys : public CKelDDatabase {
   int UnwatchObject(QdDbObject* obj);
   int WatchChain(uint32_t id);
   int UnwatchChain(uint32_t id);
+  // The chain unwatched, and for a sub-entity also the entity it belongs
+  // to (watched with it when its links were stored): once no link is left.
+  int UnwatchHolder(uint32_t id);
   CKelDIdArray* Watched() const { return mWatched; }
   CKelList* DAList() const { return mDAList; }
 

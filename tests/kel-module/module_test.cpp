@@ -196,5 +196,29 @@ TEST_F(LinkedDrawing, ADrawingSavedWithoutTheModuleLosesNothing) {
   EXPECT_EQ(Read(mDir / "again.kvd"), Read(mDir / "linked.kvd"));
 }
 
+// A drawing of the older release (older.kvd: a line whose link a carrier
+// mesh's vertex holds, and a carrier mesh without links), with the older
+// path mapped to an LPN.
+class OlderDrawing : public KorvModule {
+ protected:
+  void SetUp() override {
+    KorvModule::SetUp();
+    fs::copy_file(fs::path(KEL_MODULE_TESTS) / "drawings" / "older.kvd", mDir / "older.kvd");
+    Write(mDir / "TAV.INI",
+          Read(fs::path(TAV_FIXTURE_DIR) / "TAV.INI") + "\n[KEL_VM1]\nENV.CAT.SCH=FOX.FOX.S.PARTS(OLD)\n");
+    mOwnIni = true;
+  }
+};
+
+// The carrier mesh's vertex links a line: the mesh was watched with it,
+// and the host's teardown after the module's unload found the mesh still
+// calling into the module.
+TEST_F(OlderDrawing, AnOlderDrawingsCarrierMeshIsNotLeftWatchedAfterTheUnload) {
+  std::string transcript;
+  EXPECT_EQ(Run("IMPORT older.kvd\nMODULE UNLOAD kel\n", &transcript), 0) << transcript;
+  EXPECT_EQ(Run("(KEL_ERRQTY)\n", &transcript, "--module MODULE_PATH --drawing older.kvd"), 0) << transcript;
+  EXPECT_NE(transcript.find("=> 0\n"), std::string::npos) << transcript;
+}
+
 }  // namespace
 }  // namespace moduletest
