@@ -436,6 +436,13 @@ void CKelRxSys::EndInsert() {
   }
   if (mgr) mgr->LeaveCheckMode();
   if (blockId && dsys) dsys->FindOrAddRecord(blockId);
+  // The carrier meshes the insertion brought are changed by the
+  // conversion: the host is told so (their state kept for undo).
+  for (CKelDIdArray* meshes : {mOldMeshes1, mOldMeshes2})
+    for (int32_t i = 0; dsys && meshes && i < meshes->Count(); ++i) {
+      uint32_t id = 0;
+      if (meshes->Get(&id, i) && id) dsys->TouchObject(id, 1);
+    }
   KelShowErrors(mSys);
   if (blockId) AddLocalBlockRecord(blockId);
 }

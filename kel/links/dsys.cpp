@@ -212,16 +212,15 @@ void CKelDSys::RegenerateInserts(CKelDIdArray* ids) {
 
 // ---- objects and checks -----------------------------------------------------
 
-int CKelDSys::CheckWritable(uint32_t id, int report) {
+QdDbObject* CKelDSys::OpenForChange(uint32_t id, int report) {
   const QdHostFuncs* h = KelHostFuncs();
-  if (!h) return 0;
+  if (!h) return nullptr;
   QdDbObject* obj = nullptr;
   int32_t status = h->openEntityById(&obj, id, kQdForWrite, false);
   if (status == kQdOk) {
-    if (obj->drawing() != CurrentDrawing()) {
-      status = kQdReadOnlyDatabase;
-      if (report == 1) KelWarnRefusal(this, obj, status, kEraseRefusals, nullptr);
-    }
+    if (obj->drawing() == CurrentDrawing()) return obj;
+    status = kQdReadOnlyDatabase;
+    if (report == 1) KelWarnRefusal(this, obj, status, kEraseRefusals, nullptr);
     obj->close();
   } else if (report == 1) {
     QdDbObject* seen = nullptr;
@@ -231,7 +230,27 @@ int CKelDSys::CheckWritable(uint32_t id, int report) {
     KelWarnRefusal(this, seen, status, kEraseRefusals, layer.c_str());
     if (seen) seen->close();
   }
-  return status == kQdOk ? 1 : 0;
+  return nullptr;
+}
+
+int CKelDSys::CheckWritable(uint32_t id, int report) {
+  QdDbObject* obj = OpenForChange(id, report);
+  if (!obj) return 0;
+  obj->close();
+  return 1;
+}
+
+int CKelDSys::TouchObject(uint32_t id, int report) {
+  QdDbObject* obj = OpenForChange(id, report);
+  if (!obj) return 0;
+  // The entity's layer set again: the host takes the entity as changed
+  // (its state saved for undo, the change announced and written).
+  if (auto* entity = dynamic_cast<QdDbEntity*>(obj)) {
+    const std::string layer = entity->layer;
+    entity->layer = layer;
+  }
+  obj->close();
+  return 1;
 }
 
 int CKelDSys::EraseObject(uint32_t id, int force) {

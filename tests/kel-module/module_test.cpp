@@ -210,6 +210,12 @@ class OlderDrawing : public KorvModule {
   }
 };
 
+TEST_F(OlderDrawing, AnImportedOlderDrawingsLinksAreConvertedAndItsMeshesMarkedChanged) {
+  std::string transcript;
+  EXPECT_EQ(Run(Script("older"), &transcript), 0) << transcript;
+  Golden("older", transcript);
+}
+
 // The carrier mesh's vertex links a line: the mesh was watched with it,
 // and the host's teardown after the module's unload found the mesh still
 // calling into the module.
