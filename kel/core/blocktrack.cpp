@@ -167,7 +167,10 @@ int CKelRxSys::AddLocalBlockRecord(uint32_t block) {
   if (b->isReference() || IsSpace(b->name())) {
     answer = 0;
   } else if (KelLocalBlockRecord* known = FindLocalBlock(block)) {
+    // A content switch without events: the record ends closed on the new
+    // content, as a switch leaves it.
     known->content = b->firstEntity();
+    known->open = 0;
   } else {
     KelLocalBlockRecord r{block, b->firstEntity(), 0, {nullptr, nullptr, nullptr}};
     if (!mBlocks.Add(&r)) answer = 0;

@@ -216,6 +216,26 @@ TEST_F(OlderDrawing, AnImportedOlderDrawingsLinksAreConvertedAndItsMeshesMarkedC
   Golden("older", transcript);
 }
 
+// A point whose current-layout link names an LPN the drawing does not
+// have makes no dictionary: the carrier mesh is converted all the same.
+TEST_F(OlderDrawing, AnUnreadableCurrentLinkLeavesTheOlderLinksToConvert) {
+  std::string text = Read(mDir / "older.kvd");
+  text = ReplaceAll(text, "  entry \"VORTKEL\" 11\n", "  entry \"VORTKEL\" 11\n  entry \"RADIRURID2\" 12\n");
+  text = ReplaceAll(text, "object 11 QdDbRegAppRecord owner 6\nend\n",
+                    "object 11 QdDbRegAppRecord owner 6\n"
+                    "object 12 QdDbRegAppRecord owner 6\n"
+                    "object 13 QdDbPoint owner 7\n  layer \"0\"\n  linetype \"BYLAYER\"\n  colour 256\n"
+                    "  position 1 0 0\n  extended-data \"RADIRURID2\"\n    1071 1\n    1002 \"{\"\n    1071 1\n"
+                    "    1070 0\n    1000 \"GONE\"\n    1004 000000000000F03F\n    1071 0\n    1002 \"}\"\nend\n");
+  Write(mDir / "mixed.kvd", text);
+  std::string transcript;
+  ASSERT_EQ(Run("IMPORT mixed.kvd\nSAVE new.kvd\nOPEN new.kvd\n(KEL_LSQTY (KEL_LSCREATE 5 \"OLD\"))\n", &transcript),
+            0)
+      << transcript;
+  EXPECT_NE(transcript.find("imported mixed.kvd"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("=> 1\n"), std::string::npos) << transcript;
+}
+
 // The carrier mesh's vertex links a line: the mesh was watched with it,
 // and the host's teardown after the module's unload found the mesh still
 // calling into the module.

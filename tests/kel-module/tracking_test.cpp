@@ -187,6 +187,23 @@ TEST_F(TrackingTest, ARedefinedBlockSavesItsLinksAndUndoAndRedoSwitchThem) {
   }
 }
 
+// A block an insertion brings along (the door that linked.kvd's model
+// space inserts) is followed from its block end on: redefining it later
+// saves its links, and undoing that brings them back.
+TEST_F(TrackingTest, ABlockAnInsertionBringsAlongIsFollowed) {
+  fs::copy_file(mDir / "linked.kvd", mDir / "wrap.kvd");
+  Run("RENAME BLOCK door gate");
+  EXPECT_EQ(Rx()->LocalBlockCount(), 1);
+  Run("IMPORT " + (mDir / "wrap.kvd").string() + " as wrap");
+  EXPECT_EQ(Rx()->LocalBlockCount(), 3) << "gate, wrap and the door that came inside wrap";
+  ASSERT_NE(Rx()->FindLocalBlock(QdEmbedDrawing()->blockId("door")), nullptr);
+  Seen();
+  Run("IMPORT " + (mDir / "part.kvd").string() + " as door");
+  EXPECT_EQ(Seen(), std::vector<int>{11});
+  Run("U");
+  EXPECT_EQ(Seen(), std::vector<int>{12});
+}
+
 TEST_F(TrackingTest, ABlockWithoutARecordSendsNothing) {
   Run("IMPORT " + (mDir / "part.kvd").string() + " as win");
   EXPECT_EQ(Seen(), std::vector<int>{});
