@@ -411,6 +411,9 @@ void CKelRxSys::DependentBlockRenamed(QdDbObject* record, uint32_t newId, CKelCS
     CKelDSys* dsys = sys ? sys->GetDSys() : nullptr;
     if (!bar) {
       if (!r->open || bound) return;
+      // A rename without a new block only hands back links the record
+      // holds already (a rename with one made its list).
+      if (!newId && !r->list) return;
       if (!r->list && !(r->list = new CKelList(mSys, 10))) return;
       r->list->Init();
       if (newId) {
