@@ -67,7 +67,7 @@ int32_t CKelCmdAdmin::Run(int32_t record, int32_t fileId, int32_t pick) {
     std::unique_ptr<CKelPath> copy = CopyOf(sys, current);
     switch (code) {
       case kKelActGraphical:
-        PickLinkedDo(name);
+        PickLinkedDo(name, picked.containers);
         picked.Release();
         break;
       case kKelActEnvironment:
@@ -141,17 +141,19 @@ const char* CKelCmdAdmin::EraseReport(int32_t found, int32_t erased) {
   return out;
 }
 
-int CKelCmdAdmin::PickLinkedDo(const int32_t* name) {
+int CKelCmdAdmin::PickLinkedDo(const int32_t* name, const QdResBuf* containers) {
   CKelCSys* sys = GetSys();
   uint32_t id = 0;
   if (!sys || !name || !KelNameToId(name, &id)) {
     PrintMsg(18, 3);
     return 0;
   }
-  CKelLinkSet links(sys);
+  // The links KELLINKS shows for the pick: the object's own and those of
+  // every block reference that contains it.
+  CKelCmdLinks links(sys);
   std::unique_ptr<CKelList> paths;
-  if (links.CreateForObject(id) == 1) paths.reset(links.GetLpnPaths());
-  links.Free();
+  if (links.InitForObject(name, containers, 0) != kKelActCancel && links.Links())
+    paths.reset(links.Links()->GetLpnPaths());
   if (!paths || paths->Count() == 0) {
     ClearErrors();
     PrintMsg(27, 16);

@@ -30,7 +30,9 @@ class CKelCmdAdmin : public CKelCmd {
   virtual int Connect(CKelPath* path);
 
   // The shared steps of both forms.
-  int PickLinkedDo(const int32_t* name);
+  // The DO of a link of the picked object or of a block reference among
+  // `containers` (the pick's, innermost first) becomes current.
+  int PickLinkedDo(const int32_t* name, const QdResBuf* containers);
   int About(const CKelPath* path);
   int Disconnect(const CKelPath* path);
   int32_t Isolation(const CKelPath* path);
