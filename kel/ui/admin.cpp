@@ -566,6 +566,16 @@ void CKelDlgAdmin::UpdateTiles(CKelPath* path) {
   if (mLpnTile) mLpnTile->FindPath(path);
 }
 
+void CKelDlgAdmin::FillLpnPopup(CKelPath* current) {
+  if (!mLpnTile || !current) return;
+  CKelPath all(GetSys());
+  all.CopyFrom(current);
+  SetWildcards(&all, 0);
+  CKelList* lpns = GetSys()->ListLPNs(&all);
+  if (lpns && lpns->Count() > 0) mLpnTile->SetListWithExtras(lpns, 5);
+  else delete lpns;
+}
+
 void CKelDlgAdmin::Fill() {
   CKelCRoot* current = GetSys()->CurrentDO();
   BindTiles(Dialog(), kKelDlgBitAdmin);
@@ -573,12 +583,7 @@ void CKelDlgAdmin::Fill() {
   if (!current) return;
   if (current->Level() == 0) SetTileState("ID_PLIST_ISO", 1);
   RefreshDoList(current, current->Level(), true);
-  CKelPath all(GetSys());
-  all.CopyFrom(current);
-  SetWildcards(&all, 0);
-  CKelList* lpns = GetSys()->ListLPNs(&all);
-  if (lpns && lpns->Count() > 0) mLpnTile->SetListWithExtras(lpns, 5);
-  else delete lpns;
+  FillLpnPopup(current);
   UpdateTiles(current);
   Print(mCarried.empty() ? " " : mCarried.c_str());
   mCarried.clear();
@@ -727,8 +732,12 @@ int32_t CKelDlgAdmin::OnAction(QdTilePacket* packet) {
         break;
       }
       CKelDlgLpn lpn(sys);
-      lpn.Show(copy.get(), FileId());
-      refresh = true;
+      const int shown = lpn.Show(copy.get(), FileId());
+      // A new, renamed or erased LPN shows in the popup at once (the DO
+      // may have been replaced: `current` is not used again).
+      CKelCRoot* after = sys->CurrentDO();
+      if (shown == 1) FillLpnPopup(after ? static_cast<CKelPath*>(after) : copy.get());
+      refresh = shown == 1 || !after || after->CompareRange(copy.get(), 1, 4) != 0;
       break;
     }
     case kKelActLpnList:

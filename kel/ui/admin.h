@@ -73,6 +73,8 @@ class CKelDlgAdmin : public CKelCmdAdmin {
 
  private:
   void Fill();
+  // The LPN popup: every LPN under the DO's environment.
+  void FillLpnPopup(CKelPath* current);
   // The DO list at `level` (kept when not forced and already showing it).
   void RefreshDoList(CKelPath* path, int level, bool force);
   void UpdateTiles(CKelPath* path);

@@ -305,6 +305,24 @@ TEST_F(AdminLinksTest, APickedObjectWithLinksOfTwoDosIsBrowsedInTheLinksDialog) 
   Golden("admin_dialog_pick_linked", shown);
 }
 
+// Keys in the dialog: an LPN renamed in the link path name dialog shows
+// under its new name in the LPN popup when that dialog returns.
+TEST_F(AdminLinksTest, KeysRefillsTheLpnPopupWithTheRenamedLpn) {
+  Current("Fox.FOX.S.PARTS(L1)");
+  const std::string shown = Script({"KELADMIN", "ID_BUTT_KEYS", "ID_EBOX_LPN = L7", "ID_BUTT_RENAME", "ID_BUTT_OK",
+                                    "ID_BUTT_CLOSE", "show", "ID_BUTT_OK"});
+  const size_t back = shown.rfind("dialog> show");
+  ASSERT_NE(back, std::string::npos) << shown;
+  const std::string after = shown.substr(back);
+  const size_t popup = after.find("ID_PLIST_LPN");
+  ASSERT_NE(popup, std::string::npos) << after;
+  // The popup's line and its items, up to the next tile.
+  const size_t next = after.find("\n  ID_", popup);
+  const std::string items = after.substr(popup, next == std::string::npos ? std::string::npos : next - popup);
+  EXPECT_NE(items.find("\"L7\""), std::string::npos) << items;
+  EXPECT_EQ(items.find("\"L1\""), std::string::npos) << items;
+}
+
 TEST_F(AdminLinksTest, EraseInTheDialogReportsTheCounts) {
   Current("Fox.FOX.S.PARTS(L1)");
   const std::string shown = Script({"KELADMIN", "ID_BUTT_ERASE", P(0), "", "ID_BUTT_OK"});
