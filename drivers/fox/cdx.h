@@ -322,17 +322,18 @@ class CTavCdxTag : public CTavObject {
   // key that begins with it; length 0 when none exists: an open upper end).
   // Answers the key's length; numeric keys have mKeyLength bytes.
   int32_t MakeKey(CTavValue* const* values, int32_t count, int32_t mode, uint8_t* key);
-  // Inserts the key of record index i (0-based). 0 without work after a
-  // fatal error. A unique tag that holds the key raises 0x2300.
+  // Inserts the key of record index i (0-based). After a fatal error of
+  // the file (2, 5) "Previous fatal error on : %s" is raised, nothing done.
+  // A unique tag that holds the key raises 0x2300.
   int AddRecord(CTavValue* const* values, uint32_t index);
   // Moves record index i from its old key to its new one; an unchanged key
-  // leaves the index untouched. 0 without work after a fatal error.
+  // leaves the index untouched. After a fatal error: (2, 5), as AddRecord.
   int UpdateRecord(CTavValue* const* oldValues, CTavValue* const* newValues, uint32_t index);
   // Collects into `list` (emptied first) the record indexes of the range
   // (modes 0 equal, 1 (low, high), 2 (low, high], 3 [low, high),
   // 4 [low, high]) over the first `count` key columns (-1 all). Answers 1
   // when any was found. After 100 disturbed attempts: (2, 3) "Index file
-  // busy : %s". 0 without work after a fatal error.
+  // busy : %s". After a fatal error: (2, 5), as AddRecord.
   int Seek(CTavValue* const* low, CTavValue* const* high, int32_t count, int32_t mode,
            CTavFoxRecNoList* list);
   // Seek's scan in shared mode over the cached pages, taking the lock only
@@ -367,7 +368,8 @@ class CTavCdxTag : public CTavObject {
 
   // ---- Cache and lock (cdxcache.cpp) ----
   // Takes one level of the file's lock (shared mode only: 0 and nothing
-  // taken in exclusive mode, or after a fatal error). The first level reads
+  // taken in exclusive mode; after a fatal error (2, 5), as AddRecord: a
+  // silent 0 would let the table change without its keys). The first level reads
   // the counter, the free-list head and the file size; a changed counter
   // invalidates every tag's cache of the file. Every call, in either mode,
   // marks the start of a change that Discard can undo.

@@ -469,9 +469,11 @@ int32_t CTavPdxBlob::GetData(uint8_t* buffer, int32_t offset, int32_t size) cons
           x.Send(kTavPdxReqBlobPiece);
           CTavPdxReader r = x.Rest();
           const uint16_t n = r.U16();
-          if (n > r.Left() || n > size - copied) TavRaise(kTavPdxErrCommunication);
-          memcpy(buffer + copied, r.Take(n), n);
-          copied += n;
+          if (n > r.Left()) TavRaise(kTavPdxErrCommunication);
+          // A piece may hold more than is still asked for: only that is taken.
+          const int32_t take = n < size - copied ? n : size - copied;
+          memcpy(buffer + copied, r.Take(n), static_cast<size_t>(take));
+          copied += take;
           if (n <= kTavPdxLastPiece) break;
         }
         return 1;

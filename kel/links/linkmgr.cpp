@@ -74,7 +74,7 @@ int CKelLinkMgr::Clear() {
     uint32_t last = 0;
     for (CKelLinkEntry* e = it.Next(); e; e = it.Next()) {
       if (e->state == kKelLinkFree || !e->holder || e->holder == last) continue;
-      dsys->UnwatchChain(e->holder);
+      dsys->UnwatchHolder(e->holder);
       last = e->holder;
     }
   }

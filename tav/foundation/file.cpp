@@ -772,6 +772,15 @@ int TavRenameFile(const CTavUcStr& oldName, const CTavUcStr& newName) {
   return 1;
 }
 
+void TavFreePtrVector(TavPtrVector* vector) noexcept {
+  if (!vector) return;
+  if (vector->mItems) {
+    for (void** item = vector->mItems; *item; ++item) TavFree(*item);
+    TavFree(vector->mItems);
+  }
+  TavFree(vector);
+}
+
 void TavSetSearchPath(const char* list) {
   char* copy = HeapCopy(list ? list : "");
   std::lock_guard<std::mutex> guard(gSearchMutex);

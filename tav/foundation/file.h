@@ -162,6 +162,15 @@ int TavFileWriteTime(const CTavUcStr& name, int64_t* time);
 int TavDeleteFile(const CTavUcStr& name);
 int TavRenameFile(const CTavUcStr& oldName, const CTavUcStr& newName);
 
+// A record holding a null-terminated array of library-allocated pointers
+// (the record and the array are library blocks too).
+struct TavPtrVector {
+  void** mItems;
+};
+// Frees every element, then the array, then the record; null does nothing.
+// Never raises.
+void TavFreePtrVector(TavPtrVector* vector) noexcept;
+
 // The configured search path (section [TAV], key Path): a ";" list. Set by
 // the library start; "" until then.
 void TavSetSearchPath(const char* list);

@@ -413,9 +413,29 @@ namespace {
 // operand makes it NULL; a zero divisor raises 22012 and changes nothing.
 // An integer divisor is zero exactly when its AsLong is, so one test on the
 // double serves every class.
+// True when `r`, the double result of a op b, is the exact result: the
+// operation rounded nothing (TwoSum for the sum and the difference, the
+// fused remainder for the product and the quotient).
+bool ExactResult(Op op, double a, double b, double r) {
+  if (!std::isfinite(r)) return true;
+  switch (op) {
+    case Op::kAdd:
+    case Op::kSubtract: {
+      const double addend = op == Op::kAdd ? b : -b;
+      const double z = r - a;
+      return (a - (r - z)) + (addend - z) == 0.0;
+    }
+    case Op::kMultiply: return std::fma(a, b, -r) == 0.0;
+    case Op::kDivide: return std::fma(r, b, -a) == 0.0;
+  }
+  return true;
+}
+
 // A result of double arithmetic rounded to 15 significant digits, the
 // most a double holds for every decimal: 0.7 + 0.1 is 0.7999999999999999
-// in binary, and cut at the scale it would store 0.7.
+// in binary, and cut at the scale it would store 0.7. Only a result the
+// operation rounded takes this step: an exact one (1234567890123456 + 1)
+// is stored as it is.
 double ToFifteenDigits(double d) {
   if (!std::isfinite(d) || d == 0.0) return d;
   char text[32];
@@ -436,7 +456,9 @@ void InPlace(Scaled& self, Op op, bool nullOperand, double x, Storer store) {
     TavRaise(kTavDecDivByZero);
     return;
   }
-  store(ToFifteenDigits(Apply(op, self.AsDouble(), x)));
+  const double a = self.AsDouble();
+  const double r = Apply(op, a, x);
+  store(ExactResult(op, a, x, r) ? r : ToFifteenDigits(r));
 }
 
 }  // namespace

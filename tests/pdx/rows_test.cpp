@@ -396,8 +396,31 @@ TEST_F(PdxRows, FailedBlobPieceIsRaisedAfterTheReadIsClosed) {
   EXPECT_EQ(chantest::Raised([&] { bound.GetData(reinterpret_cast<uint8_t*>(buffer.data()), 0, 40000); }),
             kDriverDiag);
   EXPECT_EQ(Codes().back(), kTavPdxReqBlobClose);
-  // A piece longer than what is still wanted is no reply to this read.
+  // A piece longer than what is still asked for gives what was asked.
   pieces = 0;
+  buffer.assign(40000, '\0');
+  int32_t copied = 0;
+  EXPECT_EQ(chantest::Raised([&] { copied = bound.GetData(reinterpret_cast<uint8_t*>(buffer.data()), 0, 100); }), 0u)
+      << LastText();
+  EXPECT_EQ(copied, 100);
+  EXPECT_EQ(buffer.substr(0, 101), std::string(100, 'z') + '\0');
+  EXPECT_EQ(Codes().back(), kTavPdxReqBlobClose);
+  // A piece that says it is longer than its reply is no reply.
+  Connect("");
+  Serve([](uint8_t* b, const FakeCompanion::Seen& seen) {
+    if (seen.code != kTavPdxReqBlobPiece) return false;
+    FakeCompanion::Reply(b, 0, Payload().u16(300).raw("only this").b);
+    return true;
+  });
+  OpenTable();
+  cursor = Cursor(false);
+  ASSERT_NE(cursor, nullptr);
+  ASSERT_EQ(chantest::Raised([&] {
+              cursor->BindColumn(2, &bound);
+              cursor->Open();
+              cursor->Fetch();
+            }),
+            0u);
   EXPECT_EQ(chantest::Raised([&] { bound.GetData(reinterpret_cast<uint8_t*>(buffer.data()), 0, 100); }), kBadReply);
   EXPECT_EQ(Codes().back(), kTavPdxReqBlobClose);
 }

@@ -561,6 +561,39 @@ TEST(DecimalTest, InPlaceOperatorsStoreThroughTheClass) {
   EXPECT_EQ(tenths.AsDouble(), 0.8);
   tenths -= 0.3;  // 0.5000000000000001
   EXPECT_EQ(tenths.AsDouble(), 0.5);
+  // A result the double holds exactly is stored as computed, beyond 15
+  // digits too.
+  struct Exact {
+    double start;
+    char op;
+    double operand;
+    double stored;
+  } exact[] = {
+      {1234567890123456.0, '+', 1.0, 1234567890123457.0},
+      {1234567890123458.0, '-', 1.0, 1234567890123457.0},
+      {411522630041152.0, '*', 3.0, 1234567890123456.0},
+      {2469135780246914.0, '/', 2.0, 1234567890123457.0},
+      {-1234567890123456.0, '-', 1.0, -1234567890123457.0},
+  };
+  for (const Exact& e : exact) {
+    SCOPED_TRACE(std::string(1, e.op) + std::to_string(e.start));
+    CTavDecimal wide(17, 0);
+    wide.SetDouble(e.start);
+    if (e.op == '+') wide += e.operand;
+    if (e.op == '-') wide -= e.operand;
+    if (e.op == '*') wide *= e.operand;
+    if (e.op == '/') wide /= e.operand;
+    EXPECT_EQ(wide.AsDouble(), e.stored);
+    CTavNumeric ranged(17, 0);
+    ranged.SetDouble(e.start);
+    CTavDouble operand;
+    operand.SetValue(e.operand);
+    if (e.op == '+') ranged += operand;
+    if (e.op == '-') ranged -= operand;
+    if (e.op == '*') ranged *= operand;
+    if (e.op == '/') ranged /= operand;
+    EXPECT_EQ(ranged.AsDouble(), e.stored);
+  }
 
   CTavNumeric n(3, 1);
   n.SetDouble(50.0);
