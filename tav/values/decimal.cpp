@@ -409,33 +409,91 @@ Self& CTavScaledNum<Self>::SetValue(double x) {
 
 namespace {
 
-// The body of every in-place operator: a NULL object stays as it is; a NULL
-// operand makes it NULL; a zero divisor raises 22012 and changes nothing.
-// An integer divisor is zero exactly when its AsLong is, so one test on the
-// double serves every class.
-// True when `r`, the double result of a op b, is the exact result: the
-// operation rounded nothing (TwoSum for the sum and the difference, the
-// fused remainder for the product and the quotient).
-bool ExactResult(Op op, double a, double b, double r) {
-  if (!std::isfinite(r)) return true;
-  switch (op) {
-    case Op::kAdd:
-    case Op::kSubtract: {
-      const double addend = op == Op::kAdd ? b : -b;
-      const double z = r - a;
-      return (a - (r - z)) + (addend - z) == 0.0;
-    }
-    case Op::kMultiply: return std::fma(a, b, -r) == 0.0;
-    case Op::kDivide: return std::fma(r, b, -a) == 0.0;
+// A double as the decimal it stands for: the digits and exponent of its
+// shortest round-trip form (0.1 is 1 x 10^-1, not the binary fraction next
+// to it). Non-finite values have none.
+struct DecimalForm {
+  __int128 digits = 0;
+  int exponent = 0;
+};
+
+bool ToDecimalForm(double d, DecimalForm* out) {
+  if (!std::isfinite(d)) return false;
+  char text[40];
+  const auto written = std::to_chars(text, text + sizeof text, d, std::chars_format::scientific);
+  if (written.ec != std::errc()) return false;
+  const char* p = text;
+  bool negative = false;
+  if (*p == '-') {
+    negative = true;
+    ++p;
   }
+  __int128 digits = 0;
+  int fraction = 0;
+  bool point = false;
+  for (; p < written.ptr && *p != 'e'; ++p) {
+    if (*p == '.') {
+      point = true;
+      continue;
+    }
+    digits = digits * 10 + (*p - '0');
+    if (point) ++fraction;
+  }
+  if (p == written.ptr) return false;
+  int exponent = 0;
+  const auto read = std::from_chars(p + 1 + (p[1] == '+'), written.ptr, exponent);
+  if (read.ec != std::errc()) return false;
+  out->digits = negative ? -digits : digits;
+  out->exponent = exponent - fraction;
+  return true;
+}
+
+// The double nearest to digits x 10^exponent (correctly rounded); false
+// when it lies outside the doubles.
+bool FromDecimalForm(const DecimalForm& f, double* out) {
+  char text[64];
+  char* end = text + sizeof text;
+  char* p = end;
+  unsigned __int128 magnitude = f.digits < 0 ? -static_cast<unsigned __int128>(f.digits) : f.digits;
+  do {
+    *--p = char('0' + int(magnitude % 10));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (f.digits < 0) *--p = '-';
+  char whole[96];
+  const size_t length = size_t(end - p);
+  memcpy(whole, p, length);
+  whole[length] = 'e';
+  const auto exponentEnd = std::to_chars(whole + length + 1, whole + sizeof whole, f.exponent).ptr;
+  return std::from_chars(whole, exponentEnd, *out).ec == std::errc();
+}
+
+// The exact decimal result of a op b, taking each operand as the decimal
+// its double stands for; false when it has no exact form here (a quotient,
+// or operands whose scales lie too far apart for 128 bits).
+bool ExactDecimal(Op op, double a, double b, DecimalForm* out) {
+  DecimalForm x, y;
+  if (op == Op::kDivide || !ToDecimalForm(a, &x) || !ToDecimalForm(b, &y)) return false;
+  if (op == Op::kMultiply) {
+    // Each side has at most 17 digits: the product fits.
+    out->digits = x.digits * y.digits;
+    out->exponent = x.exponent + y.exponent;
+    return true;
+  }
+  if (op == Op::kSubtract) y.digits = -y.digits;
+  const int exponent = std::min(x.exponent, y.exponent);
+  // 17 digits shifted by up to 20 places stay below 2^127.
+  if (x.exponent - exponent > 20 || y.exponent - exponent > 20) return false;
+  for (int i = exponent; i < x.exponent; ++i) x.digits *= 10;
+  for (int i = exponent; i < y.exponent; ++i) y.digits *= 10;
+  out->digits = x.digits + y.digits;
+  out->exponent = exponent;
   return true;
 }
 
 // A result of double arithmetic rounded to 15 significant digits, the
 // most a double holds for every decimal: 0.7 + 0.1 is 0.7999999999999999
-// in binary, and cut at the scale it would store 0.7. Only a result the
-// operation rounded takes this step: an exact one (1234567890123456 + 1)
-// is stored as it is.
+// in binary, and cut at the scale it would store 0.7.
 double ToFifteenDigits(double d) {
   if (!std::isfinite(d) || d == 0.0) return d;
   char text[32];
@@ -445,6 +503,25 @@ double ToFifteenDigits(double d) {
   return rounded;
 }
 
+// The value an in-place operator stores: the double nearest the exact
+// decimal result of the operands as decimals (1234567890123456 + 1 stores
+// 1234567890123457, -30.0 + 16.1 stores -13.9); a quotient the double
+// computed exactly from whole numbers as it is; any other result at 15
+// significant digits (1 / 3).
+double InPlaceResult(Op op, double a, double b) {
+  const double r = Apply(op, a, b);
+  if (!std::isfinite(r)) return r;
+  DecimalForm exact;
+  double nearest = 0.0;
+  if (ExactDecimal(op, a, b, &exact) && FromDecimalForm(exact, &nearest)) return nearest;
+  if (op == Op::kDivide && std::trunc(a) == a && std::trunc(b) == b && std::fma(r, b, -a) == 0.0) return r;
+  return ToFifteenDigits(r);
+}
+
+// The body of every in-place operator: a NULL object stays as it is; a NULL
+// operand makes it NULL; a zero divisor raises 22012 and changes nothing.
+// An integer divisor is zero exactly when its AsLong is, so one test on the
+// double serves every class.
 template <class Scaled, class Storer>
 void InPlace(Scaled& self, Op op, bool nullOperand, double x, Storer store) {
   if (self.IsNull()) return;
@@ -456,9 +533,7 @@ void InPlace(Scaled& self, Op op, bool nullOperand, double x, Storer store) {
     TavRaise(kTavDecDivByZero);
     return;
   }
-  const double a = self.AsDouble();
-  const double r = Apply(op, a, x);
-  store(ExactResult(op, a, x, r) ? r : ToFifteenDigits(r));
+  store(InPlaceResult(op, self.AsDouble(), x));
 }
 
 }  // namespace

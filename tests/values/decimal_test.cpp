@@ -616,6 +616,32 @@ TEST(DecimalTest, InPlaceOperatorsStoreThroughTheClass) {
   EXPECT_EQ(a.IsNull(), 1);
 }
 
+// Operands with a fraction stand for their decimals, not for the binary
+// fractions beside them: -30.0 + 16.1 is -13.899999999999999 in binary, and
+// its exact binary sum must not be cut to -13.8 at the scale. Every sum and
+// difference of tenths is compared with the decimal result.
+TEST(DecimalTest, InPlaceSumsOfFractionsGiveTheDecimalResult) {
+  int wrong = 0;
+  for (int i = -150; i <= 150 && wrong < 5; ++i) {
+    for (int j = -150; j <= 150 && wrong < 5; ++j) {
+      CTavDecimal sum(6, 1), difference(6, 1), product(8, 2);
+      sum.SetDouble(i / 10.0);
+      difference.SetDouble(i / 10.0);
+      product.SetDouble(i / 10.0);
+      sum += j / 10.0;
+      difference -= j / 10.0;
+      product *= j / 10.0;
+      const bool ok = sum.AsDouble() == (i + j) / 10.0 && difference.AsDouble() == (i - j) / 10.0 &&
+                      product.AsDouble() == (i * j) / 100.0;
+      if (!ok) {
+        ++wrong;
+        ADD_FAILURE() << i << "/10 and " << j << "/10: sum " << sum.AsDouble() << ", difference "
+                      << difference.AsDouble() << ", product " << product.AsDouble();
+      }
+    }
+  }
+}
+
 TEST(DecimalTest, DivisionByZeroRaises22012AndKeepsTheValue) {
   CTavInteger zeroInt;
   zeroInt.SetLong(0);
