@@ -338,6 +338,20 @@ TEST_F(PdxTables, BlobsWrittenByPxlibArriveAsParadoxValues) {
   ASSERT_EQ(c.cursor->FetchNext(), 1);
 }
 
+TEST_F(PdxTables, BlobInTheLastRowEndsTheFetchWithoutAskingItsSize) {
+  ASSERT_TRUE(PxWriteMemos(Sales() + "onememo.db", Sales() + "onememo.mb", {std::string(3000, 'm')}));
+  OpenCursor c;
+  ASSERT_TRUE(c.Open(C(), "SELECT ID, MEMO FROM DATA.SALES.ONEMEMO", "B2")) << Conditions(*c.cursor);
+  std::vector<std::string> row;
+  ASSERT_TRUE(c.Next(&row)) << Conditions(*c.cursor);
+  EXPECT_EQ(row[0], "1");
+  // The end of data, not a failure of a size asked after the last record.
+  EXPECT_EQ(c.cursor->FetchNext(), 0);
+  EXPECT_FALSE(Holds(*c.cursor, 40979)) << Conditions(*c.cursor);
+  EXPECT_EQ(Count(22), 0u) << "a BLOB's size is no part of a fetch";
+  EXPECT_EQ(Query("SELECT ID, MEMO FROM DATA.SALES.ONEMEMO").size(), 1u);
+}
+
 // --- INFORMATION_SCHEMA -------------------------------------------------------------
 
 TEST_F(PdxTables, TablesListsParadoxTablesOnly) {
