@@ -124,6 +124,38 @@ TEST_F(PdxTables, TextOf256CharactersIsRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(Query("SELECT T FROM DATA.SALES.LONG"), (Rows{{std::string(255, 'y')}}));
 }
 
+TEST_F(PdxTables, FieldTypesNotServedAreOneConditionNamingColumnAndTypeWhenUsed) {
+  struct Case {
+    const char* type;
+    int code;
+    int length;
+  };
+  const Case cases[] = {{"BCD", pxfBCD, 17},       {"Long Integer", pxfLong, 4},   {"Logical", pxfLogical, 1},
+                        {"Time", pxfTime, 4},       {"Timestamp", pxfTimestamp, 8}, {"Autoincrement", pxfAutoInc, 4},
+                        {"Bytes", pxfBytes, 5}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const std::string table = "ODD" + std::to_string(++n);
+    ASSERT_TRUE(PxWrite(Sales() + "odd" + std::to_string(n) + ".db",
+                        {{"ID", pxfShort, 2}, {"X", c.code, c.length}, {"NAME", pxfAlpha, 8}}, {{"1", "", "one"}}));
+    // A query that does not use the column reads the table.
+    EXPECT_EQ(Query("SELECT ID, NAME FROM DATA.SALES." + table), (Rows{{"1", "one     "}}));
+    Exec("INSERT INTO DATA.SALES." + table + " (ID, NAME) VALUES (2, 'two')");
+    // One that does is refused when its cursor opens, whatever the type.
+    for (const std::string& sql : {"SELECT ID, X FROM DATA.SALES." + table,
+                                   "SELECT ID FROM DATA.SALES." + table + " WHERE X IS NULL"}) {
+      OpenCursor cursor;
+      ASSERT_EQ(cursor.statement->Prepare(&C().Session(), proxytest::Wide(sql)), 1) << sql;
+      ASSERT_EQ(cursor.cursor->Declare(cursor.statement.get(), CTavIdent("U1"), 0, 0), 1) << sql;
+      EXPECT_NE(cursor.cursor->Open(), 1) << sql;
+      EXPECT_TRUE(Holds(*cursor.cursor, kDriverDiag,
+                        std::string("Unsupported data type in column X (") + c.type + ")"))
+          << sql << ": " << Conditions(*cursor.cursor);
+    }
+  }
+}
+
 // --- Conditions --------------------------------------------------------------------
 
 TEST_F(PdxTables, ComparisonWithNullYieldsNoRowsAndStartsNothing) {

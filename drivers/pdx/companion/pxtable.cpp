@@ -134,6 +134,11 @@ int16_t PdxReadLayout(const uint8_t* head, size_t headSize, uint64_t fileSize, P
   for (uint32_t i = 0; i < fields; ++i) {
     uint8_t type = head[fieldInfo + 2 * i];
     uint8_t length = head[fieldInfo + 2 * i + 1];
+    // A BCD field's header gives its decimal places; it takes 17 bytes.
+    if (type == pxfBCD) {
+      if (length > 32) return kPdxCorrupt;
+      length = 17;
+    }
     if (!FieldLengthFits(type, length)) return kPdxCorrupt;
     l.mFields.push_back({type, length});
     sum += length;
@@ -250,6 +255,7 @@ int16_t PdxLoad(const std::string& path, PdxTable* out, bool records) {
     c.mName = f[i].px_fname ? f[i].px_fname : "";
     c.mType = static_cast<uint8_t>(f[i].px_ftype);
     c.mLength = f[i].px_flen;
+    c.mDecimals = f[i].px_fdc;
     out->mColumns.push_back(std::move(c));
   }
   out->mKeyFields = h->px_primarykeyfields;
@@ -274,7 +280,7 @@ pxfield_t* Fields(pxdoc_t* doc, const std::vector<PdxColumn>& columns, size_t n)
     fields[i].px_fname = PX_strdup(doc, columns[i].mName.c_str());
     fields[i].px_ftype = static_cast<char>(columns[i].mType);
     fields[i].px_flen = columns[i].mLength;
-    fields[i].px_fdc = 0;
+    fields[i].px_fdc = columns[i].mDecimals;
   }
   return fields;
 }
@@ -432,6 +438,22 @@ std::string PdxTypeText(const PdxColumn& c) {
       return "O";
     case pxfGraphic:
       return "G";
+    // Types the record forms have no place for: their own letters, so that
+    // the driver can name them.
+    case pxfLong:
+      return "I";
+    case pxfLogical:
+      return "L";
+    case pxfTime:
+      return "T";
+    case pxfTimestamp:
+      return "@";
+    case pxfAutoInc:
+      return "+";
+    case pxfBytes:
+      return "Y";
+    case pxfBCD:
+      return "#";
     default:
       return "?";
   }

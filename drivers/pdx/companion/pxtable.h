@@ -15,6 +15,7 @@ struct PdxColumn {
   std::string mName;
   uint8_t mType = 0;  // pxlib's field type code
   int mLength = 0;    // bytes in the record
+  int mDecimals = 0;  // BCD: decimal places
 };
 
 struct PdxTable {
