@@ -61,6 +61,7 @@ int CTavPdxTable::Open(const CTavUcStr& catalog, const CTavUcStr& schema, const 
   if (!mLink) return TavRaise(kTavErrInternal);
   return TavGuarded([&] {
     CTavPdxExchange x(mLink);
+    mDbms->Enter(&x);
     x.Begin();
     mDbms->PutPath(&x, catalog, schema, name, kTavPdxTableNameSize);
     x.Send(kTavPdxReqOpenTable);

@@ -384,6 +384,45 @@ TEST_F(PdxTables, BlobInTheLastRowEndsTheFetchWithoutAskingItsSize) {
   EXPECT_EQ(Query("SELECT ID, MEMO FROM DATA.SALES.ONEMEMO").size(), 1u);
 }
 
+// --- Connections ---------------------------------------------------------------------
+
+TEST_F(PdxTables, EachConnectionsPasswordAndModesApplyToItAlone) {
+  // A second environment on the same driver, run single user.
+  WritePdxIni("", TAV_PDX_PROGRAM,
+              "[PdxAlone]\nDriver=PdxDriver\nDATA=" + Data() + "\nDATA.SALES=sales\nWINMODE=EXCLUSIVE\n");
+  Reconnect();
+  Exec("CREATE TABLE DATA.SALES.SECRET (A SMALLINT)");
+  Exec("INSERT INTO DATA.SALES.SECRET VALUES (7)");
+  ASSERT_EQ(C().Native("ENCRYPT TABLE DATA.SALES.SECRET WITH word"), 1) << C().LastConditions();
+  Client owner("Pdx", "", "word");
+  ASSERT_TRUE(owner.Connected()) << Conditions(owner.Session());
+  Client alone("PdxAlone");
+  ASSERT_TRUE(alone.Connected()) << Conditions(alone.Session());
+  Rows rows;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(owner.Query("SELECT A FROM DATA.SALES.SECRET", &rows), 1) << owner.LastConditions();
+    EXPECT_EQ(rows, (Rows{{"7"}}));
+    // The owner's password is no one else's, on the same driver.
+    EXPECT_EQ(C().Query("SELECT A FROM DATA.SALES.SECRET", &rows), 0);
+    EXPECT_TRUE(Holds(C().Last(), kDriverDiag, "Insufficient password rights")) << C().LastConditions();
+    EXPECT_EQ(alone.Query("SELECT A FROM DATA.SALES.SECRET", &rows), 0);
+    EXPECT_TRUE(Holds(alone.Last(), kDriverDiag, "Insufficient password rights")) << alone.LastConditions();
+  }
+  // Each connection's tables lock records as its own WINMODE says, in
+  // whichever order they open them.
+  Exec("CREATE TABLE DATA.SALES.PLAIN (A SMALLINT)");
+  ASSERT_EQ(alone.Query("SELECT A FROM DATA.SALES.PLAIN", &rows), 1) << alone.LastConditions();
+  EXPECT_EQ(Requests(4).back().reply.substr(12, 2), "00") << "single user: no record locks";
+  ASSERT_EQ(C().Query("SELECT A FROM DATA.SALES.PLAIN", &rows), 1) << C().LastConditions();
+  EXPECT_EQ(Requests(4).back().reply.substr(12, 2), "01") << "shared: records locked before an update";
+  Exec("CREATE TABLE DATA.SALES.PLAIN2 (A SMALLINT)");
+  ASSERT_EQ(C().Query("SELECT A FROM DATA.SALES.PLAIN2", &rows), 1) << C().LastConditions();
+  EXPECT_EQ(Requests(4).back().reply.substr(12, 2), "01");
+  ASSERT_EQ(alone.Query("SELECT A FROM DATA.SALES.PLAIN2", &rows), 1) << alone.LastConditions();
+  EXPECT_EQ(Requests(4).back().reply.substr(12, 2), "00");
+}
+
 // --- INFORMATION_SCHEMA -------------------------------------------------------------
 
 TEST_F(PdxTables, TablesListsParadoxTablesOnly) {
