@@ -384,6 +384,69 @@ TEST_F(PdxTables, BlobInTheLastRowEndsTheFetchWithoutAskingItsSize) {
   EXPECT_EQ(Query("SELECT ID, MEMO FROM DATA.SALES.ONEMEMO").size(), 1u);
 }
 
+// --- Primary index -------------------------------------------------------------------
+
+// pxlib takes the table's .px without a complaint and reads through it the
+// records the table holds, in key order; the index names its own file.
+void ExpectIndexDescribes(const std::string& db, const std::string& px, size_t records) {
+  PxContents through;
+  std::string name;
+  ASSERT_EQ(PxReadThroughIndex(db, px, &through, &name), "");
+  const PxContents plain = PxRead(db);
+  ASSERT_TRUE(plain.ok);
+  EXPECT_EQ(through.rows.size(), records);
+  EXPECT_EQ(through.rows, plain.rows);
+  for (size_t i = 1; i < through.rows.size(); ++i)
+    EXPECT_LT(std::stoi(through.rows[i - 1][0]), std::stoi(through.rows[i][0]));
+  EXPECT_EQ(name, px.substr(px.rfind('/') + 1));
+}
+
+TEST_F(PdxTables, PrimaryIndexDescribesTheTableAfterEveryChange) {
+  Exec("CREATE TABLE DATA.SALES.R4 (K SMALLINT, NAME CHARACTER(40))");
+  Exec("CREATE UNIQUE INDEX DATA.SALES.R4 ON DATA.SALES.R4 (K)");
+  const std::string db = Sales() + "r4.db", px = Sales() + "r4.px";
+  ExpectIndexDescribes(db, px, 0);
+  for (int k = 1; k <= 100; ++k)
+    Exec("INSERT INTO DATA.SALES.R4 VALUES (" + std::to_string(k) + ", 'name " + std::to_string(k) + "')");
+  ExpectIndexDescribes(db, px, 100);
+  // Data blocks emptied and taken out of the chain.
+  Exec("DELETE FROM DATA.SALES.R4 WHERE K <= 50");
+  ExpectIndexDescribes(db, px, 50);
+  Exec("UPDATE DATA.SALES.R4 SET K = 1 WHERE K = 100");
+  ExpectIndexDescribes(db, px, 50);
+  Exec("DELETE FROM DATA.SALES.R4");
+  ExpectIndexDescribes(db, px, 0);
+  Exec("INSERT INTO DATA.SALES.R4 VALUES (5, 'again')");
+  ExpectIndexDescribes(db, px, 1);
+  // An index that cannot be written fails the change, which leaves the
+  // table as it was; the next change writes the index anew.
+  fs::remove(px);
+  fs::create_directory(px);
+  EXPECT_EQ(C().Exec("INSERT INTO DATA.SALES.R4 VALUES (6, 'refused')"), 0);
+  EXPECT_TRUE(Holds(C().Last(), kDriverDiag)) << C().LastConditions();
+  EXPECT_EQ(PxRead(db).rows.size(), 1u);
+  fs::remove(px);
+  Exec("INSERT INTO DATA.SALES.R4 VALUES (6, 'taken')");
+  ExpectIndexDescribes(db, px, 2);
+}
+
+TEST_F(PdxTables, IndexOfTwoLevelsFollowsSplitsAndEmptiedBlocks) {
+  // 13,000 records of 42 bytes fill 271 blocks, more than one index block
+  // lists: pxlib's table without an index file.
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 1; i <= 13000; ++i) rows.push_back({std::to_string(2 * i), "n" + std::to_string(i)});
+  ASSERT_TRUE(PxWrite(Sales() + "wide.db", {{"K", pxfShort, 2}, {"NAME", pxfAlpha, 40}}, rows, 1));
+  const std::string db = Sales() + "wide.db", px = Sales() + "wide.px";
+  Exec("DELETE FROM DATA.SALES.WIDE WHERE K <= 200");
+  ExpectIndexDescribes(db, px, 12900);
+  // Into full blocks: each splits, its new half listed after it.
+  for (int k : {1001, 1003, 20001, 25999})
+    Exec("INSERT INTO DATA.SALES.WIDE VALUES (" + std::to_string(k) + ", 'odd')");
+  ExpectIndexDescribes(db, px, 12904);
+  Exec("DELETE FROM DATA.SALES.WIDE WHERE K >= 25800");
+  ExpectIndexDescribes(db, px, 12904 - 102);
+}
+
 // --- Connections ---------------------------------------------------------------------
 
 TEST_F(PdxTables, EachConnectionsPasswordAndModesApplyToItAlone) {

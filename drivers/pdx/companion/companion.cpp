@@ -141,7 +141,6 @@ PdxCompanion::~PdxCompanion() {
 
 void PdxCompanion::CloseAll() {
   mCursorList.clear();
-  for (auto& [handle, table] : mTables) RefreshIndex(table.get());
   mTables.clear();
 }
 
@@ -225,13 +224,11 @@ int16_t PdxCompanion::Request(uint32_t code, const uint8_t* p, size_t size, uint
     case 5: {
       int16_t status = 0;
       if (size != 4) return kPdxInvalidRequest;
-      Table* t = Lookup(p, size, &status);
-      if (!t) return status;
+      if (!Lookup(p, size, &status)) return status;
       const uint32_t handle = PdxReader(p, size).U32();
       // Its cursors end with it, and their locks go.
       for (auto it = mCursorList.begin(); it != mCursorList.end();)
         it = it->second->mTable == handle ? mCursorList.erase(it) : std::next(it);
-      RefreshIndex(t);
       mTables.erase(handle);
       return 0;
     }
@@ -435,6 +432,9 @@ int16_t PdxCompanion::OpenTable(const uint8_t* p, size_t size, uint8_t* reply, s
   if (status != 0) return status;
   table->mColumns = image.mColumns;
   table->mKeyFields = image.mKeyFields;
+  if (table->mKeyFields > 0)
+    table->mFile.KeepIndex(table->mBase + ".px",
+                           std::vector<PdxColumn>(image.mColumns.begin(), image.mColumns.begin() + image.mKeyFields));
   uint32_t handle = mNextHandle++;
   PdxWriter w(reply, kPdxDataCapacity - 2);
   w.U32(handle);

@@ -121,9 +121,6 @@ class PdxCompanion {
   int16_t ParseRecord(PdxReader* r, const Table& t, const std::string* base, std::string* record) const;
   void ReadForm(PdxWriter* w, const Table& t, const uint8_t* record) const;
   bool Passes(const Cursor& c, const Table& t, const uint8_t* record) const;
-  // Writes a keyed table's primary index anew when this companion changed
-  // its records (at its close).
-  void RefreshIndex(Table* t);
   Cursor* LookupCursor(const uint8_t* p, size_t size, int16_t* status);
   // Resolves the request's table `path` (*base, *db as TablePath gives them)
   // and loads the table for a rewrite: 0, the path's status, 120, 83, 118,

@@ -664,13 +664,3 @@ int16_t PdxCompanion::BlobRequest(uint32_t code, Cursor* c, PdxReader* r, uint8_
   c->mBlobOpen = true;
   return 0;
 }
-
-void PdxCompanion::RefreshIndex(Table* t) {
-  if (t->mFile.Changes() == 0 || t->mKeyFields == 0) return;
-  // The records as they stand, under the change byte so that no change runs
-  // meanwhile; the index goes through a work file and one rename.
-  if (t->mFile.BeginChange() != 0) return;
-  PdxTable image;
-  if (PdxLoad(t->mPath, &image, false) == 0) PdxWriteIndex(t->mPath, image, t->mBase + ".px");
-  t->mFile.End();
-}

@@ -6,16 +6,20 @@
 // fsynced, and the journal removed. Whoever next takes the change byte and
 // finds a journal (its writer died) puts those bytes back first, so every
 // record is old or new. The chain of data blocks is kept in memory with each
-// block's first key, refreshed whenever the header shows another change.
+// block's first key, refreshed whenever the header shows another change. A
+// keyed table's primary index is changed with it, in the same journal.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "drivers/pdx/companion/pxtable.h"
 #include "platform/file.h"
+
+class PdxIndexFile;
 
 // Bytes of a .db file that are locked and never read or written: each open
 // table holds the first shared and each rewrite holds it exclusive; readers
@@ -59,7 +63,8 @@ class PdxFile {
     uint32_t mSlot = 0;
   };
 
-  PdxFile() = default;
+  PdxFile();
+  ~PdxFile();
   PdxFile(const PdxFile&) = delete;
   PdxFile& operator=(const PdxFile&) = delete;
 
@@ -67,6 +72,10 @@ class PdxFile {
   // finishing what a dead writer left, and checks it. 0 or the status.
   int16_t Open(const std::string& db);
   void Close();
+  // Keeps the primary index `px` of this keyed table (key columns `keys`)
+  // in step with every change: its bytes go with the table's through the
+  // journal.
+  void KeepIndex(const std::string& px, const std::vector<PdxColumn>& keys);
 
   // A read of records: the change byte shared, the table's state current.
   // Every Begin is matched by End. 0, 137 (the lock not had in time) or 6.
@@ -114,6 +123,7 @@ class PdxFile {
 
   std::string mPath;
   std::string mJournal;
+  std::unique_ptr<PdxIndexFile> mIndex;
   PlatFile mFile;
   PdxLayout mLayout;
   std::vector<uint8_t> mHeader;  // the header's bytes up to the field info
