@@ -43,7 +43,8 @@ class PdxCompanion {
     std::vector<PdxColumn> mColumns;
     int mKeyFields = 0;
     PlatFile mHold;  // holds the table open against other companions
-    PdxFile mFile;   // its records
+    std::unique_ptr<PdxFile> mFile;  // its records
+    uint32_t mEncryption = 0;
     PdxBlobFile mBlobs;
     int16_t mBlobStatus = -1;  // of opening mBlobs: -1 not tried yet
     uint32_t mCursors = 0;
@@ -87,6 +88,22 @@ class PdxCompanion {
     bool mBlobLoaded = false;
     uint64_t mBlobAt = 0, mBlobEnd = 0;
   };
+
+  // What a closed table's handle had learnt of it, for its next open.
+  struct Closed {
+    std::unique_ptr<PdxFile> mFile;
+    std::string mStamp;
+    std::vector<PdxColumn> mColumns;
+    int mKeyFields = 0;
+    uint32_t mEncryption = 0;
+    int64_t mSize = 0, mTime = 0;  // the file as it was left
+    uint64_t mAge = 0;
+  };
+  static constexpr size_t kClosedTables = 16;
+  // Keeps a closing table's knowledge; takes it back when the file is
+  // still the one it was learnt of (null otherwise).
+  void KeepClosed(Table* t);
+  std::unique_ptr<Closed> TakeClosed(const std::string& db);
 
   int16_t Request(uint32_t code, const uint8_t* payload, size_t size, uint8_t* reply, size_t* replySize);
   int16_t OpenSession(const uint8_t* p, size_t size);
@@ -157,6 +174,8 @@ class PdxCompanion {
   std::vector<std::string> mPasswords;
   std::map<uint32_t, std::unique_ptr<Table>> mTables;
   std::map<uint32_t, std::unique_ptr<Cursor>> mCursorList;
+  mutable std::map<std::string, std::unique_ptr<Closed>> mClosed;
+  uint64_t mClosedAge = 0;
   uint32_t mNextHandle = 1;
   int mTrace = -1;
 };

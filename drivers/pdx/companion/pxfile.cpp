@@ -432,8 +432,15 @@ PdxFile::PdxFile() = default;
 PdxFile::~PdxFile() = default;
 
 void PdxFile::KeepIndex(const std::string& px, const std::vector<PdxColumn>& keys) {
+  // An index kept already stays with what it knows.
+  if (mIndex && mIndex->Path() == px) return;
   mIndex = std::make_unique<PdxIndexFile>();
   mIndex->Setup(mPath, px, keys);
+}
+
+bool PdxFile::Identity(int64_t* size, int64_t* time) {
+  uint32_t error = 0;
+  return mFile.IsOpen() && mFile.Size(size, &error) && mFile.LastWriteTime(time, &error);
 }
 
 int16_t PdxFile::Open(const std::string& db) {

@@ -76,6 +76,8 @@ class PdxFile {
   // in step with every change: its bytes go with the table's through the
   // journal.
   void KeepIndex(const std::string& px, const std::vector<PdxColumn>& keys);
+  // The open file's size and last write time: false when it cannot tell.
+  bool Identity(int64_t* size, int64_t* time);
 
   // A read of records: the change byte shared, the table's state current.
   // Every Begin is matched by End. 0, 137 (the lock not had in time) or 6.
