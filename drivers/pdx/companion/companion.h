@@ -120,6 +120,9 @@ class PdxCompanion {
   int16_t OpenCursor(const uint8_t* p, size_t size, uint8_t* reply, size_t* replySize);
   int16_t StartCursor(Cursor* c, PdxReader* r);
   int16_t Fetch(Cursor* c, uint8_t* reply, size_t* replySize);
+  // One try of a fetch: with `peek` without the change byte (kPdxChanged
+  // when the table changed, the cursor then to be put back).
+  int16_t FetchFrom(Cursor* c, bool peek, uint8_t* reply, size_t* replySize);
   int16_t InsertRecord(const uint8_t* p, size_t size);
   int16_t ChangeCurrent(Cursor* c, PdxReader* r, bool remove);
   int16_t LockCurrent(Cursor* c, uint8_t* reply, size_t* replySize);

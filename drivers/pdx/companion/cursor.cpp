@@ -351,12 +351,33 @@ void PdxCompanion::ReadForm(PdxWriter* w, const Table& t, const uint8_t* record)
 
 int16_t PdxCompanion::Fetch(Cursor* c, uint8_t* reply, size_t* replySize) {
   if (!c->mStarted) return kInvalidArgument;
-  Table& t = *mTables.at(c->mTable);
   // A lock and a BLOB belong to the record the cursor leaves.
   DropCurrent(c);
+  // Most fetches find the table as the last one left it and the record in
+  // the block at hand: then nothing but the header is looked at, and the
+  // change byte is taken only for a block that must be read. A table
+  // changed meanwhile is read again from where the cursor stood.
+  const bool begun = c->mBegun, done = c->mDone;
+  const std::string lastKey = c->mLastKey;
+  const uint32_t nextBlock = c->mNextBlock, nextSlot = c->mNextSlot, followBlock = c->mFollowBlock;
+  int16_t status = FetchFrom(c, true, reply, replySize);
+  if (status == kPdxChanged) {
+    c->mBegun = begun;
+    c->mDone = done;
+    c->mLastKey = lastKey;
+    c->mNextBlock = nextBlock;
+    c->mNextSlot = nextSlot;
+    c->mFollowBlock = followBlock;
+    status = FetchFrom(c, false, reply, replySize);
+  }
+  return status;
+}
+
+int16_t PdxCompanion::FetchFrom(Cursor* c, bool peek, uint8_t* reply, size_t* replySize) {
+  Table& t = *mTables.at(c->mTable);
   PdxFile& f = *t.mFile;
-  int16_t status = f.BeginRead();
-  if (status != 0) return status;
+  int16_t status = 0;
+  if (peek ? !f.Peek() : (status = f.BeginRead()) != 0) return peek ? kPdxChanged : status;
   struct Ender {
     PdxFile* f;
     ~Ender() { f->End(); }

@@ -326,7 +326,9 @@ class PdxFile::Change {
     Put16(h + kHeadLastBlock, mBlocks.empty() ? 0 : mBlocks.back().mNumber);
     h[kHeadChangeCount] = static_cast<uint8_t>(h[kHeadChangeCount] + 1);
     if (header.size() >= kLongHeader) Put16(h + kHeadChangeCount4, Le16(h + kHeadChangeCount4) + 1u);
-    regions.push_back({0, std::string(header.begin(), header.end())});
+    // The header first: a reader that finds it as before knows that no
+    // block of the table has changed yet.
+    regions.insert(regions.begin(), {0, std::string(header.begin(), header.end())});
     // A keyed table keeps within what its primary index can cover.
     if (mFile->mKeySize > 0 && l.mFileBlocks > mFile->mLayout.mFileBlocks &&
         !PdxIndexFits(l.mFileBlocks, kPdxIndexBlockSize, mFile->mKeySize))
@@ -400,8 +402,11 @@ class PdxFile::Change {
     if (!written) {
       // Back to the old bytes at once; should that fail too, the journal
       // stays and the next reader or writer finishes the roll-back.
+      // The header last: while a block is not back, readers see the change
+      // and look for the journal.
       uint32_t failure = error;
-      bool back = writeAll(f, olds) && f->Truncate(oldSize, &error) && f->Sync(&error);
+      std::vector<PdxIndexFile::Region> reversed(olds.rbegin(), olds.rend());
+      bool back = writeAll(f, reversed) && f->Truncate(oldSize, &error) && f->Sync(&error);
       if (index) back = back && writeAll(&px, indexOlds) && px.Truncate(oldIndexSize, &error) && px.Sync(&error);
       if (back) PlatDeleteFile(mFile->mJournal.c_str(), &error);
       if (index) index->Forget();
@@ -483,9 +488,40 @@ void PdxFile::End() {
   mLocked = false;
 }
 
+bool PdxFile::ReadStamp(std::string* stamp) {
+  uint8_t head[kLongHeader];
+  uint32_t error = 0, got = 0;
+  if (!mFile.Seek(0, 0, nullptr, &error) || !mFile.Read(head, sizeof head, &got, &error)) return false;
+  stamp->assign(reinterpret_cast<const char*>(head), got);
+  return true;
+}
+
+bool PdxFile::Peek() {
+  if (mLocked || mStamp.empty()) return false;
+  std::string stamp;
+  return ReadStamp(&stamp) && stamp == mStamp;
+}
+
+int16_t PdxFile::Hold() {
+  if (mLocked) return 0;
+  int16_t status = Lock(false);
+  if (status != 0) return status;
+  std::string stamp;
+  if (!ReadStamp(&stamp) || stamp != mStamp) {
+    End();
+    return kPdxChanged;
+  }
+  return 0;
+}
+
 int16_t PdxFile::BeginRead() {
   int16_t status = Lock(false);
   if (status != 0) return status;
+  // A change writes the header first: while it is as this file last read
+  // it, no change touched the table, and a journal that a dead writer left
+  // has nothing to put back yet.
+  std::string stamp;
+  if (!mStamp.empty() && ReadStamp(&stamp) && stamp == mStamp) return 0;
   PlatFileInfo info;
   uint32_t error = 0;
   if (PlatStat(mJournal.c_str(), &info, &error)) {
@@ -563,12 +599,22 @@ int16_t PdxFile::Recover() {
         if (!other.Open(path.c_str(), kPlatOpenWrite | kPlatOpenCreate, &error)) return WriteFailure(error);
         file = &other;
       }
+      // The table's header goes back last: while a block is not back,
+      // readers see the change and look for this journal.
+      const uint8_t* head = nullptr;
+      uint64_t headLength = 0;
       for (uint64_t i = 0; i < count; ++i) {
         uint64_t offset = 0, length = 0;
         if (!word(&offset) || !word(&length) || length > end - at) return kPdxCorrupt;
-        if (!WriteAt(file, offset, p + at, static_cast<size_t>(length), &error)) return WriteFailure(error);
+        if (offset == 0 && path.empty()) {
+          head = p + at;
+          headLength = length;
+        } else if (!WriteAt(file, offset, p + at, static_cast<size_t>(length), &error)) {
+          return WriteFailure(error);
+        }
         at += static_cast<size_t>(length);
       }
+      if (head && !WriteAt(file, 0, head, static_cast<size_t>(headLength), &error)) return WriteFailure(error);
       if (!file->Truncate(static_cast<int64_t>(oldSize), &error) || !file->Sync(&error)) return WriteFailure(error);
     }
   }
@@ -579,13 +625,8 @@ int16_t PdxFile::Recover() {
 }
 
 int16_t PdxFile::Refresh() {
-  uint8_t head[kLongHeader];
-  uint32_t error = 0;
-  int64_t size = 0;
-  if (!mFile.Size(&size, &error)) return kPdxGeneralError;
-  size_t stampSize = static_cast<size_t>(std::min<int64_t>(size, kLongHeader));
-  if (!ReadAt(&mFile, 0, head, stampSize)) return kPdxCorrupt;
-  std::string stamp(reinterpret_cast<const char*>(head), stampSize);
+  std::string stamp;
+  if (!ReadStamp(&stamp)) return kPdxCorrupt;
   if (!mStamp.empty() && stamp == mStamp) return 0;
   // Another change (or the first look): check the table again and take its
   // chain with each block's first key.
@@ -623,32 +664,32 @@ int16_t PdxFile::Refresh() {
 }
 
 int16_t PdxFile::ReadBlock(uint32_t number, std::string* out) {
-  if (mCachedNumber == number && mCachedStamp == mStamp) {
-    *out = mCached;
-    return 0;
+  if (mCachedNumber != number || mCachedStamp != mStamp) {
+    mCachedNumber = 0;
+    mCached.resize(mLayout.mBlockSize);
+    if (!ReadAt(&mFile, mLayout.mHeaderSize + static_cast<uint64_t>(number - 1) * mLayout.mBlockSize, mCached.data(),
+                mCached.size()))
+      return kPdxCorrupt;
+    if (mLayout.mEncryption != 0) {
+      std::string plain(mCached.size(), '\0');
+      PdxDecryptBlock(mLayout, number, reinterpret_cast<const uint8_t*>(mCached.data()),
+                      reinterpret_cast<uint8_t*>(plain.data()), plain.size());
+      mCached.swap(plain);
+    }
+    mCachedNumber = number;
+    mCachedStamp = mStamp;
   }
-  std::string raw(mLayout.mBlockSize, '\0');
-  if (!ReadAt(&mFile, mLayout.mHeaderSize + static_cast<uint64_t>(number - 1) * mLayout.mBlockSize, raw.data(),
-              raw.size()))
-    return kPdxCorrupt;
-  if (mLayout.mEncryption != 0) {
-    std::string plain(raw.size(), '\0');
-    PdxDecryptBlock(mLayout, number, reinterpret_cast<const uint8_t*>(raw.data()),
-                    reinterpret_cast<uint8_t*>(plain.data()), plain.size());
-    raw.swap(plain);
-  }
-  mCachedNumber = number;
-  mCachedStamp = mStamp;
-  mCached = raw;
-  *out = std::move(raw);
+  if (out) *out = mCached;
   return 0;
 }
 
 int16_t PdxFile::Records(size_t index, const uint8_t** records) {
   const Block& b = mBlocks[index];
   if (mCachedNumber != b.mNumber || mCachedStamp != mStamp) {
-    std::string raw;
-    int16_t status = ReadBlock(b.mNumber, &raw);
+    // A peek reads a block only under the change byte.
+    int16_t held = Hold();
+    if (held != 0) return held;
+    int16_t status = ReadBlock(b.mNumber, nullptr);
     if (status != 0) return status;
   }
   // The chain walk fixed each block's count; a block read since must agree.

@@ -33,6 +33,8 @@ inline constexpr uint64_t kPdxRecordLockSpan = uint64_t{1} << 40;
 // Engine statuses of this layer.
 inline constexpr int16_t kPdxDiskFull = 41;
 inline constexpr int16_t kPdxLockTimeout = 137;
+// Not an engine status: a peek found the table changed.
+inline constexpr int16_t kPdxChanged = -2;
 
 // A field's stored bytes as a value.
 struct PdxValue {
@@ -85,6 +87,18 @@ class PdxFile {
   // A change: the change byte exclusive.
   int16_t BeginChange();
   void End();
+  // A read without the change byte: true when the table is as this file
+  // last read it (its header the same), so that the block at hand
+  // (Cached) may be used as it is; any other block needs Hold first. false
+  // holds nothing.
+  bool Peek();
+  // Takes the change byte shared for a peek: 0, kPdxChanged (the table
+  // changed since; nothing held) or 137.
+  int16_t Hold();
+  // Whether the records of block `index` are at hand without a read.
+  bool Cached(size_t index) const {
+    return index < mBlocks.size() && mCachedNumber == mBlocks[index].mNumber && mCachedStamp == mStamp;
+  }
 
   const PdxLayout& Layout() const { return mLayout; }
   const std::vector<Block>& Blocks() const { return mBlocks; }
@@ -118,6 +132,8 @@ class PdxFile {
   class Change;
 
   int16_t Lock(bool exclusive);
+  // The header's first bytes, which every change moves.
+  bool ReadStamp(std::string* stamp);
   int16_t Recover();
   int16_t Refresh();
   int16_t ReadBlock(uint32_t number, std::string* out);
