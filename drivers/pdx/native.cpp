@@ -136,6 +136,7 @@ int CTavPdxDbms::ExecuteNative(const CTavUcStr* text) {
       s.End();
       if (!Link()) return TavRaise(kTavErrInternal);
       CTavPdxExchange x(Link());
+      Enter(&x);
       x.Begin();
       x.PutU16(static_cast<uint16_t>(operation));
       PutPath(&x, catalog, schema, table, kTavPdxTableNameSize);
