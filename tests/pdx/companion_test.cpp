@@ -293,7 +293,9 @@ TEST(CompanionStart, EndsWhenItsStarterEnds) {
   ASSERT_NE(pid, 0u);
   PlatProcess companion;
   uint32_t error = 0;
-  if (companion.Open(static_cast<int32_t>(pid), &error)) EXPECT_EQ(companion.WaitEnd(10000, &error), 1);
+  if (companion.Open(static_cast<int32_t>(pid), &error)) {
+    EXPECT_EQ(companion.WaitEnd(10000, &error), 1);
+  }
   // The child's client was never destroyed: its channel file and the
   // companion's log are the child's to name and ours to remove.
   const std::string tag = "-" + std::to_string(child) + "-";
