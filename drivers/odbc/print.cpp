@@ -316,8 +316,10 @@ int CTavOdbcNodeParam::PrintFor(CTavOdbcDbms&, CTavUcStr& out) {
 }
 
 int CTavOdbcNodeUser::PrintFor(CTavOdbcDbms& dbms, CTavUcStr& out) {
+  // The escape of SQL_FN_SYS_USERNAME is USER(); a source reads any other
+  // name as a function of its own.
   if ((dbms.SystemFunctions() & kFnSysUsername) && Which() == kTavUserUser) {
-    out.Append("{fn USERNAME()}");
+    out.Append("{fn USER()}");
     return 1;
   }
   static const char* const kWords[] = {" USER ", " CURRENT_USER ", " SESSION_USER ",

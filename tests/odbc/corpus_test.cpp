@@ -413,8 +413,6 @@ const OpenFault kOpen[] = {
     {"SQLite", "SELECT TRIM(B) || '|' FROM T WHERE A = 2"},
     {"SQLite", "SELECT TRIM(EMPNAME) || '|' FROM STAFF WHERE EMPNUM = 'E1'"},
     {"SQLite", "SELECT EMPNUM, TOTAL FROM HOURSV WHERE TOTAL > 50"},
-    {"PostgreSQL", "SELECT USER FROM ECCO"},
-    {"PostgreSQL", "SELECT EMPNUM FROM STAFF WHERE USER = 'postgres'"},
     {"PostgreSQL", "SELECT AVG(HOURS) FROM WORKS WHERE EMPNUM = 'E1'"},
     {"PostgreSQL", "SELECT AVG(HOURS) FROM WORKS WHERE EMPNUM = 'E4'"},
     {"PostgreSQL", "SELECT 1.0/3 FROM ECCO"},

@@ -161,6 +161,19 @@ TEST_F(OdbcPgTest, ResultColumnsTakeTheSourceTypes) {
   EXPECT_EQ(std::vector<uint8_t>(got, got + 4), (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
 }
 
+// USER reaches the source as its escape, which psqlODBC offers: the
+// session's user, in the select list and in a condition.
+TEST_F(OdbcPgTest, UserIsTheSessionsUser) {
+  Psql("CREATE TABLE t.one (a INTEGER); INSERT INTO t.one VALUES (1)");
+  Client c("Pg", "postgres");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  Rows rows;
+  ASSERT_EQ(c.Query("SELECT USER FROM t.one", &rows), 1) << c.LastConditions();
+  EXPECT_EQ(rows, (Rows{{"postgres"}}));
+  ASSERT_EQ(c.Query("SELECT a FROM t.one WHERE USER = 'postgres'", &rows), 1) << c.LastConditions();
+  EXPECT_EQ(rows, (Rows{{"1"}}));
+}
+
 TEST_F(OdbcPgTest, DivisionByZeroPostsTheSourceTextThenTheLibraryCondition) {
   Psql("CREATE TABLE t.z (a INTEGER); INSERT INTO t.z VALUES (0)");
   Client c("Pg", "postgres");
