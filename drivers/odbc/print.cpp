@@ -565,12 +565,27 @@ int CTavOdbcNodeLower::PrintFor(CTavOdbcDbms& dbms, CTavUcStr& out) {
   return AppendEscape(out, "{ fn LCASE (", Child());
 }
 
+// Blanks are trimmed by the source's own functions where it lists them;
+// trimming both ends without them is the short SQL-92 form, which sources
+// lacking the long one (SQLite) read as well.
 int CTavOdbcNodeTrim::PrintFor(CTavOdbcDbms& dbms, CTavUcStr& out) {
   if (!Right()) {
-    const char* escape = nullptr;
-    if (Spec() == 0 && (dbms.StringFunctions() & kFnStrLtrim)) escape = "{ fn LTRIM (";
-    if (Spec() == 1 && (dbms.StringFunctions() & kFnStrRtrim)) escape = "{ fn RTRIM (";
-    if (escape) return AppendEscape(out, escape, Left());
+    const bool left = (dbms.StringFunctions() & kFnStrLtrim) != 0;
+    const bool right = (dbms.StringFunctions() & kFnStrRtrim) != 0;
+    if (Spec() == 0 && left) return AppendEscape(out, "{ fn LTRIM (", Left());
+    if (Spec() == 1 && right) return AppendEscape(out, "{ fn RTRIM (", Left());
+    if (Spec() == 2 && left && right) {
+      out.Append("{ fn LTRIM (");
+      AppendEscape(out, "{ fn RTRIM (", Left());
+      out.Append(")}");
+      return 1;
+    }
+    if (Spec() == 2) {
+      out.Append("TRIM (");
+      PrintOptional(Left(), out);
+      out.Append(")");
+      return 1;
+    }
   }
   return CTavNodeTrim::Print(out);
 }

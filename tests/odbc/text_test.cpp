@@ -163,6 +163,9 @@ TEST_F(OdbcTextTest, CorpusGivesTheSameRowsOnTheSourcesAndTheLibrary) {
       {"SELECT B || C FROM T WHERE A = 3", {{"zetaz"}}, true, true},
       {"SELECT X.A FROM (SELECT A FROM T WHERE A < 3) X ORDER BY 1", {{"1"}, {"2"}}, true},
       {"SELECT Y.A AS N FROM T Y WHERE Y.C = 'y'", {{"2"}}, true},
+      // Both ends trimmed: the source's functions, or the short form.
+      {"SELECT TRIM(B) || '|' FROM T WHERE A = 2", {{"pad|"}}, true},
+      {"SELECT TRIM(BOTH FROM B) || '|' FROM T WHERE A = 2", {{"pad|"}}, true},
       // SQLite's driver offers none of these escapes, nor the SQL-92 forms.
       {"SELECT CHAR_LENGTH(B) FROM T WHERE A = 3", {{"4"}}, false, true},
       {"SELECT SUBSTRING(B FROM 2 FOR 2) FROM T WHERE A = 3", {{"et"}}, false},
