@@ -37,6 +37,7 @@ inline constexpr int32_t kTavOdbcMsgOneCursor = 3;
 inline constexpr int32_t kTavOdbcMsgBadHostType = 4;
 inline constexpr int32_t kTavOdbcMsgNullName = 5;
 inline constexpr int32_t kTavOdbcMsgBadReturn = 6;
+inline constexpr int32_t kTavOdbcMsgInexactCast = 7;
 
 // --- Process-wide environment -----------------------------------------------------------
 
@@ -90,7 +91,16 @@ struct TavOdbcTypeInfo {
   int32_t subCode = 0;  // datetime sub-code, else 0
   std::string name;     // the data source's TYPE_NAME
   int32_t createParams = 0;
+  // The ODBC type that answered; 0 for an entry set by hand, which stands
+  // for its TAV type exactly.
+  SQLSMALLINT odbcType = 0;
 };
+
+// True when `entry` is the source's own form of its TAV type (CHARACTER
+// from SQL_CHAR, DECIMAL from SQL_DECIMAL or SQL_NUMERIC, ...), false for a
+// stand-in of another kind (NUMERIC as SQL_DOUBLE, DATE as SQL_TIMESTAMP),
+// whose values and answers differ.
+bool TavOdbcExactType(const TavOdbcTypeInfo& entry);
 
 // Flag bits of CTavOdbcDbms::Flags.
 inline constexpr uint32_t kTavOdbcAutocommit = 0x1;

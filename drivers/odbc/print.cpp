@@ -35,6 +35,7 @@
 namespace {
 
 constexpr TavConditionCode kTavOdbcSyntaxError = 0x4200;
+constexpr TavConditionCode kTavOdbcNotSupported = 0x0A00;  // feature not supported
 
 // Escape bits of the connection's function masks.
 constexpr uint32_t kFnStrConcat = 0x1;
@@ -202,21 +203,24 @@ bool AppendDatetimeEscape(const CTavValue& value, CTavUcStr& out) {
   return true;
 }
 
-const char* ConvertTypeName(int32_t code) {
-  switch (code) {
-    case kTavTypeChar: return "SQL_CHAR";
-    case kTavTypeNumeric: return "SQL_NUMERIC";
-    case kTavTypeDecimal: return "SQL_DECIMAL";
+// The CONVERT type name that gives a target exactly; null for a target the
+// escape cannot carry (a length, precision or scale, a time zone or a
+// fraction of a TIME).
+const char* ConvertTypeName(const CTavValue& type) {
+  switch (type.TypeCode()) {
     case kTavTypeInteger: return "SQL_INTEGER";
     case kTavTypeSmallint: return "SQL_SMALLINT";
     case kTavTypeFloat: return "SQL_FLOAT";
     case kTavTypeReal: return "SQL_REAL";
     case kTavTypeDouble: return "SQL_DOUBLE";
-    case kTavTypeDatetime: return "SQL_TIMESTAMP";
-    case kTavTypeVarchar: return "SQL_VARCHAR";
-    case kTavTypeBit: return "SQL_BINARY";
-    case kTavTypeBitVarying: return "SQL_VARBINARY";
-    default: return "";
+    case kTavTypeDatetime:
+      switch (type.DatetimeCode()) {
+        case kTavDtDate: return "SQL_DATE";
+        case kTavDtTime: return type.TimePrecision() == 0 ? "SQL_TIME" : nullptr;
+        case kTavDtTimestamp: return "SQL_TIMESTAMP";
+        default: return nullptr;
+      }
+    default: return nullptr;
   }
 }
 
@@ -605,14 +609,22 @@ int CTavOdbcNodeCurrentTime::PrintFor(CTavOdbcDbms& dbms, CTavUcStr& out) {
 
 // --- CAST and data types ----------------------------------------------------------------
 
+// CAST in SQL-92 form, unless the source offers CONVERT and does not read
+// CAST; a target CONVERT cannot give exactly then fails before anything is
+// sent: a different answer is worse than none.
 int CTavOdbcNodeCast::PrintFor(CTavOdbcDbms& dbms, CTavUcStr& out) {
   auto* target = dynamic_cast<CTavNodeCastType*>(Right());
-  if (dbms.ConvertFlag() && target && target->Kind() == kTavKindCastType &&
+  if (dbms.ConvertFlag() && target && target->Kind() == kTavKindCastType && target->TargetType() &&
       target->TargetTypeCode() != kTavTypeInterval) {
+    const char* name = ConvertTypeName(*target->TargetType());
+    if (!name) {
+      TavOdbcPostDiag(kTavOdbcMsgInexactCast, "CAST to this type cannot be passed to the data source exactly");
+      return TavOdbcRaiseCode(kTavOdbcNotSupported);
+    }
     out.Append("{ fn CONVERT(");
     PrintOptional(Left(), out);
     out.Append(",");
-    out.Append(ConvertTypeName(target->TargetTypeCode()));
+    out.Append(name);
     out.Append(")}");
     return 1;
   }
@@ -624,6 +636,9 @@ int CTavOdbcNodeCast::PrintFor(CTavOdbcDbms& dbms, CTavUcStr& out) {
   return 1;
 }
 
+// The source's name of the type where it has the type itself; a stand-in
+// of another kind (NUMERIC as its DOUBLE) would change the values, so the
+// SQL-92 name goes instead, which the source reads or refuses itself.
 int CTavOdbcNodeCastType::PrintFor(CTavOdbcDbms& dbms, CTavUcStr& out) {
   const CTavValue* type = TargetType();
   if (!type) return 1;
@@ -631,7 +646,7 @@ int CTavOdbcNodeCastType::PrintFor(CTavOdbcDbms& dbms, CTavUcStr& out) {
   const int32_t sub = code == kTavTypeDatetime ? type->DatetimeCode() : 0;
   for (const TavOdbcTypeInfo& entry : dbms.Types()) {
     if (entry.code == 0) break;
-    if (entry.code != code || entry.subCode != sub) continue;
+    if (entry.code != code || entry.subCode != sub || !TavOdbcExactType(entry)) continue;
     AppendText(out, entry.name);
     if (!entry.createParams) return 1;
     switch (code) {

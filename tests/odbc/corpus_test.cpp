@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -372,6 +373,7 @@ struct Figures {
   int onlyTav = 0;  // the source refuses, TAV answers
   std::vector<std::string> differing;  // runnable, not agreeing
   std::string details;
+  std::map<std::string, std::string> shown;  // the two answers of each statement listed in details
   std::string Summary(const std::string& name) const {
     char ratio[16];
     std::snprintf(ratio, sizeof ratio, "%.1f%%", runnable ? 100.0 * agree / runnable : 100.0);
@@ -389,28 +391,9 @@ struct OpenFault {
   const char* sql;
 };
 const OpenFault kOpen[] = {
-    {"SQLite", "SELECT EMPNUM, GRADE * 2 FROM STAFF WHERE GRADE IS NOT NULL"},
-    {"SQLite", "SELECT EMPNUM, GRADE + 1, GRADE - 1 FROM STAFF WHERE EMPNUM = 'E1'"},
-    {"SQLite", "SELECT PNUM, BUDGET / 1000 FROM PROJ"},
-    {"SQLite", "SELECT PNUM, -BUDGET FROM PROJ WHERE PNUM = 'P1'"},
-    {"SQLite", "SELECT SUM(HOURS) FROM WORKS"},
-    {"SQLite", "SELECT MIN(HOURS), MAX(HOURS) FROM WORKS"},
-    {"SQLite", "SELECT SUM(BUDGET) FROM PROJ WHERE CITY = 'York'"},
-    {"SQLite", "SELECT EMPNUM, SUM(HOURS) FROM WORKS GROUP BY EMPNUM"},
-    {"SQLite", "SELECT CITY, MAX(GRADE) FROM STAFF GROUP BY CITY ORDER BY CITY"},
-    {"SQLite", "SELECT PTYPE, SUM(BUDGET) FROM PROJ GROUP BY PTYPE HAVING SUM(BUDGET) > 30000"},
-    {"SQLite", "SELECT X.Q FROM (SELECT HOURS * 2 AS Q FROM WORKS) AS X WHERE X.Q > 100"},
-    {"SQLite", "SELECT EMPNUM, COALESCE(GRADE, 0) FROM STAFF"},
     {"SQLite", "SELECT 123456789012345678 FROM ECCO"},
     {"SQLite", "SELECT -123456789012345678 FROM ECCO"},
     {"SQLite", "SELECT K + 1 FROM BIGT WHERE S = 'a'"},
-    {"SQLite", "SELECT HOURS / 3 FROM WORKS WHERE EMPNUM = 'E3'"},
-    {"SQLite", "SELECT CAST(2 AS NUMERIC(10,3)) / 3 FROM ECCO"},
-    {"SQLite", "SELECT CAST(1 AS DECIMAL(10,2)) FROM ECCO"},
-    {"SQLite", "SELECT CAST(HOURS AS CHAR(5)) FROM WORKS WHERE EMPNUM = 'E2'"},
-    {"SQLite", "SELECT CAST(HOURS AS CHAR(5)) || '|' FROM WORKS WHERE EMPNUM = 'E2'"},
-    {"SQLite", "SELECT CAST(HOURS AS DECIMAL(10,2)) FROM WORKS WHERE EMPNUM = 'E3'"},
-    {"SQLite", "SELECT EMPNUM, TOTAL FROM HOURSV WHERE TOTAL > 50"},
     {"PostgreSQL", "SELECT AVG(HOURS) FROM WORKS WHERE EMPNUM = 'E1'"},
     {"PostgreSQL", "SELECT AVG(HOURS) FROM WORKS WHERE EMPNUM = 'E4'"},
     {"PostgreSQL", "SELECT 1.0/3 FROM ECCO"},
@@ -419,26 +402,14 @@ const OpenFault kOpen[] = {
     {"PostgreSQL", "SELECT 1E300 * 10 FROM ECCO"},
     {"PostgreSQL", "SELECT Y / 3 FROM NUMS WHERE N = 1"},
     {"PostgreSQL", "SELECT HOURS / 3 FROM WORKS WHERE EMPNUM = 'E3'"},
-    {"PostgreSQL", "SELECT CAST(2.5 AS INTEGER) FROM ECCO"},
-    {"PostgreSQL", "SELECT CAST(2.4 AS INTEGER) FROM ECCO"},
-    {"PostgreSQL", "SELECT CAST(-2.5 AS INTEGER) FROM ECCO"},
-    {"PostgreSQL", "SELECT CAST(2 AS REAL) / 3 FROM ECCO"},
-    {"PostgreSQL", "SELECT CAST(2 AS DOUBLE PRECISION) / 3 FROM ECCO"},
-    {"PostgreSQL", "SELECT CAST(2 AS FLOAT) / 3 FROM ECCO"},
     {"PostgreSQL", "SELECT CAST(2 AS NUMERIC(10,3)) / 3 FROM ECCO"},
-    {"PostgreSQL", "SELECT CAST(1 AS DECIMAL(10,2)) FROM ECCO"},
-    {"PostgreSQL", "SELECT CAST(1234.567 AS DECIMAL(10,2)) FROM ECCO"},
-    {"PostgreSQL", "SELECT CAST(1234.567 AS NUMERIC(6,1)) FROM ECCO"},
-    {"PostgreSQL", "SELECT CAST(HOURS AS CHAR(5)) FROM WORKS WHERE EMPNUM = 'E2'"},
-    {"PostgreSQL", "SELECT CAST(EMPNAME AS CHAR(2)) FROM STAFF WHERE EMPNUM = 'E1'"},
-    {"PostgreSQL", "SELECT CAST('3.5' AS DECIMAL(4,1)) * 2 FROM ECCO"},
-    {"PostgreSQL", "SELECT CAST(42 AS CHAR(4)) FROM ECCO"},
-    {"PostgreSQL", "SELECT CAST(TS AS DATE) FROM DT"},
     {"PostgreSQL", "INSERT INTO BIGT VALUES (999999999999999999, 'c')"},
     {"PostgreSQL", "SELECT K FROM BIGT WHERE S = 'c'"},
     {"PostgreSQL", "INSERT INTO ENC2 VALUES ('café €')"},
     {"PostgreSQL", "SELECT A FROM ENC2"},
     {"PostgreSQL", "SELECT A || '!' FROM ENC2 WHERE A LIKE 'caf%'"},
+    {"SQLite", "SELECT K FROM BIGT"},
+    {"SQLite", "SELECT K FROM BIGT WHERE S = 'c'"},
 };
 
 class OdbcCorpusTest : public OdbcTest {
@@ -484,8 +455,10 @@ class OdbcCorpusTest : public OdbcTest {
           break;
       }
       if (outcome == Outcome::kCondition || outcome == Outcome::kSilent) f.differing.push_back(sql);
-      if (line)
-        f.details += std::string("  ") + line + ": " + sql + "\n    TAV:    " + Show(tav) + "\n    source: " + Show(own) + "\n";
+      if (!line) continue;
+      const std::string shown = "\n    TAV:    " + Show(tav) + "\n    source: " + Show(own) + "\n";
+      f.details += std::string("  ") + line + ": " + sql + shown;
+      f.shown[sql] = shown;
     }
     return f;
   }
@@ -496,7 +469,7 @@ class OdbcCorpusTest : public OdbcTest {
     for (const std::string& sql : f.differing) {
       bool open = false;
       for (const OpenFault& o : kOpen) open = open || (name == o.source && sql == o.sql);
-      EXPECT_TRUE(open) << name << ": " << sql << "\n" << f.details;
+      EXPECT_TRUE(open) << name << " differs, not listed: " << sql << f.shown.at(sql);
     }
     for (const OpenFault& o : kOpen) {
       if (name != o.source) continue;

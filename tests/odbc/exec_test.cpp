@@ -25,6 +25,22 @@ TEST_F(OdbcExecTest, StatementsReachSqliteWithTheirRowCounts) {
   EXPECT_EQ(Lite("SELECT A, B FROM T ORDER BY A"), (Rows{{"1", "one"}, {"2", "many"}}));
 }
 
+// sqliteodbc lists no DECIMAL or NUMERIC type; their SQL-92 names go, and
+// SQLite gives them its NUMERIC affinity, in a column and in CAST alike
+// (its "double", the stand-in it lists, made every such value a REAL).
+TEST_F(OdbcExecTest, DecimalReachesSqliteByItsOwnName) {
+  Client c("Lite");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  ASSERT_EQ(c.Exec("CREATE TABLE T (D DECIMAL(10,2), H INTEGER)"), 1) << c.LastConditions();
+  ASSERT_EQ(c.Exec("INSERT INTO T VALUES (20, 20)"), 1) << c.LastConditions();
+  EXPECT_EQ(Lite("SELECT typeof(D), D / 3 FROM T"), (Rows{{"integer", "6"}}));
+  Rows rows;
+  ASSERT_EQ(c.Query("SELECT CAST(H AS DECIMAL(10,2)) / 3, CAST(H AS CHAR(5)) || '|' FROM T", &rows), 1)
+      << c.LastConditions();
+  EXPECT_EQ(rows, Lite("SELECT CAST(H AS DECIMAL(10,2)) / 3, CAST(H AS CHAR(5)) || '|' FROM T"));
+  EXPECT_EQ(rows, (Rows{{"6", "20|"}}));
+}
+
 TEST_F(OdbcExecTest, ChangesThatMeetNoRowSucceedWithCountZero) {
   Client c("Lite");
   ASSERT_TRUE(c.Connected()) << Conditions(c.Session());

@@ -174,6 +174,38 @@ TEST_F(OdbcPgTest, UserIsTheSessionsUser) {
   EXPECT_EQ(rows, (Rows{{"1"}}));
 }
 
+// CAST reaches PostgreSQL as CAST with the target as written: the
+// server's own rounding and arithmetic, and the declared type of the
+// result (psqlODBC's CONVERT had made CAST(2 AS REAL) the text '2' and
+// dropped every length, precision and scale).
+TEST_F(OdbcPgTest, CastGivesTheServersAnswerAndType) {
+  Psql("CREATE TABLE t.w (h INTEGER, e CHAR(8)); INSERT INTO t.w VALUES (20, 'Alice')");
+  Client c("Pg", "postgres");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  Rows rows;
+  ASSERT_EQ(c.Query("SELECT CAST(2.5 AS INTEGER), CAST(-2.5 AS INTEGER), CAST(1234.567 AS DECIMAL(10,2)), "
+                    "CAST(e AS CHAR(2)), CAST(h AS CHAR(5)) || '|' FROM t.w",
+                    &rows),
+            1)
+      << c.LastConditions();
+  EXPECT_EQ(rows, (Rows{{"3", "-3", "1234.57", "Al", "20|"}}));
+  ASSERT_EQ(c.Query("SELECT CAST(2 AS REAL) / 3 FROM t.w", &rows), 1) << c.LastConditions();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NEAR(std::stod(rows[0][0]), 2.0 / 3, 1e-6) << rows[0][0];
+  CTavSqlStmt statement;
+  ASSERT_EQ(statement.Prepare(&c.Session(), Wide("SELECT CAST(h AS CHAR(5)), CAST(h AS DECIMAL(10,2)), "
+                                                 "CAST(h AS REAL), CAST(h AS DOUBLE PRECISION) FROM t.w")),
+            1)
+      << Conditions(statement);
+  const std::vector<std::string> types = {"CHARACTER(5)", "NUMERIC(10,2)", "REAL", "FLOAT(15)"};
+  ASSERT_EQ(statement.ColumnCount(), 4);
+  for (int32_t i = 0; i < 4; ++i) {
+    CTavUcStr printed;
+    statement.ColumnDesc(i)->Type()->PrintType(&printed);
+    EXPECT_EQ(Narrow(printed), types[static_cast<size_t>(i)]) << "column " << i;
+  }
+}
+
 TEST_F(OdbcPgTest, DivisionByZeroPostsTheSourceTextThenTheLibraryCondition) {
   Psql("CREATE TABLE t.z (a INTEGER); INSERT INTO t.z VALUES (0)");
   Client c("Pg", "postgres");

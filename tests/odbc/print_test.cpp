@@ -177,14 +177,12 @@ TEST_F(OdbcPrintTest, EachConstructPrintsInEscapeAndPlainForm) {
        "SELECT  CURRENT_USER ,  SESSION_USER ,  SYSTEM_USER  FROM T"},
       {"SELECT CAST(A AS INTEGER) FROM T", "SELECT { fn CONVERT(A,SQL_INTEGER)} FROM T",
        "SELECT  CAST (A AS int4) FROM T"},
-      {"SELECT CAST(A AS CHARACTER(10)) FROM T", "SELECT { fn CONVERT(A,SQL_CHAR)} FROM T",
-       "SELECT  CAST (A AS char(10)) FROM T"},
-      {"SELECT CAST(A AS NUMERIC(8,2)) FROM T", "SELECT { fn CONVERT(A,SQL_NUMERIC)} FROM T",
-       "SELECT  CAST (A AS numeric(8,2)) FROM T"},
-      {"SELECT CAST(A AS BIT(12)) FROM T", "SELECT { fn CONVERT(A,SQL_BINARY)} FROM T",
-       "SELECT  CAST (A AS bytea(2)) FROM T"},
       {"SELECT CAST(A AS TIMESTAMP) FROM T", "SELECT { fn CONVERT(A,SQL_TIMESTAMP)} FROM T",
        "SELECT  CAST (A AS timestamp) FROM T"},
+      {"SELECT CAST(A AS DATE) FROM T", "SELECT { fn CONVERT(A,SQL_DATE)} FROM T",
+       "SELECT  CAST (A AS DATE) FROM T"},
+      {"SELECT CAST(A AS TIME) FROM T", "SELECT { fn CONVERT(A,SQL_TIME)} FROM T",
+       "SELECT  CAST (A AS TIME) FROM T"},
       {"SELECT CAST(A AS REAL) FROM T", "SELECT { fn CONVERT(A,SQL_REAL)} FROM T",
        "SELECT  CAST (A AS REAL) FROM T"},
       // An interval never goes through CONVERT.
@@ -425,6 +423,53 @@ TEST_F(OdbcPrintTest, TypeNamesTakeTheirCreateParameters) {
   for (const PrintCase& c : cases) EXPECT_EQ(Print(c.sql), c.expected) << c.sql;
 }
 
+// CONVERT carries no length, precision, scale or time zone: such a CAST
+// fails before anything is sent, with the driver's text and 0A000.
+TEST_F(OdbcPrintTest, CastThroughConvertOnlyWhereTheEscapeGivesTheTarget) {
+  Apply(AllEscapes());
+  for (const char* sql : {"SELECT CAST(A AS CHARACTER(10)) FROM T", "SELECT CAST(A AS VARCHAR(3)) FROM T",
+                          "SELECT CAST(A AS NUMERIC(8,2)) FROM T", "SELECT CAST(A AS DECIMAL(5)) FROM T",
+                          "SELECT CAST(A AS BIT(12)) FROM T", "SELECT CAST(A AS TIME(3)) FROM T",
+                          "SELECT CAST(A AS TIME WITH TIME ZONE) FROM T"}) {
+    mArea.Clear();
+    TavConditionCode code = 0;
+    EXPECT_EQ(Print(sql, &code), "") << sql;
+    EXPECT_EQ(code, 0x0A00u) << sql;
+    bool told = false;
+    for (int32_t i = 0; i < mArea.Count(); ++i)
+      told = told || (mArea.Code(i) == 0xCF00 && mArea.Message(i) &&
+                      Narrow(*mArea.Message(i)).find("cannot be passed to the data source exactly") != std::string::npos);
+    EXPECT_TRUE(told) << sql;
+  }
+  EXPECT_EQ(Print("SELECT CAST(A AS DOUBLE PRECISION), CAST(A AS SMALLINT), CAST(A AS REAL) FROM T"),
+            "SELECT { fn CONVERT(A,SQL_DOUBLE)}, { fn CONVERT(A,SQL_SMALLINT)}, { fn CONVERT(A,SQL_REAL)} FROM T");
+}
+
+// A type the source has only as a stand-in of another kind (NUMERIC as its
+// DOUBLE, CHARACTER as VARCHAR, DATE as TIMESTAMP, INTEGER as BIGINT) goes
+// by its SQL-92 name, in CAST and in a column definition alike.
+TEST_F(OdbcPrintTest, StandInsOfAnotherKindGiveWayToTheSql92Name) {
+  Facts f;
+  f.types = {{1, 0, "varchar", 1, SQL_VARCHAR}, {2, 0, "double", 0, SQL_DOUBLE}, {3, 0, "double", 0, SQL_DOUBLE},
+             {4, 0, "int8", 0, SQL_BIGINT},     {7, 0, "double", 0, SQL_DOUBLE},  {8, 0, "double", 0, SQL_DOUBLE},
+             {9, 1, "stamp", 0, SQL_TIMESTAMP}, {9, 3, "stamp", 0, SQL_TIMESTAMP}, {12, 0, "varchar", 1, SQL_VARCHAR},
+             {3, 0, "dec", 1, SQL_NUMERIC}};
+  Apply(f);
+  const PrintCase cases[] = {
+      {"SELECT CAST(A AS NUMERIC(10,3)) FROM T", "SELECT  CAST (A AS NUMERIC(10,3)) FROM T"},
+      {"SELECT CAST(A AS DECIMAL(9,2)) FROM T", "SELECT  CAST (A AS dec(9,2)) FROM T"},
+      {"SELECT CAST(A AS CHARACTER(5)) FROM T", "SELECT  CAST (A AS CHARACTER(5)) FROM T"},
+      {"SELECT CAST(A AS VARCHAR(5)) FROM T", "SELECT  CAST (A AS varchar(5)) FROM T"},
+      {"SELECT CAST(A AS INTEGER) FROM T", "SELECT  CAST (A AS INTEGER) FROM T"},
+      {"SELECT CAST(A AS REAL) FROM T", "SELECT  CAST (A AS REAL) FROM T"},
+      {"SELECT CAST(A AS DOUBLE PRECISION) FROM T", "SELECT  CAST (A AS double) FROM T"},
+      {"SELECT CAST(A AS DATE) FROM T", "SELECT  CAST (A AS DATE) FROM T"},
+      {"SELECT CAST(A AS TIMESTAMP) FROM T", "SELECT  CAST (A AS stamp) FROM T"},
+      {"CREATE TABLE T (A NUMERIC(4), B REAL, C DATE)", "CREATE TABLE T(A NUMERIC(4), B REAL, C DATE)"},
+  };
+  for (const PrintCase& c : cases) EXPECT_EQ(Print(c.sql), c.expected) << c.sql;
+}
+
 TEST_F(OdbcPrintTest, SessionStatementsLeaveFactsOnTheConnection) {
   Facts f;
   f.infoSchema = "SYS";
@@ -510,6 +555,7 @@ const char* const kCorpus[] = {
 TEST_F(OdbcPrintTest, ClonesAreDeepAndOfTheirOwnClass) {
   Facts f = AllEscapes();
   f.emulation = 0;
+  f.convert = 0;  // CONVERT refuses CAST(A AS CHARACTER(10))
   Apply(f);
   CTavOdbcFactory factory(&mDbms);
   std::vector<std::unique_ptr<CTavNode>> made;

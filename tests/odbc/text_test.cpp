@@ -55,6 +55,40 @@ TEST_F(OdbcTextTest, SourceReceivesEscapesAndNoIntoList) {
   EXPECT_NE(log.find("SELECT { fn UCASE ( B)} FROM X WHERE D={d '1995-03-07'}\n"), std::string::npos) << log;
 }
 
+// CAST goes as CONVERT only to a source that offers CONVERT and does not
+// read CAST, and then only to a target the escape gives exactly; any
+// other target fails before anything is sent.
+TEST_F(OdbcTextTest, CastGoesAsConvertOnlyWhereTheSourceReadsNoCast) {
+  struct Case {
+    const char* info;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"info 48 1\n", "SELECT { fn CONVERT(B,SQL_INTEGER)} FROM X\n"},
+      {"info 48 3\n", "SELECT  CAST (B AS T4) FROM X\n"},
+      {"info 48 1\ninfo 165 2\n", "SELECT  CAST (B AS T4) FROM X\n"},
+  };
+  for (const Case& k : cases) {
+    Script(std::string(k.info) + "types 4 1\ncolumn A 4 10 0 1\n");
+    std::remove((mOdbcDir + "/statements.log").c_str());
+    Client c("S");
+    ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+    CTavSqlStmt cast;
+    ASSERT_EQ(cast.Prepare(&c.Session(), Wide("SELECT CAST(B AS INTEGER) FROM X")), 1) << Conditions(cast);
+    EXPECT_NE(Received().find(k.expected), std::string::npos) << k.info << Received();
+    CTavSqlStmt sized;
+    if (std::string(k.info) == "info 48 1\n") {
+      EXPECT_EQ(sized.Prepare(&c.Session(), Wide("SELECT CAST(B AS CHARACTER(5)) FROM X")), 0);
+      EXPECT_TRUE(Holds(sized, 0x0A00)) << Conditions(sized);
+      EXPECT_TRUE(Holds(sized, 0xCF00, "cannot be passed to the data source exactly")) << Conditions(sized);
+      EXPECT_EQ(Received().find("CHAR"), std::string::npos) << Received();
+    } else {
+      ASSERT_EQ(sized.Prepare(&c.Session(), Wide("SELECT CAST(B AS CHARACTER(5)) FROM X")), 1) << Conditions(sized);
+      EXPECT_NE(Received().find("SELECT  CAST (B AS T1(5)) FROM X\n"), std::string::npos) << Received();
+    }
+  }
+}
+
 // Emulated SET SCHEMA sends nothing and qualifies the names printed after it.
 TEST_F(OdbcTextTest, EmulatedSetSchemaQualifiesLaterNames) {
   Script("column A 4 10 0 1\n");
