@@ -313,6 +313,7 @@ void CTavOdbcDbms::ReadFacts() {
     mSeparator = text.substr(0, 63);
   if (InfoText(mHdbc, SQL_IDENTIFIER_QUOTE_CHAR, &text) && !text.empty())
     mQuote = text.substr(0, 63);
+  if (InfoText(mHdbc, SQL_DBMS_NAME, &text)) mDbmsName = text;
   if (InfoShort(mHdbc, SQL_IDENTIFIER_CASE, &word))
     mCaseInsensitive = (word == SQL_IC_UPPER || word == SQL_IC_LOWER || word == SQL_IC_MIXED) ? 1 : 0;
   if (InfoShort(mHdbc, SQL_QUALIFIER_LOCATION, &word)) mQualifierAtEnd = word == SQL_QL_END ? 1 : 0;

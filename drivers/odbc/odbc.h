@@ -160,6 +160,10 @@ class CTavOdbcDbms : public CTavDbms {
   uint32_t StringFunctions() const { return mStringFns; }
   uint32_t SystemFunctions() const { return mSystemFns; }
   uint32_t TimeDateFunctions() const { return mTimeDateFns; }
+  // The source's SQL_DBMS_NAME; PostgreSQL reads a literal with an
+  // exponent as an exact number, unlike SQL-92.
+  const std::string& DbmsName() const { return mDbmsName; }
+  bool ExactExponentLiterals() const { return mDbmsName == "PostgreSQL"; }
   const CTavIdent& InformationSchema() const { return mInfoSchema; }
   const CTavUcStr& DefaultCatalog() const { return mDefaultCatalog; }
   const CTavUcStr& DefaultSchema() const { return mDefaultSchema; }
@@ -180,6 +184,7 @@ class CTavOdbcDbms : public CTavDbms {
                         uint32_t timeDateFns);
   void SetSessionFacts(int32_t emulation, const CTavIdent& informationSchema,
                        const CTavUcStr& defaultCatalog, const CTavUcStr& defaultSchema);
+  void SetDbmsName(const std::string& name) { mDbmsName = name; }
   // `types` without the closing entry of code 0, which is added.
   void SetTypes(const std::vector<TavOdbcTypeInfo>& types);
 
@@ -214,6 +219,7 @@ class CTavOdbcDbms : public CTavDbms {
   uint32_t mStringFns = 0;
   uint32_t mSystemFns = 0;
   uint32_t mTimeDateFns = 0;
+  std::string mDbmsName;
   CTavIdent mInfoSchema;
   CTavUcStr mDefaultCatalog;
   CTavUcStr mDefaultSchema;

@@ -224,6 +224,18 @@ const char* ConvertTypeName(const CTavValue& type) {
   }
 }
 
+// The source's own name of DOUBLE PRECISION, else the SQL-92 one.
+void AppendDoubleName(const CTavOdbcDbms& dbms, CTavUcStr& out) {
+  for (const TavOdbcTypeInfo& entry : dbms.Types()) {
+    if (entry.code == 0) break;
+    if (entry.code == kTavTypeDouble && TavOdbcExactType(entry)) {
+      AppendText(out, entry.name);
+      return;
+    }
+  }
+  out.Append("DOUBLE PRECISION");
+}
+
 // Sets a flag of the connection for the scope and restores it on every
 // way out, raises included.
 class CFlagScope {
@@ -301,7 +313,7 @@ TAV_ODBC_NODE(IntoList)
 
 // --- Values -----------------------------------------------------------------------------
 
-int CTavOdbcNodeLiteral::PrintFor(CTavOdbcDbms&, CTavUcStr& out) {
+int CTavOdbcNodeLiteral::PrintFor(CTavOdbcDbms& dbms, CTavUcStr& out) {
   const CTavValue* value = Literal();
   if (!value) {
     out.Append("Literal");
@@ -310,6 +322,16 @@ int CTavOdbcNodeLiteral::PrintFor(CTavOdbcDbms&, CTavUcStr& out) {
   if (AppendDatetimeEscape(*value, out)) return 1;
   CTavUcStr text;
   value->PrintLiteral(&text);
+  // A literal with an exponent is approximate; a source that reads it as
+  // an exact number gets it cast to its DOUBLE PRECISION.
+  if (value->TypeCode() == kTavTypeDouble && !value->IsNull() && dbms.ExactExponentLiterals()) {
+    out.Append(" CAST (");
+    out.Append(text);
+    out.Append(" AS ");
+    AppendDoubleName(dbms, out);
+    out.Append(")");
+    return 1;
+  }
   out.Append(text);
   return 1;
 }

@@ -399,7 +399,6 @@ const OpenFault kOpen[] = {
     {"PostgreSQL", "SELECT 1.0/3 FROM ECCO"},
     {"PostgreSQL", "SELECT 0.000000000000000001 FROM ECCO"},
     {"PostgreSQL", "SELECT 3.14159265358979323846 FROM ECCO"},
-    {"PostgreSQL", "SELECT 1E300 * 10 FROM ECCO"},
     {"PostgreSQL", "SELECT Y / 3 FROM NUMS WHERE N = 1"},
     {"PostgreSQL", "SELECT HOURS / 3 FROM WORKS WHERE EMPNUM = 'E3'"},
     {"PostgreSQL", "SELECT CAST(2 AS NUMERIC(10,3)) / 3 FROM ECCO"},

@@ -206,6 +206,28 @@ TEST_F(OdbcPgTest, CastGivesTheServersAnswerAndType) {
   }
 }
 
+// A literal with an exponent is approximate: PostgreSQL, which reads
+// 1E300 as an exact number, multiplies it as DOUBLE PRECISION.
+TEST_F(OdbcPgTest, ExponentLiteralsAreApproximate) {
+  Psql("CREATE TABLE t.one (a INTEGER); INSERT INTO t.one VALUES (1)");
+  Client c("Pg", "postgres");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  CTavSqlStmt statement;
+  ASSERT_EQ(statement.Prepare(&c.Session(), Wide("SELECT 1E300 * 10, 2.5E0 / 2 FROM t.one")), 1)
+      << Conditions(statement);
+  ASSERT_EQ(statement.ColumnCount(), 2);
+  for (int32_t i = 0; i < 2; ++i) {
+    CTavUcStr printed;
+    statement.ColumnDesc(i)->Type()->PrintType(&printed);
+    EXPECT_EQ(Narrow(printed), "FLOAT(15)") << "column " << i;
+  }
+  Rows rows;
+  ASSERT_EQ(c.Query("SELECT 1E300 * 10, 2.5E0 / 2 FROM t.one", &rows), 1) << c.LastConditions();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NEAR(std::stod(rows[0][0]) / 1e301, 1.0, 1e-12) << rows[0][0];
+  EXPECT_EQ(std::stod(rows[0][1]), 1.25) << rows[0][1];
+}
+
 TEST_F(OdbcPgTest, DivisionByZeroPostsTheSourceTextThenTheLibraryCondition) {
   Psql("CREATE TABLE t.z (a INTEGER); INSERT INTO t.z VALUES (0)");
   Client c("Pg", "postgres");

@@ -59,6 +59,7 @@ struct Facts {
   const char* currentCatalog = "";
   const char* currentSchema = "";
   std::vector<TavOdbcTypeInfo> types;
+  const char* dbmsName = "";
 };
 
 CTavIdent Delimited(const char* name) {
@@ -81,6 +82,7 @@ class OdbcPrintTest : public ::testing::Test {
     mDbms.SetSessionFacts(f.emulation, Delimited(f.infoSchema), CTavUcStr(f.defaultCatalog),
                           CTavUcStr(f.defaultSchema));
     mDbms.SetTypes(f.types);
+    mDbms.SetDbmsName(f.dbmsName);
     mDbms.CurrentCatalog() = Delimited(f.currentCatalog);
     mDbms.CurrentSchema() = Delimited(f.currentSchema);
   }
@@ -468,6 +470,22 @@ TEST_F(OdbcPrintTest, StandInsOfAnotherKindGiveWayToTheSql92Name) {
       {"CREATE TABLE T (A NUMERIC(4), B REAL, C DATE)", "CREATE TABLE T(A NUMERIC(4), B REAL, C DATE)"},
   };
   for (const PrintCase& c : cases) EXPECT_EQ(Print(c.sql), c.expected) << c.sql;
+}
+
+// PostgreSQL reads 1E300 as an exact number: an approximate literal goes
+// to it as its DOUBLE PRECISION; any other source gets the literal.
+TEST_F(OdbcPrintTest, ApproximateLiteralsStayApproximateOnPostgreSql) {
+  Facts f;
+  f.dbmsName = "PostgreSQL";
+  Apply(f);
+  EXPECT_EQ(Print("SELECT 1E300 * 10, 2.5, 7 FROM T"),
+            "SELECT  CAST (1.0E300 AS DOUBLE PRECISION)*10, 2.5, 7 FROM T");
+  f.types = {{8, 0, "float8", 0, SQL_DOUBLE}};
+  Apply(f);
+  EXPECT_EQ(Print("SELECT A FROM T WHERE A < -2.5E-3"), "SELECT A FROM T WHERE A<- CAST (2.5E-3 AS float8)");
+  f.dbmsName = "SQLite";
+  Apply(f);
+  EXPECT_EQ(Print("SELECT 1E300 * 10 FROM T"), "SELECT 1.0E300*10 FROM T");
 }
 
 TEST_F(OdbcPrintTest, SessionStatementsLeaveFactsOnTheConnection) {
