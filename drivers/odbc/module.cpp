@@ -261,8 +261,31 @@ void CTavOdbcDbms::Open(const CTavUcStr& environment, const CTavUcStr& user,
   TavOdbcCheck(rc, SQL_NULL_HENV, mHdbc, SQL_NULL_HSTMT);
   TavOdbcCheck(SQLAllocStmt(mHdbc, &mDirect), SQL_NULL_HENV, mHdbc, SQL_NULL_HSTMT);
   ReadFacts();
+  ReadInformationSchema();
   ReadTypes();
   ReadCapabilities();
+}
+
+// Without the option, a source that lists its INFORMATION_SCHEMA.TABLES
+// (by the names it folds to) has the information schema by that name.
+void CTavOdbcDbms::ReadInformationSchema() {
+  if (mInfoSchema.Name().Length() > 0) return;
+  const bool lower = mIdentifierCase == SQL_IC_LOWER;
+  std::string schema = lower ? "information_schema" : "INFORMATION_SCHEMA";
+  std::string table = lower ? "tables" : "TABLES";
+  // psqlODBC lists its information schema's views as system tables only.
+  std::string types = "'SYSTEM TABLE','VIEW','TABLE'";
+  SQLFreeStmt(mDirect, SQL_CLOSE);
+  bool listed = false;
+  if (Answered(SQLTables(mDirect, nullptr, 0, reinterpret_cast<SQLCHAR*>(schema.data()), SQL_NTS,
+                         reinterpret_cast<SQLCHAR*>(table.data()), SQL_NTS,
+                         reinterpret_cast<SQLCHAR*>(types.data()), SQL_NTS)))
+    listed = Answered(SQLFetch(mDirect));
+  SQLFreeStmt(mDirect, SQL_CLOSE);
+  // The listing may have begun a transaction; nothing of the session's is
+  // in it yet.
+  if (!(mFlags & kTavOdbcAutocommit)) SQLTransact(SQL_NULL_HENV, mHdbc, SQL_ROLLBACK);
+  if (listed) mInfoSchema.SetName(CTavUcStr("INFORMATION_SCHEMA"));
 }
 
 void CTavOdbcDbms::ReadOptions(const CTavUcStr& environment) {
@@ -313,9 +336,9 @@ void CTavOdbcDbms::ReadFacts() {
     mSeparator = text.substr(0, 63);
   if (InfoText(mHdbc, SQL_IDENTIFIER_QUOTE_CHAR, &text) && !text.empty())
     mQuote = text.substr(0, 63);
-  if (InfoText(mHdbc, SQL_DBMS_NAME, &text)) mDbmsName = text;
-  if (InfoShort(mHdbc, SQL_IDENTIFIER_CASE, &word))
-    mCaseInsensitive = (word == SQL_IC_UPPER || word == SQL_IC_LOWER || word == SQL_IC_MIXED) ? 1 : 0;
+  std::string dbmsName;
+  InfoText(mHdbc, SQL_DBMS_NAME, &dbmsName);
+  SetSourceFacts(dbmsName, InfoShort(mHdbc, SQL_IDENTIFIER_CASE, &word) ? word : 0);
   if (InfoShort(mHdbc, SQL_QUALIFIER_LOCATION, &word)) mQualifierAtEnd = word == SQL_QL_END ? 1 : 0;
   // CONVERT only for a source that does not read CAST: the escape carries
   // no length, precision or scale, and drivers map it in ways of their own

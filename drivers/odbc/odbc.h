@@ -144,7 +144,6 @@ class CTavOdbcDbms : public CTavDbms {
 
   SQLHDBC Hdbc() const { return mHdbc; }
   const CTavCharSet* CharSet() const { return mCharSet; }
-  int32_t CaseInsensitive() const { return mCaseInsensitive; }
   int32_t Emulation() const { return mEmulation; }
   int32_t& EmulationFlag() { return mEmulation; }
   const std::vector<TavOdbcTypeInfo>& Types() const { return mTypes; }
@@ -164,6 +163,9 @@ class CTavOdbcDbms : public CTavDbms {
   // exponent as an exact number, unlike SQL-92.
   const std::string& DbmsName() const { return mDbmsName; }
   bool ExactExponentLiterals() const { return mDbmsName == "PostgreSQL"; }
+  // The source's SQL_IDENTIFIER_CASE (SQL_IC_UPPER, SQL_IC_LOWER, ...; 0
+  // unanswered): how it folds a regular name.
+  int32_t IdentifierCase() const { return mIdentifierCase; }
   const CTavIdent& InformationSchema() const { return mInfoSchema; }
   const CTavUcStr& DefaultCatalog() const { return mDefaultCatalog; }
   const CTavUcStr& DefaultSchema() const { return mDefaultSchema; }
@@ -184,7 +186,10 @@ class CTavOdbcDbms : public CTavDbms {
                         uint32_t timeDateFns);
   void SetSessionFacts(int32_t emulation, const CTavIdent& informationSchema,
                        const CTavUcStr& defaultCatalog, const CTavUcStr& defaultSchema);
-  void SetDbmsName(const std::string& name) { mDbmsName = name; }
+  void SetSourceFacts(const std::string& dbmsName, int32_t identifierCase) {
+    mDbmsName = dbmsName;
+    mIdentifierCase = identifierCase;
+  }
   // `types` without the closing entry of code 0, which is added.
   void SetTypes(const std::vector<TavOdbcTypeInfo>& types);
 
@@ -197,6 +202,7 @@ class CTavOdbcDbms : public CTavDbms {
  private:
   void ReadOptions(const CTavUcStr& environment);
   void ReadFacts();
+  void ReadInformationSchema();
   void ReadTypes();
   void ReadCapabilities();
 
@@ -204,7 +210,7 @@ class CTavOdbcDbms : public CTavDbms {
   std::vector<TavOdbcTypeInfo> mTypes;  // ends with an entry of code 0
   int32_t mOwners = 1;
   int32_t mEmulation = 1;
-  int32_t mCaseInsensitive = 0;
+  int32_t mIdentifierCase = 0;
   int32_t mQualifierAtEnd = 0;
   CTavIdent mCurrentCatalog;
   CTavIdent mCurrentSchema;

@@ -12,6 +12,7 @@
 #include "drivers/odbc/odbc.h"
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/try.h"
+#include "tav/foundation/wchar.h"
 #include "tav/sql/eval/cast.h"
 #include "tav/sql/eval/colref.h"
 #include "tav/sql/eval/concat.h"
@@ -222,6 +223,15 @@ const char* ConvertTypeName(const CTavValue& type) {
       }
     default: return nullptr;
   }
+}
+
+// True when `name` is a regular name in SQL-92's folded form: a letter,
+// then letters, digits and "_", none of them lower case.
+bool IsUpperRegularName(const CTavUcStr& name) {
+  if (!TavIsRegularName(name)) return false;
+  for (int32_t i = 0; i < name.Length(); ++i)
+    if (TavIsWLower(name.Text()[i])) return false;
+  return true;
 }
 
 // The source's own name of DOUBLE PRECISION, else the SQL-92 one.
@@ -779,7 +789,7 @@ int CTavOdbcNodeDeletePositioned::PrintFor(CTavOdbcDbms&, CTavUcStr& out) {
     Table()->Print(out);
   }
   out.Append(" WHERE CURRENT OF ");
-  TavOdbcPrintIdent(CursorName(), out);
+  TavOdbcPrintIdent(CursorName(), out, false);
   return 1;
 }
 
@@ -789,7 +799,7 @@ int CTavOdbcNodeUpdatePositioned::PrintFor(CTavOdbcDbms&, CTavUcStr& out) {
   out.Append(" SET ");
   PrintOptional(Clauses(), out);
   out.Append(" WHERE CURRENT OF ");
-  TavOdbcPrintIdent(CursorName(), out);
+  TavOdbcPrintIdent(CursorName(), out, false);
   return 1;
 }
 
@@ -882,7 +892,7 @@ Node* NewEmpty() {
 
 CTavOdbcDbms* TavOdbcPrintingDbms() { return tPrinting; }
 
-int TavOdbcPrintIdent(const CTavIdent& ident, CTavUcStr& out) {
+int TavOdbcPrintIdent(const CTavIdent& ident, CTavUcStr& out, bool fold) {
   CTavOdbcDbms* dbms = TavOdbcPrintingDbms();
   if (!dbms) return ident.Print(&out);
   if (ident.CharSet().Length() > 0) {
@@ -894,6 +904,22 @@ int TavOdbcPrintIdent(const CTavIdent& ident, CTavUcStr& out) {
     return 1;
   }
   const std::string& quote = dbms->QuoteText();
+  // SQL-92 folds a regular name to upper case, so a delimited name in that
+  // form ("STAFF") is the regular one (STAFF); a source that folds to lower
+  // case has it as the lower-case name: the table psql reaches by STAFF.
+  if (fold && dbms->IdentifierCase() == SQL_IC_LOWER && !quote.empty() && quote[0] != ' ' &&
+      IsUpperRegularName(ident.Name())) {
+    CTavUcStr folded(ident.Name());
+    for (int32_t i = 0; i < folded.Length(); ++i) {
+      const char16_t u = folded.Text()[i];
+      if (u >= u'A' && u <= u'Z') folded.SetAt(i, static_cast<char16_t>(u - u'A' + u'a'));
+    }
+    const CTavUcStr q(quote.c_str());
+    out.Append(q);
+    AppendDoubled(out, folded, q);
+    out.Append(q);
+    return 1;
+  }
   if (quote.empty() || quote[0] == ' ') {
     // No quoting at the source: only a name that reads back as itself.
     if (TavMustDelimit(ident.Name())) return TavRaise(kTavOdbcSyntaxError);

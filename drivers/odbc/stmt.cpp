@@ -143,24 +143,33 @@ std::unique_ptr<CTavValue> MakeValue(SQLSMALLINT type, SQLULEN precision, SQLSMA
 }
 
 // The column name of a result column as an identifier, as the data source
-// spells it: upper-cased on a case-insensitive source, else delimited when
-// it holds a lower-case letter.
-CTavIdent ColumnName(const std::string& bytes, const CTavCharSet* set, bool caseInsensitive) {
+// spells it: upper-cased on a source that ignores case; on one that folds
+// regular names to lower case, the regular name where the name is in that
+// folded form (staff on PostgreSQL is STAFF), else delimited as read;
+// elsewhere delimited when it holds a lower-case letter.
+CTavIdent ColumnName(const std::string& bytes, const CTavCharSet* set, int32_t identifierCase) {
   CTavUcStr name;
   name.Assign(bytes.c_str(), static_cast<int32_t>(bytes.size()), set);
   CTavIdent ident;
-  if (caseInsensitive) {
+  if (identifierCase == SQL_IC_MIXED) {
     name.MakeUpper();
     ident.SetName(name);
     return ident;
   }
-  bool lower = false;
+  bool lower = false, folded = name.Length() > 0 && name.Text()[0] >= u'a' && name.Text()[0] <= u'z';
   for (int32_t i = 0; i < name.Length(); ++i) {
     const char16_t u = name.Text()[i];
     if (u >= u'a' && u <= u'z') lower = true;
+    if (!((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'_')) folded = false;
   }
-  ident.Set(lower ? 1 : 0, CTavUcStr(), name);
-  if (lower) ident.MarkDelimited();
+  if (identifierCase == SQL_IC_LOWER && folded) {
+    name.MakeUpper();
+    ident.SetName(name);
+    return ident;
+  }
+  const bool delimited = lower || identifierCase == SQL_IC_LOWER;
+  ident.Set(delimited ? 1 : 0, CTavUcStr(), name);
+  if (delimited) ident.MarkDelimited();
   return ident;
 }
 
@@ -292,7 +301,7 @@ void CTavOdbcStmt::DescribeColumns() {
     Check(SQLBindCol(mHstmt, static_cast<SQLUSMALLINT>(i), binding.cType, binding.buffer.data(),
                      binding.bufferLength, &binding.indicator));
     CTavColDsc* column = TavGetColumn(*area, i - 1);
-    column->SetName(ColumnName(name, mDbms->CharSet(), mDbms->CaseInsensitive() != 0));
+    column->SetName(ColumnName(name, mDbms->CharSet(), mDbms->IdentifierCase()));
     column->SetNullable(nullable == SQL_NO_NULLS ? 0 : nullable == SQL_NULLABLE ? 1 : -1);
     column->SetType(value.get());
   }

@@ -228,6 +228,36 @@ TEST_F(OdbcPgTest, ExponentLiteralsAreApproximate) {
   EXPECT_EQ(std::stod(rows[0][1]), 1.25) << rows[0][1];
 }
 
+// PostgreSQL folds a regular name to lower case: "STAFF", which SQL-92
+// reads as STAFF, reaches the table psql made as STAFF; a table made
+// through TAV as "SALES" is the one psql reaches by SALES, and browsing
+// lists it by the name that reaches it again.
+TEST_F(OdbcPgTest, NamesReachTheTablePsqlReaches) {
+  Psql("CREATE TABLE t.STAFF (EMPNUM CHAR(3), \"Mixed\" INTEGER); INSERT INTO t.STAFF VALUES ('E1', 7)");
+  Client c("Pg", "postgres");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  Rows rows;
+  ASSERT_EQ(c.Query("SELECT \"EMPNUM\", \"Mixed\" FROM \"T\".\"STAFF\"", &rows), 1) << c.LastConditions();
+  EXPECT_EQ(rows, (Rows{{"E1 ", "7"}}));
+  ASSERT_EQ(c.Exec("CREATE TABLE \"T\".\"SALES\" (\"ID\" INTEGER)"), 1) << c.LastConditions();
+  ASSERT_EQ(c.Exec("INSERT INTO T.SALES VALUES (1)"), 1) << c.LastConditions();
+  ASSERT_EQ(c.Exec("INSERT INTO t.sales (id) VALUES (2)"), 1) << c.LastConditions();
+  EXPECT_EQ(Cell("SELECT sum(id) FROM t.SALES"), "3");
+  ASSERT_EQ(c.Query("SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = 't' ORDER BY 1", &rows),
+            1)
+      << c.LastConditions();
+  EXPECT_EQ(rows, (Rows{{"sales"}, {"staff"}}));
+  // The browsed name, delimited as read, and the result's column names.
+  CTavSqlStmt statement;
+  ASSERT_EQ(statement.Prepare(&c.Session(), Wide("SELECT \"Mixed\", EMPNUM FROM \"t\".\"staff\"")), 1)
+      << Conditions(statement);
+  ASSERT_EQ(statement.ColumnCount(), 2);
+  EXPECT_EQ(Narrow(statement.ColumnDesc(0)->Name().Name()), "Mixed");
+  EXPECT_NE(statement.ColumnDesc(0)->Name().IsDelimited(), 0);
+  EXPECT_EQ(Narrow(statement.ColumnDesc(1)->Name().Name()), "EMPNUM");
+  EXPECT_EQ(statement.ColumnDesc(1)->Name().IsDelimited(), 0);
+}
+
 TEST_F(OdbcPgTest, DivisionByZeroPostsTheSourceTextThenTheLibraryCondition) {
   Psql("CREATE TABLE t.z (a INTEGER); INSERT INTO t.z VALUES (0)");
   Client c("Pg", "postgres");

@@ -60,6 +60,7 @@ struct Facts {
   const char* currentSchema = "";
   std::vector<TavOdbcTypeInfo> types;
   const char* dbmsName = "";
+  int32_t identifierCase = 0;
 };
 
 CTavIdent Delimited(const char* name) {
@@ -82,7 +83,7 @@ class OdbcPrintTest : public ::testing::Test {
     mDbms.SetSessionFacts(f.emulation, Delimited(f.infoSchema), CTavUcStr(f.defaultCatalog),
                           CTavUcStr(f.defaultSchema));
     mDbms.SetTypes(f.types);
-    mDbms.SetDbmsName(f.dbmsName);
+    mDbms.SetSourceFacts(f.dbmsName, f.identifierCase);
     mDbms.CurrentCatalog() = Delimited(f.currentCatalog);
     mDbms.CurrentSchema() = Delimited(f.currentSchema);
   }
@@ -486,6 +487,30 @@ TEST_F(OdbcPrintTest, ApproximateLiteralsStayApproximateOnPostgreSql) {
   f.dbmsName = "SQLite";
   Apply(f);
   EXPECT_EQ(Print("SELECT 1E300 * 10 FROM T"), "SELECT 1.0E300*10 FROM T");
+}
+
+// On a source that folds regular names to lower case a delimited name in
+// SQL-92's folded form is the lower-case name; any other delimited name,
+// and every regular one, goes as written.
+TEST_F(OdbcPrintTest, DelimitedNamesInTheFoldedFormFollowTheSourcesFold) {
+  Facts f;
+  f.identifierCase = SQL_IC_LOWER;
+  Apply(f);
+  const PrintCase cases[] = {
+      {"SELECT \"EMPNUM\" FROM \"STAFF\"", "SELECT \"empnum\" FROM \"staff\""},
+      {"SELECT \"USER\", \"A_1\" FROM \"HU\".\"STAFF\"", "SELECT \"user\", \"a_1\" FROM \"hu\".\"staff\""},
+      {"SELECT \"Sales\", \"sales\", \"A B\", \"1A\" FROM T", "SELECT \"Sales\", \"sales\", \"A B\", \"1A\" FROM T"},
+      {"CREATE TABLE \"SALES\" (\"ID\" INTEGER)", "CREATE TABLE \"sales\"(\"id\" INTEGER)"},
+      {"SELECT EMPNUM FROM staff", "SELECT EMPNUM FROM STAFF"},
+      // A cursor name goes as the driver named the cursor.
+      {"DELETE FROM \"T\" WHERE CURRENT OF \"C1\"", "DELETE FROM \"t\" WHERE CURRENT OF \"C1\""},
+  };
+  for (const PrintCase& c : cases) EXPECT_EQ(Print(c.sql), c.expected) << c.sql;
+  for (int32_t identifierCase : {0, SQL_IC_UPPER, SQL_IC_SENSITIVE, SQL_IC_MIXED}) {
+    f.identifierCase = identifierCase;
+    Apply(f);
+    EXPECT_EQ(Print("SELECT \"EMPNUM\" FROM \"STAFF\""), "SELECT \"EMPNUM\" FROM \"STAFF\"") << identifierCase;
+  }
 }
 
 TEST_F(OdbcPrintTest, SessionStatementsLeaveFactsOnTheConnection) {

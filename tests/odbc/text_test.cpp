@@ -29,7 +29,7 @@ class OdbcTextTest : public OdbcTest {
   std::string Received() { return chantest::ReadFile(mOdbcDir + "/statements.log"); }
   void PgReady() {
     ASSERT_TRUE(tavtest::SharedPgServer().Running()) << tavtest::SharedPgServer().Error();
-    Psql("DROP SCHEMA IF EXISTS t CASCADE; DROP SCHEMA IF EXISTS \"X\" CASCADE; CREATE SCHEMA t");
+    Psql("DROP SCHEMA IF EXISTS t CASCADE; DROP SCHEMA IF EXISTS x CASCADE; CREATE SCHEMA t");
   }
 };
 
@@ -156,9 +156,10 @@ TEST_F(OdbcTextTest, SetCatalogReachesPostgresWithoutEmulation) {
   EXPECT_TRUE(Holds(c.Last(), 0xCF00, "current database cannot be changed")) << c.LastConditions();
 }
 
+// SET SCHEMA 'X' names SQL-92's schema X, which PostgreSQL keeps as x.
 TEST_F(OdbcTextTest, EmulatedSetSchemaOnPostgres) {
   PgReady();
-  Psql("CREATE SCHEMA \"X\"; CREATE TABLE \"X\".t (a INTEGER); INSERT INTO \"X\".t VALUES (5)");
+  Psql("CREATE SCHEMA X; CREATE TABLE X.t (a INTEGER); INSERT INTO X.t VALUES (5)");
   Client c("Pg", "postgres");
   ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
   ASSERT_EQ(c.Exec("SET SCHEMA 'X'"), 1) << c.LastConditions();
