@@ -262,6 +262,7 @@ void CTavOdbcDbms::Open(const CTavUcStr& environment, const CTavUcStr& user,
   TavOdbcCheck(SQLAllocStmt(mHdbc, &mDirect), SQL_NULL_HENV, mHdbc, SQL_NULL_HSTMT);
   ReadFacts();
   ReadInformationSchema();
+  GiveCharSet(mCharSet);
   ReadTypes();
   ReadCapabilities();
 }

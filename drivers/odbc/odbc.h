@@ -31,6 +31,8 @@ inline constexpr const char* kTavOdbcMsgFileName = "tavodbc.xmx";
 // The driver's own conditions are posted as 0xCF00 with a text of its
 // message file (kind 1), the default text when the file lacks it.
 inline constexpr TavConditionCode kTavOdbcDiag = 0xCF00;
+inline constexpr TavConditionCode kTavOdbcCharSetName = 0x2C00;  // invalid character set name
+inline constexpr TavConditionCode kTavOdbcRolledBack = 0x4000;    // transaction rollback
 inline constexpr int32_t kTavOdbcMsgNoEnvironment = 1;
 inline constexpr int32_t kTavOdbcMsgUnknownType = 2;
 inline constexpr int32_t kTavOdbcMsgOneCursor = 3;
@@ -38,6 +40,7 @@ inline constexpr int32_t kTavOdbcMsgBadHostType = 4;
 inline constexpr int32_t kTavOdbcMsgNullName = 5;
 inline constexpr int32_t kTavOdbcMsgBadReturn = 6;
 inline constexpr int32_t kTavOdbcMsgInexactCast = 7;
+inline constexpr int32_t kTavOdbcMsgNoEncoding = 8;
 
 // --- Process-wide environment -----------------------------------------------------------
 
@@ -140,7 +143,19 @@ class CTavOdbcDbms : public CTavDbms {
   void Transact(SQLUSMALLINT type);
   // SET TRANSACTION: isolation (1-4) and access mode (1 read only).
   void SetTransaction(int32_t isolation, int32_t access);
+  // SET NAMES: the named set becomes the connection's, given to the source
+  // its own way first. 0x2C00 for a name the library does not define or a
+  // set the source cannot take (nothing changes then).
+  void SetNames(const CTavUcStr& name);
   void NoteWork() { mFlags |= kTavOdbcWorkDone; }
+  bool HasWork() const { return (mFlags & kTavOdbcWorkDone) != 0; }
+  // TavOdbcCheck of a statement just sent on `stmt`; `hadWork` says whether
+  // work stood in the open transaction before it. A source that rolled the
+  // whole transaction back after the error has it reported after the
+  // source's records: 0x4000 raised, the work gone.
+  void CheckStatement(SQLRETURN rc, SQLHSTMT stmt, bool hadWork);
+  // After the open transaction ended (committed or not) by any way.
+  void TransactionEnded(bool committed);
 
   SQLHDBC Hdbc() const { return mHdbc; }
   const CTavCharSet* CharSet() const { return mCharSet; }
@@ -176,6 +191,7 @@ class CTavOdbcDbms : public CTavDbms {
   int32_t& PrintAccess() { return mAccess; }
   int32_t& PrintForUpdate() { return mForUpdate; }
   CTavIdent& PendingCatalog() { return mPendingCatalog; }
+  CTavUcStr& PendingNames() { return mPendingNames; }
   CTavIdent& PendingSchema() { return mPendingSchema; }
 
   // The facts printing reads, as the connect stores them; for a connection
@@ -203,6 +219,13 @@ class CTavOdbcDbms : public CTavDbms {
   void ReadOptions(const CTavUcStr& environment);
   void ReadFacts();
   void ReadInformationSchema();
+  // Gives `set` to the source as the encoding of its texts where the
+  // source has a way (PostgreSQL: client_encoding); raises 0x2C00 when it
+  // has none for the set.
+  void GiveCharSet(const CTavCharSet* set);
+  // After an error with work open: true when the source began a new
+  // transaction since (the work was rolled back with the old one).
+  bool LostTheTransaction();
   void ReadTypes();
   void ReadCapabilities();
 
@@ -221,6 +244,7 @@ class CTavOdbcDbms : public CTavDbms {
   int32_t mForUpdate = 0;
   CTavIdent mPendingCatalog;
   CTavIdent mPendingSchema;
+  CTavUcStr mPendingNames;
   int32_t mConvert = 0;
   uint32_t mStringFns = 0;
   uint32_t mSystemFns = 0;
@@ -230,6 +254,7 @@ class CTavOdbcDbms : public CTavDbms {
   CTavUcStr mDefaultCatalog;
   CTavUcStr mDefaultSchema;
   uint32_t mFlags = 0;
+  bool mEncodingInWork = false;  // client encoding set inside the open transaction
   std::vector<CTavOdbcStmt*> mStatements;  // newest last
   const CTavCharSet* mCharSet = nullptr;
   SQLHDBC mHdbc = SQL_NULL_HDBC;
@@ -308,6 +333,9 @@ class CTavOdbcStmt : public CTavSrvStmt {
   void FreeColumns();
   void FreeParams();
   void SetCurrentFromParam(bool schema);
+  // The first parameter's text without its padding (empty without one);
+  // NULL posts message 5 and raises.
+  CTavUcStr ParamText();
   void Check(SQLRETURN rc);
   void DeleteCursors();
 
@@ -321,6 +349,7 @@ class CTavOdbcStmt : public CTavSrvStmt {
   SQLHSTMT mHstmt = SQL_NULL_HSTMT;
   CTavIdent mPendingCatalog;
   CTavIdent mPendingSchema;
+  CTavUcStr mPendingNames;
   int32_t mCode = 0;
   uint32_t mState = 0;  // bit 0 prepared, bit 1 result set open
 };

@@ -314,6 +314,7 @@ TAV_ODBC_NODE(DeletePositioned)
 TAV_ODBC_NODE(UpdatePositioned)
 TAV_ODBC_NODE(SetTransaction)
 TAV_ODBC_NODE(SetCatalog)
+TAV_ODBC_NODE(SetNames)
 TAV_ODBC_NODE(SetSchema)
 TAV_ODBC_NODE(CreateSchema)
 TAV_ODBC_NODE(CreateDomain)
@@ -854,6 +855,16 @@ int CTavOdbcNodeSetSchema::PrintFor(CTavOdbcDbms& dbms, CTavUcStr& out) {
   return 1;
 }
 
+// SET NAMES is a fact of the connection, never sent: a literal's text is
+// the pending name; a parameter leaves it empty for the execute to fill.
+int CTavOdbcNodeSetNames::PrintFor(CTavOdbcDbms& dbms, CTavUcStr&) {
+  dbms.PendingNames().Empty();
+  auto* literal = dynamic_cast<CTavNodeLiteral*>(ValueNode());
+  if (literal && literal->Kind() == kTavKindLiteral && literal->Literal())
+    literal->Literal()->GetString(&dbms.PendingNames());
+  return 1;
+}
+
 int CTavOdbcNodeCreateSchema::PrintFor(CTavOdbcDbms&, CTavUcStr& out) {
   out.Append("CREATE SCHEMA ");
   PrintOptional(Name(), out);
@@ -981,6 +992,7 @@ TAV_ODBC_FACTORY_NEW(DeletePositioned)
 TAV_ODBC_FACTORY_NEW(UpdatePositioned)
 TAV_ODBC_FACTORY_NEW(SetTransaction)
 TAV_ODBC_FACTORY_NEW(SetCatalog)
+TAV_ODBC_FACTORY_NEW(SetNames)
 TAV_ODBC_FACTORY_NEW(SetSchema)
 TAV_ODBC_FACTORY_NEW(CreateSchema)
 TAV_ODBC_FACTORY_NEW(CreateDomain)

@@ -74,6 +74,7 @@ class CTavOdbcFactory : public CTavNodeFactory {
   CTavNodeUpdatePositioned* NewUpdatePositioned() override;
   CTavNodeSetTransaction* NewSetTransaction() override;
   CTavNodeSetCatalog* NewSetCatalog() override;
+  CTavNodeSetNames* NewSetNames() override;
   CTavNodeSetSchema* NewSetSchema() override;
   CTavNodeCreateSchema* NewCreateSchema() override;
   CTavNodeCreateDomain* NewCreateDomain() override;

@@ -238,6 +238,9 @@ int CTavOdbcStmt::Prepare(const CTavUcStr* text) {
             mIsolation = mDbms->PrintIsolation();
             mAccess = mDbms->PrintAccess();
             break;
+          case kTavStmtSetNames:
+            mPendingNames = mDbms->PendingNames();
+            break;
           case kTavStmtSetCatalog:
           case kTavStmtSetSchema:
             if (mDbms->Emulation()) {
@@ -464,18 +467,13 @@ void CTavOdbcStmt::BindParams(bool schema) {
   }
 }
 
-void CTavOdbcStmt::SetCurrentFromParam(bool schema) {
-  CTavIdent& field = schema ? mDbms->CurrentSchema() : mDbms->CurrentCatalog();
+CTavUcStr CTavOdbcStmt::ParamText() {
   CTavDDA* area = TavOdbcRequireArea();
-  if (TavGetParamCount(*area) == 0) {
-    field.Clear();
-    field.MarkDelimited();
-    return;
-  }
+  if (TavGetParamCount(*area) == 0) return CTavUcStr();
   CTavValue* value = TavGetParam(*area, 0)->Bound();
   if (!value || value->IsNull()) {
     TavOdbcRaiseDiag(kTavOdbcMsgNullName, "Catalog name or schema name is NULL");
-    return;
+    return CTavUcStr();
   }
   CTavUcStr text;
   value->GetString(&text);
@@ -488,6 +486,18 @@ void CTavOdbcStmt::SetCurrentFromParam(bool schema) {
     trimmed.Append(text.Text(), length);
     text = trimmed;
   }
+  return text;
+}
+
+void CTavOdbcStmt::SetCurrentFromParam(bool schema) {
+  CTavIdent& field = schema ? mDbms->CurrentSchema() : mDbms->CurrentCatalog();
+  CTavDDA* area = TavOdbcRequireArea();
+  if (TavGetParamCount(*area) == 0) {
+    field.Clear();
+    field.MarkDelimited();
+    return;
+  }
+  CTavUcStr text = ParamText();
   if (!schema) {
     if (text.Compare(mDbms->DefaultCatalog()) == 0) text = "";
   } else {
@@ -528,6 +538,9 @@ int CTavOdbcStmt::Execute() {
           case kTavStmtSetTransaction:
             mDbms->SetTransaction(mIsolation, mAccess);
             return 1;
+          case kTavStmtSetNames:
+            mDbms->SetNames(mPendingNames.Length() > 0 ? mPendingNames : ParamText());
+            return 1;
           case kTavStmtSetCatalog:
           case kTavStmtSetSchema:
             if (mDbms->Emulation()) {
@@ -544,6 +557,7 @@ int CTavOdbcStmt::Execute() {
             break;
         }
         BindParams(mCode == kTavStmtSetSchema);
+        const bool hadWork = mDbms->HasWork();
         const SQLRETURN rc = SQLExecute(mHstmt);
         mDbms->NoteWork();
         if (rc == SQL_NO_DATA && TavOdbcCountsRows(mCode)) {
@@ -551,7 +565,7 @@ int CTavOdbcStmt::Execute() {
           area->SetRowCount(0);
           return 1;
         }
-        Check(rc);
+        mDbms->CheckStatement(rc, mHstmt, hadWork);
         if (TavOdbcCountsRows(mCode)) {
           SQLLEN rows = 0;
           Check(SQLRowCount(mHstmt, &rows));
@@ -574,8 +588,10 @@ void CTavOdbcStmt::OpenResult(const std::string* cursorName) {
     SQLSetCursorName(mHstmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(cursorName->c_str())),
                      SQL_NTS);
   BindParams(false);
-  Check(SQLExecute(mHstmt));
+  const bool hadWork = mDbms->HasWork();
+  const SQLRETURN rc = SQLExecute(mHstmt);
   mDbms->NoteWork();
+  mDbms->CheckStatement(rc, mHstmt, hadWork);
   mState |= 2;
 }
 

@@ -404,9 +404,6 @@ const OpenFault kOpen[] = {
     {"PostgreSQL", "SELECT CAST(2 AS NUMERIC(10,3)) / 3 FROM ECCO"},
     {"PostgreSQL", "INSERT INTO BIGT VALUES (999999999999999999, 'c')"},
     {"PostgreSQL", "SELECT K FROM BIGT WHERE S = 'c'"},
-    {"PostgreSQL", "INSERT INTO ENC2 VALUES ('café €')"},
-    {"PostgreSQL", "SELECT A FROM ENC2"},
-    {"PostgreSQL", "SELECT A || '!' FROM ENC2 WHERE A LIKE 'caf%'"},
     {"SQLite", "SELECT K FROM BIGT"},
     {"SQLite", "SELECT K FROM BIGT WHERE S = 'c'"},
 };

@@ -258,6 +258,80 @@ TEST_F(OdbcPgTest, NamesReachTheTablePsqlReaches) {
   EXPECT_EQ(statement.ColumnDesc(1)->Name().IsDelimited(), 0);
 }
 
+// NAMES=cp1252 becomes the server's client encoding WIN1252, at the
+// connect and by SET NAMES, which is never sent as text: "café €" goes and
+// comes back whole, and the work before it stands.
+TEST_F(OdbcPgTest, TheConnectionsCharacterSetIsTheClientEncoding) {
+  WriteTavIni("NAMES=cp1252\nAUTOCOMMIT=off\n");
+  Client c("Pg", "postgres");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  EXPECT_FALSE(Holds(c.Session(), 0x2C00)) << Conditions(c.Session());
+  const CTavUcStr text(u"caf\u00e9 \u20ac");
+  ASSERT_EQ(c.Exec("CREATE TABLE t.enc (a VARCHAR(20))"), 1) << c.LastConditions();
+  CTavUcStr insert("INSERT INTO t.enc VALUES ('");
+  insert.Append(text);
+  insert.Append("')");
+  ASSERT_EQ(c.ExecText(insert), 1) << c.LastConditions();
+  ASSERT_EQ(c.Exec("SET NAMES 'cp1252'"), 1) << c.LastConditions();
+  // The value read back through a condition on it.
+  auto first = [&](const char* sql) {
+    CTavSqlStmt statement;
+    CTavClientCursor cursor;
+    CTavUcStr value;
+    if (statement.Prepare(&c.Session(), Wide(sql)) == 1 && cursor.Declare(&statement, CTavIdent("E"), 0, 0) == 1 &&
+        cursor.Open() == 1 && cursor.FetchNext() == 1)
+      TavGetTarget(*cursor.Area(), 0)->Bound()->GetString(&value);
+    return value;
+  };
+  CTavUcStr shouted(text);
+  shouted.Append("!");
+  EXPECT_EQ(first("SELECT a || '!' FROM t.enc WHERE a LIKE 'caf%'").Compare(shouted), 0);
+  ASSERT_EQ(c.Exec("COMMIT WORK"), 1) << c.LastConditions();
+  EXPECT_EQ(Cell("SELECT a FROM t.enc"), "caf\xc3\xa9 \xe2\x82\xac");
+  // A set the server has no encoding for, or no set at all: refused
+  // before anything changes.
+  EXPECT_EQ(c.Exec("SET NAMES 'cp437'"), 0);
+  EXPECT_TRUE(Holds(c.Last(), 0x2C00)) << c.LastConditions();
+  EXPECT_TRUE(Holds(c.Last(), 0xCF00, "no encoding for this character set")) << c.LastConditions();
+  EXPECT_EQ(c.Exec("SET NAMES 'nosuch'"), 0);
+  EXPECT_EQ(first("SELECT a FROM t.enc").Compare(text), 0);
+}
+
+TEST_F(OdbcPgTest, ANamesSetTheServerCannotTakeFailsTheConnect) {
+  WriteTavIni("NAMES=cp437\n");
+  Client c("Pg", "postgres");
+  EXPECT_FALSE(c.Connected());
+  EXPECT_TRUE(Holds(c.Session(), 0xCF00, "no encoding for this character set")) << Conditions(c.Session());
+}
+
+// psqlODBC rolls the whole transaction back after a text the server cannot
+// take; the work done before is gone, and that is what the caller learns
+// (40000), with nothing left open. After an error the server undoes alone
+// (a savepoint of its own), the work stands.
+TEST_F(OdbcPgTest, AWholeTransactionRolledBackIsReportedAsSuch) {
+  WriteTavIni("AUTOCOMMIT=off\n");
+  Client c("Pg", "postgres");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  ASSERT_EQ(c.Exec("CREATE TABLE t.k (a INTEGER)"), 1) << c.LastConditions();
+  ASSERT_EQ(c.Exec("INSERT INTO t.k VALUES (1)"), 1) << c.LastConditions();
+  EXPECT_EQ(c.Native("SELEC 1"), 0);
+  EXPECT_TRUE(Holds(c.Last(), 0xCF00, "syntax error")) << c.LastConditions();
+  EXPECT_TRUE(Holds(c.Last(), 0x4000)) << c.LastConditions();
+  EXPECT_EQ(c.Info(1), 0) << "no work left open";
+  EXPECT_EQ(c.Exec("INSERT INTO t.k VALUES (2)"), 0) << "the table went with the transaction";
+  ASSERT_EQ(c.Exec("ROLLBACK WORK"), 1) << c.LastConditions();
+  EXPECT_EQ(Cell("SELECT count(*) FROM pg_tables WHERE schemaname = 't' AND tablename = 'k'"), "0");
+
+  ASSERT_EQ(c.Exec("CREATE TABLE t.k (a INTEGER)"), 1) << c.LastConditions();
+  ASSERT_EQ(c.Exec("INSERT INTO t.k VALUES (0)"), 1) << c.LastConditions();
+  EXPECT_EQ(c.Exec("UPDATE t.k SET a = 1 / a"), 0);
+  EXPECT_TRUE(Holds(c.Last(), 0x220C)) << c.LastConditions();
+  EXPECT_FALSE(Holds(c.Last(), 0x4000)) << c.LastConditions();
+  EXPECT_EQ(c.Info(1), 1);
+  ASSERT_EQ(c.Exec("COMMIT WORK"), 1) << c.LastConditions();
+  EXPECT_EQ(Cell("SELECT count(*) FROM t.k"), "1");
+}
+
 TEST_F(OdbcPgTest, DivisionByZeroPostsTheSourceTextThenTheLibraryCondition) {
   Psql("CREATE TABLE t.z (a INTEGER); INSERT INTO t.z VALUES (0)");
   Client c("Pg", "postgres");

@@ -636,6 +636,7 @@ TEST_F(OdbcPrintTest, ClonesAreDeepAndOfTheirOwnClass) {
   made.emplace_back(factory.NewUpdatePositioned());
   made.emplace_back(factory.NewSetTransaction());
   made.emplace_back(factory.NewSetCatalog());
+  made.emplace_back(factory.NewSetNames());
   made.emplace_back(factory.NewSetSchema());
   made.emplace_back(factory.NewCreateSchema());
   made.emplace_back(factory.NewCreateDomain());

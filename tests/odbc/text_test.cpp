@@ -44,6 +44,19 @@ TEST_F(OdbcTextTest, SetTransactionSetsConnectionOptionsAndSendsNoText) {
   EXPECT_EQ(log.find("SET"), std::string::npos) << log;
 }
 
+// SET NAMES makes the named set the connection's: nothing is sent to a
+// source without a way of its own to take it, prepared or direct.
+TEST_F(OdbcTextTest, SetNamesSendsNoText) {
+  Script("");
+  Client c("S");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  ASSERT_EQ(c.Exec("SET NAMES 'cp1252'"), 1) << c.LastConditions();
+  CTavChar name(10);
+  name.SetString(CTavUcStr("cp1250"));
+  ASSERT_EQ(c.Run("SET NAMES ?", {&name}), 1) << c.LastConditions();
+  EXPECT_EQ(Received().find("SET"), std::string::npos) << Received();
+}
+
 TEST_F(OdbcTextTest, SourceReceivesEscapesAndNoIntoList) {
   Script("info 50 8191\ninfo 52 65535\ncolumn A 4 10 0 1\nrow 7\n");  // string and time-date masks
   Client c("S");
