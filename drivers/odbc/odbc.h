@@ -333,6 +333,8 @@ class CTavOdbcStmt : public CTavSrvStmt {
   void FreeColumns();
   void FreeParams();
   void SetCurrentFromParam(bool schema);
+  // The exact columns described again once the statement ran.
+  void DescribeExactAgain();
   // The first parameter's text without its padding (empty without one);
   // NULL posts message 5 and raises.
   CTavUcStr ParamText();

@@ -30,8 +30,7 @@ constexpr TavConditionCode kTavErrScrollForUpdate = 0x0900;  // cursor operation
 constexpr TavConditionCode kTavErrFetchSequence = 0x2206;    // invalid fetch sequence
 constexpr TavConditionCode kTavWarnTruncated = 0x0104;       // string data, right truncation
 
-// Largest exact precision a double carries without loss.
-constexpr SQLULEN kDoubleDigits = 15;
+constexpr TavConditionCode kTavErrOutOfRange = 0x2203;      // numeric value out of range
 
 // Bytes one character of `set` may take.
 int32_t CharBytes(const CTavCharSet* set) {
@@ -84,15 +83,16 @@ std::unique_ptr<CTavValue> MakeValue(SQLSMALLINT type, SQLULEN precision, SQLSMA
         value = std::make_unique<CTavDecimal>(p, s);
       else
         value = std::make_unique<CTavNumeric>(p, s);
-      // Beyond a double's digits the number travels as text.
-      if (type == SQL_BIGINT || p > kDoubleDigits)
-        bind(SQL_C_CHAR, static_cast<SQLLEN>(p) + 3);
-      else
-        bind(SQL_C_DOUBLE, sizeof(double));
+      // The number travels as text, with every digit the source gives, in
+      // a buffer that holds the largest precision (the executed statement
+      // may describe more than the prepared one did).
+      bind(SQL_C_CHAR, static_cast<SQLLEN>(kTavDecMaxPrecision) + 3);
       return value;
     }
     case SQL_INTEGER:
-      bind(SQL_C_SLONG, sizeof(SQLINTEGER));
+      // Read wide: a source may answer beyond 32 bits (SQLite's integers
+      // are 64-bit), which the 32-bit form would cut silently.
+      bind(SQL_C_SBIGINT, sizeof(SQLBIGINT));
       return std::make_unique<CTavInteger>();
     case SQL_SMALLINT:
     case SQL_TINYINT:
@@ -593,6 +593,40 @@ void CTavOdbcStmt::OpenResult(const std::string* cursorName) {
   mDbms->NoteWork();
   mDbms->CheckStatement(rc, mHstmt, hadWork);
   mState |= 2;
+  DescribeExactAgain();
+}
+
+// psqlODBC describes a NUMERIC without a declared scale by its values only
+// once the statement ran (28,6 prepared, 28,16 executed for an AVG): the
+// exact columns take the executed statement's precision and scale, the
+// targets made already too, so that no digit is cut.
+void CTavOdbcStmt::DescribeExactAgain() {
+  CTavDDA* area = TavOdbcRequireArea();
+  if (!area->Columns()) return;
+  for (size_t i = 0; i < mColumns.size(); ++i) {
+    CTavColDsc* column = TavGetColumn(*area, static_cast<int32_t>(i));
+    const CTavValue* type = column ? column->Type() : nullptr;
+    if (!type || (type->TypeCode() != kTavTypeNumeric && type->TypeCode() != kTavTypeDecimal)) continue;
+    SQLSMALLINT sqlType = 0, scale = 0, nullable = 0;
+    SQLULEN precision = 0;
+    if (!SQL_SUCCEEDED(SQLDescribeCol(mHstmt, static_cast<SQLUSMALLINT>(i + 1), nullptr, 0, nullptr, &sqlType,
+                                      &precision, &scale, &nullable)) ||
+        (sqlType != SQL_NUMERIC && sqlType != SQL_DECIMAL))
+      continue;
+    TavOdbcBinding scratch;
+    std::unique_ptr<CTavValue> executed = MakeValue(sqlType, precision, scale, mDbms->CharSet(), false, &scratch);
+    if (executed->TypeCode() != type->TypeCode() ||
+        (executed->Precision() == type->Precision() && executed->Scale() == type->Scale()))
+      continue;
+    column->SetType(executed.get());
+    CTavTargetDesc* target = area->Targets() ? TavGetTarget(*area, static_cast<int32_t>(i)) : nullptr;
+    if (CTavValue* bound = target ? target->Bound() : nullptr) {
+      // The record of the empty value carries the type alone.
+      std::vector<uint8_t> record(executed->MarshalSize());
+      executed->Marshal(record.data(), static_cast<uint32_t>(record.size()));
+      if (bound->TypeCode() == executed->TypeCode()) bound->Unmarshal(record.data(), static_cast<uint32_t>(record.size()));
+    }
+  }
 }
 
 void CTavOdbcStmt::CloseResult() {
@@ -610,7 +644,7 @@ void CTavOdbcStmt::FetchRow() {
   bool cut = false;
   const CTavCharSet* set = mDbms->CharSet();
   for (size_t i = 0; i < mColumns.size(); ++i) {
-    CTavTargetDesc* target = TavGetTarget(*area, static_cast<int32_t>(i));
+    CTavTargetDesc* target = area->Targets() ? TavGetTarget(*area, static_cast<int32_t>(i)) : nullptr;
     CTavValue* value = target ? target->Bound() : nullptr;
     if (!value) continue;
     TavOdbcBinding& b = mColumns[i];
@@ -642,6 +676,13 @@ void CTavOdbcStmt::FetchRow() {
         SQLINTEGER x = 0;
         memcpy(&x, data, sizeof x);
         value->SetLong(x);
+        break;
+      }
+      case SQL_C_SBIGINT: {
+        SQLBIGINT x = 0;
+        memcpy(&x, data, sizeof x);
+        if (x < INT32_MIN || x > INT32_MAX) TavOdbcRaiseCode(kTavErrOutOfRange);
+        value->SetLong(static_cast<int32_t>(x));
         break;
       }
       case SQL_C_SSHORT: {

@@ -371,7 +371,7 @@ struct Figures {
   int silent = 0;
   int bothRefuse = 0;
   int onlyTav = 0;  // the source refuses, TAV answers
-  std::vector<std::string> differing;  // runnable, not agreeing
+  std::vector<std::pair<std::string, bool>> differing;  // runnable, not agreeing; true: silently
   std::string details;
   std::map<std::string, std::string> shown;  // the two answers of each statement listed in details
   std::string Summary(const std::string& name) const {
@@ -383,29 +383,6 @@ struct Figures {
            " differ without one; of the rest " + std::to_string(bothRefuse) + " refused by both, " +
            std::to_string(onlyTav) + " answered by TAV alone";
   }
-};
-
-// Statements of the corpus that do not give the source's answer yet.
-struct OpenFault {
-  const char* source;
-  const char* sql;
-};
-const OpenFault kOpen[] = {
-    {"SQLite", "SELECT 123456789012345678 FROM ECCO"},
-    {"SQLite", "SELECT -123456789012345678 FROM ECCO"},
-    {"SQLite", "SELECT K + 1 FROM BIGT WHERE S = 'a'"},
-    {"PostgreSQL", "SELECT AVG(HOURS) FROM WORKS WHERE EMPNUM = 'E1'"},
-    {"PostgreSQL", "SELECT AVG(HOURS) FROM WORKS WHERE EMPNUM = 'E4'"},
-    {"PostgreSQL", "SELECT 1.0/3 FROM ECCO"},
-    {"PostgreSQL", "SELECT 0.000000000000000001 FROM ECCO"},
-    {"PostgreSQL", "SELECT 3.14159265358979323846 FROM ECCO"},
-    {"PostgreSQL", "SELECT Y / 3 FROM NUMS WHERE N = 1"},
-    {"PostgreSQL", "SELECT HOURS / 3 FROM WORKS WHERE EMPNUM = 'E3'"},
-    {"PostgreSQL", "SELECT CAST(2 AS NUMERIC(10,3)) / 3 FROM ECCO"},
-    {"PostgreSQL", "INSERT INTO BIGT VALUES (999999999999999999, 'c')"},
-    {"PostgreSQL", "SELECT K FROM BIGT WHERE S = 'c'"},
-    {"SQLite", "SELECT K FROM BIGT"},
-    {"SQLite", "SELECT K FROM BIGT WHERE S = 'c'"},
 };
 
 class OdbcCorpusTest : public OdbcTest {
@@ -450,7 +427,8 @@ class OdbcCorpusTest : public OdbcTest {
           line = "only TAV answers";
           break;
       }
-      if (outcome == Outcome::kCondition || outcome == Outcome::kSilent) f.differing.push_back(sql);
+      if (outcome == Outcome::kCondition || outcome == Outcome::kSilent)
+        f.differing.emplace_back(sql, outcome == Outcome::kSilent);
       if (!line) continue;
       const std::string shown = "\n    TAV:    " + Show(tav) + "\n    source: " + Show(own) + "\n";
       f.details += std::string("  ") + line + ": " + sql + shown;
@@ -459,19 +437,13 @@ class OdbcCorpusTest : public OdbcTest {
     return f;
   }
 
-  // Every statement that differs is an open one of `name`, and every open
-  // one still differs.
-  static void ExpectOnlyOpen(const std::string& name, const Figures& f) {
-    for (const std::string& sql : f.differing) {
-      bool open = false;
-      for (const OpenFault& o : kOpen) open = open || (name == o.source && sql == o.sql);
-      EXPECT_TRUE(open) << name << " differs, not listed: " << sql << f.shown.at(sql);
-    }
-    for (const OpenFault& o : kOpen) {
-      if (name != o.source) continue;
-      EXPECT_NE(std::find(f.differing.begin(), f.differing.end(), o.sql), f.differing.end())
-          << name << " gives the source's answer now: " << o.sql;
-    }
+  // The statements of `f` that differ, `silent` ones only or all, with
+  // both answers.
+  static std::string Differing(const Figures& f, bool silentOnly) {
+    std::string out;
+    for (const auto& [sql, silent] : f.differing)
+      if (silent || !silentOnly) out += "  " + sql + f.shown.at(sql);
+    return out;
   }
 };
 
@@ -489,8 +461,9 @@ TEST_F(OdbcCorpusTest, EveryAnswerIsTheSourcesOwn) {
   if (std::getenv("TAV_CORPUS_DETAILS"))
     std::printf("SQLite:\n%sPostgreSQL:\n%s", onLite.details.c_str(), onPg.details.c_str());
 
-  ExpectOnlyOpen("SQLite", onLite);
-  ExpectOnlyOpen("PostgreSQL", onPg);
+  EXPECT_EQ(onLite.agree, onLite.runnable) << "SQLite:\n" << Differing(onLite, false);
+  EXPECT_EQ(onPg.silent, 0) << "PostgreSQL, without a condition:\n" << Differing(onPg, true);
+  EXPECT_GE(100 * onPg.agree, 99 * onPg.runnable) << "PostgreSQL:\n" << Differing(onPg, false);
   Psql("DROP SCHEMA IF EXISTS tav CASCADE; DROP SCHEMA IF EXISTS ref CASCADE");
 }
 

@@ -41,6 +41,23 @@ TEST_F(OdbcExecTest, DecimalReachesSqliteByItsOwnName) {
   EXPECT_EQ(rows, (Rows{{"6", "20|"}}));
 }
 
+// Exact literals reach SQLite with their digits as written and come back
+// so; an INTEGER column whose value is beyond 32 bits (SQLite's are 64)
+// fails with 22003 instead of a number cut silently.
+TEST_F(OdbcExecTest, ExactNumbersKeepTheirDigitsOnSqlite) {
+  Client c("Lite");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  ASSERT_EQ(c.Exec("CREATE TABLE T (K DECIMAL(18), I INTEGER)"), 1) << c.LastConditions();
+  ASSERT_EQ(c.Exec("INSERT INTO T VALUES (123456789012345678, 7)"), 1) << c.LastConditions();
+  ASSERT_EQ(c.Exec("INSERT INTO T VALUES (-99999999999999999, 123456789012)"), 1) << c.LastConditions();
+  EXPECT_EQ(Lite("SELECT K FROM T ORDER BY I"), (Rows{{"123456789012345678"}, {"-99999999999999999"}}));
+  Rows rows;
+  ASSERT_EQ(c.Query("SELECT K, K + 1, 123456789012345678 FROM T WHERE I = 7", &rows), 1) << c.LastConditions();
+  EXPECT_EQ(rows, (Rows{{"123456789012345678", "123456789012345679", "123456789012345678"}}));
+  EXPECT_EQ(c.Query("SELECT I FROM T WHERE K < 0", &rows), 0);
+  EXPECT_TRUE(Holds(c.Last(), 0x2203)) << c.LastConditions();
+}
+
 TEST_F(OdbcExecTest, ChangesThatMeetNoRowSucceedWithCountZero) {
   Client c("Lite");
   ASSERT_TRUE(c.Connected()) << Conditions(c.Session());

@@ -332,6 +332,40 @@ TEST_F(OdbcPgTest, AWholeTransactionRolledBackIsReportedAsSuch) {
   EXPECT_EQ(Cell("SELECT count(*) FROM t.k"), "1");
 }
 
+// Exact numbers keep their digits both ways: a literal reaches the server
+// as written, and a NUMERIC comes back with the scale the executed
+// statement gives (psqlODBC describes an AVG as NUMERIC(28,6) before it
+// runs, (28,16) after) and every digit of it.
+TEST_F(OdbcPgTest, ExactNumbersKeepTheirDigits) {
+  Psql("CREATE TABLE t.w (h INTEGER); INSERT INTO t.w VALUES (20), (30), (42);"
+       "CREATE TABLE t.big (k NUMERIC(18), s CHAR(1))");
+  Client c("Pg", "postgres");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  ASSERT_EQ(c.Exec("INSERT INTO t.big VALUES (123456789012345678, 'a')"), 1) << c.LastConditions();
+  ASSERT_EQ(c.Exec("INSERT INTO t.big VALUES (999999999999999999, 'c')"), 1) << c.LastConditions();
+  EXPECT_EQ(Cell("SELECT string_agg(k::text, ' ' ORDER BY s) FROM t.big"), "123456789012345678 999999999999999999");
+  Rows rows;
+  ASSERT_EQ(c.Query("SELECT k, k + 1 FROM t.big WHERE s = 'a'", &rows), 1) << c.LastConditions();
+  EXPECT_EQ(rows, (Rows{{"123456789012345678", "123456789012345679"}}));
+  ASSERT_EQ(c.Query("SELECT k FROM t.big WHERE s = 'c'", &rows), 1) << c.LastConditions();
+  EXPECT_EQ(rows, (Rows{{"999999999999999999"}}));
+  ASSERT_EQ(c.Query("SELECT 1.0 / 3, -123456789012345678, 3.14159265358979323846 FROM t.w WHERE h = 20", &rows), 1)
+      << c.LastConditions();
+  EXPECT_EQ(rows, (Rows{{"0.33333333333333333333", "-123456789012345678", "3.14159265358979323846"}}));
+  CTavSqlStmt statement;
+  ASSERT_EQ(statement.Prepare(&c.Session(), Wide("SELECT AVG(h) FROM t.w")), 1) << Conditions(statement);
+  CTavClientCursor cursor;
+  ASSERT_EQ(cursor.Declare(&statement, CTavIdent("A"), 0, 0), 1) << Conditions(cursor);
+  ASSERT_EQ(cursor.Open(), 1) << Conditions(cursor);
+  ASSERT_EQ(cursor.FetchNext(), 1) << Conditions(cursor);
+  const CTavValue* avg = TavGetTarget(*cursor.Area(), 0)->Bound();
+  CTavUcStr text, type;
+  avg->GetString(&text);
+  avg->PrintType(&type);
+  EXPECT_EQ(Narrow(text), "30.6666666666666667");
+  EXPECT_EQ(Narrow(type), "NUMERIC(28,16)");
+}
+
 TEST_F(OdbcPgTest, DivisionByZeroPostsTheSourceTextThenTheLibraryCondition) {
   Psql("CREATE TABLE t.z (a INTEGER); INSERT INTO t.z VALUES (0)");
   Client c("Pg", "postgres");
