@@ -26,8 +26,60 @@ constexpr double kPowers[kTavDecMaxPrecision + 1] = {
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16,
     1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29, 1e30, 1e31, 1e32};
 
-// Bytes of the text GetString asks of GetText.
-constexpr int32_t kStringBytes = 32;
+// Bytes of the text GetString asks of GetText: 32 digits, a sign, a point.
+constexpr int32_t kStringBytes = 40;
+
+// Significant digits every decimal of which a double gives back.
+constexpr int32_t kDoubleDigits = 15;
+
+// The number of a text without an exponent, cut toward zero at `scale`
+// fraction digits: "-" when negative, the integer digits without leading
+// zeros ("0" for none), then "." and exactly `scale` digits. False when the
+// text (blanks or tabs around it, a sign, digits with an optional point,
+// at least one digit) is not of that form, or has more integer digits than
+// `integers` or at most kDoubleDigits significant digits after the cut:
+// the double serves then.
+bool ExactDigits(const char* text, size_t n, uint32_t scale, uint32_t integers, std::string* out) {
+  size_t i = 0;
+  while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const size_t intStart = i;
+  while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
+  const size_t intEnd = i;
+  size_t fracStart = i, fracEnd = i;
+  if (i < n && text[i] == '.') {
+    fracStart = ++i;
+    while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
+    fracEnd = i;
+  }
+  if (intEnd == intStart && fracEnd == fracStart) return false;
+  while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i != n) return false;
+  size_t first = intStart;
+  while (first < intEnd && text[first] == '0') ++first;
+  if (intEnd - first > integers) return false;
+  std::string digits(text + first, intEnd - first);
+  const size_t kept = std::min<size_t>(fracEnd - fracStart, scale);
+  std::string fraction(text + fracStart, kept);
+  fraction.append(scale - kept, '0');
+  const std::string all = digits + fraction;
+  const size_t lead = all.find_first_not_of('0');
+  if (lead == std::string::npos) return false;
+  const size_t trail = all.find_last_not_of('0');
+  if (int32_t(trail - lead + 1) <= kDoubleDigits) return false;
+  out->assign(negative ? "-" : "");
+  out->append(digits.empty() ? "0" : digits);
+  if (scale > 0) out->append(".").append(fraction);
+  return true;
+}
+
+// True when `digits` is a text ExactDigits could have made for `scale` and
+// `integers`.
+bool SoundDigits(const std::string& digits, uint32_t scale, uint32_t integers) {
+  std::string again;
+  return ExactDigits(digits.c_str(), digits.size(), scale, integers, &again) && again == digits;
+}
 
 enum class Op { kAdd, kSubtract, kMultiply, kDivide };
 
@@ -109,10 +161,12 @@ CTavScaledNum<Self>::CTavScaledNum(uint32_t precision, uint32_t scale)
 }
 
 template <class Self>
-CTavScaledNum<Self>::CTavScaledNum(const CTavScaledNum& other) : CTavExactNum(other), mValue(other.mValue) {}
+CTavScaledNum<Self>::CTavScaledNum(const CTavScaledNum& other)
+    : CTavExactNum(other), mValue(other.mValue), mDigits(other.mDigits) {}
 
 template <class Self>
 int CTavScaledNum<Self>::Store(double d) {
+  mDigits.clear();
   // NaN and infinities never pass; NUMERIC keeps |d| below 10^(p-s) (the
   // test is made before the cut, so NUMERIC(5,2) takes 999.999).
   const bool finite = std::isfinite(d);
@@ -126,6 +180,30 @@ int CTavScaledNum<Self>::Store(double d) {
   return 1;
 }
 
+template <class Self>
+int CTavScaledNum<Self>::StoreText(const char* text, int32_t size, bool whiteSpace) {
+  size_t n = 0;
+  const size_t limit = size < 0 ? SIZE_MAX : size_t(size);
+  while (n < limit && text[n]) ++n;
+  std::string digits;
+  if (ExactDigits(text, n, mScale, mPrecision - mScale, &digits)) {
+    int32_t consumed = 0;
+    mValue = TavParseDouble(digits.c_str(), int32_t(digits.size()), &consumed);
+    mDigits = std::move(digits);
+    SetNotNull();
+    return 1;
+  }
+  double d = 0.0;
+  if (whiteSpace) {
+    CTavUcStr string;
+    string.Assign(text, int32_t(n));
+    if (!TavReadNumberString(string, &d)) return 0;
+  } else if (!TavReadNumberText(text, size, &d)) {
+    return 0;
+  }
+  return Store(d) ? 1 : -1;
+}
+
 // --- Operations of CTavValue ----------------------------------------------------------
 
 template <class Self>
@@ -136,28 +214,30 @@ CTavValue* CTavScaledNum<Self>::Clone() const {
 namespace {
 
 template <class Self>
-void WriteItems(CTavMessage& m, bool notNull, double value, uint32_t precision, uint32_t scale) {
+void WriteItems(CTavMessage& m, bool notNull, double value, uint32_t precision, uint32_t scale,
+                const std::string& digits) {
   if (notNull) m.PutDouble(0, value);
   if (precision != kTavDecDefaultPrecision) m.PutLong(1, int32_t(precision));
   if (scale != 0) m.PutLong(2, int32_t(scale));
+  if (notNull && !digits.empty()) m.PutString(3, digits.c_str());
 }
 
 }  // namespace
 
 template <class Self>
 uint32_t CTavScaledNum<Self>::MarshalSize() {
-  return TavRecordSize([&](CTavMessage& m) { WriteItems<Self>(m, !IsNull(), mValue, mPrecision, mScale); });
+  return TavRecordSize([&](CTavMessage& m) { WriteItems<Self>(m, !IsNull(), mValue, mPrecision, mScale, mDigits); });
 }
 
 template <class Self>
 uint32_t CTavScaledNum<Self>::Marshal(uint8_t* buffer, uint32_t capacity) {
   return TavRecordInto(buffer, capacity,
-                       [&](CTavMessage& m) { WriteItems<Self>(m, !IsNull(), mValue, mPrecision, mScale); });
+                       [&](CTavMessage& m) { WriteItems<Self>(m, !IsNull(), mValue, mPrecision, mScale, mDigits); });
 }
 
 template <class Self>
 int CTavScaledNum<Self>::PutRecord(CTavMessage& m, uint16_t tag) {
-  return m.PutRecord(tag, [&](CTavMessage& r) { WriteItems<Self>(r, !IsNull(), mValue, mPrecision, mScale); });
+  return m.PutRecord(tag, [&](CTavMessage& r) { WriteItems<Self>(r, !IsNull(), mValue, mPrecision, mScale, mDigits); });
 }
 
 template <class Self>
@@ -172,15 +252,21 @@ int CTavScaledNum<Self>::Unmarshal(const uint8_t* buffer, uint32_t size) {
   double value = 0.0;
   uint32_t precision = kTavDecDefaultPrecision, scale = 0;
   bool hasValue = false;
+  std::string digits;
   // One walk over the items, taking each tag's first item (Find's).
   uint32_t seen = 0;
   uint16_t tag = 0;
   while (m.Next(&tag)) {
-    if (tag > 2 || ((seen >> tag) & 1)) continue;
+    if (tag > 3 || ((seen >> tag) & 1)) continue;
     seen |= 1u << tag;
     if (tag == 0) {
       if (!m.GetDouble(0, &value)) return 0;
       hasValue = true;
+    } else if (tag == 3) {
+      const char* text = nullptr;
+      uint32_t length = 0;
+      if (!m.GetString(3, &text, &length)) return 0;
+      digits.assign(text, strnlen(text, length));
     } else if (!m.GetULong(tag, tag == 1 ? &precision : &scale)) {
       return 0;
     }
@@ -189,15 +275,19 @@ int CTavScaledNum<Self>::Unmarshal(const uint8_t* buffer, uint32_t size) {
   // Precision and scale index the power table and size the text; a value
   // must be one a store could have left. Nothing is clamped.
   bool sound = precision <= kTavDecMaxPrecision && scale <= precision;
+  // Kept digits are checked themselves: their nearest double may reach
+  // the bound (999999999999999999 is 1e18 as a double).
   if (sound && hasValue) {
     sound = std::isfinite(value);
-    if (sound && Self::kRanged) sound = std::fabs(value) < kPowers[precision - scale];
+    if (sound && Self::kRanged && digits.empty()) sound = std::fabs(value) < kPowers[precision - scale];
   }
+  if (sound && !digits.empty()) sound = hasValue && SoundDigits(digits, scale, precision - scale);
   if (!sound) return TavRaise(kTavErrInternal);
 
   mPrecision = precision;
   mScale = scale;
   mValue = value;
+  mDigits = std::move(digits);
   if (hasValue)
     SetNotNull();
   else
@@ -223,6 +313,14 @@ int CTavScaledNum<Self>::Assign(const CTavValue* source) {
     return 1;
   }
   if (source->IsNumeric()) {
+    // A number's kept digits go as text: the double has lost them.
+    const std::string* digits = nullptr;
+    if (const auto* d = dynamic_cast<const CTavDecimal*>(source)) digits = &d->Digits();
+    if (const auto* n = dynamic_cast<const CTavNumeric*>(source)) digits = &n->Digits();
+    if (digits && !digits->empty()) {
+      const int stored = StoreText(digits->c_str(), int32_t(digits->size()), false);
+      return stored > 0 ? 1 : stored < 0 ? 0 : TavRaise(kTavDecBadText);
+    }
     // Every numeric class derives from CTavNum; anything else is not cast.
     const CTavNum* number = TavAsNum(source);
     if (number) return Store(number->AsDouble());
@@ -261,16 +359,25 @@ int CTavScaledNum<Self>::Assign(const CTavValue* source) {
 
 template <class Self>
 int CTavScaledNum<Self>::SetString(const CTavUcStr& text) {
-  double d = 0.0;
-  if (!TavReadNumberString(text, &d)) return TavRaise(kTavDecBadText);
-  return Store(d);
+  // Digits are ASCII: a text with anything else is read as before.
+  std::string narrow;
+  for (int32_t i = 0; i < text.Length(); ++i) {
+    const char16_t u = text.Text()[i];
+    if (u == 0 || u > 0x7F) {
+      double d = 0.0;
+      if (!TavReadNumberString(text, &d)) return TavRaise(kTavDecBadText);
+      return Store(d);
+    }
+    narrow += char(u);
+  }
+  const int stored = StoreText(narrow.c_str(), int32_t(narrow.size()), true);
+  return stored > 0 ? 1 : stored < 0 ? 0 : TavRaise(kTavDecBadText);
 }
 
 template <class Self>
 int CTavScaledNum<Self>::SetText(const char* text, int32_t size) {
-  double d = 0.0;
-  if (!TavReadNumberText(text, size, &d)) return TavRaise(kTavDecBadText);
-  return Store(d);
+  const int stored = StoreText(text, size, false);
+  return stored > 0 ? 1 : stored < 0 ? 0 : TavRaise(kTavDecBadText);
 }
 
 template <class Self>
@@ -303,6 +410,18 @@ int CTavScaledNum<Self>::GetText(char* buffer, int32_t size) const {
   if (IsNull()) {
     buffer[0] = 0;
     return 0;
+  }
+  if (!mDigits.empty()) {
+    // Fixed form without the trailing fraction zeros.
+    size_t end = mDigits.size();
+    if (mScale > 0) {
+      while (mDigits[end - 1] == '0') --end;
+      if (mDigits[end - 1] == '.') --end;
+    }
+    const size_t n = std::min(end, size_t(size - 1));
+    std::memset(buffer, 0, size_t(size));
+    std::memcpy(buffer, mDigits.data(), n);
+    return 1;
   }
   const TavNumTextForm form = Self::kRanged ? TavNumTextForm::kNumeric : TavNumTextForm::kDecimal;
   int32_t precision = int32_t(mPrecision);
@@ -361,6 +480,10 @@ int CTavScaledNum<Self>::PrintLiteral(CTavUcStr* out) const {
   if (IsNull()) {
     out->Assign("null");
     return 0;
+  }
+  if (!mDigits.empty()) {
+    out->Assign(mDigits.c_str());
+    return 1;
   }
   return TavExactLiteral(mValue, int32_t(mScale), out) ? 1 : GetString(out);
 }
@@ -569,19 +692,28 @@ TAV_SCALED_INPLACE(operator/=, Op::kDivide)
 
 template <class Self>
 Self& CTavScaledNum<Self>::Negate() {
-  if (!IsNull()) mValue = -mValue;
+  if (!IsNull()) {
+    mValue = -mValue;
+    if (!mDigits.empty()) mDigits = mDigits[0] == '-' ? mDigits.substr(1) : "-" + mDigits;
+  }
   return static_cast<Self&>(*this);
 }
 
 template <class Self>
 Self& CTavScaledNum<Self>::Increment() {
-  if (!IsNull()) mValue += 1.0;
+  if (!IsNull()) {
+    mValue += 1.0;
+    mDigits.clear();
+  }
   return static_cast<Self&>(*this);
 }
 
 template <class Self>
 Self& CTavScaledNum<Self>::Decrement() {
-  if (!IsNull()) mValue -= 1.0;
+  if (!IsNull()) {
+    mValue -= 1.0;
+    mDigits.clear();
+  }
   return static_cast<Self&>(*this);
 }
 

@@ -271,6 +271,89 @@ TEST(DecimalTest, SetTextReadsTheWholeTextAndStopsAtSizeOrZero) {
   EXPECT_EQ(v.AsDouble(), 56.0);
 }
 
+// Text with more significant digits than a double keeps gives them back
+// exactly in every text form and the record; fifteen or fewer, an exponent,
+// or more integer digits than the type holds go through the double as
+// before, and every numeric store drops kept digits.
+TEST(DecimalTest, DigitsBeyondADoubleAreKeptFromText) {
+  struct Case {
+    const char* name;
+    Kind kind;
+    uint32_t p, s;
+    const char* text;
+    const char* digits;  // kept, "" for none
+    const char* shown;   // GetText
+  };
+  const Case cases[] = {
+      {"18 integer digits", Kind::kDecimal, 18, 0, "123456789012345678", "123456789012345678", "123456789012345678"},
+      {"negative, blanks around", Kind::kNumeric, 18, 0, "  -99999999999999999 ", "-99999999999999999",
+       "-99999999999999999"},
+      {"cut toward zero at the scale", Kind::kNumeric, 28, 16, "30.66666666666666666666", "30.6666666666666666",
+       "30.6666666666666666"},
+      {"fraction zeros padded, shown without", Kind::kDecimal, 32, 20, "0.1234567890123456789",
+       "0.12345678901234567890", "0.1234567890123456789"},
+      {"cut to fifteen digits: the double", Kind::kDecimal, 32, 20, "0.1000000000000000000001", "", "0.1"},
+      {"at NUMERIC's bound", Kind::kNumeric, 18, 0, "999999999999999999", "999999999999999999",
+       "999999999999999999"},
+      {"fifteen digits: the double", Kind::kDecimal, 18, 0, "123456789012345", "", "123456789012345"},
+      {"an exponent: the double", Kind::kDecimal, 32, 0, "123456789012345678E0", "", "1.234567890123457E+017"},
+      {"leading zeros do not count", Kind::kDecimal, 32, 2, "000000000000001.25", "", "1.25"},
+  };
+  for (const Case& c : cases) {
+    auto v = Make(c.kind, c.p, c.s);
+    ASSERT_EQ(RaisedBy([&] { EXPECT_EQ(v->SetText(c.text, -1), 1) << c.name; }), 0) << c.name;
+    const std::string& kept = c.kind == Kind::kDecimal ? static_cast<CTavDecimal&>(*v).Digits()
+                                                        : static_cast<CTavNumeric&>(*v).Digits();
+    EXPECT_EQ(kept, c.digits) << c.name;
+    EXPECT_EQ(Text(*v), c.shown) << c.name;
+    if (!*c.digits) continue;
+    CTavUcStr literal, string;
+    v->PrintLiteral(&literal);
+    EXPECT_EQ(Narrow(literal), c.digits) << c.name;
+    v->GetString(&string);
+    EXPECT_EQ(Narrow(string), c.shown) << c.name;
+    // The record carries them, a clone and SetString too.
+    std::vector<uint8_t> record = Marshalled(*v);
+    auto back = Make(c.kind, 12, 0);
+    ASSERT_EQ(RaisedBy([&] { EXPECT_EQ(back->Unmarshal(record.data(), uint32_t(record.size())), 1); }), 0)
+        << c.name;
+    EXPECT_EQ(Text(*back), c.shown) << c.name;
+    std::unique_ptr<CTavValue> copy(v->Clone());
+    EXPECT_EQ(Text(*copy), c.shown) << c.name;
+    auto again = Make(c.kind, c.p, c.s);
+    ASSERT_EQ(again->SetString(Uc(c.text)), 1) << c.name;
+    EXPECT_EQ(Text(*again), c.shown) << c.name;
+    // Assigned to another scale they are cut again; a store drops them.
+    auto narrower = Make(c.kind, 32, 1);
+    ASSERT_EQ(narrower->Assign(v.get()), 1) << c.name;
+    v->SetLong(1);
+    EXPECT_EQ(c.kind == Kind::kDecimal ? static_cast<CTavDecimal&>(*v).Digits()
+                                       : static_cast<CTavNumeric&>(*v).Digits(),
+              "")
+        << c.name;
+  }
+  CTavNumeric cut(32, 1);
+  ASSERT_EQ(cut.SetText("-1234567890123456789.987", -1), 1);
+  CTavNumeric scale0(32, 0);
+  ASSERT_EQ(scale0.Assign(&cut), 1);
+  EXPECT_EQ(Text(scale0), "-1234567890123456789");
+  scale0.Negate();
+  EXPECT_EQ(Text(scale0), "1234567890123456789");
+  // Beyond NUMERIC's integer digits the store refuses as ever.
+  CTavNumeric small(18, 2);
+  EXPECT_EQ(RaisedBy([&] { small.SetText("1234567890123456789", -1); }), kTavDecOutOfRange);
+  // A record whose digits are no number of the type is refused.
+  for (const char* digits : {"12x", "1.5", "1234567890123456789012"}) {
+    std::vector<uint8_t> record = WriteRecord([&](CTavMessage& m) {
+      m.PutDouble(0, 1.0);
+      m.PutLong(1, 20);
+      m.PutString(3, digits);
+    });
+    CTavNumeric v;
+    EXPECT_EQ(RaisedBy([&] { v.Unmarshal(record.data(), uint32_t(record.size())); }), kTavErrInternal) << digits;
+  }
+}
+
 TEST(DecimalTest, SetStringAllowsTrailingWhiteSpaceAndTakesEmptyAsZero) {
   struct Case {
     const char* name;
