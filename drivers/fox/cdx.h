@@ -325,6 +325,9 @@ class CTavCdxTag : public CTavObject {
   // Inserts the key of record index i (0-based). 0 without work after a
   // fatal error. A unique tag that holds the key raises 0x2300.
   int AddRecord(CTavValue* const* values, uint32_t index);
+  // Removes the entry of record index i under the key of `values` when the
+  // tag holds it: 1 removed, 0 none there (or after a fatal error).
+  int DropRecord(CTavValue* const* values, uint32_t index);
   // Moves record index i from its old key to its new one; an unchanged key
   // leaves the index untouched. 0 without work after a fatal error.
   int UpdateRecord(CTavValue* const* oldValues, CTavValue* const* newValues, uint32_t index);
