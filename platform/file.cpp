@@ -400,14 +400,31 @@ bool PlatDeleteFile(const char* path, uint32_t* error) {
   return unlink(path) == 0 ? true : FailErrno(error);
 }
 
+namespace {
+
+// fsync of the file at `path`; *opened tells whether it could be opened.
+bool SyncPath(const char* path, bool* opened, uint32_t* error) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  *opened = fd >= 0;
+  if (fd < 0) return FailErrno(error);
+  int r = fsync(fd);
+  int e = errno;
+  close(fd);
+  if (r != 0 && e != EINVAL) return Fail(error, PlatWinError(e));
+  return true;
+}
+
+}  // namespace
+
+bool PlatSyncFile(const char* path, uint32_t* error) {
+  bool opened = false;
+  return SyncPath(path, &opened, error);
+}
+
 bool PlatRenameFile(const char* from, const char* to, uint32_t* error) {
-  int fd = open(from, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd >= 0) {
-    int r = fsync(fd);
-    int e = errno;
-    close(fd);
-    if (r != 0 && e != EINVAL) return Fail(error, PlatWinError(e));
-  }
+  // A `from` that cannot be opened is left to the rename to report.
+  bool opened = false;
+  if (!SyncPath(from, &opened, error) && opened) return false;
   if (rename(from, to) != 0) return FailErrno(error);
   // Make the new directory entry durable as well; a failure here does not
   // undo the rename, so it is not reported.

@@ -154,6 +154,9 @@ struct PlatFileInfo {
 bool PlatStat(const char* path, PlatFileInfo* info, uint32_t* error);
 // Removes a file (not a directory: 5).
 bool PlatDeleteFile(const char* path, uint32_t* error);
+// Flushes a closed file's data to the device (a work file that must be
+// whole before another file's rename makes it part of the state).
+bool PlatSyncFile(const char* path, uint32_t* error);
 // Moves `from` to `to` in one rename, replacing `to` when it exists, after
 // flushing `from` to the device; the target directory is flushed afterwards.
 // A crash leaves either the old or the new file under `to`, never neither.

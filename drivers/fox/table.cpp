@@ -14,6 +14,7 @@
 #include "drivers/fox/cursor.h"
 #include "drivers/fox/diag.h"
 #include "drivers/fox/module.h"
+#include "drivers/fox/native.h"
 #include "drivers/fox/numtext.h"
 #include "platform/fault.h"
 #include "tav/foundation/charset.h"
@@ -299,6 +300,8 @@ int32_t CTavFoxTable::OpenSteps(int32_t exclusive) {
   std::vector<const CTavUcStr*> list;
   for (const auto& p : paths) list.push_back(p.get());
   list.push_back(nullptr);
+
+  TavFoxSettlePack(base, list.data());
 
   // 9-10. The index set and its tags.
   mIndexSet = new CTavCdxIndexSet;

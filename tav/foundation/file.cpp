@@ -772,6 +772,14 @@ int TavRenameFile(const CTavUcStr& oldName, const CTavUcStr& newName) {
   return 1;
 }
 
+int TavSyncFile(const CTavUcStr& name) {
+  char path[kPathBuffer];
+  if (!ResolveArgument(name, false, path)) return 0;
+  uint32_t error = 0;
+  if (!PlatSyncFile(path, &error)) return RaiseOs(error);
+  return 1;
+}
+
 void TavSetSearchPath(const char* list) {
   char* copy = HeapCopy(list ? list : "");
   std::lock_guard<std::mutex> guard(gSearchMutex);

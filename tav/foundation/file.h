@@ -161,6 +161,8 @@ int TavFileWritable(const CTavUcStr& name);
 int TavFileWriteTime(const CTavUcStr& name, int64_t* time);
 int TavDeleteFile(const CTavUcStr& name);
 int TavRenameFile(const CTavUcStr& oldName, const CTavUcStr& newName);
+// Flushes a closed file's data to the device.
+int TavSyncFile(const CTavUcStr& name);
 
 // The configured search path (section [TAV], key Path): a ";" list. Set by
 // the library start; "" until then.

@@ -158,4 +158,62 @@ INSTANTIATE_TEST_SUITE_P(Steps, FoxInsertKilled,
                                            InsertStep{"fox-insert-counted", true}),
                          [](const auto& info) { return TestName(info.param.point); });
 
+struct PackStep {
+  const char* point;
+  bool packed;  // the table was replaced before the kill
+};
+
+class FoxPackKilled : public FoxCrashTest, public ::testing::WithParamInterface<PackStep> {};
+
+// A PACK killed before its table's rename leaves the old table and index,
+// its work files taken away at the next open; one killed between the
+// table's rename and the index's leaves the packed table beside the old
+// index and the packed one, still "t.cdx.pak": the next open puts the
+// packed index in place, so the old one never serves the packed table.
+TEST_P(FoxPackKilled, TheNextOpenFinishesOrForgetsIt) {
+  const PackStep& step = GetParam();
+  MakeTable(1, 10, {2, 3, 5});
+  const std::string dbf = foxtest::ReadAll(Dbf()), cdx = foxtest::ReadAll(Cdx());
+  {
+    FaultPoint fault(step.point);
+    Client k;
+    ASSERT_TRUE(k.Connected()) << foxclient::Conditions(k.Session());
+    EXPECT_NE(k.Native("PACK FOX.S.T"), 1) << "the driver was not stopped at " << step.point;
+  }
+  EXPECT_TRUE(fs::exists(mSchemaDir + "/t.cdx.pak"));
+  EXPECT_EQ(fs::exists(mSchemaDir + "/t.pak"), !step.packed);
+  if (step.packed) {
+    EXPECT_NE(foxtest::ReadAll(Dbf()), dbf);
+  }
+
+  Client c;
+  ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+  Rows count;
+  ASSERT_EQ(c.Query("SELECT COUNT(*) FROM FOX.S.T", &count), 1) << c.LastConditions();
+  EXPECT_EQ(count, (Rows{{"7"}}));
+  EXPECT_EQ(Records(), step.packed ? 7u : 10u);
+  EXPECT_FALSE(fs::exists(mSchemaDir + "/t.pak"));
+  EXPECT_FALSE(fs::exists(mSchemaDir + "/t.cdx.pak"));
+  if (!step.packed) {
+    EXPECT_EQ(foxtest::ReadAll(Dbf()), dbf);
+    EXPECT_EQ(foxtest::ReadAll(Cdx()), cdx);
+  }
+  for (int i : {1, 4, 10}) EXPECT_TRUE(Agree(c, i)) << i;
+  EXPECT_FALSE(Agree(c, 3));
+  // A second row with a key the table holds is refused.
+  EXPECT_EQ(c.Exec("INSERT INTO FOX.S.T VALUES ('" + Name(4) + "', 'OTHER')"), 0);
+  EXPECT_TRUE(Holds(c.Last(), kUniqueViolation)) << c.LastConditions();
+  // And the PACK runs through now.
+  ASSERT_EQ(c.Native("PACK FOX.S.T"), 1) << c.LastConditions();
+  ASSERT_EQ(c.Query("SELECT COUNT(*) FROM FOX.S.T", &count), 1) << c.LastConditions();
+  EXPECT_EQ(count, (Rows{{"7"}}));
+  EXPECT_EQ(Records(), 7u);
+  for (int i : {1, 4, 10}) EXPECT_TRUE(Agree(c, i)) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FoxPackKilled,
+                         ::testing::Values(PackStep{"fox-pack-work-synced", false},
+                                           PackStep{"fox-pack-table-renamed", true}),
+                         [](const auto& info) { return TestName(info.param.point); });
+
 }  // namespace
