@@ -161,6 +161,12 @@ bool PlatSyncFile(const char* path, uint32_t* error);
 // flushing `from` to the device; the target directory is flushed afterwards.
 // A crash leaves either the old or the new file under `to`, never neither.
 bool PlatRenameFile(const char* from, const char* to, uint32_t* error);
+// Removes the work files that processes now gone left beside `stem` (a
+// path without its extension, or a whole file name): the files of that
+// directory named "<stem's name>.<anything>.<pid>.tmp" or
+// "<stem's name>.<pid>.tmp" whose process <pid> no longer runs. A work file
+// of this process or of a live one stays. Answers how many went.
+int PlatRemoveDeadWorkFiles(const char* stem);
 // The canonical absolute path of an existing file or directory (symbolic
 // links, "." and ".." resolved).
 bool PlatRealPath(const char* path, char* out, size_t size, uint32_t* error);

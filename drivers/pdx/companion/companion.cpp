@@ -424,6 +424,9 @@ int16_t PdxCompanion::OpenTable(const uint8_t* p, size_t size, uint8_t* reply, s
   // The record layer opens it first: a change that a dead companion left
   // half done is rolled back before anything reads the table.
   if ((status = table->mFile.Open(table->mPath)) != 0) return status;
+  // Work files of companions killed while they rewrote this table or its
+  // indexes ("<t>.db.<pid>.tmp", "<t>.px.<pid>.tmp") are nobody's now.
+  PlatRemoveDeadWorkFiles(table->mBase.c_str());
   // pxlib reads it under the change byte, so that no change of another
   // companion is half done meanwhile.
   PdxTable image;

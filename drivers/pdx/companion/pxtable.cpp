@@ -18,6 +18,7 @@ void px_encrypt_db_block(unsigned char* in, unsigned char* out, unsigned long ke
 #include <cstring>
 #include <memory>
 
+#include "platform/fault.h"
 #include "platform/file.h"
 #include "platform/ipc.h"
 
@@ -355,6 +356,7 @@ int16_t PdxStore(const std::string& path, const PdxTable& table, const char* pas
   }
   if (keyed && !IndexFits(work, indexWork, table)) return discard(kPdxTableFull);
   if (PdxCheckFile(work) != 0) return discard(kPdxGeneralError);
+  PlatFaultPoint("pdx-store-work-written");
   // The table first: a crash before the index's rename leaves the new table
   // beside the old index file. The table still opens (it is read without its
   // index), and the next change of its key writes the index anew.
@@ -382,6 +384,7 @@ int16_t PdxWriteIndex(const std::string& path, const PdxTable& table, const std:
     PlatDeleteFile(work.c_str(), &error);
     return failed ? kPdxGeneralError : kPdxTableFull;
   }
+  PlatFaultPoint("pdx-index-work-written");
   if (!PlatRenameFile(work.c_str(), indexPath.c_str(), &error)) {
     PlatDeleteFile(work.c_str(), &error);
     return kPdxGeneralError;
