@@ -143,8 +143,12 @@ void CTavOpaque::WriteItems(CTavMessage& m) {
   if (!IsNull()) m.PutLong(0, 0);
   m.PutLong(1, mNative);
   if (mTypeName.Length() != 0) m.PutUcStr(2, mTypeName);
+  // The size is asked only of bytes that travel: a driver's private type
+  // (a Paradox BLOB) would fetch it from its file for nothing, and a damaged
+  // file would fail the record of a row whose bytes nobody reads.
+  if (IsNull() || mNative < 0 || mNative > kTavOpaqueMaxSentNative) return;
   const int32_t size = DataSize();
-  if (!IsNull() && mNative >= 0 && mNative <= kTavOpaqueMaxSentNative && size != 0) {
+  if (size != 0) {
     // The bytes are written in place; PutBytes then raises when they did not
     // fit, so nothing is written past the record's capacity.
     uint8_t* at = m.NextItemData();

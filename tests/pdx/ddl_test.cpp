@@ -16,19 +16,8 @@ namespace {
 using namespace pdxtest;
 namespace fs = std::filesystem;
 
-class PdxDdl : public PdxDriverTest {
+class PdxDdl : public PdxClientTest {
  protected:
-  void SetUp() override {
-    PdxDriverTest::SetUp();
-    mClient = std::make_unique<Client>("Pdx");
-    ASSERT_TRUE(mClient->Connected()) << Conditions(mClient->Session());
-  }
-  void TearDown() override {
-    mClient.reset();
-    PdxDriverTest::TearDown();
-  }
-  Client& C() { return *mClient; }
-
   // `sql` succeeds and its last request `code` is `payload` answered 0.
   void ExpectSent(const std::string& sql, int code, const Bytes& payload) {
     ASSERT_EQ(C().Exec(sql), 1) << sql << ": " << C().LastConditions();
@@ -43,8 +32,6 @@ class PdxDdl : public PdxDriverTest {
     EXPECT_TRUE(Holds(C().Last(), code, text)) << sql << ": " << C().LastConditions();
     EXPECT_EQ(Trace().size(), before) << sql << ": something was sent";
   }
-
-  std::unique_ptr<Client> mClient;
 };
 
 const char* kCustomer =

@@ -162,5 +162,8 @@ class PdxCompanion {
   std::map<uint32_t, std::unique_ptr<Cursor>> mCursorList;
   uint32_t mNextHandle = 1;
   int mTrace = -1;
+  // The .db file of the table the request being answered concerns, as its
+  // path or handle named it: a damage status names it (or its .mb).
+  mutable std::string mRequestTable;
 };
 
