@@ -171,6 +171,23 @@ TEST_F(PdxDdl, EncryptDecryptAndUpgradeInAnyCaseAndWithQuotedTokens) {
   }
 }
 
+// A password of more than 15 bytes, which no connect takes, encrypts no
+// table either: ENCRYPT refused it only after the table was encrypted.
+TEST_F(PdxDdl, EncryptTakesPasswordsOfTheLengthAConnectTakes) {
+  ASSERT_EQ(C().Exec("CREATE TABLE DATA.SALES.SECRET (A SMALLINT)"), 1) << C().LastConditions();
+  const std::string plain = chantest::ReadFile(Sales() + "secret.db");
+  ExpectRefused("ENCRYPT TABLE DATA.SALES.SECRET WITH sixteen_chars_16", 0xCF00, "Password is too long", true);
+  ExpectRefused("DECRYPT TABLE DATA.SALES.SECRET WITH \"sixteen chars 16\"", 0xCF00, "Password is too long", true);
+  EXPECT_EQ(chantest::ReadFile(Sales() + "secret.db"), plain);
+  // Fifteen bytes encrypt, and a session with them reads the table.
+  ASSERT_EQ(C().Native("ENCRYPT TABLE DATA.SALES.SECRET WITH fifteen_chars15"), 1) << C().LastConditions();
+  mClient.reset();
+  Client reader("Pdx", "someone", "fifteen_chars15");
+  ASSERT_TRUE(reader.Connected()) << Conditions(reader.Session());
+  clienttest::Rows rows;
+  EXPECT_EQ(reader.Query("SELECT A FROM DATA.SALES.SECRET", &rows), 1) << reader.LastConditions();
+}
+
 TEST_F(PdxDdl, NativeSyntaxErrors) {
   struct Case {
     const char* text;
