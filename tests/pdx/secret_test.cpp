@@ -18,18 +18,7 @@ namespace {
 
 using namespace pdxtest;
 
-class PdxSecret : public PdxDriverTest {
- protected:
-  // The tavpdx of this test, 0 when none runs.
-  int DriverPid() const {
-    for (int pid : OurProcesses()) {
-      const std::string cmdline = chantest::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
-      const std::string program = cmdline.substr(0, cmdline.find('\0'));
-      if (program.size() >= 7 && program.compare(program.size() - 7, 7, "/tavpdx") == 0) return pid;
-    }
-    return 0;
-  }
-};
+using PdxSecret = PdxDriverTest;
 
 // Whether any readable mapping of process `pid` holds one of `needles`;
 // *readable false when its memory cannot be read at all.
