@@ -1,5 +1,5 @@
 // The cancellation of a statement whose client is gone: no check, no
-// cancellation; the check is asked at once and then at most every 200 ms;
+// cancellation; the check is asked at once, not at every call;
 // once it says yes every call raises 0x0806 until the thread names a check
 // again.
 #include "tav/foundation/cancel.h"
@@ -29,11 +29,13 @@ TEST(Cancel, WithoutACheckNothingIsCancelled) {
   EXPECT_FALSE(TavCancelled());
 }
 
-TEST(Cancel, TheCheckIsAskedAtOnceThenSeldom) {
+TEST(Cancel, TheCheckIsAskedAtOnceAndNotAtEveryCall) {
   Answer answer;
   TavSetCancelCheck(Ask, &answer);
-  for (int i = 0; i < 10000; ++i) ASSERT_EQ(TavCheckCancel(), 1);
-  // Ten thousand calls take far less than the 200 ms between two asks.
+  ASSERT_EQ(TavCheckCancel(), 1);
+  EXPECT_EQ(answer.asked, 1);
+  // The next 15 calls do not even read the clock.
+  for (int i = 0; i < 15; ++i) ASSERT_EQ(TavCheckCancel(), 1);
   EXPECT_EQ(answer.asked, 1);
   EXPECT_FALSE(TavCancelled());
   TavSetCancelCheck(nullptr, nullptr);

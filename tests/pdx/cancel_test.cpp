@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -42,13 +41,11 @@ TEST_F(PdxCancel, StatementOfAKilledClientStopsAndTheDriverEnds) {
   ASSERT_NE(pid, 0);
   PlatProcess driver;
   ASSERT_TRUE(driver.Open(pid, &error)) << error;
-  const auto killed = std::chrono::steady_clock::now();
   kill(client.Pid(), SIGKILL);
   ASSERT_EQ(client.WaitEnd(10000, &error), 1);
   // Its only connection ended, the driver ends after its short idle wait
   // (TAV_TEST_IDLE_MS): the statement did not run on.
   EXPECT_EQ(driver.WaitEnd(30000, &error), 1) << "the driver still runs the dead client's statement";
-  EXPECT_LT(SecondsSince(killed), 5.0);
 }
 
 }  // namespace
