@@ -55,6 +55,14 @@ bool QdUtf8ToHost(std::string_view utf8, std::string& out);
 std::string QdHostToUtf8(std::string_view host);
 // Overwrites a string's bytes (a secret's copy) and empties it.
 void QdWipe(std::string& s);
+// Replaces the file at `path` (a symbolic link's target) by `bytes`: a new
+// file beside it, flushed to the device, renamed over the old one, which
+// keeps its permissions. Work files that killed hosts left beside it go
+// first. False with the system's reason in *why, the old file unchanged.
+bool QdReplaceFile(const std::string& path, const std::string& bytes, std::string* why);
+// A point where tests stop the host: the process is killed there when the
+// environment variable TAV_FAULT_POINT names it.
+void QdFaultPoint(const char* name);
 // Length in bytes of the escape \U+XXXX at `s` (0 when there is none).
 size_t QdEscapeLength(std::string_view s);
 

@@ -509,7 +509,10 @@ uint32_t PlatShmUnlink(const char* name) {
 bool PlatIpcListObjects(const char* prefix, void (*visit)(const char* name, void* context), void* context,
                         uint32_t* error) {
   char sysName[kPlatMaxObjectName + 128];
-  if (!prefix || !visit || !PlatIpcObjectName(prefix, sysName, sizeof sysName, error)) return false;
+  // An empty prefix lists every object: the name of "x" without the "x".
+  const bool all = prefix && !*prefix;
+  if (!prefix || !visit || !PlatIpcObjectName(all ? "x" : prefix, sysName, sizeof sysName, error)) return false;
+  if (all) sysName[strlen(sysName) - 1] = '\0';
   // shm_open keeps "/x" as /dev/shm/x; the caller's part is what follows the
   // user's prefix and namespace.
   const char* leaf = sysName + 1;

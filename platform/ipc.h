@@ -114,8 +114,10 @@ uint32_t PlatShmUnlink(const char* name);
 
 // Calls `visit(name, context)` for every shared-memory object and semaphore
 // of ours (under the current prefix and namespace) whose name, lower-cased,
-// begins with `prefix`; `name` is the name a caller would pass to open or
-// unlink it. A name made or removed meanwhile may or may not be seen.
+// begins with `prefix` (every one for ""); `name` is the name a caller would
+// pass to open or unlink it. Without a namespace the objects of every
+// namespace share the prefix: their names begin with "<namespace>-". A name
+// made or removed meanwhile may or may not be seen.
 // false (with *error) when the names cannot be read.
 bool PlatIpcListObjects(const char* prefix, void (*visit)(const char* name, void* context), void* context,
                         uint32_t* error);

@@ -104,12 +104,17 @@ if command -v clang++ >/dev/null && [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1
     [ -x "$f" ] || continue
     name=$(basename "$f")
     corpus="fuzz/corpus/${name#fuzz_}"
-    mkdir -p "$fuzzdir/$name/corpus" "$fuzzdir/$name/artifacts"
+    mkdir -p "$fuzzdir/$name/corpus" "$fuzzdir/$name/artifacts" "$fuzzdir/$name/tmp"
     [ -d "$corpus" ] && cp -r "$corpus"/. "$fuzzdir/$name/corpus"/
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    # Its temporary directory of its own: what a target leaves there shows.
     ( rc=0
-      "$f" -max_total_time=20 -print_final_stats=0 -artifact_prefix="$fuzzdir/$name/artifacts/" \
+      TMPDIR="$fuzzdir/$name/tmp" "$f" -max_total_time=20 -print_final_stats=0 -artifact_prefix="$fuzzdir/$name/artifacts/" \
         "$fuzzdir/$name/corpus" >"$fuzzdir/$name/log" 2>&1 || rc=$?
+      if [ "$rc" = 0 ] && [ -n "$(ls -A "$fuzzdir/$name/tmp")" ]; then
+        echo "left in its temporary directory: $(ls -A "$fuzzdir/$name/tmp" | head -n 5 | tr '\n' ' ')" >>"$fuzzdir/$name/log"
+        rc=1
+      fi
       echo "$rc" >"$fuzzdir/$name/rc" ) &
   done
   wait

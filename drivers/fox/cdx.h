@@ -326,6 +326,9 @@ class CTavCdxTag : public CTavObject {
   // the file (2, 5) "Previous fatal error on : %s" is raised, nothing done.
   // A unique tag that holds the key raises 0x2300.
   int AddRecord(CTavValue* const* values, uint32_t index);
+  // Removes the entry of record index i under the key of `values` when the
+  // tag holds it: 1 removed, 0 none there (or after a fatal error).
+  int DropRecord(CTavValue* const* values, uint32_t index);
   // Moves record index i from its old key to its new one; an unchanged key
   // leaves the index untouched. After a fatal error: (2, 5), as AddRecord.
   int UpdateRecord(CTavValue* const* oldValues, CTavValue* const* newValues, uint32_t index);

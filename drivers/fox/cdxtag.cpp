@@ -512,6 +512,25 @@ int CTavCdxTag::AddRecord(CTavValue* const* values, uint32_t index) {
       TavRethrow);
 }
 
+int CTavCdxTag::DropRecord(CTavValue* const* values, uint32_t index) {
+  if (mOwner->mStatus & kTavCdxFatal) return RaiseFatal();
+  return TavTry(
+      [&] {
+        if (index >= 0xFFFFFFFEu) BadArguments();
+        CTavFoxRecNoList found;
+        if (!Seek(values, values, -1, 0, &found)) return 0;
+        bool there = false;
+        for (uint32_t r = found.FirstRecordNumber(); r != kTavFoxNoRecNo && !there; r = found.NextRecordNumber())
+          there = r == index;
+        if (!there) return 0;
+        uint8_t key[kTavFoxKeyBytes];
+        int32_t length = MakeKey(values, -1, kTavFoxKeyOfValues, key);
+        if (length > mKeyLength) length = mKeyLength;
+        return DeleteKey(key, length, index + 1);
+      },
+      TavRethrow);
+}
+
 int CTavCdxTag::UpdateRecord(CTavValue* const* oldValues, CTavValue* const* newValues, uint32_t index) {
   if (mOwner->mStatus & kTavCdxFatal) return RaiseFatal();
   return TavTry(

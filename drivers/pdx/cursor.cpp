@@ -180,7 +180,7 @@ int CTavPdxCursor::ReadRecord(uint32_t code, TavPdxRow* row) {
   const int16_t status = x.SendUnchecked(code);
   if (IsEnd(status)) return 0;
   if (code == kTavPdxReqLockFetch && status == kStatusRecordLocked) return kStatusRecordLocked;
-  TavPdxCheckStatus(mLink->Data());
+  TavPdxCheckStatus(mLink->Data(), x.ReplyLength());
   CTavPdxReader r = x.Rest();
   TavPdxDecodeRecord(&r, mColumnCount, mForm, mLink, mHandle, row);
   return 1;

@@ -300,11 +300,8 @@ void CTavPdxDbms::TakeSession(const uint8_t* block, const CTavUcStr& password) {
   ClearPassword();
   if (password.Length() > 0) {
     char bytes[kTavPdxMaxPassword + 8];
-    const int32_t n = password.MbLengthStrict(mCharSet);
-    if (n > kTavPdxMaxPassword) {
-      TavPdxRaiseDiag(kTavPdxDiagRequest, 1, "Password is too long");
-      return;
-    }
+    const int32_t n = TavPdxPasswordBytes(password, mCharSet);
+    if (n < 0) return;
     password.ToMbStrict(bytes, sizeof bytes, mCharSet);
     memcpy(mPassword, bytes, static_cast<size_t>(n));
     mPassword[n] = '\0';
@@ -348,6 +345,13 @@ void CTavPdxDbms::Leave(CTavPdxExchange* x) {
   x->Begin();
   PutPassword(x);
   x->SendUnchecked(kTavPdxReqRemovePassword, 2);
+}
+
+int32_t TavPdxPasswordBytes(const CTavUcStr& password, CTavCharSet* charSet) {
+  const int32_t n = password.MbLengthStrict(charSet);
+  if (n <= kTavPdxMaxPassword) return n;
+  TavPdxRaiseDiag(kTavPdxDiagRequest, 1, "Password is too long");
+  return -1;
 }
 
 int CTavPdxDbms::GetInfo(int32_t code, int32_t* value) {

@@ -42,6 +42,11 @@ inline constexpr int32_t kTavPdxOffNames = 405;    // 32
 inline constexpr int32_t kTavPdxDefaultTimeout = 30;
 // Passwords are kept and sent as at most this many single-byte characters.
 inline constexpr int32_t kTavPdxMaxPassword = 15;
+// The length in bytes of `password` in `charSet` (a character it has not:
+// its condition); more than kTavPdxMaxPassword raises (2, 1) "Password is
+// too long" (-1 when the raise had nowhere to go). A connect and ENCRYPT ... WITH hold passwords to the same limit,
+// so that no table is encrypted with a password no session can give.
+int32_t TavPdxPasswordBytes(const CTavUcStr& password, CTavCharSet* charSet);
 // Keys of 128 characters or more name no catalog or schema.
 inline constexpr int32_t kTavPdxMaxNameLength = 128;
 // Buffers of the parts of a request path, each with its NUL: the directory

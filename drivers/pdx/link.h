@@ -178,6 +178,8 @@ class CTavPdxExchange {
   uint32_t GetU32();
   // The reply's fields not read yet.
   CTavPdxReader Rest() const;
+  // The reply's length, its status included.
+  uint32_t ReplyLength() const { return mReplyLength; }
 
   void Unlock() { mLock.unlock(); }
   void Lock() { mLock.lock(); }

@@ -781,6 +781,14 @@ void TavFreePtrVector(TavPtrVector* vector) noexcept {
   TavFree(vector);
 }
 
+int TavSyncFile(const CTavUcStr& name) {
+  char path[kPathBuffer];
+  if (!ResolveArgument(name, false, path)) return 0;
+  uint32_t error = 0;
+  if (!PlatSyncFile(path, &error)) return RaiseOs(error);
+  return 1;
+}
+
 void TavSetSearchPath(const char* list) {
   char* copy = HeapCopy(list ? list : "");
   std::lock_guard<std::mutex> guard(gSearchMutex);

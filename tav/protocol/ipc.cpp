@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/file.h"
 #include "tav/foundation/charset.h"
@@ -256,6 +257,60 @@ void TavIpcUnlinkSystemObjects(const char* base) {
   LeftoverScan scan{strlen(name)};
   uint32_t error = 0;
   PlatIpcListObjects(name, UnlinkConnectionObject, &scan, &error);
+}
+
+namespace {
+
+// The base name of a driver's object `name` (a system object or one of a
+// connection's), or false when the name is not one.
+bool DriverBaseOf(const char* name, std::string* base) {
+  static const char* const kSystem[] = {".sys.sem", ".sww.sem", ".sdr.sem", ".cdr.sem", ".sys.shm", kTavHolderSuffix};
+  const size_t n = strlen(name);
+  for (const char* suffix : kSystem) {
+    const size_t k = strlen(suffix);
+    if (n > k && strcmp(name + n - k, suffix) == 0) {
+      base->assign(name, n - k);
+      return true;
+    }
+  }
+  // "<base>.dx1.<n>.sem" and its kin.
+  for (const char* p = strstr(name + 1, ".dx"); p; p = strstr(p + 1, ".dx")) {
+    if (IsConnectionObject(p + 1)) {
+      base->assign(name, size_t(p - name));
+      return true;
+    }
+  }
+  return false;
+}
+
+void CollectBase(const char* name, void* context) {
+  std::string base;
+  if (DriverBaseOf(name, &base)) static_cast<std::vector<std::string>*>(context)->push_back(base);
+}
+
+}  // namespace
+
+void TavIpcSweepDeadDrivers(const char* ownBase) {
+  std::vector<std::string> bases;
+  uint32_t error = 0;
+  if (!PlatIpcListObjects("", CollectBase, &bases, &error)) return;
+  std::sort(bases.begin(), bases.end());
+  bases.erase(std::unique(bases.begin(), bases.end()), bases.end());
+  for (const std::string& base : bases) {
+    if (ownBase && base == ownBase) continue;
+    // Without a namespace the objects of every namespace are listed too,
+    // as "<namespace>-<base>": they are not ours to judge. (A base name
+    // with a '-' is left to its own clients.)
+    if (base.find('-') != std::string::npos) continue;
+    char name[kNameSize];
+    // Under the base's start lock (never waited for: someone is starting or
+    // ending that driver) and with its liveness lock free, its objects are
+    // a dead driver's.
+    PlatLockFile start;
+    if (!TavIpcStartLockName(base.c_str(), name, sizeof name) || start.Acquire(name, 0, &error) != 1) continue;
+    if (TavIpcLiveLockName(base.c_str(), name, sizeof name) && !PlatLockFileHeld(name, &error))
+      TavIpcUnlinkSystemObjects(base.c_str());
+  }
 }
 
 uint32_t TavIpcStartTimeoutMs() {
@@ -861,6 +916,9 @@ void StartServer(CTavIpcEnv* env, const char* commandLine) {
     PlatLockFile start;
     if (!TavIpcStartLockName(sys->mBaseName, name, sizeof name)) Raise(kTavErrCommBuffer);
     if (start.Acquire(name, 0, &error) == 1) TavIpcUnlinkSystemObjects(sys->mBaseName);
+    // Other drivers of this user that died leave objects nobody else may
+    // ever look at again.
+    TavIpcSweepDeadDrivers(sys->mBaseName);
     if (env->Win32s()) {
       bool created = false;
       SystemName(sys->mBaseName, ".sys.shm", name);

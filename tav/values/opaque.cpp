@@ -144,8 +144,10 @@ void CTavOpaque::WriteItems(CTavMessage& m) {
   m.PutLong(1, mNative);
   if (mTypeName.Length() != 0) m.PutUcStr(2, mTypeName);
   // Only the bytes of numbers 0 to 3999 travel, so only those are asked
-  // for their size: a driver's own value may need its driver for that, and
-  // the row it came from may be gone by the time the value is written.
+  // for their size: a driver's own value (a Paradox BLOB) may need its
+  // driver and file for that, the row it came from may be gone by the time
+  // the value is written, and a damaged file would fail the record of a
+  // row whose bytes nobody reads.
   if (IsNull() || mNative < 0 || mNative > kTavOpaqueMaxSentNative) return;
   const int32_t size = DataSize();
   if (size != 0) {

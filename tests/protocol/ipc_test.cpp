@@ -611,6 +611,39 @@ TEST_F(IpcServer, HandStartedDriverClearsLeftovers) {
   TavSetServeRoutine(nullptr);
 }
 
+TEST_F(IpcServer, StartingDriverSweepsTheObjectsOfOtherDeadDrivers) {
+  uint32_t error = 0;
+  auto make = [&](const char* name) {
+    PlatSemaphore object;
+    bool created = false;
+    ASSERT_TRUE(object.Open(name, 1, &created, &error)) << name;
+    object.Close();
+  };
+  // A killed driver's system and connection objects, nobody holding its
+  // liveness lock...
+  const char* const dead[] = {"ghost.sys.sem", "ghost.sww.sem", "ghost.sys.shm", "ghost.dx1.3.sem",
+                              "ghost.dxs.3.shm"};
+  for (const char* name : dead) make(name);
+  // ...a live driver's (this process holds its liveness lock), and a name
+  // that only looks like a driver's from another namespace.
+  PlatLockFile alive;
+  char lock[kPlatMaxObjectName + 1];
+  ASSERT_TRUE(TavIpcLiveLockName("alive", lock, sizeof lock));
+  ASSERT_EQ(alive.Acquire(lock, 0, &error), 1);
+  const char* const kept[] = {"alive.sys.sem", "alive.dx1.1.sem", "other-ns.sys.sem", "ghost.notes"};
+  for (const char* name : kept) make(name);
+  TavSetServeRoutine(ReadyThenEnd);
+  {
+    CTavIpcEnv env;
+    ASSERT_EQ(Raised([&] { TavStartServerIpc(&env, "/opt/sweeper"); }), 0u);
+    for (const char* name : dead) EXPECT_FALSE(fs::exists(ShmPath(name))) << name;
+    for (const char* name : kept) EXPECT_TRUE(fs::exists(ShmPath(name))) << name;
+  }
+  TavSetServeRoutine(nullptr);
+  for (const char* name : kept) PlatSemaphoreUnlink(name);
+  alive.Close();
+}
+
 struct WrapperCase {
   const char* name;
   std::function<void()> call;

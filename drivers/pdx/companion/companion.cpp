@@ -183,10 +183,21 @@ void PdxCompanion::Answer(uint8_t* buffer, size_t* written) {
   if (length <= kPdxDataCapacity) payload.assign(data, data + length);
   uint8_t reply[kPdxDataCapacity];
   size_t replySize = 0;
+  mRequestTable.clear();
   int16_t status = length <= kPdxDataCapacity
                        ? Request(code, payload.data(), payload.size(), reply + 2, &replySize)
                        : kPdxInvalidRequest;
   if (status != 0) replySize = 0;
+  // A damaged table or BLOB file is named after the status (16-bit
+  // length + 1, the path, NUL), so that the condition says which file.
+  if ((status == kPdxCorrupt || status == kPdxBlobCorrupt) && !mRequestTable.empty()) {
+    const std::string file =
+        status == kPdxBlobCorrupt ? mRequestTable.substr(0, mRequestTable.size() - 3) + ".mb" : mRequestTable;
+    PdxWriter w(reply + 2, kPdxDataCapacity - 2);
+    w.U16(static_cast<uint16_t>(file.size() + 1));
+    w.Bytes(file.c_str(), file.size() + 1);
+    if (!w.Overflowed()) replySize = w.Length();
+  }
   reply[0] = static_cast<uint8_t>(status);
   reply[1] = static_cast<uint8_t>(static_cast<uint16_t>(status) >> 8);
   replySize += 2;
@@ -309,6 +320,7 @@ int16_t PdxCompanion::TablePath(const std::string& text, std::string* base, std:
   if (!PlatResolveName(db.c_str(), true, resolved, sizeof resolved, &error)) return kInvalidFileName;
   *dbPath = resolved;
   *base = dbPath->substr(0, dbPath->size() - 3);
+  mRequestTable = *dbPath;
   return 0;
 }
 
@@ -465,6 +477,9 @@ int16_t PdxCompanion::OpenTable(const uint8_t* p, size_t size, uint8_t* reply, s
     // half done is rolled back before anything reads the table.
     table->mFile = std::make_unique<PdxFile>();
     if ((status = table->mFile->Open(table->mPath)) != 0) return status;
+    // Work files of companions killed while they rewrote this table or its
+    // indexes ("<t>.db.<pid>.tmp", "<t>.px.<pid>.tmp") are nobody's now.
+    PlatRemoveDeadWorkFiles(table->mBase.c_str());
   }
   // pxlib reads it under the change byte, so that no change of another
   // companion is half done meanwhile.
@@ -515,11 +530,15 @@ T* PdxCompanion::Issued(const std::map<uint32_t, std::unique_ptr<T>>& objects, c
 }
 
 PdxCompanion::Table* PdxCompanion::Lookup(const uint8_t* p, size_t size, int16_t* status) {
-  return Issued(mTables, p, size, status);
+  Table* t = Issued(mTables, p, size, status);
+  if (t) mRequestTable = t->mPath;
+  return t;
 }
 
 PdxCompanion::Cursor* PdxCompanion::LookupCursor(const uint8_t* p, size_t size, int16_t* status) {
-  return Issued(mCursorList, p, size, status);
+  Cursor* c = Issued(mCursorList, p, size, status);
+  if (c && mTables.count(c->mTable)) mRequestTable = mTables.at(c->mTable)->mPath;
+  return c;
 }
 
 namespace {

@@ -181,5 +181,8 @@ class PdxCompanion {
   uint64_t mClosedAge = 0;
   uint32_t mNextHandle = 1;
   int mTrace = -1;
+  // The .db file of the table the request being answered concerns, as its
+  // path or handle named it: a damage status names it (or its .mb).
+  mutable std::string mRequestTable;
 };
 

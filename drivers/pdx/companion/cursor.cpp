@@ -1,5 +1,6 @@
 // tavpdx16: cursors, records, record locks and BLOBs (see companion.h).
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "drivers/pdx/companion/companion.h"
@@ -100,6 +101,10 @@ int Compare(Form form, const PdxValue& field, const PdxValue& value) {
     if (c != 0) return c;
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
   }
+  // A NaN (only a damaged or foreign file holds one) is one value above
+  // every number, equal only to itself: never "neither less nor greater".
+  const bool fieldNaN = std::isnan(field.mNumber), valueNaN = std::isnan(value.mNumber);
+  if (fieldNaN || valueNaN) return fieldNaN == valueNaN ? 0 : fieldNaN ? 1 : -1;
   return field.mNumber < value.mNumber ? -1 : field.mNumber > value.mNumber ? 1 : 0;
 }
 

@@ -652,6 +652,10 @@ int16_t PdxFile::Refresh() {
     return true;
   };
   if ((status = PdxWalkChain(layout, read, visit, headBytes)) != 0) return status;
+  // A keyed table's blocks go up by their first keys along the chain; a
+  // damaged key byte would send a seek past records that are there.
+  for (size_t i = 1; keySize > 0 && i < blocks.size(); ++i)
+    if (memcmp(blocks[i - 1].mFirstKey.data(), blocks[i].mFirstKey.data(), keySize) >= 0) return kPdxCorrupt;
   mLayout = std::move(layout);
   mKeySize = keySize;
   mHeader = std::move(header);
@@ -676,11 +680,31 @@ int16_t PdxFile::ReadBlock(uint32_t number, std::string* out) {
                       reinterpret_cast<uint8_t*>(plain.data()), plain.size());
       mCached.swap(plain);
     }
+    if (!KeysInOrder(number, reinterpret_cast<const uint8_t*>(mCached.data()))) return kPdxCorrupt;
     mCachedNumber = number;
     mCachedStamp = mStamp;
   }
   if (out) *out = mCached;
   return 0;
+}
+
+bool PdxFile::KeysInOrder(uint32_t number, const uint8_t* raw) const {
+  if (mKeySize == 0) return true;
+  size_t index = 0;
+  while (index < mBlocks.size() && mBlocks[index].mNumber != number) ++index;
+  if (index == mBlocks.size()) return true;  // a block out of the chain
+  const int16_t add = static_cast<int16_t>(Le16(raw + 4));
+  const uint32_t count = add < 0 ? 0 : static_cast<uint32_t>(add) / mLayout.mRecordSize + 1;
+  if (count == 0 || count > mLayout.mPerBlock) return true;  // the count's own check answers
+  // Within the block each key above the one before, the first the one the
+  // chain walk took, the last below the next block's first.
+  const uint8_t* r = raw + kPdxBlockHead;
+  const size_t rs = mLayout.mRecordSize;
+  if (memcmp(r, mBlocks[index].mFirstKey.data(), mKeySize) != 0) return false;
+  for (uint32_t i = 1; i < count; ++i)
+    if (memcmp(r + (i - 1) * rs, r + i * rs, mKeySize) >= 0) return false;
+  return index + 1 == mBlocks.size() ||
+         memcmp(r + (count - 1) * rs, mBlocks[index + 1].mFirstKey.data(), mKeySize) < 0;
 }
 
 int16_t PdxFile::Records(size_t index, const uint8_t** records) {

@@ -137,6 +137,9 @@ class PdxFile {
   int16_t Recover();
   int16_t Refresh();
   int16_t ReadBlock(uint32_t number, std::string* out);
+  // Whether block `number` as read (`raw`, decrypted) keeps a keyed table's
+  // key order; true for an unkeyed table and a block out of the chain.
+  bool KeysInOrder(uint32_t number, const uint8_t* raw) const;
   std::string KeyOf(const uint8_t* record) const { return std::string(reinterpret_cast<const char*>(record), mKeySize); }
 
   std::string mPath;

@@ -21,6 +21,7 @@ void px_encrypt_db_block(unsigned char* in, unsigned char* out, unsigned long ke
 #include <cstring>
 #include <memory>
 
+#include "platform/fault.h"
 #include "platform/file.h"
 #include "platform/ipc.h"
 
@@ -353,6 +354,7 @@ int16_t PdxStore(const std::string& path, const PdxTable& table, const char* pas
         !out.Write(image.data(), static_cast<uint32_t>(image.size()), &error) || !out.Sync(&error))
       return discard(kPdxGeneralError);
   }
+  PlatFaultPoint("pdx-store-work-written");
   // The table first: a crash before the index's rename leaves the new table
   // beside the old index file. The table still opens, and its next change
   // finds the index stale and writes it anew.
@@ -384,6 +386,7 @@ int16_t PdxIndexTemplate(const std::vector<PdxColumn>& keys, const std::string& 
   } else {
     failed = true;
   }
+  PlatFaultPoint("pdx-index-work-written");
   file.Close();
   PlatDeleteFile(work.c_str(), &error);
   return failed ? kPdxGeneralError : 0;

@@ -77,7 +77,12 @@ void Put(uint8_t* p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-int32_t Sign3(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
+// A NaN (read from a damaged or foreign file) sorts as one value above
+// every number, equal only to itself, so that the order stays an order.
+int32_t Sign3(double a, double b) {
+  if (a != a || b != b) return (a != a) == (b != b) ? 0 : (a != a) ? 1 : -1;
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
 template <class T>
 int32_t Sign3U(T a, T b) {
   return a < b ? -1 : (a > b ? 1 : 0);
@@ -605,7 +610,7 @@ uint64_t CTavSortKey::Prefix(const uint8_t* record, int32_t i) const {
   if (e->mKind != kTavKeyNumeric) return kTavKeyNoPrefix;
   if (IsMarker(f, e->mKind)) return 0;
   double d = Get<double>(f);
-  if (d != d) return kTavKeyNoPrefix;  // NaN compares equal to everything
+  if (d != d) return kTavKeyNoPrefix;  // NaN: Sign3 orders it
   if (d == 0) d = 0;                   // -0 equals +0
   // Flipping the sign bit of a positive double and every bit of a negative
   // one orders the bits as the numbers; no number maps to 0 or ~0.
