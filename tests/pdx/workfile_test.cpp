@@ -79,7 +79,8 @@ TEST(CompanionWorkFiles, KilledWhileRewritingLeavesWorkFilesTheNextOpenRemoves) 
     EXPECT_EQ(next.Request(5, Payload().u32(open.u32(0)).b).status, 0);
     PxContents rows = PxRead(dir / "emp.db");
     ASSERT_TRUE(rows.ok);
-    EXPECT_EQ(rows.rows.size(), c.code == 6 ? 2u : 3u);
+    // Neither killed change stands: the table holds its two records.
+    EXPECT_EQ(rows.rows.size(), 2u);
   }
 }
 
