@@ -422,6 +422,50 @@ TEST_F(FoxMemoTest, ExpressionsAndRowListsOverLongMemosKeepEveryCharacter) {
 
 namespace {
 
+// A memo's trailing blanks are part of its value: a row list (ORDER BY,
+// DISTINCT, UNION) gives it back as a plain SELECT does; in comparisons
+// they count as padding, so 'ab' and 'ab  ' are one distinct value.
+TEST_F(FoxMemoTest, TrailingBlanksOfAMemoStayThroughOrderByDistinctAndUnion) {
+  MakeMemoTable();
+  Client c;
+  ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+  Insert(c, 1, u"ab  ");
+  Insert(c, 2, u"ab");
+  Insert(c, 3, u"cd ");
+  using Rows = std::vector<std::vector<std::u16string>>;
+  struct Case {
+    const char* name;
+    const char* sql;
+    Rows rows;  // in order unless sorted
+    bool sorted;
+  };
+  const Case cases[] = {
+      {"plain SELECT", "SELECT M FROM FOX.S.MEMO WHERE K = 1", {{u"ab  "}}, false},
+      {"ORDER BY", "SELECT K, M FROM FOX.S.MEMO ORDER BY K DESC", {{u"3", u"cd "}, {u"2", u"ab"}, {u"1", u"ab  "}}, false},
+      {"ORDER BY the memo", "SELECT M FROM FOX.S.MEMO WHERE K <> 2 ORDER BY M", {{u"ab  "}, {u"cd "}}, false},
+      {"DISTINCT", "SELECT DISTINCT M FROM FOX.S.MEMO WHERE K <> 2", {{u"ab  "}, {u"cd "}}, true},
+      {"UNION", "SELECT M FROM FOX.S.MEMO WHERE K = 1 UNION SELECT M FROM FOX.S.MEMO WHERE K = 3",
+       {{u"ab  "}, {u"cd "}}, true},
+      {"UNION ALL", "SELECT M FROM FOX.S.MEMO WHERE K = 3 UNION ALL SELECT M FROM FOX.S.MEMO WHERE K = 1",
+       {{u"cd "}, {u"ab  "}}, true},
+  };
+  for (const Case& k : cases) {
+    Fetched f = Query(c, k.sql);
+    ASSERT_TRUE(f.ok) << k.name << ": " << f.failure;
+    Rows rows = f.rows, expected = k.rows;
+    if (k.sorted) {
+      std::sort(rows.begin(), rows.end());
+      std::sort(expected.begin(), expected.end());
+    }
+    EXPECT_TRUE(rows == expected) << k.name << ": " << rows.size() << " rows";
+  }
+  // Blanks are padding when values are compared: one of the two stays.
+  const Fetched same = Query(c, "SELECT DISTINCT M FROM FOX.S.MEMO WHERE K < 3");
+  ASSERT_TRUE(same.ok) << same.failure;
+  ASSERT_EQ(same.rows.size(), 1u);
+  EXPECT_TRUE(same.rows[0][0] == u"ab" || same.rows[0][0] == u"ab  ");
+}
+
 // A row of seven memos of 4000 characters each (56 000 bytes of UTF-16 in
 // one reply record) goes to the client whole.
 TEST_F(FoxMemoTest, RowOfSevenFullMemosArrivesWhole) {
