@@ -305,10 +305,11 @@ TEST_F(FoxMemoTest, MemoLongerThanTheLimitFromElsewhereReadsItsHeadWithTheWarnin
   EXPECT_FALSE(whole.Saw(kTruncated)) << "a memo of exactly the limit is not cut";
 }
 
-// More than the limit written through SQL from a host variable: the
-// column's first 4000 characters are stored, in the table and as dbfread
-// reads it.
-TEST_F(FoxMemoTest, MemoWrittenLongerThanTheLimitKeepsItsFirst4000Characters) {
+// More than the limit written through SQL from a host variable: letters
+// beyond the column's 4000 characters fail the INSERT with 22001 and store
+// nothing; blanks beyond it go, and the first 4000 characters are stored,
+// in the table and as dbfread reads them.
+TEST_F(FoxMemoTest, MemoWrittenLongerThanTheLimitFailsUnlessOnlyBlanksGo) {
   MakeMemoTable();
   Client c;
   ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
@@ -318,24 +319,38 @@ TEST_F(FoxMemoTest, MemoWrittenLongerThanTheLimitKeepsItsFirst4000Characters) {
     m.bytes += char('a' + i % 26);
     m.text += char16_t(u'a' + i % 26);
   }
-  std::vector<int32_t> codes;
-  {
+  struct Case {
+    int key;
+    std::string bytes;
+    bool stored;
+  } const cases[] = {
+      {1, m.bytes, false},
+      {2, m.bytes.substr(0, kMemoLimit) + std::string(100, ' '), true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.key);
+    std::vector<int32_t> codes;
     CTavSqlStmt statement;
-    ASSERT_EQ(statement.Prepare(&c.Session(), proxytest::Wide("INSERT INTO FOX.S.MEMO (K, M) VALUES (1, ?)")), 1)
+    ASSERT_EQ(statement.Prepare(&c.Session(), proxytest::Wide("INSERT INTO FOX.S.MEMO (K, M) VALUES (" +
+                                                              std::to_string(k.key) + ", ?)")),
+              1)
         << foxclient::Conditions(statement);
-    std::string buffer = m.bytes;
+    std::string buffer = k.bytes;
     ASSERT_EQ(statement.BindParamVar(0, buffer.data(), nullptr, int32_t(buffer.size()), kTavAppText), 1)
         << foxclient::Conditions(statement);
-    EXPECT_EQ(statement.Execute(), 1) << foxclient::Conditions(statement);
+    EXPECT_EQ(statement.Execute(), k.stored ? 1 : 0) << foxclient::Conditions(statement);
     Collect(statement, &codes);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), int32_t(kTavStringTruncation)), k.stored ? 0 : 1)
+        << foxclient::Conditions(statement);
   }
   const Fetched f = Query(c, "SELECT M FROM FOX.S.MEMO");
   ASSERT_TRUE(f.ok) << f.failure;
-  ASSERT_EQ(f.rows.size(), 1u);
+  ASSERT_EQ(f.rows.size(), 1u) << "the INSERT that failed stored nothing";
   EXPECT_EQ(f.rows[0][0].size(), size_t(kMemoLimit));
   EXPECT_TRUE(f.rows[0][0] == m.text.substr(0, kMemoLimit));
   const auto theirs = ReadWithDbfread();
   ASSERT_EQ(theirs.size(), 1u);
+  EXPECT_EQ(theirs[0].first, 2);
   EXPECT_EQ(theirs[0].second, Hex(m.bytes.substr(0, kMemoLimit)));
 }
 
