@@ -174,8 +174,14 @@ bool PlatIpcObjectName(const char* name, char* out, size_t size, uint32_t* error
   size_t used = 0;
   bool fits = Append(out, size, &used, "/tav-") && Append(out, size, &used, uid) &&
               Append(out, size, &used, "-");
-  if (fits && ns) fits = Append(out, size, &used, ns) && Append(out, size, &used, "-");
-  if (fits) fits = Append(out, size, &used, lower);
+  // The namespace (empty without one) always stands before the name's own
+  // "-", with its '-' and '%' escaped: no name of one namespace, or of
+  // none, can be the name of another, nor begin it (the sweeps go by
+  // prefix).
+  for (const char* c = ns ? ns : ""; fits && *c; ++c)
+    fits = *c == '-' ? Append(out, size, &used, "%2d") : *c == '%' ? Append(out, size, &used, "%25")
+                                                               : Append(out, size, &used, c, 1);
+  if (fits) fits = Append(out, size, &used, "-") && Append(out, size, &used, lower);
   if (!fits) {
     out[0] = '\0';
     SetError(error, kPlatErrNameTooLong);

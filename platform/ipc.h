@@ -25,13 +25,14 @@ inline constexpr uint32_t kPlatErrAlreadyExists = 183;  // the object was opened
 // Longest object name a caller may pass, without the terminator.
 inline constexpr size_t kPlatMaxObjectName = 200;
 
-// The system name of object `name`: "/tav-<uid>-" (followed by the value of
-// the environment variable TAV_IPC_NAMESPACE and "-" when it is set and not
-// empty) and `name` in lower case (ASCII letters only). `out` receives it
-// terminated. false (with 206) when `name` is empty, longer than
-// kPlatMaxObjectName, holds '/' or a control character, or the result does
-// not fit `size`; the namespace value obeys the same rules and may not be
-// "." or ".." (87 otherwise).
+// The system name of object `name`: "/tav-<uid>-", the value of the
+// environment variable TAV_IPC_NAMESPACE (nothing when it is unset or
+// empty) with each '-' written "%2d" and each '%' "%25", "-", and `name` in
+// lower case (ASCII letters only). `out` receives it terminated. false
+// (with 206) when `name` is empty, longer than kPlatMaxObjectName, holds
+// '/' or a control character, or the result does not fit `size`; the
+// namespace value obeys the same rules and may not be "." or ".." (87
+// otherwise).
 bool PlatIpcObjectName(const char* name, char* out, size_t size, uint32_t* error);
 
 // The per-user runtime directory of lock files and window sockets:

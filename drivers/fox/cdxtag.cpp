@@ -331,7 +331,8 @@ int CTavCdxTag::Open(const CTavUcStr& path, const CTavFoxColumnList* columns, in
         if (!TavFileExists(path)) TavFoxRaiseDiag(kTavFoxDiagCdx, 6, "Index file not found : %s", mFileName);
 
         mFile = new CTavFile;
-        mFile->Open(path, TavFileWritable(path) ? kTavFileReadWrite : kTavFileRead);
+        const bool writable = TavFileWritable(path);
+        mFile->Open(path, writable ? kTavFileReadWrite : kTavFileRead);
         mOwner = this;
         mStatus = 0;
         const int32_t size = mFile->Size();
@@ -370,6 +371,7 @@ int CTavCdxTag::Open(const CTavUcStr& path, const CTavFoxColumnList* columns, in
         mOpenFlags = openFlags;
         mCharSet = charSet;
         if (openFlags & kTavCdxOpenShared) mStatus |= kTavCdxShared;
+        if (writable) mStatus |= kTavCdxWritable;
         return 1;
       },
       [&](TavConditionCode code) {
@@ -949,12 +951,13 @@ uint32_t CTavCdxTag::FreeTail() {
   uint8_t page[kTavCdxPageSize];
   std::memset(page, 0, sizeof page);
   for (uint32_t at = end - kPage;; at -= kPage) {
-    TavCdxPutFreeLink(page + linkOffset, at + kPage < end ? at + kPage : kTavCdxNoPage, owner.mFreeOrder);
+    TavCdxPutFreeLink(page + linkOffset, at + kPage < end ? at + kPage : kTavCdxNoPage);
     WritePage(page, at);
     if (at == owner.mEndOfFile) break;
   }
   const uint32_t head = owner.mEndOfFile;
   owner.mFreeHead = head;
+  owner.mFreeOrder = kTavCdxFreeLittle;
   owner.WriteFreeHead();
   owner.mEndOfFile = end;
   mFreeHead = head;

@@ -190,12 +190,15 @@ int32_t CTavFoxTable::OpenSteps(int32_t exclusive) {
   mDbfFile.Open(dbfPath, openFlags);
   mDbfFile.SetLockTimeout(mTimeout);
 
-  // 5. Header and memo file.
+  // 5. Header and memo file. The header first, then the size: another
+  // program appends a record before it counts it, so the size read after
+  // the count holds every record the count promises.
   uint8_t header[kTavFoxDbfHeaderSize];
-  int32_t size = mDbfFile.Size();
-  if (size < kTavFoxDbfHeaderSize + 1) RaiseWrongFormat(mName);
+  if (mDbfFile.Size() < kTavFoxDbfHeaderSize + 1) RaiseWrongFormat(mName);
   mDbfFile.Seek(0);
   mDbfFile.Read(header, kTavFoxDbfHeaderSize);
+  if (mOpenHook) mOpenHook(this);
+  const int32_t size = mDbfFile.Size();
   if (header[0] == kTavFoxDbfMemo) {
     CTavUcStr fptPath(base);
     fptPath.Append(".fpt");

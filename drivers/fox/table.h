@@ -205,6 +205,10 @@ class CTavFoxTable : public CTavFoxTableBase {
   int32_t mReadOnly = 0;
   CTavUcStr mDirectory;          // the schema directory, ending in '/'
 
+  // Called by the open between its reads of the header and of the file's
+  // size: lets a test play another program that appends meanwhile.
+  void (*mOpenHook)(CTavFoxTable* table) = nullptr;
+
  private:
   int32_t OpenSteps(int32_t exclusive);
   void FreeAll();

@@ -154,9 +154,15 @@ class CKelKeyBuf : public CKelKeyVal {
   int32_t State() const { return mState; }
   void SetState(int32_t state) { mState = state; }
   CKelLPN* Lpn() const { return mLpn; }
-  void SetLpn(CKelLPN* lpn) { mLpn = lpn; }
+  void SetLpn(CKelLPN* lpn) {
+    mLpn = lpn;
+    Stamp();
+  }
   int32_t Entry() const { return mEntry; }
-  void SetEntry(int32_t set) { mEntry = set; }
+  void SetEntry(int32_t set) {
+    mEntry = set;
+    Stamp();
+  }
   // Set by the link tables when an entry is given this row's address; a
   // row never named (a probe bound only to be looked up) goes without the
   // walk over every entry that makes the others forget it.
@@ -189,8 +195,17 @@ class CKelKeyBuf : public CKelKeyVal {
   // SplitCheckLinks move links to; null on failure.
   CKelKeyBuf* RegisteredClone(CKelLPN* lpn);
 
+  // The manager's generation of mLpn and mEntry: a row that outlives a
+  // reset of the manager (a copy held across another drawing's start)
+  // lets go of both without touching the new tables.
+  void Stamp();
+  bool Current() const;
+  // Forgets mLpn and mEntry when they belong to an older generation.
+  void DropStale();
+
   int32_t mState = 0;
   CKelLPN* mLpn = nullptr;
   int32_t mEntry = -1;
   bool mNamed = false;
+  uint32_t mGeneration = 0;
 };

@@ -121,6 +121,7 @@ int CKelLinkTables::Clear() {
   mHoldersNoted = 0;
   mInSets.clear();
   mInSetsLost = false;
+  ++mGeneration;
   return 1;
 }
 

@@ -295,9 +295,12 @@ class CKelLinkTables : public CKelObject {
   int IsKindOf(int id) const override { return id == kKelLinkTables; }
   void Dump() override {}
 
-  // Deletes the storage. 1.
+  // Deletes the storage and starts a new generation. 1.
   int Clear();
   int IsReady() const { return mChunks && mEntries && mLinkIds && mSetIds; }
+  // Raised by every Clear: set numbers and LPNs of an older generation
+  // name nothing of the present tables.
+  uint32_t Generation() const { return mGeneration; }
 
   // ---- id sets ----
   int32_t NewIdSet(const CKelIdSet& chunk);
@@ -463,5 +466,6 @@ class CKelLinkTables : public CKelObject {
   int16_t mMode = 0;
   int32_t mLastSets = 0;
   int32_t mLastLinks = 0;
+  uint32_t mGeneration = 0;
 };
 

@@ -42,6 +42,7 @@ constexpr const char* kLogFileKey = "Logfile";
 
 TavServeRoutine gServeRoutine = nullptr;
 PlatWindowId gServerWindow = 0;
+void (*gSweepHook)(const char* base) = nullptr;
 
 // Raises inside the TRY level of the public operation that called.
 [[noreturn]] void Raise(TavConditionCode code) {
@@ -297,11 +298,9 @@ void TavIpcSweepDeadDrivers(const char* ownBase) {
   std::sort(bases.begin(), bases.end());
   bases.erase(std::unique(bases.begin(), bases.end()), bases.end());
   for (const std::string& base : bases) {
+    // Only this namespace's objects are listed: the namespace stands in
+    // every name before the name's own part, so no other's can match.
     if (ownBase && base == ownBase) continue;
-    // Without a namespace the objects of every namespace are listed too,
-    // as "<namespace>-<base>": they are not ours to judge. (A base name
-    // with a '-' is left to its own clients.)
-    if (base.find('-') != std::string::npos) continue;
     char name[kNameSize];
     // Under the base's start lock (never waited for: someone is starting or
     // ending that driver) and with its liveness lock free, its objects are
@@ -616,6 +615,19 @@ bool DriverAlive(const char* base) {
   return PlatLockFileHeld(name, &error);
 }
 
+// The liveness lock taken by a client under the start lock: true when no
+// driver lives. While the client holds it no driver can start (a driver
+// takes it first, and is refused), so the leftovers the client removes are
+// never a fresh driver's objects. false when a driver holds it or the lock
+// cannot be told (then a driver may be running).
+bool HoldLiveness(PlatLockFile* live, const char* base) noexcept {
+  char name[kNameSize];
+  uint32_t error = 0;
+  if (!TavIpcLiveLockName(base, name, sizeof name) || live->Acquire(name, 0, &error) != 1) return false;
+  if (gSweepHook) gSweepHook(base);
+  return true;
+}
+
 // A started program that never announced itself: when the cause is an
 // object of the driver's names that another user made (the driver could not
 // create it), that object is named instead.
@@ -636,11 +648,8 @@ bool DriverAlive(const char* base) {
 // driver (and what a program that is no driver left) belongs to nobody
 // unless a driver took the liveness lock meanwhile.
 void ClearFailedStart(const char* base) noexcept {
-  char name[kNameSize];
-  uint32_t error = 0;
-  if (TavIpcLiveLockName(base, name, sizeof name) && !PlatLockFileHeld(name, &error)) {
-    TavIpcUnlinkSystemObjects(base);
-  }
+  PlatLockFile live;
+  if (HoldLiveness(&live, base)) TavIpcUnlinkSystemObjects(base);
 }
 
 void CloseSystemObjects(CTavSysChannel* sys) {
@@ -674,7 +683,8 @@ void OpenGateObjects(CTavSysChannel* sys) {
 // start lock sees either a live, ready driver with all its objects, or no
 // driver: then whatever objects exist are leftovers of one that died, and
 // the client removes them before it starts a new driver on fresh ones. A
-// client never removes names while a live driver holds the liveness lock.
+// client never removes names while a live driver holds the liveness lock:
+// it holds that lock itself while it removes them (HoldLiveness).
 void OpenSystemChannel(CTavSysChannel* sys, const DriverProgram& program) {
   char sysName[kNameSize];
   char liveName[kNameSize];
@@ -686,13 +696,15 @@ void OpenSystemChannel(CTavSysChannel* sys, const DriverProgram& program) {
     PlatLockFile start;
     AcquireStartLock(&start, sys->mBaseName);
     uint32_t error = 0;
-    if (!DriverAlive(sys->mBaseName)) {
+    PlatLockFile live;
+    if (HoldLiveness(&live, sys->mBaseName)) {
       // Not running, or the objects are leftovers of a driver that died:
       // they go, and a new driver starts on fresh ones.
       TavIpcUnlinkSystemObjects(sys->mBaseName);
       bool lostRace = false;
       try {
         TavIpcCreateSemaphore(&sys->mSysSem, kTavSysSemMaximum, sysName, nullptr);
+        live.Close();
         PlatProcess process = StartDriver(program);
         PlatPeerWatch watch;
         watch.process = &process;
@@ -716,6 +728,7 @@ void OpenSystemChannel(CTavSysChannel* sys, const DriverProgram& program) {
           if (r == PlatWaitResult::kFailed) Raise(kTavErrIpcOs);
         }
       } catch (const TavException&) {
+        live.Close();
         ClearFailedStart(sys->mBaseName);
         throw;
       }
@@ -761,10 +774,12 @@ void OpenSystemBlock(CTavSysChannel* sys, const DriverProgram& program) {
   for (int missing = 0;; ++missing) {
     PlatLockFile start;
     AcquireStartLock(&start, sys->mBaseName);
-    if (!DriverAlive(sys->mBaseName)) {
+    PlatLockFile live;
+    if (HoldLiveness(&live, sys->mBaseName)) {
       TavIpcUnlinkSystemObjects(sys->mBaseName);
       try {
         TavIpcCreateMapping(&sys->mSysShm, kTavSysBlockSize, shmName, nullptr);
+        live.Close();
         PlatProcess process = StartDriver(program);
         uint8_t* block = TavIpcMapView(sys->mSysShm);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TavIpcStartTimeoutMs());
@@ -778,6 +793,7 @@ void OpenSystemBlock(CTavSysChannel* sys, const DriverProgram& program) {
           RaiseNotDriver(sys->mBaseName);
         }
       } catch (const TavException&) {
+        live.Close();
         ClearFailedStart(sys->mBaseName);
         throw;
       }
@@ -843,6 +859,8 @@ CTavChannel* CTavIpcEnv::TavOpenDriverChannel(const char* environment) {
 void TavSetServeRoutine(TavServeRoutine routine) { gServeRoutine = routine; }
 
 void TavSetServerWindow(PlatWindowId window) { gServerWindow = window; }
+
+void TavIpcSetSweepHook(void (*hook)(const char* base)) { gSweepHook = hook; }
 
 namespace {
 

@@ -482,7 +482,7 @@ TEST_F(CdxTreeTest, DeletesUpdateParentKeysReleaseEmptiedLeavesAndJoinNeighbours
   EXPECT_EQ(page(kRoot).Count(), rootCount - 1);
   EXPECT_EQ(page(left).Right(), right);
   EXPECT_EQ(page(right).Left(), left);
-  EXPECT_EQ(TavCdxGet32BE(reinterpret_cast<const uint8_t*>(file.data()) + kTavCdxHdrFreeHead), middle);
+  EXPECT_EQ(TavCdxGet32(reinterpret_cast<const uint8_t*>(file.data()) + kTavCdxHdrFreeHead), middle);
   entries = Check();
   EXPECT_EQ(int32_t(entries.size()), inserted - count);
   // The next page taken is the released one.
@@ -490,11 +490,11 @@ TEST_F(CdxTreeTest, DeletesUpdateParentKeysReleaseEmptiedLeavesAndJoinNeighbours
   for (int32_t i = 100; i < 120; ++i) {
     ASSERT_EQ(Insert(LongKey(i), uint32_t(i)), 0u);
     file = File();
-    if (TavCdxGet32BE(reinterpret_cast<const uint8_t*>(file.data()) + kTavCdxHdrFreeHead) != middle) break;
+    if (TavCdxGet32(reinterpret_cast<const uint8_t*>(file.data()) + kTavCdxHdrFreeHead) != middle) break;
   }
   file = File();
   EXPECT_EQ(file.size(), size);
-  EXPECT_EQ(TavCdxGet32BE(reinterpret_cast<const uint8_t*>(file.data()) + kTavCdxHdrFreeHead), kTavCdxNoPage);
+  EXPECT_EQ(TavCdxGet32(reinterpret_cast<const uint8_t*>(file.data()) + kTavCdxHdrFreeHead), kTavCdxNoPage);
   Check();
 }
 

@@ -174,6 +174,12 @@ TEST_F(KelOdbcTest, LiteralConditionsSelectWhatBoundParametersSelect) {
   LiteralConditionsSelectWhatBoundSelects(s);
 }
 
+TEST_F(KelOdbcTest, ZeroRowChangesSucceedWithTheirCount) {
+  CKelDbSession* s = Connect("Pg1");
+  ASSERT_NE(s, nullptr);
+  ZeroRowChangesSucceedWithTheirCount(s);
+}
+
 TEST_F(KelOdbcTest, AnInsertFromValuesTextReadsBackEqual) {
   CKelDbSession* s = Connect("Pg1");
   ASSERT_NE(s, nullptr);

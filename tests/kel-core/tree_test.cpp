@@ -977,6 +977,11 @@ TEST_F(KelTreeTest, ChildrenShowTheCurrentDOAndWhereTheListCameFrom) {
   EXPECT_EQ(listed(nullptr, 1, 0x1f, &flag), (List{"FOX 0xd"}));
   EXPECT_EQ(flag, 1) << "environments";
   EXPECT_EQ(listed(nullptr, 0, 0x1f, &flag), (List{"FOX 0xd"})) << "level 0 as 1";
+  // A schema without tables, on a driver with INFORMATION_SCHEMA: the DBMS
+  // says there are none, which is a list, not "only the drawing knows".
+  flag = -1;
+  EXPECT_EQ(listed("Fox.FOX.S", 4, 0x1f, &flag), List{});
+  EXPECT_EQ(flag, 0);
 }
 
 TEST_F(KelTreeTest, ChildrenMergeTheDrawingsAndTheDbmsLists) {
@@ -999,7 +1004,7 @@ TEST_F(KelTreeTest, ChildrenMergeTheDrawingsAndTheDbmsLists) {
   };
   int flag = -1;
   std::vector<std::string> all = listed(4, 0x1f, 0, &flag);
-  EXPECT_EQ(flag, 1) << "a session whose driver has INFORMATION_SCHEMA";
+  EXPECT_EQ(flag, 0) << "a session whose driver has INFORMATION_SCHEMA: the DBMS lists its tables";
   ASSERT_EQ(all.size(), 3u) << ::testing::PrintToString(all);
   EXPECT_EQ(all[0], "FOX.FOX.S.OLD 0xa") << "only in the drawing: moved to the front";
   EXPECT_NE(std::find(all.begin(), all.end(), "FOX.FOX.S.T 0xe"), all.end()) << ::testing::PrintToString(all);

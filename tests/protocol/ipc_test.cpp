@@ -383,6 +383,43 @@ TEST_F(IpcStart, ClientStartingWhileADriverIsStartedByHandEndsWithOneDriver) {
   }
 }
 
+// A driver started by hand just as a client that found none is about to
+// remove the names' leftovers: the client holds the liveness lock then, so
+// that driver is refused (it would otherwise lose the objects it had just
+// made and stay alive unreachable); the client's own driver serves.
+TEST_F(IpcStart, ADriverStartedByHandWhileAClientClearsTheNamesIsRefusedAndTheClientsDriverServes) {
+  static CTavIpcEnv* byHand = nullptr;
+  static std::string path;
+  static TavConditionCode handCode = 0;
+  auto env = std::make_unique<CTavIpcEnv>();
+  byHand = env.get();
+  path = ProgramPath("echodrv");
+  handCode = 1;
+  TavSetServeRoutine([](CTavSysChannel* sys) {
+    TavSrvListenerReady(sys);
+    TavSysChannelRelease(sys);
+  });
+  TavIpcSetSweepHook([](const char*) {
+    TavIpcSetSweepHook(nullptr);
+    handCode = Raised([] { TavStartServerIpc(byHand, path.c_str()); });
+  });
+  TavConditionCode code = 0;
+  auto channel = Open("Echo", &code);
+  TavIpcSetSweepHook(nullptr);
+  TavSetServeRoutine(nullptr);
+  EXPECT_EQ(handCode, kTavErrCommBuffer) << "a driver of the name is starting";
+  if (handCode == 0) {
+    for (const char* name : {".sys.sem", ".sww.sem", ".sdr.sem", ".cdr.sem", ".sys.shm"})
+      EXPECT_TRUE(fs::exists(ShmPath((std::string("tavtest_echodrv") + name).c_str()))) << name << " was removed";
+  }
+  ASSERT_EQ(code, 0u);
+  ASSERT_NE(channel, nullptr);
+  Track(DriverPid(*channel));
+  EXPECT_TRUE(IsEcho(Exchange(*channel, EchoRequest(nullptr))));
+  channel.reset();
+  env.reset();
+}
+
 // ---------------------------------------------------------------------------
 // The gate
 // ---------------------------------------------------------------------------
