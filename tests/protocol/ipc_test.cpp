@@ -661,23 +661,33 @@ TEST_F(IpcServer, StartingDriverSweepsTheObjectsOfOtherDeadDrivers) {
   const char* const dead[] = {"ghost.sys.sem", "ghost.sww.sem", "ghost.sys.shm", "ghost.dx1.3.sem",
                               "ghost.dxs.3.shm"};
   for (const char* name : dead) make(name);
-  // ...a live driver's (this process holds its liveness lock), and a name
-  // that only looks like a driver's from another namespace.
+  // ...a live driver's (this process holds its liveness lock), one whose
+  // base holds a '-', and a dead driver's of another namespace.
   PlatLockFile alive;
   char lock[kPlatMaxObjectName + 1];
   ASSERT_TRUE(TavIpcLiveLockName("alive", lock, sizeof lock));
   ASSERT_EQ(alive.Acquire(lock, 0, &error), 1);
-  const char* const kept[] = {"alive.sys.sem", "alive.dx1.1.sem", "other-ns.sys.sem", "ghost.notes"};
+  const char* const kept[] = {"alive.sys.sem", "alive.dx1.1.sem", "ghost.notes"};
   for (const char* name : kept) make(name);
+  make("dashed-ghost.sys.sem");
+  const std::string own = getenv("TAV_IPC_NAMESPACE");
+  setenv("TAV_IPC_NAMESPACE", (own + "-other").c_str(), 1);
+  make("ghost.sys.sem");
+  const std::string otherGhost = ShmPath("ghost.sys.sem");
+  setenv("TAV_IPC_NAMESPACE", own.c_str(), 1);
   TavSetServeRoutine(ReadyThenEnd);
   {
     CTavIpcEnv env;
     ASSERT_EQ(Raised([&] { TavStartServerIpc(&env, "/opt/sweeper"); }), 0u);
     for (const char* name : dead) EXPECT_FALSE(fs::exists(ShmPath(name))) << name;
+    EXPECT_FALSE(fs::exists(ShmPath("dashed-ghost.sys.sem")));
     for (const char* name : kept) EXPECT_TRUE(fs::exists(ShmPath(name))) << name;
+    EXPECT_TRUE(fs::exists(otherGhost));
   }
   TavSetServeRoutine(nullptr);
   for (const char* name : kept) PlatSemaphoreUnlink(name);
+  std::error_code ec;
+  fs::remove(otherGhost, ec);
   alive.Close();
 }
 
