@@ -222,6 +222,7 @@ int CKelKeyVal::ConvertInto(CKelKeyDsc* dsc, CKelKeyVal* target, CKelKeyDsc* tar
 // ---- CKelKeyBuf -------------------------------------------------------------
 
 CKelKeyBuf::~CKelKeyBuf() {
+  if (mPendingLpn) mPendingLpn->DropPending(this);
   CKelLinkMgr* mgr = GetLinkMgr();
   if (!mgr || !mgr->IsReady()) return;
   if (mEntry != -1) mgr->FreeIdSet(mEntry);
@@ -230,7 +231,13 @@ CKelKeyBuf::~CKelKeyBuf() {
   if (mNamed && !(mgr->Mode() & 0x20)) mgr->ForgetRow(this);
 }
 
+void CKelKeyBuf::SetState(int32_t state) {
+  mState = state;
+  if ((state == kKelRowNew || state == kKelRowRemovedNow) && mLpn) mLpn->NotePending(this);
+}
+
 int CKelKeyBuf::Init() {
+  if (mPendingLpn) mPendingLpn->DropPending(this);
   mState = 0;
   if (mEntry != -1)
     if (CKelLinkMgr* mgr = GetLinkMgr(); mgr && mgr->IsReady()) mgr->ClearIdSet(mEntry);
