@@ -1,6 +1,7 @@
 // KEL links: link path name objects.
 #include "kel/links/lpn.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <unordered_set>
@@ -236,7 +237,7 @@ int CKelLPN::Rename(CKelPath* path) {
 CKelKeyBuf* CKelLPN::FirstRow(CKelKeyBuf* row, int32_t mask) {
   if (!mRows) return nullptr;
   if (row) {
-    const int32_t at = mRows->IndexOf(row);
+    const int32_t at = IndexOfRow(row);
     if (at < 0 || !(row->State() & mask)) return nullptr;
     mRowPosition = at;
     return row;
@@ -248,6 +249,13 @@ CKelKeyBuf* CKelLPN::FirstRow(CKelKeyBuf* row, int32_t mask) {
     }
   }
   return nullptr;
+}
+
+CKelKeyBuf* CKelLPN::FirstRowAt(int32_t at, int32_t mask) {
+  CKelKeyBuf* row = mRows && at >= 0 && at < mRows->Count() ? RowAt(mRows, at) : nullptr;
+  if (!row || !(row->State() & mask)) return nullptr;
+  mRowPosition = at;
+  return row;
 }
 
 CKelKeyBuf* CKelLPN::NextRow(int32_t mask) {
@@ -263,19 +271,45 @@ CKelKeyBuf* CKelLPN::NextRow(int32_t mask) {
 CKelKeyBuf* CKelLPN::CurrentRow() { return RowAt(mRows, mRowPosition); }
 
 CKelKeyBuf* CKelLPN::FindRow(CKelKeyBuf* row, int32_t* position) {
-  int32_t low = 0, high = mRows ? mRows->Count() : 0;
+  const int32_t n = mRows ? mRows->Count() : 0;
+  CKelKeyBuf* const* flat = row && n > 0 ? FlatRows() : nullptr;
+  int32_t low = 0, high = n;
   while (row && low < high) {
     const int32_t mid = low + (high - low) / 2;
-    const int c = row->Compare(RowAt(mRows, mid));
+    CKelKeyBuf* probe = flat ? flat[mid] : RowAt(mRows, mid);
+    const int c = row->Compare(probe);
     if (c == 0) {
       if (position) *position = mid;
-      return RowAt(mRows, mid);
+      return probe;
     }
     if (c < 0) high = mid;
     else low = mid + 1;
   }
   if (position) *position = low;
   return nullptr;
+}
+
+CKelKeyBuf* const* CKelLPN::FlatRows() {
+  const uint64_t stamp = mRows->Stamp();
+  if (stamp != mFlatStamp) {
+    mFlatStamp = stamp;
+    mFlatSearches = 0;
+    mFlat.clear();
+  }
+  if (!mFlat.empty()) return mFlat.data();
+  // The copy costs a walk of the rows: it waits for a sixty-fourth of
+  // their count of searches (16 at least), so that lists changed between
+  // searches (rows registered one by one) are never copied.
+  const int32_t n = mRows->Count();
+  if (++mFlatSearches < std::max<int32_t>(16, n / 64)) return nullptr;
+  try {
+    mFlat.resize(static_cast<size_t>(n));
+  } catch (const std::bad_alloc&) {
+    mFlat.clear();
+    return nullptr;
+  }
+  for (int32_t i = 0; i < n; ++i) mFlat[static_cast<size_t>(i)] = RowAt(mRows, i);
+  return mFlat.data();
 }
 
 CKelKeyBuf* CKelLPN::RegisterRow(CKelKeyBuf* row) {

@@ -67,6 +67,8 @@ class CKelLPN : public CKelPath {
 
   // Rows.
   CKelKeyBuf* FirstRow(CKelKeyBuf* row, int32_t mask);
+  // FirstRow of the row at `at` of the list (as FindRow answers it).
+  CKelKeyBuf* FirstRowAt(int32_t at, int32_t mask);
   CKelKeyBuf* NextRow(int32_t mask);
   CKelKeyBuf* CurrentRow();
   CKelKeyBuf* FindRow(CKelKeyBuf* row, int32_t* position);
@@ -179,4 +181,11 @@ class CKelLPN : public CKelPath {
   // be kept, every row is visited instead.
   std::vector<CKelKeyBuf*> mPending;
   bool mPendingLost = false;
+  // FindRow's binary search over a copy of the row pointers, made under
+  // the list's stamp once enough searches found the list unchanged (a
+  // query's rows looked up one after another); null until then.
+  CKelKeyBuf* const* FlatRows();
+  std::vector<CKelKeyBuf*> mFlat;
+  uint64_t mFlatStamp = 0;
+  int32_t mFlatSearches = 0;
 };
