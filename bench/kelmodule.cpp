@@ -22,9 +22,9 @@
 // tavfxp, made once through KELSQLED from a statement file; SQLite keeps
 // its tables in a file of the same directory (default journal and
 // synchronous mode), so both sides read and write the same medium. The
-// sizes are the full ones; a run takes a few minutes, most of it the
-// module's part before the speed work. The counters `links` and `rows`
-// show what each side produced.
+// sizes are the full ones; a run takes under half a minute, most of it
+// the one Mlink and the making of the drawings and tables. The counters
+// `links` and `rows` show what each side produced.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
