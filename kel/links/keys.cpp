@@ -251,6 +251,8 @@ CKelKeyBuf::~CKelKeyBuf() {
 }
 
 void CKelKeyBuf::SetState(int32_t state) {
+  // A row of tables that were reset since names an LPN that is gone.
+  DropStale();
   mState = state;
   if ((state == kKelRowNew || state == kKelRowRemovedNow) && mLpn) mLpn->NotePending(this);
 }
