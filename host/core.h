@@ -108,6 +108,8 @@ struct QdHooks {
   // A notification's trace line; a call into a reactor, guarded.
   std::function<void(const std::string&)> traceNotification;
   std::function<void(const void* reactor, const std::string& what, const std::function<void()>& call)> guard;
+  // A reactor was attached or added (it is alive now: its code can be told).
+  std::function<void(const void* reactor)> reactorAdded;
 };
 QdHooks& QdSessionHooks();
 void QdRegisterHostClasses();

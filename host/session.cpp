@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 
 #include "host/core.h"
 #include "host/include/qdhost_embed.h"
@@ -166,6 +167,19 @@ Module* ModuleOfAddress(const void* code) {
 Module* ModuleOfCode(const void* obj) {
   if (!obj) return nullptr;
   return ModuleOfAddress(*static_cast<const void* const*>(obj));
+}
+
+// The module whose code each reactor ran when it was attached. A module
+// may have deleted a reactor it left attached: its memory then no longer
+// tells whose it was, and reading it would be a fault of the host's own.
+std::unordered_map<const void*, Module*>& ReactorOwners() {
+  static auto* m = new std::unordered_map<const void*, Module*>;
+  return *m;
+}
+
+Module* OwnerOfReactor(const void* reactor) {
+  auto it = ReactorOwners().find(reactor);
+  return it == ReactorOwners().end() ? nullptr : it->second;
 }
 
 // Runs a call into a module; an exception is reported.
@@ -516,9 +530,12 @@ void UnloadModule(Module* m) {
   for (auto& [d, key] : m->registry) d->remove(key.c_str());
   Demote(m, S().drawing.get());
   for (auto& [n, ref] : S().refs) Demote(m, ref.get());
-  // Nothing may call into the module's code once it is closed.
-  QdDetachReactorsOf([&](const void* r) { return ModuleOfCode(r) == m; }, S().drawing.get());
-  for (auto& [n, ref] : S().refs) QdDetachReactorsOf([&](const void* r) { return ModuleOfCode(r) == m; }, ref.get());
+  // Nothing may call into the module's code once it is closed, not even a
+  // reactor the module deleted without detaching it.
+  auto owned = [&](const void* r) { return OwnerOfReactor(r) == m; };
+  QdDetachReactorsOf(owned, S().drawing.get());
+  for (auto& [n, ref] : S().refs) QdDetachReactorsOf(owned, ref.get());
+  std::erase_if(ReactorOwners(), [&](const auto& entry) { return entry.second == m; });
   for (auto it = m->classes.rbegin(); it != m->classes.rend(); ++it) QdUnregisterClass(it->c_str());
   QdDialogsForgetModule(m);
   std::string name = m->name;
@@ -1669,8 +1686,9 @@ void InstallHooks() {
     if (g_traceNotifications) Say(line + "\n");
   };
   h.guard = [](const void* reactor, const std::string& what, const std::function<void()>& call) {
-    Guarded(ModuleOfCode(reactor), what, call);
+    Guarded(OwnerOfReactor(reactor), what, call);
   };
+  h.reactorAdded = [](const void* reactor) { ReactorOwners()[reactor] = ModuleOfCode(reactor); };
   h.traceWrite = [](QdDbObject* o, const char* what) {
     if (g_traceWrites) Say("~ write #" + QdHandleText(o->handle()) + " " + what + "\n");
   };

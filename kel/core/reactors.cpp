@@ -267,6 +267,10 @@ QdDbObjectReactor* KelNewDepBlockReactor() { return NewReactor<CKelDepBlockReact
 
 void KelDeleteReactor(QdRxObject* reactor) {
   if (!reactor) return;
+  // The host keeps no reactor alive: one still attached anywhere would be
+  // called after it is gone (an entity whose last link was removed keeps
+  // its reactor, for instance).
+  KelDetachEverywhere(dynamic_cast<QdDbObjectReactor*>(reactor));
   reactor->~QdRxObject();
   KelObjectFree(reactor);
 }

@@ -359,7 +359,7 @@ void CKelRxSys::EntityCopied(QdDbObject* source, QdDbObject* copy) {
   const uint32_t from = source->isEntity() ? source->id() : 0;
   const uint32_t to = copy->isEntity() ? copy->id() : 0;
   if (mgr && mgr->OnEntityEvent(from, to, event, nullptr) == 1 && mObjectReactors[0])
-    copy->attachReactor(mObjectReactors[0]);
+    KelAttachReactor(copy, mObjectReactors[0]);
   mLastCopyId = copy->id();
 }
 
@@ -546,7 +546,7 @@ void CKelRxSys::ObjectAppended(QdDbObject* obj) {
       CKelLinkMgr* mgr = mSys->GetLinkMgr();
       if (data && mgr) {
         if (mgr->OnEntityEvent(obj->id(), 0, 3, data) == 1 && mObjectReactors[0])
-          obj->attachReactor(mObjectReactors[0]);
+          KelAttachReactor(obj, mObjectReactors[0]);
         mNoDictionary = 0;
       } else if (data && KelHostFuncs()) {
         KelHostFuncs()->releaseChain(data);

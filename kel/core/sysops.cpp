@@ -471,8 +471,11 @@ int CKelCSys::AttachDrawing(QdDbDatabase* db) {
 
 int CKelCSys::DetachDrawing() {
   Reset();
-  if (!mLinkMgr || mLinkMgr->Clear() != 1) return 0;
-  return mDSys ? mDSys->UnwatchAll() : 0;
+  const bool cleared = mLinkMgr && mLinkMgr->Clear() == 1;
+  // The reactors come off the drawing's objects even when the link
+  // manager held nothing.
+  const bool unwatched = mDSys && mDSys->UnwatchAll() == 1;
+  return cleared && unwatched ? 1 : 0;
 }
 
 int CKelCSys::RegisterDo(CKelObject* object, uint32_t recordId) {
