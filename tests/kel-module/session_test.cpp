@@ -50,6 +50,64 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
     });
 
+
+// ---- a key change takes every link of the row along --------------------------
+
+// Rows 1 linked to #F and #10, and the row's NAME shown beside #F as a
+// display attribute (the block reference #13).
+const char* const kLinkedRow =
+    "KELROWS\nKeys\n1\nMlink\n#F\n#10\n\nMDA\nNAME\n\nAlign\n1,2\n4,2\neXit\neXit\n!expect 2 links were made\n"
+    "!expect 1 links were made\n";
+
+// KELROWS updating row `key` to the new values typed (an empty line keeps
+// a column's value) and moving the links along.
+std::string UpdateRow(const std::string& key, const std::string& id, const std::string& name) {
+  return "KELROWS\nCursor-state\nUpdatable\nKeys\n" + key + "\nUpdate\n" + id + "\n" + name + "\nU\neXit\neXit\n";
+}
+
+TEST_F(DemoSession, AKeyChangeMovesEveryLinkOfTheRowDisplayAttributeIncluded) {
+  std::string t;
+  const int rc = RunDemo(std::string(kLinkedRow) + UpdateRow("1", "100", "uno") +
+                             "!expect 3 drawing objects are linked to the row\n!expect The row was updated\n"
+                             "(KEL_LINKGET 0)\n!expect 4 <entity #F> 5 \"L1\" 6 (100)\n"
+                             "(KEL_LINKGET 1)\n!expect 4 <entity #10> 5 \"L1\" 6 (100)\n"
+                             "(KEL_LINKGET 2)\n!expect 4 <entity #13> 5 \"L1\" 6 (100) 7 (\"NAME\") 9 (\"uno\")\n"
+                             "SAVE d.kvd\nOPEN d.kvd\n"
+                             "(KEL_LSQTY (KEL_LSCREATE (list 5 \"L1\" 6 (list 100))))\n!expect => 3\n"
+                             "(KEL_LSQTY (KEL_LSCREATE (list 5 \"L1\" 6 (list 1))))\n!expect => nil\n",
+                         &t);
+  EXPECT_EQ(rc, 0) << t;
+  // The block of the display attribute shows the new text.
+  EXPECT_NE(Read(mDir / "d.kvd").find("text \"uno\""), std::string::npos);
+}
+
+TEST_F(DemoSession, ADisplayAttributeShowsTheNewTextOfItsColumn) {
+  std::string t;
+  const int rc = RunDemo(std::string(kLinkedRow) + UpdateRow("1", "", "uno") +
+                             "!expect The row was updated\n(KEL_LINKGET 2)\n!expect 6 (1) 7 (\"NAME\") 9 (\"uno\")\n"
+                             "SAVE d.kvd\n",
+                         &t);
+  EXPECT_EQ(rc, 0) << t;
+  const std::string drawing = Read(mDir / "d.kvd");
+  EXPECT_NE(drawing.find("text \"uno\""), std::string::npos) << drawing;
+  EXPECT_EQ(drawing.find("text \"one\""), std::string::npos) << drawing;
+}
+
+TEST_F(DemoSession, ALinkThatCannotFollowTheKeyIsNamedBelowTheUpdate) {
+  std::string t;
+  // #F is linked to rows 1 and 2: row 1 becomes a second row 2, where #F
+  // is linked already.
+  const int rc = RunDemo("KELROWS\nKeys\n1\nMlink\n#F\n\neXit\nKeys\n2\nMlink\n#F\n\neXit\neXit\n" +
+                             UpdateRow("1", "2", "") +
+                             "(KEL_LINKGET 0)\n!expect 4 <entity #F> 5 \"L1\" 6 (1)\n",
+                         &t);
+  EXPECT_EQ(rc, 0) << t;
+  EXPECT_NE(t.find("The row was updated\nError: The link of the object cannot follow the row to its new key values\n"
+                   "ID              | 2\n"),
+            std::string::npos)
+      << t;
+}
+
 #endif
 
 }  // namespace
