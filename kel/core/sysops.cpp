@@ -313,7 +313,7 @@ int CKelCSys::RenameLPN(CKelPath* path, const char* newName, int withLinks) {
   std::unique_ptr<CKelPath> renamed(static_cast<CKelPath*>(path->CKelPath::Clone()));
   // The new name is read by the LPN's own rules: a name the next load
   // would refuse is never written into the drawing.
-  if (!renamed || renamed->Set(5, newName, 1) != 1) {
+  if (!renamed || renamed->Set(5, newName, 1) != 1 || renamed->LpnNameFits() != 1) {
     if (renamed && FindError(2, 29) < 0 && FindError(2, 26) < 0) PostPathError(2, 29, path);
     return 0;
   }

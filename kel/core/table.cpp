@@ -297,6 +297,19 @@ int CKelCTable::CreateLPN(const char* name, CKelList* keys) {
   return 1;
 }
 
+int CKelCTable::CreateOwnLPN(const char* name, CKelList* keys) {
+  CKelPath named(mSys);
+  if (named.CopyFrom(this) != 1 || named.Set(5, name, 1) != 1 || named.LpnNameFits() != 1) return 0;
+  if (CreateLPN(name, keys) != 1) return 0;
+  CKelLinkMgr* mgr = GetLinkMgr();
+  CKelLPN* lpn = mgr ? mgr->FindLpn(this, kKelLpnMask, nullptr) : nullptr;
+  if (lpn && !lpn->HasBlocks()) {
+    lpn->SetAttr(lpn->GetAttr() | kKelLpnLocal | kKelLpnOneBlock);
+    lpn->AddBlock(0);
+  }
+  return 1;
+}
+
 CKelList* CKelCTable::FullKeyDescriptors(CKelList* keys) const {
   auto* self = const_cast<CKelCTable*>(this);
   std::unique_ptr<CKelList> out(new CKelList(mSys, 10));

@@ -41,6 +41,13 @@ class DemoSession : public KorvModule {
     mEnv = "TAV_IPC_NAMESPACE=keldemo" + std::to_string(getpid()) + mDir.filename().string() + " TAV_TEST_IDLE_MS=50 ";
   }
 
+  // The library's active character set (the [TAV] key Names).
+  void UseNames(const std::string& set) {
+    std::string ini = Read(mDir / "TAV.INI");
+    ini.insert(ini.find('\n', ini.find("[TAV]")) + 1, "Names=" + set + "\n");
+    Write(mDir / "TAV.INI", ini);
+  }
+
   // Runs the setup, then `steps`; answers korv's exit status.
   int RunDemo(const std::string& steps, std::string* transcript) {
     return Run(std::string(kDemoSetup) + steps, transcript, "--module MODULE_PATH --drawing d.kvd");

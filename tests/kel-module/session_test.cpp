@@ -108,6 +108,71 @@ TEST_F(DemoSession, ALinkThatCannotFollowTheKeyIsNamedBelowTheUpdate) {
       << t;
 }
 
+// ---- link path names that last -----------------------------------------------
+
+TEST_F(DemoSession, AnLpnNameTheCharacterSetCannotHoldIsRefusedWhenMade) {
+  std::string t;
+  // The library's set is "ascii": U+00DC has no place in it.
+  const int rc =
+      RunDemo("KELADMIN\nTable\nT\nOptions\nLink-paths\nNew\nID\n\nZ\xC3\x9CRICH\neXit\neXit\neXit\n"
+              "!expect The link path name could not be created\n"
+              "!expect Error: The link path name holds a character that the database character set cannot hold\n"
+              "(KEL_LPCREATE \"DEMO.DEMO.SHOP.T\" \"Z\xC3\x9CRICH\" \"ID\")\n!expect => nil\n"
+              "KELADMIN\nOptions\nLink-paths\nRename\nL1\nZ\xC3\x9CRICH\neXit\neXit\neXit\n"
+              "!expect The link path name could not be given the new name\n"
+              "(KEL_LPRENAME \"L1\" \"Z\xC3\x9CRICH\")\n!expect => nil\n"
+              "(KEL_LPLIST \"DEMO.DEMO.SHOP.T\")\n!expect => (\"L1\")\n"
+              "SAVE d.kvd\nOPEN d.kvd\n(KEL_LPLIST \"DEMO.DEMO.SHOP.T\")\n!expect => (\"L1\")\n",
+              &t);
+  EXPECT_EQ(rc, 0) << t;
+  EXPECT_EQ(t.find("could not be read"), std::string::npos) << t;
+}
+
+TEST_F(DemoSession, AnLpnNameTheCharacterSetHoldsIsStoredAndReadBackWhole) {
+  UseNames("cp1252");
+  std::string t;
+  const int rc = RunDemo(
+      "KELADMIN\nTable\nT\nOptions\nLink-paths\nNew\nID\n\nZ\xC3\x9CRICH\neXit\neXit\neXit\n"
+      "!expect The link path name was created\n"
+      "(KEL_LINKCREATE (list 2 1 4 (ent \"F\") 5 \"Z\xC3\x9CRICH\" 6 (list 1)))\n!expect => 0\n"
+      "SAVE d.kvd\nOPEN d.kvd\n(KEL_LPLIST \"DEMO.DEMO.SHOP.T\")\n!expect => (\"L1\" \"Z\xC3\x9CRICH\")\n"
+      "(KEL_LINKGET 0)\n!expect 4 <entity #F> 5 \"Z\xC3\x9CRICH\" 6 (1)\n",
+      &t);
+  EXPECT_EQ(rc, 0) << t;
+  EXPECT_EQ(t.find("could not be read"), std::string::npos) << t;
+}
+
+struct LpnMaker {
+  const char* name;
+  const char* make;  // lines that make the LPN L2 on T keyed by ID
+};
+
+class LpnMade : public DemoSession, public ::testing::WithParamInterface<LpnMaker> {};
+
+TEST_P(LpnMade, ItCanBeRenamedAndErasedAndLastsWithoutLinks) {
+  const std::string make = GetParam().make;
+  const std::string list = "(KEL_LPLIST \"DEMO.DEMO.SHOP.T\")\n";
+  std::string t;
+  const int rc = RunDemo(
+      // Renamed and erased through the programming interface.
+      make + "(KEL_LPRENAME \"L2\" \"L3\")\n!expect => T\n(KEL_LPERASE \"L3\")\n!expect => T\n" + list +
+          "!expect => (\"L1\")\n"
+          // Through KELADMIN.
+          + make + "KELADMIN\nTable\nT\nOptions\nLink-paths\nRename\nL2\nL3\nErase\nL3\neXit\neXit\neXit\n"
+          "!expect The link path name has its new name\n" + list + "!expect => (\"L1\")\n"
+          // Kept by SAVE without a link.
+          + make + "SAVE d.kvd\nOPEN d.kvd\n" + list + "!expect => (\"L1\" \"L2\")\n",
+      &t);
+  EXPECT_EQ(rc, 0) << t;
+  EXPECT_EQ(t.find("cannot be changed"), std::string::npos) << t;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Makers, LpnMade,
+    ::testing::Values(LpnMaker{"Keladmin", "KELADMIN\nTable\nT\nOptions\nLink-paths\nNew\nID\n\nL2\neXit\neXit\neXit\n"},
+                      LpnMaker{"ProgrammingInterface", "(KEL_LPCREATE \"DEMO.DEMO.SHOP.T\" \"L2\" \"ID\")\n!expect => T\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 #endif
 
 }  // namespace
