@@ -331,7 +331,7 @@ int CKelCmdConnect::Attempt() {
 int CKelCmdConnect::Connect(const CKelPath* path) {
   mPath = path;
   if (Init() != 1) return 0;
-  if (mNode->GetAttr() & kKelAttrSession) {
+  if (mNode->Session()) {
     PrintMsg(20, 1, KelText(EnvName()));
     return 1;
   }

@@ -118,8 +118,12 @@ int CKelDlgError::Show(int32_t fileId) {
   int answer = 0;
   if (fileId < 0) {
     mFileId = -1;
-    if (ErrorCount() > 0 && GetErrorText(0, 1027, mText2, kBufferSize) == 1) PrintLine("\n%s", KelText(mText2));
-    ShowStatement(0);
+    // The newest record heads; those below it say what led to it, as the
+    // dialog's list shows them. A statement follows the record that names it.
+    for (int i = 0; i < ErrorCount() && GetErrorText(i, 1027, mText2, kBufferSize) == 1; ++i) {
+      PrintLine("\n%s", KelText(mText2));
+      if (i == mStatement) ShowStatement(0);
+    }
   } else if (NewDialog(fileId, kKelDlgBitWarning)) {
     SetTile("ID_TEXT_ERRTOTAL", std::to_string(ErrorCount()).c_str(), 127);
     SetTile("ID_TEXT_ERRNUM", "1", 127);

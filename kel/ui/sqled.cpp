@@ -202,7 +202,8 @@ int CKelCmdSqlEd::ExecuteFile(const char* name) {
       ExecuteSql(text.c_str());
       if (ErrorCount() > 0) {
         Print("");
-        state = -1;
+        // A connection lost meanwhile ends the run: nothing more can run.
+        state = mEnv && mEnv->Session() ? -1 : 0;
       } else {
         PrintMsg(26, 23);
       }

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "tests/kel-module/korvlive.h"
 #include "tests/kel-module/korvrun.h"
 
 namespace moduletest {
@@ -38,7 +39,8 @@ class DemoSession : public KorvModule {
     Write(mDir / "TAV.INI", ini);
     mOwnIni = true;
     // The driver korv starts is this test's own and ends soon after korv.
-    mEnv = "TAV_IPC_NAMESPACE=keldemo" + std::to_string(getpid()) + mDir.filename().string() + " TAV_TEST_IDLE_MS=50 ";
+    mNamespace = "keldemo" + std::to_string(getpid()) + mDir.filename().string();
+    mEnv = "TAV_IPC_NAMESPACE=" + mNamespace + " TAV_TEST_IDLE_MS=50 ";
   }
 
   // The library's active character set (the [TAV] key Names).
@@ -53,11 +55,23 @@ class DemoSession : public KorvModule {
     return Run(std::string(kDemoSetup) + steps, transcript, "--module MODULE_PATH --drawing d.kvd");
   }
 
+  // Starts korv with the module on the drawing d.kvd, typed at through a
+  // pseudo-terminal (`terminal`) or pipes, the setup not yet typed.
+  void StartLive(LiveKorv& korv, bool terminal) {
+    korv.Start(mDir, {"TAV=" + mDir.string(), "TAV_IPC_NAMESPACE=" + mNamespace, "TAV_TEST_IDLE_MS=50"}, KEL_KORV,
+               {"--module", KEL_MODULE, "--drawing", "d.kvd", "--transcript", "out.tr"}, terminal);
+  }
+
+  // Kills the FoxPro driver of this test's korv as a crash would: how many.
+  int KillDriver() { return LiveKorv::KillPrograms("tavfxp", "TAV_IPC_NAMESPACE=" + mNamespace); }
+
   // The transcript from the first line of `steps` on.
   static std::string After(const std::string& transcript, const std::string& firstStep) {
     const size_t at = transcript.find("Command: " + firstStep);
     return at == std::string::npos ? transcript : transcript.substr(at);
   }
+
+  std::string mNamespace;
 };
 
 #endif

@@ -103,7 +103,7 @@ TEST_F(DemoSession, ALinkThatCannotFollowTheKeyIsNamedBelowTheUpdate) {
                          &t);
   EXPECT_EQ(rc, 0) << t;
   EXPECT_NE(t.find("The row was updated\nError: The link of the object cannot follow the row to its new key values\n"
-                   "ID              | 2\n"),
+                   "Error: The target row already has an equal link\nID              | 2\n"),
             std::string::npos)
       << t;
 }
@@ -146,6 +146,47 @@ struct LpnMaker {
   const char* name;
   const char* make;  // lines that make the LPN L2 on T keyed by ID
 };
+
+// ---- a dead driver is noticed --------------------------------------------------
+
+// The attribute answer of (KEL_DOSTATUS) in `shown`, -1 when none.
+int DoStatus(const std::string& shown) {
+  const size_t at = shown.find("Command: (KEL_DOSTATUS)\n=> ");
+  return at == std::string::npos ? -1 : std::atoi(shown.c_str() + at + 27);
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
+
+TEST_F(DemoSession, ADriverKilledDuringAStatementFileRunIsSaidOnceAndConnectReconnects) {
+  Write(mDir / "stm.sql", "INSERT INTO T VALUES (4, 'four')\nINSERT INTO T VALUES (5, 'five')\nSELECT * FROM T\n");
+  LiveKorv korv;
+  StartLive(korv, false);
+  korv.SendLines(kDemoSetup);
+  korv.SendLines("(KEL_DOSTATUS)");
+  ASSERT_EQ(DoStatus(korv.Sync()) & 8, 8);
+  ASSERT_GE(KillDriver(), 1);
+  korv.SendLines("KELSQLED\nFile\nstm.sql\neXit\n(KEL_DOSTATUS)");
+  const std::string run = korv.Sync();
+  // Said once with its cause, and the run ends there.
+  EXPECT_EQ(Count(run, "The connection to the environment DEMO was lost"), 1u) << run;
+  EXPECT_EQ(Count(run, "server died, connection lost"), 1u) << run;
+  EXPECT_EQ(Count(run, "could not be prepared"), 1u) << run;
+  EXPECT_EQ(run.find("INSERT INTO T VALUES (5"), std::string::npos) << run;
+  EXPECT_EQ(DoStatus(run) & 8, 0) << run;
+  korv.SendLines("KELADMIN\nEnvironment\nDemo\nOptions\nConnect\n\n\neXit\neXit\n(KEL_DOSTATUS)");
+  const std::string connect = korv.Sync();
+  EXPECT_EQ(connect.find("already"), std::string::npos) << connect;
+  EXPECT_EQ(DoStatus(connect) & 8, 8) << connect;
+  korv.SendLines("KELSQLED\nSQL\nSELECT NAME FROM T WHERE ID = 2\n\neXit");
+  const std::string select = korv.Sync();
+  EXPECT_NE(select.find("two"), std::string::npos) << select;
+  std::string rest;
+  EXPECT_EQ(korv.Finish(&rest), 0) << rest;
+}
 
 class LpnMade : public DemoSession, public ::testing::WithParamInterface<LpnMaker> {};
 

@@ -56,7 +56,7 @@ class DialogsTest : public UiTest {
   }
 };
 
-TEST_F(DialogsTest, ErrorsOnTheCommandLineShowTheFirstRecordAndTheStatementOfThe501Record) {
+TEST_F(DialogsTest, ErrorsOnTheCommandLineShowEveryRecordAndTheStatementBelowThe501Record) {
   CKelDlgError* error = Ui().ErrorDialog();
   ASSERT_NE(error, nullptr);
   PostStatementErrors();
@@ -64,7 +64,9 @@ TEST_F(DialogsTest, ErrorsOnTheCommandLineShowTheFirstRecordAndTheStatementOfThe
   EXPECT_EQ(error->StatementRecord(), Sys().FindError(5, 501));
   const std::string shown = With({}, [&] { EXPECT_EQ(error->Show(-1), 0); });
   const std::string prefix = Sys().Message(1, 11);
-  EXPECT_EQ(shown, "\n" + prefix + Sys().Message(1, 3) + "\nSELECT X FROM T");
+  // The first heads, the records below it say its causes.
+  EXPECT_EQ(shown, "\n" + prefix + Sys().Message(1, 3) + "\n" + prefix + "execute failed\n" + prefix +
+                       "prepare failed\nSELECT X FROM T\n" + prefix + "native failed");
   EXPECT_EQ(Sys().ErrorCount(), 0) << "the records are emptied";
   // Without records nothing is listed.
   EXPECT_EQ(With({}, [&] { error->Show(-1); }), "");
