@@ -553,8 +553,7 @@ int CKelCTable::AddKeyRowProblem(CKelCSynch* list, CKelKeyBuf* keyRow, const CKe
   if (!list || !columns) return PostPathError(2, 1, this), 0;
   CKelDbRow row(mSys);
   if (row.InitColumns(columns) != 1 || CKelCSys::KelRowFromKeyValues(&row, keyRow, 0) != 1) return 0;
-  // The values as SQL literals (the literal printer doubles quotes).
-  std::unique_ptr<CTavUcStr> values(row.ValuesText());
+  std::unique_ptr<CTavUcStr> values(row.ShownValuesText());
   if (!values) return 0;
   char* literal = nullptr;
   if (!KelInClientFrame(this, nullptr, [&] { literal = KelUcToHostTemp(this, *values); })) return 0;

@@ -284,7 +284,15 @@ int CKelCTable::CreateLPN(const char* name, CKelList* keys) {
   if (!mgr || work.CopyFrom(this) != 1 || work.Set(5, name, 1) != 1) return 0;
   if (KeyColumnState(keys) == kKelAttrKeyChanged) return PostPathError(2, 20, &work), 0;
   work.SetAttr(kKelAttrLinked);
-  if (mgr->GetDoStatus(&work, nullptr) != 0) return PostPathError(2, 18, &work), 0;
+  // Code 18 of the node's errors, with the text that says what it means
+  // here (its standard text speaks of a catalog).
+  if (mgr->GetDoStatus(&work, nullptr) != 0) {
+    if (BeginError(2, 18, Message(1, 60)) == 1) {
+      SetErrorPath(&work);
+      CommitError();
+    }
+    return 0;
+  }
   if (!mgr->CreateLpn(&work, keys, nullptr)) return 0;
   Set(5, work.Get(5), 0);
   SetAttr(GetAttr() | kKelAttrLinked);

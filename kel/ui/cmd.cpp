@@ -121,6 +121,12 @@ int CKelCmd::Print(const char* format, const KelArgs& args) {
   return 1;
 }
 
+void CKelCmd::InputStarts() {
+  // The prompt's own text begins where it must: the answer's echo ends
+  // the line.
+  if (CKelUi* ui = GetUi()) ui->SetLineOpen(false);
+}
+
 int CKelCmd::PrintLine(const char* format, const KelArgs& args) {
   if (!format) return 0;
   const QdHostFuncs* h = KelHostFuncs();
@@ -149,6 +155,12 @@ int CKelCmd::PrintLine(const char* format, const KelArgs& args) {
     text = mText1;
   }
   if (!h || !h->printFormatted) return 0;
+  // After the error list a message starts on a line of its own (a blank
+  // is spacing, kept where it is).
+  if (CKelUi* ui = GetUi(); ui && ui->LineOpen()) {
+    if (text[0] && text[0] != '\n' && text[0] != ' ') h->printFormatted("%s", "\n");
+    ui->SetLineOpen(false);
+  }
   char piece[129];
   for (size_t at = 0, n = std::strlen(text); at < n;) {
     size_t len = KelHostCut(text + at, 128);
@@ -217,6 +229,7 @@ int32_t CKelCmd::AskRecord(int32_t record, int32_t flags) {
 }
 
 int32_t CKelCmd::GetKeyword(const char* prompt, const char* keywords, const int32_t* actions, int32_t flags) {
+  InputStarts();
   const QdHostFuncs* h = KelHostFuncs();
   mText1[0] = 0;
   if (!h) return kKelActCancel;
@@ -229,6 +242,7 @@ int32_t CKelCmd::GetKeyword(const char* prompt, const char* keywords, const int3
 
 int32_t CKelCmd::GetObjectOrKeyword(const char* prompt, const char* keywords, const int32_t* actions,
                                     int32_t* name, KelPickData* pick) {
+  InputStarts();
   const QdHostFuncs* h = KelHostFuncs();
   if (name) name[0] = name[1] = 0;
   mText1[0] = 0;
@@ -309,6 +323,7 @@ const char* CKelCmd::PromptDefault(const char* prompt) {
 // ---- plain input ---------------------------------------------------------------
 
 const char* CKelCmd::GetString(const char* prompt, int32_t spaces) {
+  InputStarts();
   const QdHostFuncs* h = KelHostFuncs();
   mText1[0] = 0;
   if (!h) return nullptr;
@@ -318,6 +333,7 @@ const char* CKelCmd::GetString(const char* prompt, int32_t spaces) {
 }
 
 int CKelCmd::GetPoint(const char* prompt, double* point, const double* base) {
+  InputStarts();
   const QdHostFuncs* h = KelHostFuncs();
   if (!h || !point) return 0;
   h->setInputKeywords(1, nullptr);
@@ -325,6 +341,7 @@ int CKelCmd::GetPoint(const char* prompt, double* point, const double* base) {
 }
 
 int CKelCmd::PickObject(const char* prompt, int32_t* name, KelPickData* pick) {
+  InputStarts();
   const QdHostFuncs* h = KelHostFuncs();
   if (!h || !name || !pick) return 0;
   name[0] = name[1] = 0;
@@ -334,6 +351,7 @@ int CKelCmd::PickObject(const char* prompt, int32_t* name, KelPickData* pick) {
 }
 
 int CKelCmd::GetAngle(const char* format, double* angle, const double* base) {
+  InputStarts();
   const QdHostFuncs* h = KelHostFuncs();
   if (!h || !angle) return 0;
   char now[64] = {0};
@@ -346,6 +364,7 @@ int CKelCmd::GetAngle(const char* format, double* angle, const double* base) {
 }
 
 int CKelCmd::GetDistance(const char* format, double* distance, const double* base) {
+  InputStarts();
   const QdHostFuncs* h = KelHostFuncs();
   if (!h || !distance) return 0;
   char now[64] = {0};
@@ -358,6 +377,7 @@ int CKelCmd::GetDistance(const char* format, double* distance, const double* bas
 }
 
 int CKelCmd::GetSelection(int32_t* set) {
+  InputStarts();
   const QdHostFuncs* h = KelHostFuncs();
   if (!set || !h) return 0;
   set[0] = set[1] = 0;

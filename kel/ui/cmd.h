@@ -112,6 +112,8 @@ class CKelCmd : public CKelObject {
   // Formatted output on the command line in prints of at most 128 bytes
   // (never inside an escape), without the echo test.
   int PrintLine(const char* format, const KelArgs& args = KelArgs());
+  // Before every prompt: the answer's echo ends the line.
+  void InputStarts();
   // Shows the pending error records through the UI's error dialog (with
   // this command's dialog file id); 1.
   int ShowPendingErrors();

@@ -121,7 +121,7 @@ int CKelCmdRows::TableRequired() {
   if (mTable) return 1;
   CKelCSys* sys = GetSys();
   CKelCRoot* current = sys ? sys->CurrentDO() : nullptr;
-  if (!current || current->Level() == 0) PrintMsg(18, 3);
+  if (!current || current->Level() == 0) PrintMsg(24, 33);
   else if (current->Level() < 4) PrintMsg(24, 4);
   else if (!(current->GetAttr() & kKelAttrSession)) PrintMsg(24, 27, KelText(EnvironmentName(current)));
   return 0;
@@ -289,11 +289,9 @@ void CKelCmdRows::MakeLinks() {
     PrintMsg(24, 11);
     return;
   }
+  // No selection: cancelled (the host said so) or nothing picked.
   int32_t set[2] = {0, 0};
-  if (!GetSelection(set)) {
-    PrintMsg(24, 13);
-    return;
-  }
+  if (!GetSelection(set)) return;
   const bool ok = RegisterCurrentRow() == 1 && mKeyRow->LinkSelection(set) == 1;
   if (const QdHostFuncs* h = KelHostFuncs()) h->selectionFree(set);
   if (!ok) {
@@ -400,7 +398,11 @@ CKelDbRow* CKelCmdRows::PromptValues(CKelDbRow* row, int* keyChanged, int* attrC
     const char* answer = GetString(prompt.c_str(), 1);
     if (!answer) return nullptr;
     if (!*answer) continue;
-    if (SetColumnFromTile(copy.get(), i, nullptr, answer) != 1) return nullptr;
+    // A value the column does not take was said: the column is asked again.
+    if (SetColumnFromTile(copy.get(), i, nullptr, answer) != 1) {
+      --i;
+      continue;
+    }
     if (mTable && mTable->IsKeyColumn(i) == 1) *keyChanged = 1;
     CKelColDsc* column = mTable ? mTable->ColumnAt(i) : nullptr;
     if (mgr && column && mgr->IsDisplayedColumn(mTable, column) == 1) *attrChanged = 1;
@@ -789,8 +791,11 @@ int CKelCmdFindRow::AskKeyValues(CKelLPN* lpn, int32_t) {
       continue;
     }
     const std::string typed = answer;
+    // A value the column does not take was said (18/28 and its cause): the
+    // same column is asked again.
+    if (SetColumnFromTile(mKeyValues, i, nullptr, typed.c_str()) != 1) continue;
     CKelObject* copy = mKeyDescs->At(i) ? mKeyDescs->At(i)->Clone() : nullptr;
-    if (SetColumnFromTile(mKeyValues, i, nullptr, typed.c_str()) != 1 || !copy ||
+    if (!copy ||
         (mGivenDescs->Find(copy) < 0 ? mGivenDescs->Append(copy) != 1 : (delete copy, false))) {
       PrintMsg(18, 3);
       return 0;

@@ -141,7 +141,12 @@ CKelUi::~CKelUi() {
   ReleaseImplied();
 }
 
-void CKelUi::PrintMessage(int number) { KelPrint(Message(18, number)); }
+void CKelUi::PrintMessage(int number) {
+  const char* text = Message(18, number);
+  if (mLineOpen && text[0] != '\n') KelPrint("\n");
+  mLineOpen = false;
+  KelPrint(text);
+}
 
 int CKelUi::Init() {
   const QdHostFuncs* h = KelHostFuncs();

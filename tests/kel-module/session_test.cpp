@@ -1,6 +1,9 @@
 // What a new user meets in the first hour of a session in korv with the
 // module loaded (the setting of demosession.h): each case is a sequence of
 // typed lines and what the session must show for it.
+#include <string>
+#include <vector>
+
 #include "tests/kel-module/demosession.h"
 
 namespace moduletest {
@@ -186,6 +189,60 @@ TEST_F(DemoSession, ADriverKilledDuringAStatementFileRunIsSaidOnceAndConnectReco
   EXPECT_NE(select.find("two"), std::string::npos) << select;
   std::string rest;
   EXPECT_EQ(korv.Finish(&rest), 0) << rest;
+}
+
+// ---- messages a user can act on ------------------------------------------------
+
+struct MessageCase {
+  const char* name;
+  const char* steps;
+  std::vector<std::string> shown;   // each in the transcript of the steps
+  std::vector<std::string> absent;  // none of them
+};
+
+class Messages : public DemoSession, public ::testing::WithParamInterface<MessageCase> {};
+
+TEST_P(Messages, SayWhatHappened) {
+  const MessageCase& c = GetParam();
+  std::string t;
+  EXPECT_EQ(RunDemo(c.steps, &t), 0) << t;
+  const std::string first = std::string(c.steps).substr(0, std::string(c.steps).find('\n'));
+  const std::string shown = After(t, first);
+  for (const std::string& s : c.shown) EXPECT_NE(shown.find(s), std::string::npos) << s << "\n" << shown;
+  for (const std::string& s : c.absent) EXPECT_EQ(shown.find(s), std::string::npos) << s << "\n" << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Messages,
+    ::testing::Values(
+        MessageCase{"TheCausesOfAFailedStatementAndThePositionOfItsFault",
+                    "KELSQLED\nSQL\nSELECT * FROM NOSUCH\nSELECT ID, FROM T\n\neXit\n",
+                    {"Error: The statement could not be prepared\nSELECT * FROM NOSUCH\nError: table is unaccessible\n"
+                     "Error: Table (NOSUCH.dbf file) does not exist\n",
+                     "SELECT ID, FROM T\n           ^\nError: expression expected\n"},
+                    {}},
+        MessageCase{"ALinkPathNameThatExists",
+                    "KELADMIN\nTable\nT\nOptions\nLink-paths\nNew\nID\n\nL1\neXit\neXit\neXit\n",
+                    {"The link path name could not be created\nError: The link path name exists already\n"},
+                    {"catalog does not exist"}},
+        MessageCase{"ATextForANumericKey", "KELROWS\nKeys\nzz\n\neXit\n",
+                    {"The value is not accepted\nError: invalid character value for cast\nValue of key column ID: "},
+                    {"Internal error"}},
+        MessageCase{"CtrlCAtSelectObjects", "KELROWS\nKeys\n1\nMlink\n^C\neXit\neXit\n",
+                    {"Select objects: ^C\n*Cancel*\n"},
+                    {"The command failed"}},
+        MessageCase{"AnIntegralKeyOfADoubleColumn",
+                    "(KEL_LINKCREATE (list 2 1 4 (ent \"10\") 5 \"L1\" 6 (list 5)))\n"
+                    "KELADMIN\nOptions\nSynchronize\n\neXit\neXit\n",
+                    {"No row of the table has the key values (5)"},
+                    {"5.0E0"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DemoSession, KeysWithoutACurrentDoSaysSo) {
+  std::string t;
+  EXPECT_EQ(Run("SETVAR CMDDIA 0\nKELROWS\nKeys\neXit\n", &t, "--module MODULE_PATH"), 0) << t;
+  EXPECT_NE(t.find("Keys\n\nThere is no current DO: choose a table with KELADMIN first\n"), std::string::npos) << t;
+  EXPECT_EQ(t.find("Internal error"), std::string::npos) << t;
 }
 
 class LpnMade : public DemoSession, public ::testing::WithParamInterface<LpnMaker> {};
