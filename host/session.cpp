@@ -133,7 +133,7 @@ struct Session {
   };
   std::vector<Source*> sources;
   std::vector<std::string> queued;
-  std::function<bool(std::string&)> terminal;
+  std::function<bool(std::string&, bool)> terminal;
   std::string where;  // of the line being run ("" at a terminal)
   std::string answerWhere;         // of the last line read at a prompt
   std::vector<int32_t> injected;  // !status, in order
@@ -1776,8 +1776,19 @@ void StartLine(bool isCheck) {
   }
 }
 
-// The next line of the innermost source, with where it comes from.
-bool TakeLine(std::string& utf8, std::string& where) {
+// A line from the terminal, the prompt shown first; a Ctrl-C that came
+// before the read stopped nothing and is dropped.
+bool ReadTerminal(const char* prompt, std::string& utf8, bool secret) {
+  Session& s = S();
+  if (!s.terminal) return false;
+  QdOutPrompt(prompt ? prompt : "");
+  QdEmbedTakeInterrupt();
+  return s.terminal(utf8, secret);
+}
+
+// The next line of the innermost source, with where it comes from; at the
+// terminal `prompt` is shown before the read.
+bool TakeLine(std::string& utf8, std::string& where, const char* prompt = "", bool secret = false) {
   Session& s = S();
   if (!s.sources.empty()) {
     Session::Source* src = s.sources.back();
@@ -1793,7 +1804,7 @@ bool TakeLine(std::string& utf8, std::string& where) {
     return true;
   }
   where = "";
-  return s.terminal && s.terminal(utf8);
+  return ReadTerminal(prompt, utf8, secret);
 }
 
 // A line's failure, shown with where it came from; a script's fails korv.
@@ -1804,10 +1815,10 @@ void Report(const std::string& where, const std::string& what) {
 
 }  // namespace
 
-bool QdNextAnswer(std::string& line) {
+bool QdNextAnswer(std::string& line, const char* prompt, bool secret) {
   for (;;) {
     std::string utf8, where, host;
-    if (!TakeLine(utf8, where)) return false;
+    if (!TakeLine(utf8, where, prompt, secret)) return false;
     if (!QdUtf8ToHost(utf8, host)) {
       Say("input refused: the line is not UTF-8\n");
       Report(where, "not UTF-8");
@@ -1966,7 +1977,13 @@ size_t QdEmbedDropInput() {
   return n;
 }
 
-void QdEmbedSetTerminalInput(std::function<bool(std::string&)> next) { S().terminal = std::move(next); }
+void QdEmbedSetTerminalInput(std::function<bool(std::string&, bool)> next) { S().terminal = std::move(next); }
+
+bool QdEmbedReadCommand(std::string& utf8) {
+  if (S().ended) return false;
+  QdOutLineStart();
+  return ReadTerminal("Command: ", utf8, false);
+}
 
 void QdEmbedSetDialogDir(const std::string& dir) { QdSetDialogDir(dir); }
 

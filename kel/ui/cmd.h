@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host/include/qdhost.h"
 #include "kel/core/object.h"
@@ -165,6 +166,9 @@ class CKelCmd : public CKelObject {
   int SetTileWide(const char* key, const char* text) { return SetTile(key, text, 255); }
   // The tile's value in a 255-byte ring buffer; null without a dialog.
   char* GetTile(const char* key);
+  // The tile's whole value, up to kBufferSize - 1 bytes (a statement);
+  // empty without a dialog.
+  std::string GetTileText(const char* key);
   int SetListItem(const char* key, int32_t op, int32_t index, const char* text);
   int SetTileState(const char* key, int32_t state);
   int32_t Dialog() const { return mDialog; }

@@ -186,6 +186,12 @@ int CKelCmdSqlEd::ExecuteFile(const char* name) {
         Print(Shown(text.c_str()));
       }
     } else if (kind == 2) {
+      // Ctrl-C stops the run before its next statement.
+      if (const QdHostFuncs* h = KelHostFuncs(); h && h->breakRequested && h->breakRequested() == 1) {
+        PrintMsg(26, 31);
+        state = 0;
+        continue;
+      }
       if (!IsDialog()) {
         Print("\n");
         Print(Shown(text.c_str()));

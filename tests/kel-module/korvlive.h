@@ -108,9 +108,9 @@ class LiveKorv {
 
   // Reads until the output since the last wait holds `text`: true, and
   // `seen` holds that output up to the end of `text`. False when korv ends
-  // its output first or shows nothing for a long while (a hang), with what
-  // it showed in `seen`.
-  bool WaitFor(const std::string& text, std::string* seen) {
+  // its output first or shows nothing for `quietMs` (a hang), with what it
+  // showed in `seen`.
+  bool WaitFor(const std::string& text, std::string* seen, int quietMs = 120000) {
     for (;;) {
       const size_t at = mPending.find(text);
       if (at != std::string::npos) {
@@ -118,7 +118,7 @@ class LiveKorv {
         mPending.erase(0, at + text.size());
         return true;
       }
-      if (!ReadSome()) {
+      if (!ReadSome(quietMs)) {
         *seen = mPending;
         mPending.clear();
         return false;
@@ -207,12 +207,12 @@ class LiveKorv {
 
  private:
   // Reads what is there, waiting for it; false at the end of the output
-  // or when nothing came for two minutes (korv hangs).
-  bool ReadSome() {
+  // or when nothing came for `quietMs` (korv hangs).
+  bool ReadSome(int quietMs = 120000) {
     if (mOut < 0) return false;
     pollfd p{mOut, POLLIN, 0};
     for (;;) {
-      const int r = poll(&p, 1, 120000);
+      const int r = poll(&p, 1, quietMs);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) return false;
       char buf[4096];
