@@ -36,7 +36,23 @@ void OnInterrupt(int) {
 
 // One typed line; a password with the terminal's echo off. The host learns
 // whether the terminal showed the line (it echoes a line read whole).
+// A line read together with a Ctrl-C, kept for the next prompt.
+bool g_held = false;
+std::string g_heldLine;
+
 bool ReadTyped(std::string& line, bool secret, bool terminal) {
+  if (g_held) {
+    g_held = false;
+    line.swap(g_heldLine);
+    QdOutTerminalRead(false);
+    return true;
+  }
+  // Ctrl-C once the prompt showed, before the read began.
+  if (QdEmbedTakeInterrupt()) {
+    QdOutTerminalRead(false);
+    line = "^C";
+    return true;
+  }
   termios saved{};
   const bool quiet = secret && terminal && tcgetattr(0, &saved) == 0;
   if (quiet) {
@@ -46,6 +62,15 @@ bool ReadTyped(std::string& line, bool secret, bool terminal) {
   }
   const bool got = static_cast<bool>(std::getline(std::cin, line));
   if (quiet) tcsetattr(0, TCSANOW, &saved);
+  if (got && QdEmbedTakeInterrupt()) {
+    // The Ctrl-C came while the line was read: it cancels this prompt, and
+    // the line answers the next.
+    g_heldLine.swap(line);
+    g_held = true;
+    line = "^C";
+    QdOutTerminalRead(false);
+    return true;
+  }
   QdOutTerminalRead(got && terminal && !secret);
   if (got) return true;
   std::cin.clear();

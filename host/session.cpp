@@ -1781,8 +1781,8 @@ void StartLine(bool isCheck) {
 bool ReadTerminal(const char* prompt, std::string& utf8, bool secret) {
   Session& s = S();
   if (!s.terminal) return false;
-  QdOutPrompt(prompt ? prompt : "");
   QdEmbedTakeInterrupt();
+  QdOutPrompt(prompt ? prompt : "");
   return s.terminal(utf8, secret);
 }
 

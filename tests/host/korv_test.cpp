@@ -222,10 +222,11 @@ TEST_F(Korv, ControlCAtTheTerminalCancelsThePromptAndTheSessionGoesOn) {
   }
   close(in[0]);
   close(out[1]);
-  // korv is reading once it has shown the drawing it starts with.
+  // korv reads once it has shown the prompt after the drawing it starts
+  // with.
   std::string shown;
   char buf[256];
-  while (shown.find("Command: NEW\n") == std::string::npos) {
+  while (shown.find("Command: NEW\nCommand: ") == std::string::npos) {
     ssize_t n = read(out[0], buf, sizeof buf);
     if (n <= 0) break;
     shown.append(buf, static_cast<size_t>(n));
