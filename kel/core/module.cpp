@@ -230,6 +230,7 @@ void KelUnloadModule() {
     }
   gClassesMade = false;
   gRxObjClass = gRxSysClass = nullptr;
+  KelForgetLpnRecordClass();
   gReady = 0;
 }
 

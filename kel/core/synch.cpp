@@ -524,6 +524,9 @@ int CKelCTable::SynchronizeLPN(const CKelPath* lpnPath, CKelCSynch* list) {
   // Declared after the statement: it goes first.
   CKelDbCsr cursor(mSys);
   for (CKelKeyBuf* row = lpn->FirstRow(nullptr, kKelRowRegistered); row; row = lpn->NextRow(kKelRowRegistered)) {
+    // A key row stays registered after its last link went (removed, or
+    // undone): no link names its key, so it is no problem.
+    if (row->GetLinkCount() <= 0) continue;
     if (CKelCSys::KelRowFromKeyValues(&keyRow, row, 0) != 1) continue;
     bool declared = false;
     if (bind) {

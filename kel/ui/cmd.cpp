@@ -127,6 +127,12 @@ void CKelCmd::InputStarts() {
   if (CKelUi* ui = GetUi()) ui->SetLineOpen(false);
 }
 
+int32_t CKelCmd::Answered(int32_t st) {
+  if (st == kQdCancelled)
+    if (CKelUi* ui = GetUi()) ui->NoteCancel();
+  return st;
+}
+
 int CKelCmd::PrintLine(const char* format, const KelArgs& args) {
   if (!format) return 0;
   const QdHostFuncs* h = KelHostFuncs();
@@ -234,7 +240,7 @@ int32_t CKelCmd::GetKeyword(const char* prompt, const char* keywords, const int3
   mText1[0] = 0;
   if (!h) return kKelActCancel;
   h->setInputKeywords(flags, keywords);
-  const int32_t st = h->askKeyword(prompt, mText1, kBufferSize);
+  const int32_t st = Answered(h->askKeyword(prompt, mText1, kBufferSize));
   if (!mText1[0]) PromptDefault(prompt);
   if (IsFailure(st)) return kKelActCancel;
   return MatchKeyword(keywords, mText1, actions);
@@ -249,7 +255,7 @@ int32_t CKelCmd::GetObjectOrKeyword(const char* prompt, const char* keywords, co
   if (!h || !name || !pick) return kKelActCancel;
   pick->Release();
   h->setInputKeywords(2, keywords);
-  const int32_t st = h->pickInside(prompt, name, pick->point, pick->xform, &pick->containers);
+  const int32_t st = Answered(h->pickInside(prompt, name, pick->point, pick->xform, &pick->containers));
   if (st == kQdKeywordTyped) {
     if (h->lastKeyword(mText1, kBufferSize) != kQdNormal) return kKelActCancel;
   } else if (st == kQdError) {
@@ -270,7 +276,7 @@ int32_t CKelCmd::GetPointOrKeyword(const char* prompt, const char* keywords, con
   mText1[0] = 0;
   if (!h || !point) return kKelActCancel;
   h->setInputKeywords(1, keywords);
-  const int32_t st = h->askPoint(base, prompt, point);
+  const int32_t st = Answered(h->askPoint(base, prompt, point));
   if (st == kQdNormal) return 0;
   if (st != kQdKeywordTyped) return kKelActCancel;
   if (h->lastKeyword(mText1, kBufferSize) != kQdNormal) return kKelActCancel;
@@ -284,7 +290,7 @@ int32_t CKelCmd::GetIntegerOrKeyword(const char* prompt, const char* keywords, c
   mText1[0] = 0;
   if (!h || !value) return kKelActCancel;
   h->setInputKeywords(flags, keywords);
-  const int32_t st = h->askInteger(prompt, value);
+  const int32_t st = Answered(h->askInteger(prompt, value));
   if (st == kQdKeywordTyped) {
     if (h->lastKeyword(mText1, kBufferSize) != kQdNormal) return kKelActCancel;
     return MatchKeyword(keywords, mText1, actions);
@@ -327,7 +333,7 @@ const char* CKelCmd::GetString(const char* prompt, int32_t spaces) {
   const QdHostFuncs* h = KelHostFuncs();
   mText1[0] = 0;
   if (!h) return nullptr;
-  const int32_t st = h->askText(spaces, prompt, mText1, kBufferSize, 0);
+  const int32_t st = Answered(h->askText(spaces, prompt, mText1, kBufferSize, 0));
   if (st == kQdNone) mText1[0] = 0;
   return st == kQdNormal || st == kQdNone ? mText1 : nullptr;
 }
@@ -337,7 +343,7 @@ int CKelCmd::GetPoint(const char* prompt, double* point, const double* base) {
   const QdHostFuncs* h = KelHostFuncs();
   if (!h || !point) return 0;
   h->setInputKeywords(1, nullptr);
-  return h->askPoint(base, prompt, point) == kQdNormal ? 1 : 0;
+  return Answered(h->askPoint(base, prompt, point)) == kQdNormal ? 1 : 0;
 }
 
 int CKelCmd::PickObject(const char* prompt, int32_t* name, KelPickData* pick) {
@@ -346,7 +352,7 @@ int CKelCmd::PickObject(const char* prompt, int32_t* name, KelPickData* pick) {
   if (!h || !name || !pick) return 0;
   name[0] = name[1] = 0;
   pick->Release();
-  const int32_t st = h->pickInside(prompt, name, pick->point, pick->xform, &pick->containers);
+  const int32_t st = Answered(h->pickInside(prompt, name, pick->point, pick->xform, &pick->containers));
   return st == kQdNormal && (name[0] || name[1]) ? 1 : 0;
 }
 
@@ -358,7 +364,7 @@ int CKelCmd::GetAngle(const char* format, double* angle, const double* base) {
   h->angleText(*angle, -1, -1, now, sizeof now);
   KelFormat(mText1, sizeof mText1, format, KelText(now));
   double v = 0;
-  const int32_t st = h->askAngle(base, mText1, &v);
+  const int32_t st = Answered(h->askAngle(base, mText1, &v));
   if (st == kQdNormal) *angle = v;
   return st == kQdNormal || st == kQdNone ? 1 : 0;
 }
@@ -371,7 +377,7 @@ int CKelCmd::GetDistance(const char* format, double* distance, const double* bas
   h->distanceText(*distance, -1, -1, now, sizeof now);
   KelFormat(mText1, sizeof mText1, format, KelText(now));
   double v = 0;
-  const int32_t st = h->askDistance(base, mText1, &v);
+  const int32_t st = Answered(h->askDistance(base, mText1, &v));
   if (st == kQdNormal) *distance = v;
   return st == kQdNormal || st == kQdNone ? 1 : 0;
 }
@@ -388,7 +394,7 @@ int CKelCmd::GetSelection(int32_t* set) {
     h->selectionFree(set);
     set[0] = set[1] = 0;
   }
-  if (h->selectionSelect(nullptr, nullptr, nullptr, nullptr, set) != kQdNormal) {
+  if (Answered(h->selectionSelect(nullptr, nullptr, nullptr, nullptr, set)) != kQdNormal) {
     set[0] = set[1] = 0;
     return 0;
   }

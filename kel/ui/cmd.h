@@ -115,6 +115,8 @@ class CKelCmd : public CKelObject {
   int PrintLine(const char* format, const KelArgs& args = KelArgs());
   // Before every prompt: the answer's echo ends the line.
   void InputStarts();
+  // The host's answer `st` to a prompt, a cancel counted by the UI.
+  int32_t Answered(int32_t st);
   // Shows the pending error records through the UI's error dialog (with
   // this command's dialog file id); 1.
   int ShowPendingErrors();

@@ -592,6 +592,10 @@ int32_t CKelCmdRows::Run(int32_t record, int32_t fileId, int32_t pick) {
     KelPickData data;
     const KelPromptRecord* r = KelPromptRecordOf(record);
     if (!r) return kKelActCancel;
+    CKelUi* ui = GetUi();
+    // The links of a row or of a picked object are browsed by the KELLINKS
+    // command, whose cancel gives back what it deleted and goes back here.
+    bool browsedLinks = false;
     if (pick == 1) {
       const std::string prompt = PromptText(record);
       const std::string keywords = KeywordList(record);
@@ -602,6 +606,7 @@ int32_t CKelCmdRows::Run(int32_t record, int32_t fileId, int32_t pick) {
     switch (answer) {
       case 0:
         if (record == 2 && pick == 1) PickedObject(name, &data);
+        browsedLinks = true;
         break;
       case kKelActEnvironment:
       case kKelActCatalog:
@@ -693,6 +698,7 @@ int32_t CKelCmdRows::Run(int32_t record, int32_t fileId, int32_t pick) {
         if (mSelection) mSelection->Highlight(4);
         ShowLinks();
         if (mSelection) mSelection->Highlight(3);
+        browsedLinks = true;
         break;
       case kKelActExit:
         if (mSelection && mSelection->Count() >= 1) {
@@ -702,6 +708,10 @@ int32_t CKelCmdRows::Run(int32_t record, int32_t fileId, int32_t pick) {
       default:
         break;
     }
+    // A cancel typed at any prompt of the step (the key values, a
+    // condition, the objects to link, a row's values, a confirmation) ends
+    // the whole command: the runner then rolls back what the run did.
+    if (ui && ui->TakeCancel() && !browsedLinks) answer = kKelActCancel;
   } while (answer != kKelActYes && answer != kKelActNo && answer != kKelActExit && answer != kKelActCancel &&
            answer != kKelActNone);
   return answer;

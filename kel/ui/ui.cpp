@@ -217,6 +217,7 @@ int CKelUi::RunCommand(int index, int globalName) {
   if (!h || !sys || index < 0 || index > 5) return 0;
   mGlobalName = globalName ? 1 : 0;
   mCurrent = nullptr;
+  mCancelTyped = false;
   const int16_t cmddia = ReadShort(h, "CMDDIA");
   const int16_t cmdactive = ReadShort(h, "CMDACTIVE");
   const int16_t cmdecho = ReadShort(h, "CMDECHO");

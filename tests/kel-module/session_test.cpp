@@ -158,12 +158,6 @@ int DoStatus(const std::string& shown) {
   return at == std::string::npos ? -1 : std::atoi(shown.c_str() + at + 27);
 }
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
-  return n;
-}
-
 TEST_F(DemoSession, ADriverKilledDuringAStatementFileRunIsSaidOnceAndConnectReconnects) {
   Write(mDir / "stm.sql", "INSERT INTO T VALUES (4, 'four')\nINSERT INTO T VALUES (5, 'five')\nSELECT * FROM T\n");
   LiveKorv korv;
@@ -228,8 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"ATextForANumericKey", "KELROWS\nKeys\nzz\n\neXit\n",
                     {"The value is not accepted\nError: invalid character value for cast\nValue of key column ID: "},
                     {"Internal error"}},
-        MessageCase{"CtrlCAtSelectObjects", "KELROWS\nKeys\n1\nMlink\n^C\neXit\neXit\n",
-                    {"Select objects: ^C\n*Cancel*\n"},
+        MessageCase{"CtrlCAtSelectObjects", "KELROWS\nKeys\n1\nMlink\n^C\nLIST\n",
+                    {"Select objects: ^C\n*Cancel*\nCommand: LIST\n"},
                     {"The command failed"}},
         MessageCase{"AnIntegralKeyOfADoubleColumn",
                     "(KEL_LINKCREATE (list 2 1 4 (ent \"10\") 5 \"L1\" 6 (list 5)))\n"
