@@ -231,7 +231,7 @@ void RegisterLpns(CKelCSys* sys, CKelDDatabase* db, int own) {
 }
 }  // namespace
 
-int CKelRxSys::LoadDrawing() {
+int CKelRxSys::LoadDrawing(int watchEvery) {
   const QdHostFuncs* h = KelHostFuncs();
   QdDbDatabase* db = h ? h->currentDrawing() : nullptr;
   mNoDictionary = 0;
@@ -246,6 +246,9 @@ int CKelRxSys::LoadDrawing() {
       }
       if (CKelLinkMgr* mgr = mSys->GetLinkMgr()) mgr->StartDrawing();
       mSys->SetCurrentDO(nullptr);
+      if (CKelDSys* dsys = mSys->GetDSys(); dsys && watchEvery)
+        for (QdDbObject* o : db->objects())
+          if (o->isEntity() && !o->erased()) dsys->WatchChain(o->id());
     });
     if (mWatchedDb != db) {
       if (mWatchedDb) mWatchedDb->removeReactor(mDbReactor);
@@ -312,7 +315,7 @@ void CKelRxSys::EndSwap() {
   std::unique_ptr<CKelPath> kept;
   if (CKelCRoot* current = mSys->CurrentDO()) kept.reset(static_cast<CKelPath*>(current->CKelPath::Clone()));
   EndDrawing();
-  LoadDrawing();
+  LoadDrawing(1);
   if (kept) {
     Step([&] {
       // The DO's LPN may be gone: its table then.

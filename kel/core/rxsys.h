@@ -112,7 +112,11 @@ class CKelRxSys : public QdRxObject {
   void Cleanup();
   // Binds the current drawing, registers its LPNs and linked items, starts
   // the link manager and watches the database. 1, or 0 without a drawing.
-  int LoadDrawing();
+  // `watchEvery`: the drawing has an undo history the module did not
+  // follow (it was loaded into an open drawing, or reads the drawing
+  // again after a swap), so every entity is watched, not only the linked
+  // ones: U may give one its links back.
+  int LoadDrawing(int watchEvery = 0);
   // Lets go of the current drawing; 1, or 0 without a drawing (the state
   // is cleared either way).
   int EndDrawing();

@@ -18,7 +18,9 @@
 //
 // KEL_SESSION_SEED and KEL_SESSION_STEPS choose the random run (a few
 // hundred steps with a fixed seed by default); KEL_SESSION_MINIMISE=1
-// shrinks a failing run's sequence before it is printed. Each sequence a
+// shrinks a failing run's sequence before it is printed;
+// KEL_SESSION_SEQUENCE names a file whose sequence runs instead, and
+// KEL_SESSION_SHOW=1 shows what korv showed. Each sequence a
 // run found failing is kept, minimised, as a case of FoundSequences.
 #include <csignal>
 #include <cstdio>
@@ -556,7 +558,10 @@ class RandomSession : public DemoSession {
       const bool keyChanged = nk != k;
       std::string lines = "KELROWS\nCursor-state\nUpdatable\nKeys\n" + std::to_string(k) + "\nUpdate\n" +
                           (keyChanged ? std::to_string(nk) : "") + "\n" + (a.At(2) ? name : "") + "\n";
+      // A name shown by a displayed attribute of the LPN asks too: Enter
+      // moves the links then, and is Next (no next row) when not asked.
       if (keyChanged && mModel.KeyHasLinks(k)) lines += a.At(3) ? "E\n" : "U\n";
+      else if (!keyChanged) lines += "\n";
       Type(lines + "eXit\neXit");
       mRows.erase(k);
       mRows[nk] = name;
@@ -848,7 +853,9 @@ TEST_F(RandomSession, ARandomSessionKeepsTheModelsLinks) {
   const unsigned seed = EnvNumber("KEL_SESSION_SEED", 74);
   const int steps = static_cast<int>(EnvNumber("KEL_SESSION_STEPS", 300));
   std::vector<Action> done;
-  const std::string failure = Play({}, seed, steps, &done);
+  // A sequence of a file instead, to look at one.
+  const char* file = std::getenv("KEL_SESSION_SEQUENCE");
+  const std::string failure = file && *file ? Play(ParseSequence(Read(file)), 0, 0, &done) : Play({}, seed, steps, &done);
   if (failure.empty()) return;
   if (EnvNumber("KEL_SESSION_MINIMISE", 0)) {
     const std::vector<Action> small = Minimise(done, failure);
@@ -899,7 +906,12 @@ INSTANTIATE_TEST_SUITE_P(
         // U of a deleted link left the link gone when no link of its
         // object was left to match the record that came back.
         Found{"UndoOfTheLastLinkOfAnObjectDeleted", "apilink 0 1 2\nlinksdel 0 0\nundo\nredo\n"},
-        Found{"UndoOfADisplayedAttributeDeleted", "mda 2 1\nlinksdelall 2\nundo\n"}),
+        Found{"UndoOfADisplayedAttributeDeleted", "mda 2 1\nlinksdelall 2\nundo\n"},
+        // A drawing read again (the module loaded into it, or an LPN's
+        // record swapped) watched only its linked objects: U of a link
+        // removed before went unheard.
+        Found{"UndoAcrossAModuleLoad", "make\napilink 2 1 4\napiremove 3\nmake\nundo\nreload\nundo\n"},
+        Found{"UndoAcrossAnLpnSwapped", "apilink 0 1 2\nlinksdel 0 0\nlpcreate 2\nundo\nundo\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #endif
