@@ -24,8 +24,16 @@ void QdOut(std::string_view hostText);
 void QdOutLineStart();
 // The transcript since the last QdTakeTranscript.
 std::string QdTakeTranscript();
-// Where shown text goes besides the transcript (null: nowhere).
-void QdSetTerminal(std::FILE* terminal);
+// Where shown text goes besides the transcript (null: nowhere); `echoes`:
+// it is a terminal that shows each typed line itself.
+void QdSetTerminal(std::FILE* terminal, bool echoes = false);
+// Before a line is read from the terminal: the prompt (host text) is shown
+// there at once. Its echo, prompt and answer, reaches the transcript as
+// ever; the terminal then gets only what it does not show already (on an
+// echoing terminal nothing, or the line end a read without one lacks).
+void QdOutPrompt(std::string_view hostPrompt);
+// After that read: whether the terminal showed the typed line and its end.
+void QdOutTerminalRead(bool lineShown);
 
 // The host's own formatter (C locale, see printFormatted).
 std::string QdFormat(const char* format, va_list args);
@@ -119,6 +127,8 @@ struct QdHooks {
   // A notification's trace line; a call into a reactor, guarded.
   std::function<void(const std::string&)> traceNotification;
   std::function<void(const void* reactor, const std::string& what, const std::function<void()>& call)> guard;
+  // A reactor was attached or added (it is alive now: its code can be told).
+  std::function<void(const void* reactor)> reactorAdded;
 };
 QdHooks& QdSessionHooks();
 void QdRegisterHostClasses();
@@ -190,7 +200,7 @@ int QdUndoSteps(QdDbDatabase* db, int n, bool redo);
 void QdFillInputTable(QdHostFuncs& t);
 // The session's side (session.cpp): the next line typed at a module prompt
 // (directives and comments in between are run); false at the end of input.
-bool QdNextAnswer(std::string& line);
+bool QdNextAnswer(std::string& line, const char* prompt = "", bool secret = false);
 // A status injected by !status for the next input call (false: none).
 bool QdTakeInjectedStatus(int32_t* status);
 // A prompt was cancelled (^C or the end of input) during the command.

@@ -430,7 +430,7 @@ void Handle(Dialog& d, const Event& e) {
 void Loop(Dialog& d) {
   while (d.state == State::kRunning) {
     std::string line;
-    if (!QdNextAnswer(line)) {
+    if (!QdNextAnswer(line, "dialog> ")) {
       QdOut("dialog> \n");
       QdNoteCancelled();
       End(d, 0);

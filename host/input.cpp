@@ -5,6 +5,7 @@
 // variables.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <unordered_set>
 
 #include "host/core.h"
+#include "host/include/qdhost_embed.h"
 
 namespace {
 
@@ -66,6 +68,10 @@ Line& L() {
   return *l;
 }
 
+// Ctrl-C from the embedding program's signal handler.
+std::atomic<bool> gInterrupt{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
 constexpr size_t kMaxSets = 128;
 // The second word of a selection-set name, so that no entity name (second
 // word 0) is ever taken for a set or a set for an entity.
@@ -111,7 +117,7 @@ Got NextLine(const char* prompt, std::string& line, int32_t* status, bool secret
     return Got::kStatus;
   }
   for (;;) {
-    if (!QdNextAnswer(line)) {
+    if (!QdNextAnswer(line, prompt ? prompt : "", secret)) {
       Show(prompt, "");
       QdNoteCancelled();
       *status = kQdCancelled;
@@ -552,6 +558,7 @@ int32_t AngleFromText(const char* text, int32_t units, double* out) {
 int32_t BreakRequested() {
   bool b = L().breakSeen;
   L().breakSeen = false;
+  if (QdEmbedTakeInterrupt()) b = true;
   return b ? 1 : 0;
 }
 
@@ -880,6 +887,9 @@ int32_t QdPromptLine(const char* prompt, std::string& line, bool secret) {
   int32_t st = kQdNormal;
   return NextLine(prompt, line, &st, secret) == Got::kLine ? kQdNormal : st;
 }
+
+void QdEmbedInterrupt() { gInterrupt.store(true); }
+bool QdEmbedTakeInterrupt() { return gInterrupt.exchange(false); }
 
 void QdSetErrno(int v) { L().errnoValue = v; }
 void QdSetBreak() { L().breakSeen = true; }

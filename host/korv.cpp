@@ -4,6 +4,10 @@
 // Loads the modules, opens (or creates) the drawing, runs the script or the
 // lines typed until QUIT or the end of input, then unloads the modules.
 // Exit 1 when a script check failed or the arguments are wrong.
+#include <pthread.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -17,9 +21,65 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+pthread_t g_main;
 
-void OnInterrupt(int) { g_interrupted = 1; }
+// Ctrl-C: the waiting read of the main thread returns (no SA_RESTART), and
+// a running command sees a break. The signal may reach another thread (the
+// library's): it is handed to the main thread, whose read it must end.
+void OnInterrupt(int) {
+  if (!pthread_equal(pthread_self(), g_main)) {
+    pthread_kill(g_main, SIGINT);
+    return;
+  }
+  QdEmbedInterrupt();
+}
+
+// One typed line; a password with the terminal's echo off. The host learns
+// whether the terminal showed the line (it echoes a line read whole).
+// A line read together with a Ctrl-C, kept for the next prompt.
+bool g_held = false;
+std::string g_heldLine;
+
+bool ReadTyped(std::string& line, bool secret, bool terminal) {
+  if (g_held) {
+    g_held = false;
+    line.swap(g_heldLine);
+    QdOutTerminalRead(false);
+    return true;
+  }
+  // Ctrl-C once the prompt showed, before the read began.
+  if (QdEmbedTakeInterrupt()) {
+    QdOutTerminalRead(false);
+    line = "^C";
+    return true;
+  }
+  termios saved{};
+  const bool quiet = secret && terminal && tcgetattr(0, &saved) == 0;
+  if (quiet) {
+    termios off = saved;
+    off.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(0, TCSANOW, &off);
+  }
+  const bool got = static_cast<bool>(std::getline(std::cin, line));
+  if (quiet) tcsetattr(0, TCSANOW, &saved);
+  if (got && QdEmbedTakeInterrupt()) {
+    // The Ctrl-C came while the line was read: it cancels this prompt, and
+    // the line answers the next.
+    g_heldLine.swap(line);
+    g_held = true;
+    line = "^C";
+    QdOutTerminalRead(false);
+    return true;
+  }
+  QdOutTerminalRead(got && terminal && !secret);
+  if (got) return true;
+  std::cin.clear();
+  std::clearerr(stdin);
+  // An interrupt while waiting is typed as ^C; else the input ended.
+  if (!QdEmbedTakeInterrupt()) return false;
+  line = "^C";
+  return true;
+}
 
 }  // namespace
 
@@ -47,10 +107,12 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  QdSetTerminal(stdout);
+  g_main = pthread_self();
+  const bool terminal = isatty(0) && isatty(1);
+  QdSetTerminal(stdout, terminal);
   if (script.empty()) {
-    // At a terminal ^C cancels what is being typed instead of ending korv;
-    // without SA_RESTART the waiting read returns and the loop sees it.
+    // At a terminal ^C cancels what is being typed, or stops what runs,
+    // instead of ending korv; without SA_RESTART the waiting read returns.
     struct sigaction sa {};
     sa.sa_handler = OnInterrupt;
     sigemptyset(&sa.sa_mask);
@@ -69,22 +131,11 @@ int main(int argc, char** argv) {
   if (!script.empty()) {
     QdEmbedRunScript(script);
   } else {
-    // Commands and the prompts of module commands read the same lines; an
-    // interrupt while waiting is typed as ^C.
-    auto readLine = [](std::string& line) {
-      for (;;) {
-        if (std::getline(std::cin, line)) return true;
-        if (!g_interrupted) return false;  // the end of input
-        g_interrupted = 0;
-        std::cin.clear();
-        std::clearerr(stdin);
-        line = "^C";
-        return true;
-      }
-    };
-    QdEmbedSetTerminalInput(readLine);
+    // Commands and the prompts of module commands read the same lines,
+    // each prompt shown before its line is read.
+    QdEmbedSetTerminalInput([terminal](std::string& line, bool secret) { return ReadTyped(line, secret, terminal); });
     std::string line;
-    while (readLine(line))
+    while (QdEmbedReadCommand(line))
       if (!QdEmbedRunLine(line, "")) break;
   }
   QdEmbedStop();

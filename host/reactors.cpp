@@ -68,6 +68,7 @@ template <class R>
 int32_t AddOnce(std::vector<R*>& list, R* r) {
   if (!r) return kQdError;
   if (std::find(list.begin(), list.end(), r) == list.end()) list.push_back(r);
+  if (QdSessionHooks().reactorAdded) QdSessionHooks().reactorAdded(r);
   return kQdOk;
 }
 

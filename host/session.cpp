@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 
 #include "host/core.h"
 #include "host/include/qdhost_embed.h"
@@ -132,7 +133,7 @@ struct Session {
   };
   std::vector<Source*> sources;
   std::vector<std::string> queued;
-  std::function<bool(std::string&)> terminal;
+  std::function<bool(std::string&, bool)> terminal;
   std::string where;  // of the line being run ("" at a terminal)
   std::string answerWhere;         // of the last line read at a prompt
   std::vector<int32_t> injected;  // !status, in order
@@ -166,6 +167,19 @@ Module* ModuleOfAddress(const void* code) {
 Module* ModuleOfCode(const void* obj) {
   if (!obj) return nullptr;
   return ModuleOfAddress(*static_cast<const void* const*>(obj));
+}
+
+// The module whose code each reactor ran when it was attached. A module
+// may have deleted a reactor it left attached: its memory then no longer
+// tells whose it was, and reading it would be a fault of the host's own.
+std::unordered_map<const void*, Module*>& ReactorOwners() {
+  static auto* m = new std::unordered_map<const void*, Module*>;
+  return *m;
+}
+
+Module* OwnerOfReactor(const void* reactor) {
+  auto it = ReactorOwners().find(reactor);
+  return it == ReactorOwners().end() ? nullptr : it->second;
 }
 
 // Runs a call into a module; an exception is reported.
@@ -516,9 +530,12 @@ void UnloadModule(Module* m) {
   for (auto& [d, key] : m->registry) d->remove(key.c_str());
   Demote(m, S().drawing.get());
   for (auto& [n, ref] : S().refs) Demote(m, ref.get());
-  // Nothing may call into the module's code once it is closed.
-  QdDetachReactorsOf([&](const void* r) { return ModuleOfCode(r) == m; }, S().drawing.get());
-  for (auto& [n, ref] : S().refs) QdDetachReactorsOf([&](const void* r) { return ModuleOfCode(r) == m; }, ref.get());
+  // Nothing may call into the module's code once it is closed, not even a
+  // reactor the module deleted without detaching it.
+  auto owned = [&](const void* r) { return OwnerOfReactor(r) == m; };
+  QdDetachReactorsOf(owned, S().drawing.get());
+  for (auto& [n, ref] : S().refs) QdDetachReactorsOf(owned, ref.get());
+  std::erase_if(ReactorOwners(), [&](const auto& entry) { return entry.second == m; });
   for (auto it = m->classes.rbegin(); it != m->classes.rend(); ++it) QdUnregisterClass(it->c_str());
   QdDialogsForgetModule(m);
   std::string name = m->name;
@@ -1664,8 +1681,9 @@ void InstallHooks() {
     if (g_traceNotifications) Say(line + "\n");
   };
   h.guard = [](const void* reactor, const std::string& what, const std::function<void()>& call) {
-    Guarded(ModuleOfCode(reactor), what, call);
+    Guarded(OwnerOfReactor(reactor), what, call);
   };
+  h.reactorAdded = [](const void* reactor) { ReactorOwners()[reactor] = ModuleOfCode(reactor); };
   h.traceWrite = [](QdDbObject* o, const char* what) {
     if (g_traceWrites) Say("~ write #" + QdHandleText(o->handle()) + " " + what + "\n");
   };
@@ -1753,8 +1771,19 @@ void StartLine(bool isCheck) {
   }
 }
 
-// The next line of the innermost source, with where it comes from.
-bool TakeLine(std::string& utf8, std::string& where) {
+// A line from the terminal, the prompt shown first; a Ctrl-C that came
+// before the read stopped nothing and is dropped.
+bool ReadTerminal(const char* prompt, std::string& utf8, bool secret) {
+  Session& s = S();
+  if (!s.terminal) return false;
+  QdEmbedTakeInterrupt();
+  QdOutPrompt(prompt ? prompt : "");
+  return s.terminal(utf8, secret);
+}
+
+// The next line of the innermost source, with where it comes from; at the
+// terminal `prompt` is shown before the read.
+bool TakeLine(std::string& utf8, std::string& where, const char* prompt = "", bool secret = false) {
   Session& s = S();
   if (!s.sources.empty()) {
     Session::Source* src = s.sources.back();
@@ -1770,7 +1799,7 @@ bool TakeLine(std::string& utf8, std::string& where) {
     return true;
   }
   where = "";
-  return s.terminal && s.terminal(utf8);
+  return ReadTerminal(prompt, utf8, secret);
 }
 
 // A line's failure, shown with where it came from; a script's fails korv.
@@ -1781,10 +1810,10 @@ void Report(const std::string& where, const std::string& what) {
 
 }  // namespace
 
-bool QdNextAnswer(std::string& line) {
+bool QdNextAnswer(std::string& line, const char* prompt, bool secret) {
   for (;;) {
     std::string utf8, where, host;
-    if (!TakeLine(utf8, where)) return false;
+    if (!TakeLine(utf8, where, prompt, secret)) return false;
     if (!QdUtf8ToHost(utf8, host)) {
       Say("input refused: the line is not UTF-8\n");
       Report(where, "not UTF-8");
@@ -1943,7 +1972,13 @@ size_t QdEmbedDropInput() {
   return n;
 }
 
-void QdEmbedSetTerminalInput(std::function<bool(std::string&)> next) { S().terminal = std::move(next); }
+void QdEmbedSetTerminalInput(std::function<bool(std::string&, bool)> next) { S().terminal = std::move(next); }
+
+bool QdEmbedReadCommand(std::string& utf8) {
+  if (S().ended) return false;
+  QdOutLineStart();
+  return ReadTerminal("Command: ", utf8, false);
+}
 
 void QdEmbedSetDialogDir(const std::string& dir) { QdSetDialogDir(dir); }
 

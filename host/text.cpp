@@ -15,8 +15,17 @@ struct Output {
   std::mutex lock;
   std::string transcript;
   std::FILE* terminal = nullptr;
-  bool midLine = false;  // what was shown last did not end a line
+  bool echoes = false;    // the terminal shows typed lines itself
+  bool midLine = false;   // what was shown last did not end a line
+  std::string prompt;     // on the terminal, not yet in the transcript
+  bool lineShown = false;  // the terminal showed the answer to `prompt`
 };
+
+void Write(Output& o, const std::string& text) {
+  if (!o.terminal || text.empty()) return;
+  std::fwrite(text.data(), 1, text.size(), o.terminal);
+  std::fflush(o.terminal);
+}
 
 Output& Out() {
   static Output* o = new Output;
@@ -80,10 +89,31 @@ void QdOut(std::string_view hostText) {
   std::lock_guard<std::mutex> g(o.lock);
   o.transcript += shown;
   if (!shown.empty()) o.midLine = shown.back() != '\n';
-  if (o.terminal) {
-    std::fwrite(shown.data(), 1, shown.size(), o.terminal);
-    std::fflush(o.terminal);
-  }
+  if (o.prompt.empty()) return Write(o, shown);
+  // The prompt is on the terminal already: its echo adds what the terminal
+  // lacks; other text first ends the prompt's line.
+  const size_t shownPrompt = o.prompt.size();
+  const bool echo = shown.compare(0, shownPrompt, o.prompt) == 0;
+  const bool atLineStart = o.echoes && o.lineShown;
+  o.prompt.clear();
+  if (!echo) Write(o, (atLineStart ? "" : "\n") + shown);
+  else if (!o.echoes) Write(o, shown.substr(shownPrompt));
+  else if (!o.lineShown) Write(o, "\n");
+}
+
+void QdOutPrompt(std::string_view hostPrompt) {
+  Output& o = Out();
+  std::lock_guard<std::mutex> g(o.lock);
+  if (!o.terminal) return;
+  o.prompt = QdHostToUtf8(hostPrompt);
+  o.lineShown = false;
+  Write(o, o.prompt);
+}
+
+void QdOutTerminalRead(bool lineShown) {
+  Output& o = Out();
+  std::lock_guard<std::mutex> g(o.lock);
+  o.lineShown = lineShown;
 }
 
 void QdOutLineStart() {
@@ -104,10 +134,11 @@ std::string QdTakeTranscript() {
   return t;
 }
 
-void QdSetTerminal(std::FILE* terminal) {
+void QdSetTerminal(std::FILE* terminal, bool echoes) {
   Output& o = Out();
   std::lock_guard<std::mutex> g(o.lock);
   o.terminal = terminal;
+  o.echoes = echoes;
 }
 
 void QdWipe(std::string& s) {

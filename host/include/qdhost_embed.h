@@ -29,8 +29,20 @@ void QdEmbedQueueInput(const std::vector<std::string>& lines);
 // Drops the queued lines no prompt has read; answers how many there were.
 size_t QdEmbedDropInput();
 // Where prompts read when no script and no queued line is left: false at
-// the end of input (a prompt then answers cancelled).
-void QdEmbedSetTerminalInput(std::function<bool(std::string&)> next);
+// the end of input (a prompt then answers cancelled). `secret`: the answer
+// is a password, which a terminal must not show. The prompt is shown before
+// the read; the reader tells QdOutTerminalRead whether the terminal showed
+// the line it read.
+void QdEmbedSetTerminalInput(std::function<bool(std::string& line, bool secret)> next);
+// The next command line from the terminal, its "Command: " prompt shown
+// first on a line of its own; false at the end of input.
+bool QdEmbedReadCommand(std::string& utf8);
+// Ctrl-C while a command runs, from a signal handler (async-signal-safe):
+// the next breakRequested answers 1. A Ctrl-C before a line is read from
+// the terminal is dropped there: it stopped nothing.
+void QdEmbedInterrupt();
+// Whether a Ctrl-C came since the last ask (the ask forgets it).
+bool QdEmbedTakeInterrupt();
 // Where dialog files are looked for before the calling module's directory.
 void QdEmbedSetDialogDir(const std::string& dir);
 // Ends the session as QUIT does (message 2, unload) when it has not ended.

@@ -152,7 +152,7 @@ int CKelRxSys::AddXrefRecord(uint32_t block, const char* name) {
       KelTextFree(r.name);
       answer = 0;
     } else if (mBlockReactors[0]) {
-      b->attachReactor(mBlockReactors[0]);
+      KelAttachReactor(b, mBlockReactors[0]);
     }
   }
   held->close();
@@ -174,7 +174,7 @@ int CKelRxSys::AddLocalBlockRecord(uint32_t block) {
   } else {
     KelLocalBlockRecord r{block, b->firstEntity(), 0, {nullptr, nullptr, nullptr}};
     if (!mBlocks.Add(&r)) answer = 0;
-    else if (mBlockReactors[1]) b->attachReactor(mBlockReactors[1]);
+    else if (mBlockReactors[1]) KelAttachReactor(b, mBlockReactors[1]);
   }
   held->close();
   return answer;
@@ -192,7 +192,7 @@ int CKelRxSys::AddDependentBlockRecord(uint32_t block) {
     KelDependentBlockRecord r{block, HostCopy(name.substr(bar + 1)), 1, nullptr, 0};
     if (r.name && mDepBlocks.Add(&r)) {
       answer = 1;
-      if (mBlockReactors[2]) b->attachReactor(mBlockReactors[2]);
+      if (mBlockReactors[2]) KelAttachReactor(b, mBlockReactors[2]);
     } else {
       KelTextFree(r.name);
     }
@@ -224,7 +224,7 @@ void CKelRxSys::UnwatchBlocks(QdDbDatabase* db) {
   auto detach = [&](uint32_t id, QdDbObjectReactor* reactor) {
     QdDbObject* held = nullptr;
     if (!reactor || db->open(&held, id, kQdForNotify, true) != kQdOk) return;
-    held->detachReactor(reactor);
+    KelDetachReactor(held, reactor);
     held->close();
   };
   for (int32_t i = 0; i < mXrefs.Count(); ++i)

@@ -53,16 +53,14 @@ int CKelDbCsr::Init() {
 }
 
 CKelDbSession* CKelDbCsr::SessionOf(const CKelPath* path) {
+  // The statement's session may have gone meanwhile: no name and no type
+  // test can then be had.
   CKelDbSys* db = GetDbSys();
-  CKelDbSession* session = path && db ? db->FindSession(path) : nullptr;
-  if (session) return session;
-  // The statement's session went meanwhile: no name and no type test can
-  // be had.
-  if (BeginError(2, 12, nullptr) == 1) {
-    SetErrorPath(path);
-    CommitError();
-  }
-  return nullptr;
+  return db ? db->SessionForWork(path) : nullptr;
+}
+
+void CKelDbCsr::NoteLost() {
+  if (CKelDbSys* db = GetDbSys()) db->NoteLost(mPath);
 }
 
 int CKelDbCsr::BindKeys(CKelDbStm* stm, CKelDbSession* session, int typeCheck) {
@@ -123,7 +121,7 @@ int CKelDbCsr::Declare(CKelDbStm* stm, int scroll, int ownership, int typeCheck)
       }))
     return fail();
   mSys->TakeClientDiagnostics(mCursor, declared == 1 ? 1 : 0);
-  if (declared != 1) return fail();
+  if (declared != 1) return NoteLost(), fail();
   if (BindKeys(stm, session, typeCheck) != 1) return fail();
   if (ownership == 1) mOwnedStm = stm;
   // The text is kept for display and records only: its passwords masked.
@@ -152,6 +150,7 @@ int CKelDbCsr::Open() {
     if (mText) SetErrorText(1028, mText);
     CommitError();
   }
+  NoteLost();
   return 0;
 }
 
@@ -178,9 +177,10 @@ int CKelDbCsr::Fetch(int orientation) {
     for (int i = 0; i < ErrorCount() - before; ++i) {
       if (ErrorKind(i) == 4 && IsEndOfRows(ErrorCode(i))) {
         ClearErrors();
-        break;
+        return 0;
       }
     }
+    NoteLost();
     return 0;
   }
   // A column that cannot be loaded stops the loading; the rest of the row
@@ -205,6 +205,7 @@ int CKelDbCsr::Close() {
   if (KelInClientFrame(this, mCursor, [&] { closed = mCursor->Close(); }))
     mSys->TakeClientDiagnostics(mCursor, closed == 1 ? 1 : 0);
   mOpen = 0;
+  if (closed != 1) NoteLost();
   return closed == 1 ? 1 : 0;
 }
 
@@ -234,17 +235,18 @@ int CKelDbCsr::UpdateCurrent(CKelDbRow* row) {
       if (row->IsSet(i)) set->At(at++) = row->Columns()->At(i);
     updated = mCursor->UpdateCurrent(set.get());
   });
-  if (!finished) return 0;
-  const int copied = updated == 1 && mRow->CopyFrom(row) == 1;
-  mSys->TakeClientDiagnostics(mCursor, copied ? 1 : 0);
+  const int copied = finished && updated == 1 && mRow->CopyFrom(row) == 1;
+  if (finished) mSys->TakeClientDiagnostics(mCursor, copied ? 1 : 0);
+  if (!copied) NoteLost();
   return copied ? 1 : 0;
 }
 
 int CKelDbCsr::DeleteCurrent() {
   if (!mCursor) return 0;
   int deleted = 0;
-  if (!KelInClientFrame(this, mCursor, [&] { deleted = mCursor->DeleteCurrent(); })) return 0;
-  mSys->TakeClientDiagnostics(mCursor, deleted == 1 ? 1 : 0);
+  if (KelInClientFrame(this, mCursor, [&] { deleted = mCursor->DeleteCurrent(); }))
+    mSys->TakeClientDiagnostics(mCursor, deleted == 1 ? 1 : 0);
+  if (deleted != 1) NoteLost();
   return deleted == 1 ? 1 : 0;
 }
 

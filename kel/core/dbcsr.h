@@ -70,8 +70,11 @@ class CKelDbCsr : public CKelObject {
   CTavClientCursor* Client() const { return mCursor; }
 
  private:
-  // The session of the cursor's (or the statement's) path; null with 2/12.
+  // The connected session of the cursor's (or the statement's) path; null
+  // with 2/12.
   CKelDbSession* SessionOf(const CKelPath* path);
+  // After a failure: CKelDbSys::NoteLost of the cursor's session.
+  void NoteLost();
   // Binds the key row's values to the parameters (step 8 of Declare).
   int BindKeys(CKelDbStm* stm, CKelDbSession* session, int typeCheck);
 

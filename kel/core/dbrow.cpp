@@ -705,6 +705,24 @@ CTavUcStr* CKelDbRow::WhereText() { return SqlText(true); }
 
 CTavUcStr* CKelDbRow::ValuesText() { return SqlText(false); }
 
+CTavUcStr* CKelDbRow::ShownValuesText() {
+  if (!mColumns) return nullptr;
+  std::unique_ptr<CTavUcStr> out;
+  const bool ok = KelInClientFrame(this, nullptr, [&] {
+    out.reset(new CTavUcStr);
+    CTavUcStr text;
+    for (int32_t i = 0; i < ColumnCount(); ++i) {
+      const CTavValue* v = ValueAt(i);
+      if (i > 0) out->Append(", ");
+      text.Empty();
+      if (!v || v->IsNull()) text.Assign("NULL");
+      else if (!v->IsCharacter() || v->PrintLiteral(&text) != 1) ValueText(v, &text);
+      out->Append(text);
+    }
+  });
+  return ok ? out.release() : nullptr;
+}
+
 int CKelDbRow::GetWhereText(char* buffer, int size) {
   if (!buffer || size < 1) return 0;
   buffer[0] = 0;

@@ -157,6 +157,12 @@ class CKelDbRow : public CKelObject {
   // data, an infinite or NaN real) fails with 1/1 so that no text is sent.
   CTavUcStr* WhereText();
   CTavUcStr* ValuesText();
+  // The values as a message shows them to a person, separated by ", ":
+  // character values as literals (their blanks and quotes seen), NULL for
+  // a NULL or missing value, every other value as the row browser shows it
+  // (an integral approximate number without an exponent). A new string
+  // owned by the caller; null without a layout or on failure.
+  CTavUcStr* ShownValuesText();
   // WhereText as host text into the buffer; 0 when there is no text or it
   // does not fit.
   int GetWhereText(char* buffer, int size);

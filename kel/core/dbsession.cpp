@@ -50,6 +50,7 @@ CKelDbSession::~CKelDbSession() { Init(); }
 
 int CKelDbSession::Init() {
   int result = 1;
+  if (mLost) Drop();
   if (mClient) {
     if (mOpened) {
       int r = 0;
@@ -72,6 +73,7 @@ int CKelDbSession::Init() {
   mFoldsLower = -1;
   mCount = 0;
   mCursorCount = 0;
+  mLost = false;
   mIsolation = 4;
   mAccess = 2;
   return result;
@@ -138,6 +140,17 @@ int CKelDbSession::Disconnect() {
   return result == 1 ? 1 : 0;
 }
 
+void CKelDbSession::Drop() {
+  if (!mClient) return;
+  // What the end of a dead connection answers is kept out of the records.
+  CTavCondList* kept = mSys ? mSys->DetachList() : nullptr;
+  KelInClientFrame(this, mClient, [&] { mClient->Disconnect(); });
+  KelInClientFrame(this, nullptr, [&] { delete mClient; });
+  mClient = nullptr;
+  if (kept) mSys->ReplaceList(kept);
+  if (mSys) mSys->TakeDriverDied();
+}
+
 int CKelDbSession::TestCapability(uint32_t mask) {
   if (!IsConnected()) return -1;
   int has = 0;
@@ -150,10 +163,13 @@ int CKelDbSession::SetTransaction(int32_t isolation, int32_t access) {
   if (capable == 0) return 1;
   if (capable < 0 || mOpened) return 0;
   int result = 0;
-  if (!KelInClientFrame(this, mClient, [&] { result = mClient->SetTransaction(isolation, access, kDiagnosticsSize); }))
+  const bool finished =
+      KelInClientFrame(this, mClient, [&] { result = mClient->SetTransaction(isolation, access, kDiagnosticsSize); });
+  if (finished && mSys) mSys->TakeClientDiagnostics(mClient, result == 1 ? 1 : 0);
+  if (!finished || result != 1) {
+    if (GetDbSys()) GetDbSys()->NoteLost(this);
     return 0;
-  if (mSys) mSys->TakeClientDiagnostics(mClient, result == 1 ? 1 : 0);
-  if (result != 1) return 0;
+  }
   mIsolation = isolation;
   mAccess = access;
   return 1;
@@ -177,6 +193,7 @@ int CKelDbSession::EndWork(bool commit) {
     if (KelInClientFrame(this, mClient, [&] { undone = mClient->Rollback(); }) && mSys)
       mSys->TakeClientDiagnostics(mClient, undone == 1 ? 1 : 0);
   }
+  if (GetDbSys()) GetDbSys()->NoteLost(this);
   return 0;
 }
 
@@ -227,7 +244,10 @@ int CKelDbSession::SendCatalogOrSchema(const CKelPath* path, int component) {
     result = component == 2 ? mClient->SetCatalog(&text) : mClient->SetSchema(&text);
   });
   if (finished && mSys) mSys->TakeClientDiagnostics(mClient, result == 1 ? 1 : 0);
-  if (!finished || result != 1) return 1;
+  if (!finished || result != 1) {
+    if (GetDbSys()) GetDbSys()->NoteLost(this);
+    return IsConnected();
+  }
   // A new catalog keeps the schema last set: SET CATALOG does not change
   // the connection's schema.
   const char* schema = component == 2 ? mPath->Get(3) : nullptr;

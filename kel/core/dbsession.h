@@ -57,7 +57,8 @@ class CKelDbSession : public CKelObject {
   // texts, may be null). 1; 0 when already connected (the connection stays
   // as it is) or when the connect fails (no client session is left).
   int Connect(const char* user, const char* password);
-  int IsConnected() const { return mPath && mClient ? 1 : 0; }
+  // Not once the session is lost.
+  int IsConnected() const { return mPath && mClient && !mLost ? 1 : 0; }
   // The client session disconnects and is deleted whatever the outcome
   // (an open transaction is not rolled back first). 1 when it disconnected;
   // 0 otherwise and when not connected.
@@ -105,6 +106,18 @@ class CKelDbSession : public CKelObject {
   int CanBindRow(CKelDbRow* row);
   int CanBindColumns(CKelList* columns);
 
+  // The connection's driver died: the session counts as unconnected and
+  // without open work from now on. Its client session stays until Drop, so
+  // that a caller in the middle of a call keeps what it uses.
+  void MarkLost() {
+    mLost = true;
+    mOpened = 0;
+  }
+  int IsLost() const { return mLost ? 1 : 0; }
+  // The client session of a lost session ended and deleted without a
+  // record: the driver is gone, and its death was said already.
+  void Drop();
+
   // The session's path (environment, current catalog and schema).
   CKelPath* Path() const { return mPath; }
   CTavClientSession* Client() const { return mClient; }
@@ -137,4 +150,5 @@ class CKelDbSession : public CKelObject {
   CKelPath* mPath = nullptr;             // owned
   CTavClientSession* mClient = nullptr;  // owned
   int32_t mCursorCount = 0;
+  bool mLost = false;
 };

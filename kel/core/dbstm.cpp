@@ -125,8 +125,7 @@ int CKelDbStm::SetPath(const CKelPath* path) {
 
 CKelDbSession* CKelDbStm::Session() {
   CKelDbSys* db = GetDbSys();
-  CKelDbSession* session = mPath && db ? db->FindSession(mPath) : nullptr;
-  return session && session->IsConnected() ? session : nullptr;
+  return db ? db->SessionForWork(mPath) : nullptr;
 }
 
 int CKelDbStm::SetText(const char* text) {
@@ -338,8 +337,9 @@ void CKelDbStm::PostStatementError(int code, bool position) {
 }
 
 void CKelDbStm::ApplyKind(int32_t kind, bool ran) {
-  CKelDbSession* session = Session();
-  if (!session) return;
+  CKelDbSys* db = GetDbSys();
+  CKelDbSession* session = mPath && db ? db->FindSession(mPath) : nullptr;
+  if (!session || !session->IsConnected()) return;
   if (StartsWork(kind)) session->MarkTransactionOpen();
   else if (ran && (kind == kKindCommit || kind == kKindRollback)) session->MarkTransactionClosed();
 }
@@ -355,6 +355,7 @@ int CKelDbStm::Prepare() {
     bool odd = false;
     for (int i = 0; i < ErrorCount(); ++i) odd = odd || (ErrorCode(i) & 1);
     PostStatementError(odd ? 501 : 502, true);
+    GetDbSys()->NoteLost(session);
     return 0;
   }
   ApplyKind(StatementKind(), false);
@@ -373,6 +374,7 @@ int CKelDbStm::Execute() {
   if (finished) mSys->TakeClientDiagnostics(mStmt, result == 1 ? 1 : 0);
   if (!finished || result != 1) {
     PostStatementError(503, false);
+    GetDbSys()->NoteLost(session);
     return 0;
   }
   const int32_t kind = StatementKind();
@@ -394,6 +396,7 @@ int CKelDbStm::ExecuteImmediate() {
     return 1;
   }
   if (finished) mSys->TakeClientDiagnostics(mStmt, result == 1 ? 1 : 0);
+  if (!finished || result != 1) GetDbSys()->NoteLost(session);
   ApplyKind(StatementKind(), finished && result == 1);
   return finished && result == 1 ? 1 : 0;
 }
@@ -415,6 +418,7 @@ int CKelDbStm::ExecuteNative() {
   }
   if (!finished || result != 1) {
     PostStatementError(503, false);
+    GetDbSys()->NoteLost(session);
     return 0;
   }
   return 1;

@@ -4,11 +4,13 @@
 #include "kel/core/dbsys.h"
 
 #include <memory>
+#include <string>
 
 #include "kel/core/dbframe.h"
 #include "kel/core/dbsession.h"
 #include "kel/core/list.h"
 #include "kel/core/path.h"
+#include "kel/core/tree.h"
 #include "tav/client/clientapp.h"
 #include "tav/foundation/ini.h"
 #include "tav/foundation/ucstr.h"
@@ -70,13 +72,44 @@ CKelDbSession* CKelDbSys::FindSession(const CKelPath* path) {
   std::unique_ptr<CKelPath> key(MakeKey(path));
   if (!key) return nullptr;
   for (int32_t i = 0; i < mRegistry->Count(); ++i)
-    if (SessionAt(mRegistry, i)->Compare(key.get()) == 0) return SessionAt(mRegistry, i);
+    if (!SessionAt(mRegistry, i)->IsLost() && SessionAt(mRegistry, i)->Compare(key.get()) == 0)
+      return SessionAt(mRegistry, i);
   return nullptr;
 }
+
+CKelDbSession* CKelDbSys::SessionForWork(const CKelPath* path) {
+  CKelDbSession* session = FindSession(path);
+  if (session && session->IsConnected()) return session;
+  if (BeginError(2, 12, nullptr) == 1) {
+    SetErrorPath(path);
+    CommitError();
+  }
+  return nullptr;
+}
+
+int CKelDbSys::NoteLost(CKelDbSession* session) {
+  if (!session || !mSys || !mSys->TakeDriverDied() || session->IsLost() || !session->Path()) return 0;
+  session->MarkLost();
+  const char* environment = session->Path()->Get(1);
+  if (CKelCRoot* current = mSys->mCurrentDO;
+      current && current->Level() >= 1 && current->CompareComponent(current->Get(1), environment, 1, 0) == 0)
+    current->SetAttr(current->GetAttr() & ~kKelAttrSession);
+  std::string text = Message(1, 79);
+  if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, environment);
+  if (BeginError(5, 508, text.c_str()) == 1) {
+    SetErrorText(1031, environment);
+    CommitError();
+  }
+  return 1;
+}
+
+int CKelDbSys::NoteLost(const CKelPath* path) { return NoteLost(FindSession(path)); }
 
 CKelDbSession* CKelDbSys::GetSession(const CKelPath* path) {
   std::unique_ptr<CKelPath> key(MakeKey(path));
   if (!key) return nullptr;
+  for (int32_t i = mRegistry ? mRegistry->Count() - 1 : -1; i >= 0; --i)
+    if (SessionAt(mRegistry, i)->IsLost()) mRegistry->Remove(i);
   if (CKelDbSession* found = FindSession(key.get())) {
     ++found->mCount;
     return found;
@@ -147,6 +180,7 @@ int CKelDbSys::ReapplySettings() {
   int result = 1;
   for (int32_t i = 0; mRegistry && i < mRegistry->Count(); ++i) {
     CKelDbSession* session = SessionAt(mRegistry, i);
+    if (session->IsLost()) continue;
     if (!session->IsConnected()) break;
     int32_t isolation = 0, access = 0;
     session->GetTransaction(&isolation, &access);

@@ -44,15 +44,26 @@ class CKelDbSys : public CKelObject {
   int Terminate();
 
   // The registered session of the path's environment, or null (also for a
-  // path without an environment).
+  // path without an environment, and for a lost session).
   CKelDbSession* FindSession(const CKelPath* path);
+  // As FindSession, connected; else null with record 2/12 naming the path.
+  CKelDbSession* SessionForWork(const CKelPath* path);
   // As FindSession, the caller becoming a holder; a new (unconnected)
   // session when the environment has none. Null when the path has no
-  // environment or memory runs out.
+  // environment or memory runs out. Lost sessions are deleted first.
   CKelDbSession* GetSession(const CKelPath* path);
   // The caller stops holding `session`; the last holder deletes it (its
   // open work rolled back, disconnected). 0 for a session not registered.
   int ReleaseSession(CKelDbSession* session);
+
+  // After a call on `session` failed: when the call met a driver that
+  // died, the session is lost (no record of the ending connection is
+  // added, its open work is gone with the driver, the registry answers it
+  // no more, the current DO of its environment shows no session) and
+  // record 5/508 names its environment, once. 1 when it was lost.
+  int NoteLost(CKelDbSession* session);
+  // NoteLost of the registered session of the path's environment.
+  int NoteLost(const CKelPath* path);
 
   // Commits every session with open work; failures are ignored. 1.
   int BeginOperation();

@@ -13,6 +13,7 @@
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/dda.h"
 #include "tav/foundation/try.h"
+#include "tav/protocol/ipc.h"
 
 namespace {
 
@@ -237,6 +238,7 @@ int CKelErrList::BuildRecord(int kind, int code, const char* text, bool warning)
 int CKelErrList::PostPending() {
   if (!mConds || !mPending.active) return 0;
   mPending.active = false;
+  if (mPending.value[0] == 4 && mPending.code == kTavErrServerDied) mDriverDied = true;
   return TavTry(
       [&] {
         mConds->SetCode(mPending.code);
@@ -346,6 +348,7 @@ int CKelErrList::FindRecord(int kind, int code) const {
 
 void CKelErrList::ClearRecords() {
   mPending.active = false;
+  mDriverDied = false;
   if (mConds) mConds->Clear();
 }
 

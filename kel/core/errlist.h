@@ -124,6 +124,13 @@ class CKelErrList : public CKelObject {
   int RecordCount() const;
   int FindRecord(int kind, int code) const;
   void ClearRecords();
+  // Whether a record saying that a connection's driver died was posted
+  // since the last ask (or the last ClearRecords); the ask forgets it.
+  bool TakeDriverDied() {
+    const bool died = mDriverDied;
+    mDriverDied = false;
+    return died;
+  }
 
  protected:
   CKelErrList* ErrorTarget() const override { return const_cast<CKelErrList*>(this); }
@@ -161,6 +168,7 @@ class CKelErrList : public CKelObject {
   CTavUcStr* mWork2 = nullptr;
   TempBlock* mTempPool = nullptr;
   Pending mPending;
+  bool mDriverDied = false;
 };
 
 // The row of the label table that holds `item`, or -1.

@@ -3,9 +3,18 @@
 #include "kel/core/host.h"
 
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 const QdHostFuncs* gHost = nullptr;
+
+// The ids of the objects each object reactor is attached to. Made once and
+// kept for the process: the module's image stays mapped after an unload.
+std::unordered_map<const QdDbObjectReactor*, std::unordered_set<uint32_t>>& Attached() {
+  static auto* m = new std::unordered_map<const QdDbObjectReactor*, std::unordered_set<uint32_t>>;
+  return *m;
+}
 }  // namespace
 
 void KelSetHostFuncs(const QdHostFuncs* funcs) { gHost = funcs; }
@@ -48,4 +57,30 @@ char* KelTextCopy(const char* text) {
   char* copy = KelTextAlloc(n + 1);
   if (copy) std::memcpy(copy, text, n + 1);
   return copy;
+}
+
+int32_t KelAttachReactor(QdDbObject* obj, QdDbObjectReactor* reactor) {
+  if (!obj || !reactor) return kQdError;
+  const int32_t status = obj->attachReactor(reactor);
+  if (status == kQdOk) Attached()[reactor].insert(obj->id());
+  return status;
+}
+
+int32_t KelDetachReactor(QdDbObject* obj, QdDbObjectReactor* reactor) {
+  if (!obj || !reactor) return kQdError;
+  if (auto it = Attached().find(reactor); it != Attached().end()) it->second.erase(obj->id());
+  return obj->detachReactor(reactor);
+}
+
+void KelDetachEverywhere(QdDbObjectReactor* reactor) {
+  auto it = reactor ? Attached().find(reactor) : Attached().end();
+  if (it == Attached().end()) return;
+  const std::unordered_set<uint32_t> ids = std::move(it->second);
+  Attached().erase(it);
+  for (uint32_t id : ids) {
+    QdDbObject* obj = nullptr;
+    if (!gHost || !gHost->openById || gHost->openById(&obj, id, kQdForNotify, true) != kQdOk) continue;
+    obj->detachReactor(reactor);
+    obj->close();
+  }
 }

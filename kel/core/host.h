@@ -31,6 +31,17 @@ void* KelTableRealloc(void* block, size_t size);
 void KelTableFree(void* block);
 char* KelTextAlloc(size_t size);
 void KelTextFree(void* block);
+// Object reactors of the module. Attaching (detaching) goes through here,
+// which keeps the ids of the objects each reactor is attached to, so that
+// a reactor can be taken off every object before it is deleted: the host
+// must never be left holding a deleted reactor. Each answers the host's
+// status (kQdError for a null argument).
+int32_t KelAttachReactor(QdDbObject* obj, QdDbObjectReactor* reactor);
+int32_t KelDetachReactor(QdDbObject* obj, QdDbObjectReactor* reactor);
+// Detaches `reactor` from every object it is still attached to (objects
+// that are gone are skipped); null does nothing.
+void KelDetachEverywhere(QdDbObjectReactor* reactor);
+
 // A copy of `text` in host text memory (null for a null text or when
 // refused).
 char* KelTextCopy(const char* text);

@@ -26,3 +26,5 @@ QdRxClass* KelCreateLpnRecordClass() {
 }
 
 QdRxClass* KelLpnRecordClass() { return gLpnRecordClass; }
+
+void KelForgetLpnRecordClass() { gLpnRecordClass = nullptr; }

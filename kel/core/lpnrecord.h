@@ -26,5 +26,10 @@ class CKelDLPNTableRecord : public QdDbObject {
 // The class record, made through the host's table when it is not made yet
 // (the host answers the record it has for the name); null without a host.
 QdRxClass* KelCreateLpnRecordClass();
-// The record kept by KelCreateLpnRecordClass, or null before.
+// The record kept by KelCreateLpnRecordClass, or null before and after
+// KelForgetLpnRecordClass.
 QdRxClass* KelLpnRecordClass();
+// Forgets the record when the module unloads: the host drops it then, and
+// a module loaded again (its image may have stayed mapped, its variables
+// kept) must make it anew, or the drawing's records stay of an unknown class.
+void KelForgetLpnRecordClass();

@@ -230,6 +230,7 @@ void KelUnloadModule() {
     }
   gClassesMade = false;
   gRxObjClass = gRxSysClass = nullptr;
+  KelForgetLpnRecordClass();
   gReady = 0;
 }
 
@@ -290,9 +291,13 @@ void KelModuleSetHost(const void* table) {
 }
 
 int32_t KelModuleEntry(int32_t message, void*) {
+  // Loaded into an open drawing: its undo history holds changes of links
+  // the module did not see made.
+  static bool intoDrawing = false;
   try {
     switch (message) {
       case kQdMsgLoad:
+        intoDrawing = KelHostFuncs() && KelHostFuncs()->currentDrawing();
         if (KelInitModule() != 1 && KelHostFuncs()) KelHostFuncs()->reportFailure("\nCan't initialize KEL");
         break;
       case kQdMsgUnload: KelUnloadModule(); break;
@@ -300,7 +305,9 @@ int32_t KelModuleEntry(int32_t message, void*) {
         CKelRxSys* rx = nullptr;
         CKelCSys* sys = nullptr;
         if (KelFindSystem(&rx, &sys) != 1) break;
-        if (rx->LoadDrawing() != 1 || KelDefineFunctions() != 1) {
+        const int watchEvery = intoDrawing ? 1 : 0;
+        intoDrawing = false;
+        if (rx->LoadDrawing(watchEvery) != 1 || KelDefineFunctions() != 1) {
           const char* text = sys->Message(16, 8);
           if (KelHostFuncs()) KelHostFuncs()->reportFailure(text);
         }

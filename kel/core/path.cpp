@@ -95,6 +95,20 @@ int CKelPath::Set(int n, const char* text, int parse) {
   return status ? Fail(status) : 1;
 }
 
+int CKelPath::LpnNameFits() {
+  const char* name = Get(5);
+  if (!name || !mSys) return 1;
+  // The host's form writes every character; back in the active set, the
+  // writing is strict.
+  char* host = mSys->ToHostText(name, nullptr, 0);
+  char* back = host ? mSys->FromHostText(host, nullptr, 0) : nullptr;
+  const bool fits = back != nullptr;
+  mSys->ReleaseTempBuffer(&back);
+  mSys->ReleaseTempBuffer(&host);
+  if (!fits) PostError(2, 29, Message(9, 6));
+  return fits ? 1 : 0;
+}
+
 int CKelPath::Fail(int status) {
   if (status == 1 || status == 2) PostError(2, 26, Message(9, status));
   else if (status == 4) PostError(2, 29, Message(9, 5));

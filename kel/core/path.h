@@ -54,6 +54,11 @@ class CKelPath : public CKelStrList {
   }
 
   void Reset();
+  // 1 when the LPN name (none counts) can be written whole in the active
+  // character set; else 0 with 2/29 (9/6). A name the set cannot hold is
+  // kept in memory with escapes but can be neither stored in the drawing
+  // nor named through the programming interface, so a new name must pass.
+  int LpnNameFits();
   // The component's text, null when missing.
   const char* Get(int n) const;
   int Level() const;

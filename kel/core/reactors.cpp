@@ -40,9 +40,9 @@ class CKelEditorReactor : public QdEditorReactor {
   void commandBegins(const char* name) override {
     WithState([&](CKelRxSys& rx, CKelCSys&) { rx.SetModeFromCommand(name); });
   }
-  void commandDone(const char*) override { ClearMode(); }
-  void commandCancelled(const char*) override { ClearMode(); }
-  void commandFailed(const char*) override { ClearMode(); }
+  void commandDone(const char*) override { EndCommand(); }
+  void commandCancelled(const char*) override { EndCommand(); }
+  void commandFailed(const char*) override { EndCommand(); }
   void expressionBegins(const char*) override { Echo(true); }
   void expressionDone(const char*) override { Echo(false); }
   void drawingClosing(QdDbDatabase* db) override {
@@ -126,8 +126,11 @@ class CKelEditorReactor : public QdEditorReactor {
   }
 
  private:
-  static void ClearMode() {
-    WithState([&](CKelRxSys& rx, CKelCSys&) { rx.ClearMode(); });
+  static void EndCommand() {
+    WithState([&](CKelRxSys& rx, CKelCSys&) {
+      if (rx.GetMode() == kKelModeUndo || rx.GetMode() == kKelModeRedo) rx.EndSwap();
+      rx.ClearMode();
+    });
   }
   static void Echo(bool on) {
     WithState([&](CKelRxSys& rx, CKelCSys& sys) {
@@ -267,6 +270,10 @@ QdDbObjectReactor* KelNewDepBlockReactor() { return NewReactor<CKelDepBlockReact
 
 void KelDeleteReactor(QdRxObject* reactor) {
   if (!reactor) return;
+  // The host keeps no reactor alive: one still attached anywhere would be
+  // called after it is gone (an entity whose last link was removed keeps
+  // its reactor, for instance).
+  KelDetachEverywhere(dynamic_cast<QdDbObjectReactor*>(reactor));
   reactor->~QdRxObject();
   KelObjectFree(reactor);
 }

@@ -13,7 +13,9 @@
 #include "kel/core/path.h"
 #include "kel/core/resbuf.h"
 #include "kel/core/sys.h"
+#include "kel/core/tree.h"
 #include "kel/links/containers.h"
+#include "kel/links/database.h"
 #include "kel/links/dsys.h"
 #include "kel/links/entity.h"
 #include "kel/links/hostobj.h"
@@ -229,7 +231,7 @@ void RegisterLpns(CKelCSys* sys, CKelDDatabase* db, int own) {
 }
 }  // namespace
 
-int CKelRxSys::LoadDrawing() {
+int CKelRxSys::LoadDrawing(int watchEvery) {
   const QdHostFuncs* h = KelHostFuncs();
   QdDbDatabase* db = h ? h->currentDrawing() : nullptr;
   mNoDictionary = 0;
@@ -244,6 +246,9 @@ int CKelRxSys::LoadDrawing() {
       }
       if (CKelLinkMgr* mgr = mSys->GetLinkMgr()) mgr->StartDrawing();
       mSys->SetCurrentDO(nullptr);
+      if (CKelDSys* dsys = mSys->GetDSys(); dsys && watchEvery)
+        for (QdDbObject* o : db->objects())
+          if (o->isEntity() && !o->erased()) dsys->WatchChain(o->id());
     });
     if (mWatchedDb != db) {
       if (mWatchedDb) mWatchedDb->removeReactor(mDbReactor);
@@ -274,6 +279,54 @@ int CKelRxSys::EndDrawing() {
   return result;
 }
 
+namespace {
+
+// The entries of the current drawing's LPN dictionary, each with its
+// record's id and erased flag; empty without one.
+std::string LpnEntries() {
+  const QdHostFuncs* h = KelHostFuncs();
+  QdDbDatabase* db = h ? h->currentDrawing() : nullptr;
+  QdDbObject* nod = nullptr;
+  if (!db || h->openById(&nod, db->namedObjectDictionary(), kQdForRead, false) != kQdOk) return "";
+  uint32_t id = 0;
+  const auto* named = dynamic_cast<QdDbDictionary*>(nod);
+  const bool found = named && named->get(kKelLpnDictName, &id) == kQdOk;
+  nod->close();
+  QdDbObject* dict = nullptr;
+  if (!found || h->openById(&dict, id, kQdForRead, true) != kQdOk) return "";
+  std::string entries = dict->erased() ? "erased" : "";
+  if (const auto* d = dynamic_cast<QdDbDictionary*>(dict))
+    for (const auto& [name, record] : d->entries()) {
+      QdDbObject* r = nullptr;
+      const bool erased = h->openById(&r, record, kQdForRead, true) == kQdOk && r->erased();
+      if (r) r->close();
+      entries += name + "=" + std::to_string(record) + (erased ? " erased;" : ";");
+    }
+  dict->close();
+  return entries;
+}
+
+}  // namespace
+
+void CKelRxSys::BeginSwap() { mLpnEntries = mSys && mDrawingLoaded ? LpnEntries() : ""; }
+
+void CKelRxSys::EndSwap() {
+  if (!mSys || !mDrawingLoaded || mBusy || LpnEntries() == mLpnEntries) return;
+  std::unique_ptr<CKelPath> kept;
+  if (CKelCRoot* current = mSys->CurrentDO()) kept.reset(static_cast<CKelPath*>(current->CKelPath::Clone()));
+  EndDrawing();
+  LoadDrawing(1);
+  if (kept) {
+    Step([&] {
+      // The DO's LPN may be gone: its table then.
+      CKelLinkMgr* mgr = mSys->GetLinkMgr();
+      if (kept->Get(5) && (!mgr || !mgr->FindLpn(kept.get(), kKelLpnMask, nullptr))) kept->Set(5, nullptr, 0);
+      mSys->SetCurrentDO(kept.get());
+    });
+  }
+  mSys->ClearErrors();
+}
+
 void CKelRxSys::DrawingClosing(QdDbDatabase* db) {
   mDrawingLoaded = 0;
   if (db && db == mWatchedDb) {
@@ -288,6 +341,8 @@ void CKelRxSys::SetModeFromCommand(const char* name) {
   if (!name) return;
   if (std::strcmp(name, "REDO") == 0) mMode = kKelModeRedo;
   else if (std::strcmp(name, "U") == 0 || std::strcmp(name, "UNDO") == 0) mMode = kKelModeUndo;
+  else return;
+  BeginSwap();
 }
 
 void CKelRxSys::ResetCommandState() {
@@ -359,7 +414,7 @@ void CKelRxSys::EntityCopied(QdDbObject* source, QdDbObject* copy) {
   const uint32_t from = source->isEntity() ? source->id() : 0;
   const uint32_t to = copy->isEntity() ? copy->id() : 0;
   if (mgr && mgr->OnEntityEvent(from, to, event, nullptr) == 1 && mObjectReactors[0])
-    copy->attachReactor(mObjectReactors[0]);
+    KelAttachReactor(copy, mObjectReactors[0]);
   mLastCopyId = copy->id();
 }
 
@@ -558,7 +613,7 @@ void CKelRxSys::ObjectAppended(QdDbObject* obj) {
         // Links that came along: the inserted drawing is of the current
         // layout and needs no conversion.
         if (mgr->OnEntityEvent(obj->id(), 0, 3, data) == 1) {
-          if (mObjectReactors[0]) obj->attachReactor(mObjectReactors[0]);
+          if (mObjectReactors[0]) KelAttachReactor(obj, mObjectReactors[0]);
           mNoDictionary = 0;
         }
       } else if (data && KelHostFuncs()) {

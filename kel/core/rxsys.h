@@ -112,7 +112,11 @@ class CKelRxSys : public QdRxObject {
   void Cleanup();
   // Binds the current drawing, registers its LPNs and linked items, starts
   // the link manager and watches the database. 1, or 0 without a drawing.
-  int LoadDrawing();
+  // `watchEvery`: the drawing has an undo history the module did not
+  // follow (it was loaded into an open drawing, or reads the drawing
+  // again after a swap), so every entity is watched, not only the linked
+  // ones: U may give one its links back.
+  int LoadDrawing(int watchEvery = 0);
   // Lets go of the current drawing; 1, or 0 without a drawing (the state
   // is cleared either way).
   int EndDrawing();
@@ -132,6 +136,14 @@ class CKelRxSys : public QdRxObject {
   // "REDO" 6, "U" and "UNDO" 5 (exact case); others leave the mode.
   void SetModeFromCommand(const char* name);
   void ClearMode() { mMode = kKelModeNone; }
+  // U, UNDO and REDO may swap the drawing's LPN dictionary (an LPN made,
+  // renamed or erased, with the links that went with it): the link
+  // manager, which follows the links of entities but not the LPN records,
+  // then reads the drawing again as OPEN does, the DO kept (or its table
+  // when its LPN went). BeginSwap notes the dictionary's entries when such
+  // a command begins; EndSwap compares them when it ends.
+  void BeginSwap();
+  void EndSwap();
   void BeginCopy();
   // Collects the LPNs of an object's links, each once; with a target, the
   // ones not written there yet are written at once.
@@ -232,6 +244,8 @@ class CKelRxSys : public QdRxObject {
   int mMode = kKelModeNone;
   int mNoDictionary = 0;
   int mDrawingLoaded = 0;
+  // The LPN dictionary's entries when U, UNDO or REDO began.
+  std::string mLpnEntries;
   uint32_t mLastCopyId = 0;
   // The whole name of the block being inserted (empty: none).
   std::string mInsertName;

@@ -535,6 +535,9 @@ int CKelCTable::SynchronizeLPN(const CKelPath* lpnPath, CKelCSynch* list) {
   // Declared after the statement: it goes first.
   CKelDbCsr cursor(mSys);
   for (CKelKeyBuf* row = lpn->FirstRow(nullptr, kKelRowRegistered); row; row = lpn->NextRow(kKelRowRegistered)) {
+    // A key row stays registered after its last link went (removed, or
+    // undone): no link names its key, so it is no problem.
+    if (row->GetLinkCount() <= 0) continue;
     if (CKelCSys::KelRowFromKeyValues(&keyRow, row, 0) != 1) continue;
     bool declared = false;
     if (bind) {
@@ -564,8 +567,7 @@ int CKelCTable::AddKeyRowProblem(CKelCSynch* list, CKelKeyBuf* keyRow, const CKe
   if (!list || !columns) return PostPathError(2, 1, this), 0;
   CKelDbRow row(mSys);
   if (row.InitColumns(columns) != 1 || CKelCSys::KelRowFromKeyValues(&row, keyRow, 0) != 1) return 0;
-  // The values as SQL literals (the literal printer doubles quotes).
-  std::unique_ptr<CTavUcStr> values(row.ValuesText());
+  std::unique_ptr<CTavUcStr> values(row.ShownValuesText());
   if (!values) return 0;
   char* literal = nullptr;
   if (!KelInClientFrame(this, nullptr, [&] { literal = KelUcToHostTemp(this, *values); })) return 0;

@@ -315,7 +315,7 @@ int CKelCSys::RenameLPN(CKelPath* path, const char* newName, int withLinks) {
   std::unique_ptr<CKelPath> renamed(static_cast<CKelPath*>(path->CKelPath::Clone()));
   // The new name is read by the LPN's own rules: a name the next load
   // would refuse is never written into the drawing.
-  if (!renamed || renamed->Set(5, newName, 1) != 1) {
+  if (!renamed || renamed->Set(5, newName, 1) != 1 || renamed->LpnNameFits() != 1) {
     if (renamed && FindError(2, 29) < 0 && FindError(2, 26) < 0) PostPathError(2, 29, path);
     return 0;
   }
@@ -473,8 +473,11 @@ int CKelCSys::AttachDrawing(QdDbDatabase* db) {
 
 int CKelCSys::DetachDrawing() {
   Reset();
-  if (!mLinkMgr || mLinkMgr->Clear() != 1) return 0;
-  return mDSys ? mDSys->UnwatchAll() : 0;
+  const bool cleared = mLinkMgr && mLinkMgr->Clear() == 1;
+  // The reactors come off the drawing's objects even when the link
+  // manager held nothing.
+  const bool unwatched = mDSys && mDSys->UnwatchAll() == 1;
+  return cleared && unwatched ? 1 : 0;
 }
 
 int CKelCSys::RegisterDo(CKelObject* object, uint32_t recordId) {

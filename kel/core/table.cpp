@@ -295,7 +295,15 @@ int CKelCTable::CreateLPN(const char* name, CKelList* keys) {
   if (!mgr || work.CopyFrom(this) != 1 || work.Set(5, name, 1) != 1) return 0;
   if (KeyColumnState(keys) == kKelAttrKeyChanged) return PostPathError(2, 20, &work), 0;
   work.SetAttr(kKelAttrLinked);
-  if (mgr->GetDoStatus(&work, nullptr) != 0) return PostPathError(2, 18, &work), 0;
+  // Code 18 of the node's errors, with the text that says what it means
+  // here (its standard text speaks of a catalog).
+  if (mgr->GetDoStatus(&work, nullptr) != 0) {
+    if (BeginError(2, 18, Message(1, 60)) == 1) {
+      SetErrorPath(&work);
+      CommitError();
+    }
+    return 0;
+  }
   if (!mgr->CreateLpn(&work, keys, nullptr)) return 0;
   Set(5, work.Get(5), 0);
   SetAttr(GetAttr() | kKelAttrLinked);
@@ -304,6 +312,19 @@ int CKelCTable::CreateLPN(const char* name, CKelList* keys) {
     std::unique_ptr<CKelPath> pattern(current->MakePattern());
     if (pattern && pattern->Set(5, "*", 0) == 1 && pattern->Compare(this) == 0)
       current->SetAttr(current->GetAttr() | kKelAttrLinked);
+  }
+  return 1;
+}
+
+int CKelCTable::CreateOwnLPN(const char* name, CKelList* keys) {
+  CKelPath named(mSys);
+  if (named.CopyFrom(this) != 1 || named.Set(5, name, 1) != 1 || named.LpnNameFits() != 1) return 0;
+  if (CreateLPN(name, keys) != 1) return 0;
+  CKelLinkMgr* mgr = GetLinkMgr();
+  CKelLPN* lpn = mgr ? mgr->FindLpn(this, kKelLpnMask, nullptr) : nullptr;
+  if (lpn && !lpn->HasBlocks()) {
+    lpn->SetAttr(lpn->GetAttr() | kKelLpnLocal | kKelLpnOneBlock);
+    lpn->AddBlock(0);
   }
   return 1;
 }

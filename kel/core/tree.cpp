@@ -221,8 +221,9 @@ void CKelCRoot::Recheck(bool apply) {
 }
 
 int CKelCRoot::Connect(const char* user, const char* password) {
-  const int32_t attr = GetAttr();
-  if (!(attr & kKelAttrExists) || (attr & kKelAttrSession) || !Get(1)) return 0;
+  // The registry, not the node's attribute, tells: a lost session leaves
+  // the attribute of a node made before.
+  if (!(GetAttr() & kKelAttrExists) || Session() || !Get(1)) return 0;
   CKelDbSys* db = GetDbSys();
   CKelDbSession* s = db ? db->GetSession(this) : nullptr;
   if (!s) return 0;

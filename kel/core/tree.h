@@ -180,7 +180,14 @@ class CKelCTable : public CKelCRoot {
   }
   int CreateTable(CKelList* columns);
   int DropTable();
+  // Registers the LPN `name` on the node's table keyed by `keys` (the LPN
+  // takes the list); 1 or 0 with a record.
   int CreateLPN(const char* name, CKelList* keys);
+  // CreateLPN as a user makes one (KELADMIN, its dialog, KEL_LPCREATE):
+  // the name must also fit the active character set, and the new LPN is
+  // the drawing's own, used in the model space, before it has links, so
+  // that the commit stores its record and it can be renamed and erased.
+  int CreateOwnLPN(const char* name, CKelList* keys);
   CKelList* FullKeyDescriptors(CKelList* keys) const;
   CKelList* RebuildKeyDescriptors();
   int ReportLPNState();

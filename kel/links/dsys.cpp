@@ -115,6 +115,9 @@ int CKelDSys::UnwatchAll() {
     uint32_t id = 0;
     if (mWatched->Get(&id, i)) UnwatchId(id);
   }
+  // Entities keep their reactor after their last link goes; the drawing's
+  // end takes it off them too.
+  for (int k : {kEntityReactor, kLpnRecordReactor, kBlockReferenceReactor}) KelDetachEverywhere(GetReactor(k));
   return Init();
 }
 
@@ -446,7 +449,7 @@ int CKelDSys::WatchObject(QdDbObject* obj) {
                     : IsLpnRecord(obj)                           ? kLpnRecordReactor
                                                                  : -1;
   QdDbObjectReactor* reactor = entry < 0 ? nullptr : GetReactor(entry);
-  if (!reactor || obj->attachReactor(reactor) != kQdOk) return 0;
+  if (!reactor || KelAttachReactor(obj, reactor) != kQdOk) return 0;
   if (mWatched && mWatched->Find(obj->id()) < 0) mWatched->Add(obj->id());
   return 1;
 }
@@ -457,7 +460,7 @@ int CKelDSys::UnwatchObject(QdDbObject* obj) {
                     : IsLpnRecord(obj)                           ? kLpnRecordReactor
                                                                  : -1;
   QdDbObjectReactor* reactor = entry < 0 ? nullptr : GetReactor(entry);
-  return reactor && obj->detachReactor(reactor) == kQdOk ? 1 : 0;
+  return reactor && KelDetachReactor(obj, reactor) == kQdOk ? 1 : 0;
 }
 
 int CKelDSys::UnwatchId(uint32_t id) {
@@ -481,8 +484,8 @@ int CKelDSys::WalkChain(uint32_t id, bool watch) {
       return watch ? 0 : 1;
     }
     if (reactor) {
-      if (watch) obj->attachReactor(reactor);
-      else obj->detachReactor(reactor);
+      if (watch) KelAttachReactor(obj, reactor);
+      else KelDetachReactor(obj, reactor);
     }
     uint32_t next = 0;
     if (auto* e = dynamic_cast<QdDbEntity*>(obj); e && KelIsSubEntity(e)) next = e->followingId();

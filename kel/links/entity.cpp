@@ -250,22 +250,22 @@ void OnMainEntity(const QdDbObject* sub, QdDbObjectReactor* reactor, bool attach
   const QdHostFuncs* h = KelHostFuncs();
   QdDbObject* main = nullptr;
   if (!KelIsSubEntity(sub) || !h || h->openById(&main, sub->ownerId(), kQdForNotify, true) != kQdOk) return;
-  if (attach) main->attachReactor(reactor);
-  else main->detachReactor(reactor);
+  if (attach) KelAttachReactor(main, reactor);
+  else KelDetachReactor(main, reactor);
   main->close();
 }
 }  // namespace
 
 int CKelDEntity::AttachReactor(QdDbObjectReactor* reactor) {
   if (!mEntity || !reactor) return PostError(1, 1, nullptr), 0;
-  mEntity->attachReactor(reactor);
+  KelAttachReactor(mEntity, reactor);
   OnMainEntity(mEntity, reactor, true);
   return 1;
 }
 
 int CKelDEntity::DetachReactor(QdDbObjectReactor* reactor) {
   if (!mEntity || !reactor) return PostError(1, 1, nullptr), 0;
-  mEntity->detachReactor(reactor);
+  KelDetachReactor(mEntity, reactor);
   OnMainEntity(mEntity, reactor, false);
   return 1;
 }

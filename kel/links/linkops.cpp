@@ -449,7 +449,6 @@ int CKelLinkMgr::ReadRecordsAgain(uint32_t entity, int event) {
     ModeFor search(this, 4);
     SearchHolder(entity, -1, 0);
   }
-  if (Count(kScratchSet) == 0) return 1;
   CKelDEntity reader(mSys);
   if (reader.Open(entity) == 1) {
     for (int32_t i = 0;; ++i) {
@@ -458,12 +457,16 @@ int CKelLinkMgr::ReadRecordsAgain(uint32_t entity, int event) {
         if (reader.LastReadFailed()) continue;
         break;
       }
-      if (Count(kScratchSet) == 0) {
-        KelPostAbout(this, entity, 1069, 37, 49, false);
-        break;
+      // A record no link of the entity matches came back with the state
+      // U or REDO gave the entity (a deleted link, the last one of its
+      // object included): it is read as a new link.
+      bool matched = false;
+      {
+        ModeFor lookup(this, 4);
+        matched = FindByRecordNumber(GetIdSet(kScratchSet), record->Number()) != nullptr;
       }
-      const int32_t id = ReadRecord(record, kScratchSet, event);
-      if (id != -1) RemoveFromSet(kScratchSet, id);
+      const int32_t id = ReadRecord(record, matched ? kScratchSet : -1, matched ? event : 3);
+      if (matched && id != -1) RemoveFromSet(kScratchSet, id);
     }
   }
   for (int32_t id : KelIdsOf(this, kScratchSet)) RemoveLink(id);

@@ -333,7 +333,7 @@ int CKelCmdConnect::Attempt() {
 int CKelCmdConnect::Connect(const CKelPath* path) {
   mPath = path;
   if (Init() != 1) return 0;
-  if (mNode->GetAttr() & kKelAttrSession) {
+  if (mNode->Session()) {
     PrintMsg(20, 1, KelText(EnvName()));
     return 1;
   }
@@ -342,6 +342,7 @@ int CKelCmdConnect::Connect(const CKelPath* path) {
   // Straight into the object's buffers: the ring could wrap between the
   // two prompts, and the password is echoed as ****.
   const std::string userPrompt = Msg(20, 2), passwordPrompt = Msg(20, 3);
+  InputStarts();
   int32_t st = h->askText(1, userPrompt.c_str(), mUser, kCredentialSize, 0);
   if (st != kQdNormal && st != kQdNone) return Wipe(), 0;
   if (st == kQdNone) mUser[0] = 0;

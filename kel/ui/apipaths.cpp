@@ -202,7 +202,7 @@ void CKelApi::LpnCreate(int code) {
     key.release();
     if (!mArgs->Chain(1) || mArgs->Type() == kQdRtListEnd) break;
   }
-  if (table.CreateLPN(name.text, keys.get()) != 1) return void(ApiError(932, 31));
+  if (table.CreateOwnLPN(name.text, keys.get()) != 1) return void(ApiError(932, 31));
   keys.release();  // the LPN's now
   if (code == 3) return ResultTrue(1);
   ResultShort(table.GetAttr() & 127);

@@ -121,6 +121,18 @@ int CKelCmd::Print(const char* format, const KelArgs& args) {
   return 1;
 }
 
+void CKelCmd::InputStarts() {
+  // The prompt's own text begins where it must: the answer's echo ends
+  // the line.
+  if (CKelUi* ui = GetUi()) ui->SetLineOpen(false);
+}
+
+int32_t CKelCmd::Answered(int32_t st) {
+  if (st == kQdCancelled)
+    if (CKelUi* ui = GetUi()) ui->NoteCancel();
+  return st;
+}
+
 int CKelCmd::PrintLine(const char* format, const KelArgs& args) {
   if (!format) return 0;
   const QdHostFuncs* h = KelHostFuncs();
@@ -149,6 +161,12 @@ int CKelCmd::PrintLine(const char* format, const KelArgs& args) {
     text = mText1;
   }
   if (!h || !h->printFormatted) return 0;
+  // After the error list a message starts on a line of its own (a blank
+  // is spacing, kept where it is).
+  if (CKelUi* ui = GetUi(); ui && ui->LineOpen()) {
+    if (text[0] && text[0] != '\n' && text[0] != ' ') h->printFormatted("%s", "\n");
+    ui->SetLineOpen(false);
+  }
   char piece[129];
   for (size_t at = 0, n = std::strlen(text); at < n;) {
     size_t len = KelHostCut(text + at, 128);
@@ -217,11 +235,12 @@ int32_t CKelCmd::AskRecord(int32_t record, int32_t flags) {
 }
 
 int32_t CKelCmd::GetKeyword(const char* prompt, const char* keywords, const int32_t* actions, int32_t flags) {
+  InputStarts();
   const QdHostFuncs* h = KelHostFuncs();
   mText1[0] = 0;
   if (!h) return kKelActCancel;
   h->setInputKeywords(flags, keywords);
-  const int32_t st = h->askKeyword(prompt, mText1, kBufferSize);
+  const int32_t st = Answered(h->askKeyword(prompt, mText1, kBufferSize));
   if (!mText1[0]) PromptDefault(prompt);
   if (IsFailure(st)) return kKelActCancel;
   return MatchKeyword(keywords, mText1, actions);
@@ -229,13 +248,14 @@ int32_t CKelCmd::GetKeyword(const char* prompt, const char* keywords, const int3
 
 int32_t CKelCmd::GetObjectOrKeyword(const char* prompt, const char* keywords, const int32_t* actions,
                                     int32_t* name, KelPickData* pick) {
+  InputStarts();
   const QdHostFuncs* h = KelHostFuncs();
   if (name) name[0] = name[1] = 0;
   mText1[0] = 0;
   if (!h || !name || !pick) return kKelActCancel;
   pick->Release();
   h->setInputKeywords(2, keywords);
-  const int32_t st = h->pickInside(prompt, name, pick->point, pick->xform, &pick->containers);
+  const int32_t st = Answered(h->pickInside(prompt, name, pick->point, pick->xform, &pick->containers));
   if (st == kQdKeywordTyped) {
     if (h->lastKeyword(mText1, kBufferSize) != kQdNormal) return kKelActCancel;
   } else if (st == kQdError) {
@@ -256,7 +276,7 @@ int32_t CKelCmd::GetPointOrKeyword(const char* prompt, const char* keywords, con
   mText1[0] = 0;
   if (!h || !point) return kKelActCancel;
   h->setInputKeywords(1, keywords);
-  const int32_t st = h->askPoint(base, prompt, point);
+  const int32_t st = Answered(h->askPoint(base, prompt, point));
   if (st == kQdNormal) return 0;
   if (st != kQdKeywordTyped) return kKelActCancel;
   if (h->lastKeyword(mText1, kBufferSize) != kQdNormal) return kKelActCancel;
@@ -270,7 +290,7 @@ int32_t CKelCmd::GetIntegerOrKeyword(const char* prompt, const char* keywords, c
   mText1[0] = 0;
   if (!h || !value) return kKelActCancel;
   h->setInputKeywords(flags, keywords);
-  const int32_t st = h->askInteger(prompt, value);
+  const int32_t st = Answered(h->askInteger(prompt, value));
   if (st == kQdKeywordTyped) {
     if (h->lastKeyword(mText1, kBufferSize) != kQdNormal) return kKelActCancel;
     return MatchKeyword(keywords, mText1, actions);
@@ -309,55 +329,61 @@ const char* CKelCmd::PromptDefault(const char* prompt) {
 // ---- plain input ---------------------------------------------------------------
 
 const char* CKelCmd::GetString(const char* prompt, int32_t spaces) {
+  InputStarts();
   const QdHostFuncs* h = KelHostFuncs();
   mText1[0] = 0;
   if (!h) return nullptr;
-  const int32_t st = h->askText(spaces, prompt, mText1, kBufferSize, 0);
+  const int32_t st = Answered(h->askText(spaces, prompt, mText1, kBufferSize, 0));
   if (st == kQdNone) mText1[0] = 0;
   return st == kQdNormal || st == kQdNone ? mText1 : nullptr;
 }
 
 int CKelCmd::GetPoint(const char* prompt, double* point, const double* base) {
+  InputStarts();
   const QdHostFuncs* h = KelHostFuncs();
   if (!h || !point) return 0;
   h->setInputKeywords(1, nullptr);
-  return h->askPoint(base, prompt, point) == kQdNormal ? 1 : 0;
+  return Answered(h->askPoint(base, prompt, point)) == kQdNormal ? 1 : 0;
 }
 
 int CKelCmd::PickObject(const char* prompt, int32_t* name, KelPickData* pick) {
+  InputStarts();
   const QdHostFuncs* h = KelHostFuncs();
   if (!h || !name || !pick) return 0;
   name[0] = name[1] = 0;
   pick->Release();
-  const int32_t st = h->pickInside(prompt, name, pick->point, pick->xform, &pick->containers);
+  const int32_t st = Answered(h->pickInside(prompt, name, pick->point, pick->xform, &pick->containers));
   return st == kQdNormal && (name[0] || name[1]) ? 1 : 0;
 }
 
 int CKelCmd::GetAngle(const char* format, double* angle, const double* base) {
+  InputStarts();
   const QdHostFuncs* h = KelHostFuncs();
   if (!h || !angle) return 0;
   char now[64] = {0};
   h->angleText(*angle, -1, -1, now, sizeof now);
   KelFormat(mText1, sizeof mText1, format, KelText(now));
   double v = 0;
-  const int32_t st = h->askAngle(base, mText1, &v);
+  const int32_t st = Answered(h->askAngle(base, mText1, &v));
   if (st == kQdNormal) *angle = v;
   return st == kQdNormal || st == kQdNone ? 1 : 0;
 }
 
 int CKelCmd::GetDistance(const char* format, double* distance, const double* base) {
+  InputStarts();
   const QdHostFuncs* h = KelHostFuncs();
   if (!h || !distance) return 0;
   char now[64] = {0};
   h->distanceText(*distance, -1, -1, now, sizeof now);
   KelFormat(mText1, sizeof mText1, format, KelText(now));
   double v = 0;
-  const int32_t st = h->askDistance(base, mText1, &v);
+  const int32_t st = Answered(h->askDistance(base, mText1, &v));
   if (st == kQdNormal) *distance = v;
   return st == kQdNormal || st == kQdNone ? 1 : 0;
 }
 
 int CKelCmd::GetSelection(int32_t* set) {
+  InputStarts();
   const QdHostFuncs* h = KelHostFuncs();
   if (!set || !h) return 0;
   set[0] = set[1] = 0;
@@ -368,7 +394,7 @@ int CKelCmd::GetSelection(int32_t* set) {
     h->selectionFree(set);
     set[0] = set[1] = 0;
   }
-  if (h->selectionSelect(nullptr, nullptr, nullptr, nullptr, set) != kQdNormal) {
+  if (Answered(h->selectionSelect(nullptr, nullptr, nullptr, nullptr, set)) != kQdNormal) {
     set[0] = set[1] = 0;
     return 0;
   }

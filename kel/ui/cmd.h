@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host/include/qdhost.h"
 #include "kel/core/object.h"
@@ -112,6 +113,10 @@ class CKelCmd : public CKelObject {
   // Formatted output on the command line in prints of at most 128 bytes
   // (never inside an escape), without the echo test.
   int PrintLine(const char* format, const KelArgs& args = KelArgs());
+  // Before every prompt: the answer's echo ends the line.
+  void InputStarts();
+  // The host's answer `st` to a prompt, a cancel counted by the UI.
+  int32_t Answered(int32_t st);
   // Shows the pending error records through the UI's error dialog (with
   // this command's dialog file id); 1.
   int ShowPendingErrors();
@@ -163,6 +168,9 @@ class CKelCmd : public CKelObject {
   int SetTileWide(const char* key, const char* text) { return SetTile(key, text, 255); }
   // The tile's value in a 255-byte ring buffer; null without a dialog.
   char* GetTile(const char* key);
+  // The tile's whole value, up to kBufferSize - 1 bytes (a statement);
+  // empty without a dialog.
+  std::string GetTileText(const char* key);
   int SetListItem(const char* key, int32_t op, int32_t index, const char* text);
   int SetTileState(const char* key, int32_t state);
   int32_t Dialog() const { return mDialog; }

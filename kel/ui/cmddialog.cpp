@@ -2,6 +2,7 @@
 // records and the one tile callback.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kel/core/host.h"
 #include "kel/ui/cmd.h"
@@ -133,6 +134,14 @@ char* CKelCmd::GetTile(const char* key) {
   if (!buffer) return nullptr;
   if (h->getTileValue(mDialog, key, buffer, 255) != kQdNormal) buffer[0] = 0;
   return buffer;
+}
+
+std::string CKelCmd::GetTileText(const char* key) {
+  const QdHostFuncs* h = KelHostFuncs();
+  if (!mDialog || !key || !h) return "";
+  std::vector<char> buffer(kBufferSize, 0);
+  if (h->getTileValue(mDialog, key, buffer.data(), kBufferSize) != kQdNormal) return "";
+  return buffer.data();
 }
 
 int CKelCmd::SetListItem(const char* key, int32_t op, int32_t index, const char* text) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "kel/core/coldsc.h"
@@ -19,6 +20,7 @@
 #include "kel/core/tree.h"
 #include "kel/links/keys.h"
 #include "kel/links/link.h"
+#include "kel/links/linkmgr.h"
 #include "kel/links/linkset.h"
 #include "kel/links/lpn.h"
 #include "kel/ui/cmd.h"
@@ -690,8 +692,13 @@ int CKelCmd::UpdateRowKeyChange(CKelDbCsr* cursor, CKelDbRow* row, int keyChange
   PrintMsg(18, 46);
   // The row change stands whatever the links do: a link that cannot
   // follow leaves its records for the next Print.
-  if (choice == kKelActSynchLinks) RelinkAfterKeyChange(set, lpnPath, cursor->CurrentRow());
-  else if (choice == kKelActDeleteLinks) set->EraseLinks();
+  if (choice == kKelActSynchLinks && RelinkAfterKeyChange(set, lpnPath, cursor->CurrentRow()) != 1) {
+    // What could not follow is named now, below the update's message.
+    if (IsDialog()) ShowPendingErrors();
+    else Print("");
+  } else if (choice == kKelActDeleteLinks) {
+    set->EraseLinks();
+  }
   Drop(set);
   return 1;
 }
@@ -706,37 +713,54 @@ int CKelCmd::RelinkAfterKeyChange(CKelLinkSet* set, CKelPath*, CKelDbRow* row) {
   }
   if (RowToStrList(row, &values) != 1) return 0;
   CKelCTable projector(sys);
-  const int32_t count = set->Count();
   std::vector<int32_t> ids;
-  for (int32_t p = 0; p < count; ++p) ids.push_back(set->Get(p));
+  for (int32_t p = 0; p < set->Count(); ++p) ids.push_back(set->Get(p));
+  // The set holds the row's links through every LPN of the table: those
+  // of one key buffer (one LPN) move together, onto the buffer of the new
+  // key values under that LPN. A display attribute takes the new texts.
+  std::unordered_set<int32_t> done;
+  int answer = 1;
   for (int32_t id : ids) {
+    if (done.count(id)) continue;
     CKelLink link(sys);
-    if (link.Load(id) != 1) return 0;
+    if (link.Load(id) != 1) {
+      answer = 0;
+      continue;
+    }
     CKelKeyBuf* old = link.Row();
     CKelLPN* lpn = old ? old->Lpn() : nullptr;
     CKelList* keys = old ? old->GetKeyColumns() : nullptr;
-    if (!lpn || !keys) return 0;
-    std::unique_ptr<CKelDbRow> projected(projector.ProjectRow(row, keys));
-    auto* key = new CKelKeyBuf(sys);
-    if (!projected || !key || key->Bind(lpn, nullptr) != 1 || CKelCSys::KeyValuesFromRow(projected.get(), key) != 1) {
-      delete key;
-      return 0;
+    CKelKeyBuf* target = nullptr;
+    if (lpn && keys) {
+      std::unique_ptr<CKelDbRow> projected(projector.ProjectRow(row, keys));
+      auto* key = new CKelKeyBuf(sys);
+      if (projected && key->Bind(lpn, nullptr) == 1 && CKelCSys::KeyValuesFromRow(projected.get(), key) == 1)
+        target = lpn->RegisterRow(key);
+      if (target != key) delete key;
     }
-    CKelKeyBuf* target = lpn->RegisterRow(key);
-    if (target != key) delete key;
-    if (!target) return 0;
-    CKelLinkSet moved(sys);
-    const bool made = moved.CreateForRow(old) == 1;
-    if (made) {
-      // Only this link moves: the others of the row follow in their turn.
-      for (int32_t q = moved.Count() - 1; q >= 0; --q)
-        if (moved.Get(q) != id) moved.DeleteAt(q);
+    CKelLinkSet moving(sys);
+    if (!target || moving.CreateForRow(old) != 1) {
+      done.insert(id);
+      KelPostAbout(this, link.Holder(), 1096, 18, 49, false);
+      answer = 0;
+      continue;
     }
-    const int32_t left = made ? target->MoveLinks(old, &names, &values, &moved) : -1;
-    moved.Free();
-    if (left != 0) return 0;
+    for (int32_t q = moving.Count() - 1; q >= 0; --q)
+      if (std::find(ids.begin(), ids.end(), moving.Get(q)) == ids.end()) moving.DeleteAt(q);
+    target->MoveLinks(old, &names, &values, &moving);
+    // Each link of the buffer that is not on the new key values now stays
+    // with the old ones: it is named, so that it is not lost unseen.
+    for (int32_t q = 0; q < moving.Count(); ++q) {
+      const int32_t each = moving.Get(q);
+      done.insert(each);
+      CKelLink now(sys);
+      if (now.Load(each) == 1 && now.Row() == target) continue;
+      KelPostAbout(this, now.Holder() ? now.Holder() : link.Holder(), 1096, 18, 49, false);
+      answer = 0;
+    }
+    moving.Free();
   }
-  return 1;
+  return answer;
 }
 
 int CKelCmd::UpdateLinkRow(CKelLink* link, CKelDbRow* row) {

@@ -57,6 +57,16 @@ void CKelDlgError::ShowStatement(int32_t position) {
   if (!StatementText(text, kBufferSize)) return;
   if (!IsDialog()) {
     PrintLine("\n%s", KelText(text));
+    // A mark below the character where the DBMS found the fault (the
+    // position counts the characters before it; 0 tells none).
+    int at = 0;
+    const size_t chars = KelHostChars(text);
+    if (GetErrorInt(mStatement, 1029, &at) == 1 && at >= 1 && static_cast<size_t>(at) <= chars &&
+        !std::strchr(text, '\n')) {
+      std::string mark(static_cast<size_t>(at), ' ');
+      mark += '^';
+      PrintLine("\n%s", KelText(mark.c_str()));
+    }
     return;
   }
   const int32_t length = static_cast<int32_t>(KelHostChars(text));
@@ -118,8 +128,15 @@ int CKelDlgError::Show(int32_t fileId) {
   int answer = 0;
   if (fileId < 0) {
     mFileId = -1;
-    if (ErrorCount() > 0 && GetErrorText(0, 1027, mText2, kBufferSize) == 1) PrintLine("\n%s", KelText(mText2));
-    ShowStatement(0);
+    // The newest record heads; those below it say what led to it, as the
+    // dialog's list shows them. A statement follows the record that names it.
+    bool shown = false;
+    for (int i = 0; i < ErrorCount() && GetErrorText(i, 1027, mText2, kBufferSize) == 1; ++i) {
+      PrintLine("\n%s", KelText(mText2));
+      if (i == mStatement) ShowStatement(0);
+      shown = true;
+    }
+    if (CKelUi* ui = GetUi(); ui && shown) ui->SetLineOpen(true);
   } else if (NewDialog(fileId, kKelDlgBitWarning)) {
     SetTile("ID_TEXT_ERRTOTAL", std::to_string(ErrorCount()).c_str(), 127);
     SetTile("ID_TEXT_ERRNUM", "1", 127);

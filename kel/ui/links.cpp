@@ -367,8 +367,9 @@ void CKelCmdLinks::EditKeyValues() {
       continue;
     }
     const std::string typed = answer;
-    if (SetColumnFromTile(row.get(), i, nullptr, typed.c_str()) != 1 ||
-        CKelCSys::KeyValuesFromRow(row.get(), mNewRow) != 1) {
+    // A value the column does not take was said: the column is asked again.
+    if (SetColumnFromTile(row.get(), i, nullptr, typed.c_str()) != 1) continue;
+    if (CKelCSys::KeyValuesFromRow(row.get(), mNewRow) != 1) {
       delete mNewRow;
       mNewRow = nullptr;
       return;

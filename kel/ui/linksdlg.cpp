@@ -351,8 +351,11 @@ int32_t CKelDlgLinks::OnAction(QdTilePacket* packet) {
       // The row shown from now on is the pending one.
       mEditState = 1;
       std::unique_ptr<CKelDbRow> row(ShownKeys());
-      if (!row || !mNewRow || SetColumnFromTile(row.get(), column, "ID_LBOX_KEYCOL", typed.c_str()) != 1 ||
-          CKelCSys::KeyValuesFromRow(row.get(), mNewRow) != 1) {
+      // A value the column does not take was said (18/28) by the setter.
+      if (!row || !mNewRow) {
+        PrintMsg(18, 3);
+      } else if (SetColumnFromTile(row.get(), column, "ID_LBOX_KEYCOL", typed.c_str()) == 1 &&
+                 CKelCSys::KeyValuesFromRow(row.get(), mNewRow) != 1) {
         PrintMsg(18, 3);
       }
       break;

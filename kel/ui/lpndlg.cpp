@@ -87,17 +87,6 @@ int CKelCmdLpn::LoadTable(const CKelPath* path) {
   return 1;
 }
 
-int CKelCmdLpn::StoreNewLpn(CKelPath* path) {
-  CKelLinkMgr* mgr = GetLinkMgr();
-  CKelLPN* lpn = mgr && path ? mgr->FindLpn(path, kKelLpnMask, nullptr) : nullptr;
-  if (!lpn || lpn->HasBlocks()) return 0;
-  // Without links nothing marks it as the drawing's own (used in the one
-  // block of the model space), and only such an LPN has its record written
-  // by the commit and may take a new name.
-  lpn->SetAttr(lpn->GetAttr() | kKelLpnLocal | kKelLpnOneBlock);
-  return lpn->AddBlock(0);
-}
-
 int CKelCmdLpn::KeyConfigUnchanged() {
   if (!mSession || !mTable) return 1;
   for (int32_t i = 0; i < mCount; ++i)
@@ -269,12 +258,11 @@ int CKelCmdLpn::Run(CKelPath* path) {
         }
         CKelList* keys = KeyColumnList();
         const std::string name = named->Get(5) ? named->Get(5) : "";
-        if (!keys || mTable->CreateLPN(name.c_str(), keys) != 1) {
+        if (!keys || mTable->CreateOwnLPN(name.c_str(), keys) != 1) {
           PrintMsg(21, 9);
           delete keys;
           break;
         }
-        StoreNewLpn(mTable);
         PrintMsg(21, 18);
         if (sys->SetCurrentDO(mTable) == 1) LoadTable(sys->CurrentDO());
         break;
@@ -562,12 +550,11 @@ int32_t CKelDlgLpn::OnAction(QdTilePacket* packet) {
       }
       keys = KeyColumnList();
       const std::string name = named.Get(5);
-      if (!keys || mTable->CreateLPN(name.c_str(), keys) != 1) {
+      if (!keys || mTable->CreateOwnLPN(name.c_str(), keys) != 1) {
         delete keys;
         PrintMsg(21, 9);
         break;
       }
-      StoreNewLpn(mTable);
       TakePath(mTable);
       RefillPopup();
       SetTile("ID_EBOX_LPN", "", 255);

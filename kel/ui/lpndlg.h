@@ -50,9 +50,6 @@ class CKelCmdLpn : public CKelCmd {
   // 1 when column i can be a key column.
   int IsCandidate(int32_t i) const;
   void ListLpns();
-  // A new LPN is written into the drawing with the operation even before
-  // any object is linked through it.
-  int StoreNewLpn(CKelPath* path);
   void Release();
 
   int32_t mCount = -1;

@@ -121,7 +121,7 @@ int CKelCmdRows::TableRequired() {
   if (mTable) return 1;
   CKelCSys* sys = GetSys();
   CKelCRoot* current = sys ? sys->CurrentDO() : nullptr;
-  if (!current || current->Level() == 0) PrintMsg(18, 3);
+  if (!current || current->Level() == 0) PrintMsg(24, 33);
   else if (current->Level() < 4) PrintMsg(24, 4);
   else if (!(current->GetAttr() & kKelAttrSession)) PrintMsg(24, 27, KelText(EnvironmentName(current)));
   return 0;
@@ -289,11 +289,9 @@ void CKelCmdRows::MakeLinks() {
     PrintMsg(24, 11);
     return;
   }
+  // No selection: cancelled (the host said so) or nothing picked.
   int32_t set[2] = {0, 0};
-  if (!GetSelection(set)) {
-    PrintMsg(24, 13);
-    return;
-  }
+  if (!GetSelection(set)) return;
   const bool ok = RegisterCurrentRow() == 1 && mKeyRow->LinkSelection(set) == 1;
   if (const QdHostFuncs* h = KelHostFuncs()) h->selectionFree(set);
   if (!ok) {
@@ -400,7 +398,11 @@ CKelDbRow* CKelCmdRows::PromptValues(CKelDbRow* row, int* keyChanged, int* attrC
     const char* answer = GetString(prompt.c_str(), 1);
     if (!answer) return nullptr;
     if (!*answer) continue;
-    if (SetColumnFromTile(copy.get(), i, nullptr, answer) != 1) return nullptr;
+    // A value the column does not take was said: the column is asked again.
+    if (SetColumnFromTile(copy.get(), i, nullptr, answer) != 1) {
+      --i;
+      continue;
+    }
     if (mTable && mTable->IsKeyColumn(i) == 1) *keyChanged = 1;
     CKelColDsc* column = mTable ? mTable->ColumnAt(i) : nullptr;
     if (mgr && column && mgr->IsDisplayedColumn(mTable, column) == 1) *attrChanged = 1;
@@ -590,6 +592,10 @@ int32_t CKelCmdRows::Run(int32_t record, int32_t fileId, int32_t pick) {
     KelPickData data;
     const KelPromptRecord* r = KelPromptRecordOf(record);
     if (!r) return kKelActCancel;
+    CKelUi* ui = GetUi();
+    // The links of a row or of a picked object are browsed by the KELLINKS
+    // command, whose cancel gives back what it deleted and goes back here.
+    bool browsedLinks = false;
     if (pick == 1) {
       const std::string prompt = PromptText(record);
       const std::string keywords = KeywordList(record);
@@ -600,6 +606,7 @@ int32_t CKelCmdRows::Run(int32_t record, int32_t fileId, int32_t pick) {
     switch (answer) {
       case 0:
         if (record == 2 && pick == 1) PickedObject(name, &data);
+        browsedLinks = true;
         break;
       case kKelActEnvironment:
       case kKelActCatalog:
@@ -691,6 +698,7 @@ int32_t CKelCmdRows::Run(int32_t record, int32_t fileId, int32_t pick) {
         if (mSelection) mSelection->Highlight(4);
         ShowLinks();
         if (mSelection) mSelection->Highlight(3);
+        browsedLinks = true;
         break;
       case kKelActExit:
         if (mSelection && mSelection->Count() >= 1) {
@@ -700,6 +708,10 @@ int32_t CKelCmdRows::Run(int32_t record, int32_t fileId, int32_t pick) {
       default:
         break;
     }
+    // A cancel typed at any prompt of the step (the key values, a
+    // condition, the objects to link, a row's values, a confirmation) ends
+    // the whole command: the runner then rolls back what the run did.
+    if (ui && ui->TakeCancel() && !browsedLinks) answer = kKelActCancel;
   } while (answer != kKelActYes && answer != kKelActNo && answer != kKelActExit && answer != kKelActCancel &&
            answer != kKelActNone);
   return answer;
@@ -789,8 +801,11 @@ int CKelCmdFindRow::AskKeyValues(CKelLPN* lpn, int32_t) {
       continue;
     }
     const std::string typed = answer;
+    // A value the column does not take was said (18/28 and its cause): the
+    // same column is asked again.
+    if (SetColumnFromTile(mKeyValues, i, nullptr, typed.c_str()) != 1) continue;
     CKelObject* copy = mKeyDescs->At(i) ? mKeyDescs->At(i)->Clone() : nullptr;
-    if (SetColumnFromTile(mKeyValues, i, nullptr, typed.c_str()) != 1 || !copy ||
+    if (!copy ||
         (mGivenDescs->Find(copy) < 0 ? mGivenDescs->Append(copy) != 1 : (delete copy, false))) {
       PrintMsg(18, 3);
       return 0;

@@ -186,6 +186,12 @@ int CKelCmdSqlEd::ExecuteFile(const char* name) {
         Print(Shown(text.c_str()));
       }
     } else if (kind == 2) {
+      // Ctrl-C stops the run before its next statement.
+      if (const QdHostFuncs* h = KelHostFuncs(); h && h->breakRequested && h->breakRequested() == 1) {
+        PrintMsg(26, 31);
+        state = 0;
+        continue;
+      }
       if (!IsDialog()) {
         Print("\n");
         Print(Shown(text.c_str()));
@@ -202,7 +208,8 @@ int CKelCmdSqlEd::ExecuteFile(const char* name) {
       ExecuteSql(text.c_str());
       if (ErrorCount() > 0) {
         Print("");
-        state = -1;
+        // A connection lost meanwhile ends the run: nothing more can run.
+        state = mEnv && mEnv->Session() ? -1 : 0;
       } else {
         PrintMsg(26, 23);
       }

@@ -226,8 +226,7 @@ int32_t CKelDlgSqlEd::OnAction(QdTilePacket* packet) {
         refresh = false;
         break;
       }
-      const char* tile = GetTile(kStatement);
-      const std::string text = tile ? tile : "";
+      const std::string text = GetTileText(kStatement);
       if (text.empty()) {
         PrintMsg(26, 17);
       } else if (mNative == 1) {
@@ -266,7 +265,7 @@ int32_t CKelDlgSqlEd::OnAction(QdTilePacket* packet) {
       SetTileState(kHistory, 2);
       const char* text = packet && packet->reason == 4 && value >= 0 ? CKelStmHistory::At(mHistory, value) : nullptr;
       if (text) {
-        SetTile(kStatement, text, 255);
+        SetTile(kStatement, text, kBufferSize - 1);
         SetTileState(kStatement, 2);
       }
       break;

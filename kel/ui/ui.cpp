@@ -141,7 +141,12 @@ CKelUi::~CKelUi() {
   ReleaseImplied();
 }
 
-void CKelUi::PrintMessage(int number) { KelPrint(Message(18, number)); }
+void CKelUi::PrintMessage(int number) {
+  const char* text = Message(18, number);
+  if (mLineOpen && text[0] != '\n') KelPrint("\n");
+  mLineOpen = false;
+  KelPrint(text);
+}
 
 int CKelUi::Init() {
   const QdHostFuncs* h = KelHostFuncs();
@@ -212,6 +217,7 @@ int CKelUi::RunCommand(int index, int globalName) {
   if (!h || !sys || index < 0 || index > 5) return 0;
   mGlobalName = globalName ? 1 : 0;
   mCurrent = nullptr;
+  mCancelTyped = false;
   const int16_t cmddia = ReadShort(h, "CMDDIA");
   const int16_t cmdactive = ReadShort(h, "CMDACTIVE");
   const int16_t cmdecho = ReadShort(h, "CMDECHO");

@@ -79,6 +79,22 @@ class CKelUi : public CKelObject {
   void ClearEchoGuard() { mEchoGuard = 0; }
   int EchoGuard() const { return mEchoGuard; }
   int IsEchoOn() const { return mEcho; }
+  // Whether the error list was the last thing shown on the command line
+  // (its last record's line is open): the next text that begins with a
+  // character then starts a new line, so that two messages never run
+  // together. Any other print or a prompt's answer clears it.
+  bool LineOpen() const { return mLineOpen; }
+  void SetLineOpen(bool open) { mLineOpen = open; }
+  // Whether the user cancelled a prompt (Ctrl-C, the end of input) since
+  // the command began or the flag was last taken: a command that must end
+  // at a cancel typed at any of its prompts takes it after each step; one
+  // that gives a cancel a meaning of its own takes it to forget it.
+  void NoteCancel() { mCancelTyped = true; }
+  bool TakeCancel() {
+    const bool typed = mCancelTyped;
+    mCancelTyped = false;
+    return typed;
+  }
   // 1 while the host runs a dialog (CMDACTIVE bit 8).
   int IsDialogBusy();
   // The implied selection: 1 and the set (the caller owns it now) when
@@ -115,5 +131,7 @@ class CKelUi : public CKelObject {
   CKelCmd* mCurrent = nullptr;
   int mEchoGuard = 0;
   int mEcho = 1;
+  bool mLineOpen = false;
+  bool mCancelTyped = false;
   int32_t mImplied[2] = {0, 0};
 };

@@ -154,6 +154,19 @@ TEST_F(Korv, AModulesObjectsInAReferenceDrawingOutliveItsUnloadAsUnknownClassObj
   EXPECT_NE(t.find("Command: LIST\n"), std::string::npos) << t;
 }
 
+TEST_F(Korv, AReactorTheModuleDeletedWithoutDetachingItIsNeverCalledAfterTheUnload) {
+  std::string t;
+  // The probe deletes the reactor at its unload, still attached to #D: the
+  // host tells the reactor's module by what it saw when it was attached,
+  // never by reading the deleted object, and detaches it.
+  EXPECT_EQ(Run("MAKE Point position=1,2\n!expect made #D\npforget\nMODULE UNLOAD qdhost_probe\nERASE #D\n"
+                "MAKE Point position=3,4\nQUIT\n",
+                &t),
+            0)
+      << t;
+  EXPECT_NE(t.find("Command: ERASE #D\nCommand: MAKE Point position=3,4\n"), std::string::npos) << t;
+}
+
 TEST_F(Korv, AModuleWithoutTheEntryPointsIsRefused) {
   std::string t;
   EXPECT_EQ(Run("MODULE LIST\n!expect modules:\n", &t, std::string("--module ") + QD_NOEXPORTS_MODULE), 0);
@@ -282,10 +295,11 @@ TEST_F(Korv, ControlCAtTheTerminalCancelsThePromptAndTheSessionGoesOn) {
   }
   close(in[0]);
   close(out[1]);
-  // korv is reading once it has shown the drawing it starts with.
+  // korv reads once it has shown the prompt after the drawing it starts
+  // with.
   std::string shown;
   char buf[256];
-  while (shown.find("Command: NEW\n") == std::string::npos) {
+  while (shown.find("Command: NEW\nCommand: ") == std::string::npos) {
     ssize_t n = read(out[0], buf, sizeof buf);
     if (n <= 0) break;
     shown.append(buf, static_cast<size_t>(n));

@@ -2,6 +2,9 @@
 // the older-form path table of TAV.INI, connecting, capabilities, the
 // session's catalog and schema, the parameter-type test, the end of the
 // manager after which the driver ends by itself.
+#include <sched.h>
+#include <signal.h>
+
 #include <filesystem>
 
 #include "kel/core/coldsc.h"
@@ -264,6 +267,75 @@ TEST_F(KelDbTest, DumpShowsThePathAndTheCountsButNoSecret) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(keltest::Shown([&] { s->Dump(); }),
             "\nCKelDbSession::\nCKelPath: Attr=0 Env=FOX Cat= Schm= Table= LPN=\nmOpened=0, mCount=1");
+}
+
+// The FoxPro drivers of this test killed as a crash ends them.
+void KillDrivers(const std::vector<int>& pids) {
+  for (int pid : pids) kill(pid, SIGKILL);
+  for (int pid : pids)
+    while (!chantest::ProcessGone(pid)) sched_yield();
+}
+
+TEST_F(KelDbTest, ADriverThatDiedLosesItsSessionOnceAndAConnectMakesANewOne) {
+  CKelDbSession* s = Connect("Fox");
+  ASSERT_NE(s, nullptr);
+  RunOn(s, "CREATE TABLE K (A INTEGER)");
+  KillDrivers(FoxDrivers());
+  Sys().ClearErrors();
+  std::unique_ptr<CKelDbStm> stm(s->NewStatement());
+  ASSERT_NE(stm, nullptr);
+  ASSERT_EQ(stm->SetText("INSERT INTO K VALUES (1)"), 1);
+  EXPECT_EQ(stm->ExecuteImmediate(), 0);
+  // The cause, then the loss naming the environment, once.
+  EXPECT_EQ(Records(Sys()), "4/45079 5/508") << "no record of the connection's end";
+  char environment[32] = "";
+  EXPECT_EQ(Sys().GetErrorText(0, 1031, environment, sizeof environment), 1);
+  EXPECT_STREQ(environment, "FOX");
+  EXPECT_EQ(s->IsConnected(), 0);
+  EXPECT_EQ(s->NoOpenTransaction(), 1);
+  EXPECT_EQ(Db().FindSession(Path("Fox").get()), nullptr);
+  EXPECT_EQ(Db().AllIdle(), 1);
+  EXPECT_EQ(Db().CommitAll(), 1) << "nothing is left to commit";
+
+  // A later statement of the environment finds no session, and says so.
+  Sys().ClearErrors();
+  EXPECT_EQ(stm->ExecuteImmediate(), 0);
+  EXPECT_EQ(Records(Sys()), "2/12");
+  Sys().ClearErrors();
+  stm.reset();
+
+  CKelDbSession* again = Connect("Fox");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->IsConnected(), 1);
+  RunOn(again, "INSERT INTO K VALUES (2)");
+  EXPECT_EQ(Sys().ErrorCount(), 0) << Records(Sys());
+}
+
+TEST_F(KelDbTest, ACommitThatMeetsADeadDriverLosesTheSession) {
+  CKelDbSession* s = Connect("Tx1");
+  ASSERT_NE(s, nullptr);
+  // Work: a prepared SELECT.
+  std::unique_ptr<CKelDbStm> stm(s->NewStatement());
+  ASSERT_NE(stm, nullptr);
+  ASSERT_EQ(stm->BuildSelectWhere("T", nullptr, nullptr, 0, nullptr), 1) << Records(Sys());
+  ASSERT_EQ(s->NoOpenTransaction(), 0);
+  std::vector<int> drivers;
+  for (int pid : OurProcesses())
+    if (chantest::ReadFile("/proc/" + std::to_string(pid) + "/comm").rfind("tavtest_txdrv", 0) == 0)
+      drivers.push_back(pid);
+  ASSERT_EQ(drivers.size(), 1u);
+  KillDrivers(drivers);
+  Sys().ClearErrors();
+  EXPECT_EQ(Db().CommitAll(), 0);
+  EXPECT_EQ(Sys().ErrorKind(0), 5);
+  EXPECT_EQ(Sys().ErrorCode(0), 508);
+  EXPECT_EQ(Sys().FindError(4, 45079), 1) << Records(Sys());
+  EXPECT_EQ(Db().FindSession(Path("Tx1").get()), nullptr);
+  Sys().ClearErrors();
+  // The next connect deletes the lost session without a word.
+  stm.reset();
+  EXPECT_NE(Connect("Tx2"), nullptr);
+  EXPECT_EQ(Sys().ErrorCount(), 0) << Records(Sys());
 }
 
 TEST_F(KelDbTest, TerminateEndsTheSessionsAndTheDriverEndsByItself) {

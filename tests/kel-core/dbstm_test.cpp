@@ -346,7 +346,8 @@ TEST_F(KelStmTest, WithoutPathOrSessionNothingIsBuilt) {
   EXPECT_EQ(bare.Prepare(), 0);
   EXPECT_EQ(bare.Execute(), 0);
   EXPECT_EQ(keltest::Shown([&] { bare.Dump(); }), "\nCKelDbStm--> [SELECT * FROM T]");
-  EXPECT_EQ(Sys().ErrorCount(), 0) << Records(Sys());
+  // Each use of the missing session says that there is none.
+  EXPECT_EQ(Records(Sys()), "2/12 2/12 2/12");
 }
 
 // A row's literal condition selects what the same key row selects bound,

@@ -274,8 +274,8 @@ TEST_F(KelSynchTest, AKeyRowWithoutItsRowGivesAHeaderAndAKind4Entry) {
   // The values as the literal printer writes them (A is a DOUBLE
   // PRECISION column on tavfxp, B a CHARACTER(10)).
   EXPECT_EQ(Entries(*list), (std::vector<std::string>{"0/3 Schema S", "0/2 Table T",
-                                                      "4/1 No row of the table has the key values (2.0E0)",
-                                                      "4/1 No row of the table has the key values (3.0E0)", "0/2 Table T",
+                                                      "4/1 No row of the table has the key values (2)",
+                                                      "4/1 No row of the table has the key values (3)", "0/2 Table T",
                                                       "4/1 No row of the table has the key values ('it''s      ')"}))
       << Records(Sys());
   ASSERT_EQ(list->Count(), 6);
@@ -530,7 +530,7 @@ TEST_F(KelSynchTest, SelectObjectsAddsTheObjectsLinkedUnderThePathOrToTheKeyRow)
   Elsewhere({"DELETE FROM T WHERE A = 2"});
   auto table = Checked<CKelCTable>("Fox.FOX.S.T");
   auto list = Synchronized(*table);
-  ASSERT_EQ(Entries(*list), (std::vector<std::string>{"0/2 Table T", "4/1 No row of the table has the key values (2.0E0)"}));
+  ASSERT_EQ(Entries(*list), (std::vector<std::string>{"0/2 Table T", "4/1 No row of the table has the key values (2)"}));
   struct Case {
     std::unique_ptr<CKelCSynchEntry> entry;
     std::vector<uint32_t> objects;
@@ -765,7 +765,7 @@ TEST_F(KelSynchTest, KeyRowAndLinkFixesRemoveTheirLinks) {
   ASSERT_EQ(Sys().BeginOperation(), 1);
   auto table = Checked<CKelCTable>("Fox.FOX.S.T(L1)");
   auto list = Synchronized(*table);
-  ASSERT_EQ(Entries(*list), (std::vector<std::string>{"0/2 Link path name L1", "4/1 No row of the table has the key values (2.0E0)"}));
+  ASSERT_EQ(Entries(*list), (std::vector<std::string>{"0/2 Link path name L1", "4/1 No row of the table has the key values (2)"}));
   // A kind-5 entry of the link of key row 3.
   CKelLPN* lpn = Mgr().FindLpn(table.get(), kKelLpnMask, nullptr);
   int32_t at = -1;

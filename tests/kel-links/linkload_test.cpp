@@ -161,10 +161,12 @@ TEST_F(LoadTest, EntityEventsFollowErasingCopyingAndReadingAgain) {
   Sys().ClearErrors();
   EXPECT_EQ(Mgr().GetLink(copied), nullptr);
   EXPECT_EQ(Mgr().HasLinks(copy), 0);
-  // 2: a record that matches no link is reported.
+  // 2: a record that matches no link came back with the state U or REDO
+  // gave the entity: it becomes a link.
   ASSERT_EQ(Write(p, "L1", 3), 2);
   EXPECT_EQ(Mgr().OnEntityEvent(p, 0, 2, nullptr), 0);
-  EXPECT_GE(Sys().FindError(9, 1069), 0) << AllErrors();
+  EXPECT_LT(Sys().FindError(9, 1069), 0) << AllErrors();
+  EXPECT_EQ(Image().size(), 3u) << AllErrors();
   Sys().ClearErrors();
   // 3: a new entity's records become links; with links held, nothing.
   const uint32_t fresh = Point(9);

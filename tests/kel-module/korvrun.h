@@ -40,6 +40,13 @@ inline std::string ReplaceAll(std::string s, const std::string& from, const std:
   return s;
 }
 
+// How many times `what` stands in `text`.
+inline size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
+
 // The MEMSTAT answers of a transcript, in order.
 inline std::vector<std::string> MemStats(const std::string& transcript) {
   std::vector<std::string> out;

@@ -229,6 +229,36 @@ TEST_F(TrackingTest, ABlockWithoutARecordSendsNothing) {
   EXPECT_EQ(Seen(), std::vector<int>{});
 }
 
+// The reactors the drawing's objects hold, counted over all of them.
+size_t ReactorsOnObjects(const QdDbDatabase* db) {
+  size_t n = 0;
+  for (QdDbObject* o : db->objects()) n += o->reactors().size();
+  return n;
+}
+
+TEST_F(TrackingTest, NoReactorIsLeftOnTheDrawingAtItsEndOrAtTheUnload) {
+  // An entity whose links are removed keeps its reactor while the drawing
+  // is open; the drawing's end and the unload take every one off, before
+  // the module deletes them.
+  Run("(KEL_LINKREMOVE 0)");
+  Run("(KEL_LINKREMOVE 1)");
+  QdDbDatabase* db = QdEmbedDrawing();
+  ASSERT_GT(ReactorsOnObjects(db), 0u);
+  EXPECT_EQ(Rx()->EndDrawing(), 1);
+  EXPECT_EQ(ReactorsOnObjects(db), 0u);
+  EXPECT_TRUE(db->reactors().empty());
+  Rx()->LoadDrawing();
+  Run("(KEL_LINKREMOVE 2)");
+  ASSERT_GT(ReactorsOnObjects(db), 0u);
+  KelModuleEntry(kQdMsgUnload, nullptr);
+  EXPECT_EQ(ReactorsOnObjects(db), 0u);
+  EXPECT_TRUE(db->reactors().empty());
+  EXPECT_TRUE(QdTheEditor()->reactors().empty());
+  // Loaded again for the fixture's end.
+  KelModuleEntry(kQdMsgLoad, nullptr);
+  KelModuleEntry(kQdMsgDrawingLoaded, nullptr);
+}
+
 TEST_F(TrackingTest, TheReferenceTableGrowsByFiftyAndARefusedGrowthAddsNothing) {
   // Records of plain blocks stand in for 101 references.
   std::vector<uint32_t> ids;

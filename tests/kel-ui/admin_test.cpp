@@ -337,7 +337,7 @@ TEST_F(AdminLinksTest, SynchronizeInTheDialogOpensTheSynchronisationDialog) {
   const std::string shown =
       Script({"KELADMIN", "ID_BUTT_SYNCH", "ID_BUTT_SALL", "ID_BUTT_SYNCH", "ID_BUTT_CLOSE", "ID_BUTT_OK"});
   EXPECT_NE(shown.find("[keladmin closed with status 11]"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("No row of the table has the key values (2.0E0)"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("No row of the table has the key values (2)"), std::string::npos) << shown;
   EXPECT_EQ(Links(), (std::vector<std::string>{P(0) + " L1 1", P(0) + " L3 7"}));
 }
 

@@ -56,7 +56,7 @@ class DialogsTest : public UiTest {
   }
 };
 
-TEST_F(DialogsTest, ErrorsOnTheCommandLineShowTheFirstRecordAndTheStatementOfThe501Record) {
+TEST_F(DialogsTest, ErrorsOnTheCommandLineShowEveryRecordAndTheStatementBelowThe501Record) {
   CKelDlgError* error = Ui().ErrorDialog();
   ASSERT_NE(error, nullptr);
   PostStatementErrors();
@@ -64,10 +64,47 @@ TEST_F(DialogsTest, ErrorsOnTheCommandLineShowTheFirstRecordAndTheStatementOfThe
   EXPECT_EQ(error->StatementRecord(), Sys().FindError(5, 501));
   const std::string shown = With({}, [&] { EXPECT_EQ(error->Show(-1), 0); });
   const std::string prefix = Sys().Message(1, 11);
-  EXPECT_EQ(shown, "\n" + prefix + Sys().Message(1, 3) + "\nSELECT X FROM T");
+  // The first heads, the records below it say its causes.
+  EXPECT_EQ(shown, "\n" + prefix + Sys().Message(1, 3) + "\n" + prefix + "execute failed\n" + prefix +
+                       "prepare failed\nSELECT X FROM T\n        ^\n" + prefix + "native failed");
   EXPECT_EQ(Sys().ErrorCount(), 0) << "the records are emptied";
   // Without records nothing is listed.
   EXPECT_EQ(With({}, [&] { error->Show(-1); }), "");
+}
+
+TEST_F(DialogsTest, AMessageNeverRunsIntoWhatWasShownBeforeIt) {
+  ProbeCmd cmd(&Sys());
+  ASSERT_EQ(Sys().PostError(2, 2, nullptr), 1);
+  const std::string prefix = Sys().Message(1, 11);
+  const std::string memory = Sys().Message(1, 3);
+  // The error list leaves its line open; the next message starts anew.
+  EXPECT_EQ(With({}, [&] { cmd.Print(Sys().Message(18, 28)), cmd.Print(Sys().Message(18, 3)); }),
+            "\nThe value is not accepted\n" + prefix + memory + "\nInternal error in the command");
+  // A prompt's answer ends the line: no empty line comes after it.
+  std::string shown = With({"x"}, [&] {
+    cmd.Print(Sys().Message(18, 28));
+    cmd.GetString("\nName: ", 1);
+    cmd.Print(Sys().Message(18, 3));
+  });
+  EXPECT_EQ(shown.substr(shown.find("Name")), "Name: x\nInternal error in the command");
+}
+
+TEST_F(DialogsTest, TheStatementOnTheCommandLineMarksThePositionOfTheFault) {
+  CKelDlgError* error = Ui().ErrorDialog();
+  ASSERT_NE(error, nullptr);
+  ASSERT_EQ(Sys().BeginError(5, 501, nullptr), 1);
+  ASSERT_EQ(Sys().SetErrorText(1028, "SELECT ID, FROM T"), 1);
+  ASSERT_EQ(Sys().SetErrorInt(1029, 11), 1);
+  ASSERT_EQ(Sys().CommitError(), 1);
+  // Messages share one buffer: each is copied before the next.
+  const std::string heading = "\n" + std::string(Sys().Message(1, 11)) + std::string(Sys().Message(1, 9));
+  EXPECT_EQ(With({}, [&] { error->Show(-1); }), heading + "\nSELECT ID, FROM T\n           ^");
+  // Position 0 tells no position.
+  ASSERT_EQ(Sys().BeginError(5, 501, nullptr), 1);
+  ASSERT_EQ(Sys().SetErrorText(1028, "SELECT"), 1);
+  ASSERT_EQ(Sys().SetErrorInt(1029, 0), 1);
+  ASSERT_EQ(Sys().CommitError(), 1);
+  EXPECT_EQ(With({}, [&] { error->Show(-1); }), heading + "\nSELECT");
 }
 
 TEST_F(DialogsTest, TheErrorDialogListsRecordsItemsAndTheStatement) {

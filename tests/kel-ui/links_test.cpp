@@ -19,11 +19,12 @@ class LinksTest : public ApiTest {
   // row 1,2) through L2.
   void World() {
     ASSERT_NE(Fox(), nullptr);
+    // The points first: each new LPN's record takes a handle.
+    Lines({"MAKE Point position=1,1", "MAKE Point position=2,2", "MAKE Point position=3,3"});
     for (const char* line : {"(KEL_LPCREATE \"Fox.FOX.S.T\" \"L1\" \"A\")",
                              "(KEL_LPCREATE \"Fox.FOX.S.P\" \"L2\" \"X\" \"Y\")",
                              "(KEL_LPCREATE \"Fox.FOX.S.Q\" \"L3\" \"X\" \"Y\" \"Z\")"})
       ASSERT_EQ(Value(line), "T") << line << " " << Records(Sys());
-    Lines({"MAKE Point position=1,1", "MAKE Point position=2,2", "MAKE Point position=3,3"});
     ASSERT_EQ(Value("(KEL_LINKCREATE (list 2 1 4 (ent \"D\") 5 \"L1\" 6 (list 1) 11 7))"), "0") << Records(Sys());
     ASSERT_EQ(Value("(KEL_LINKCREATE 2 1 4 (ent \"E\") 5 \"L1\" 6 (list 2.0))"), "1") << Records(Sys());
     ASSERT_EQ(Value("(KEL_LINKCREATE 2 1 4 (ent \"F\") 5 \"L2\" 6 (pt 1 2 0))"), "2") << Records(Sys());
@@ -254,8 +255,8 @@ TEST_F(LinksTest, AResultCommitsAndNoResultRollsBackAsSeenAfterSaveAndOpen) {
   EXPECT_EQ(Value("(KEL_LSQTY (KEL_LSCREATE 11 7))"), "nil");
   for (const char* e : {"D", "E", "F"})
     EXPECT_EQ(Value(std::string("(KEL_LSQTY (KEL_LSCREATE 4 (ent \"") + e + "\")))"), "1") << e;
-  // L3 has no link: the drawing keeps only the LPNs it links through.
-  EXPECT_EQ(Value("(KEL_LPLIST)"), "(\"L1\" \"L2\")");
+  // L3 has no link: the drawing keeps it all the same.
+  EXPECT_EQ(Value("(KEL_LPLIST)"), "(\"L1\" \"L2\" \"L3\")");
 }
 
 }  // namespace

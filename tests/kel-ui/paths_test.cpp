@@ -16,12 +16,13 @@ class PathsTest : public ApiTest {
  protected:
   // LPNs L1 on T (key A) and L2 on P (keys X, Y); points #D and #E, #D
   // linked to row 1 through L1. An LPN is the drawing's own (may change)
-  // once a link through it is stored.
+  // from its creation on. The points come first: each new LPN's record
+  // takes a handle.
   void World() {
     ASSERT_NE(Fox(), nullptr);
+    Lines({"MAKE Point position=1,1", "MAKE Point position=2,2"});
     ASSERT_EQ(Value("(KEL_LPCREATE \"Fox.FOX.S.T\" \"L1\" \"A\")"), "T") << Records(Sys());
     ASSERT_EQ(Value("(KEL_LPCREATE \"Fox.FOX.S.P\" \"L2\" (list \"X\" \"Y\"))"), "T") << Records(Sys());
-    Lines({"MAKE Point position=1,1", "MAKE Point position=2,2"});
     ASSERT_EQ(Value("(KEL_LINKCREATE (list 2 1 4 (ent \"D\") 5 \"L1\" 6 (list 1)))"), "0") << Records(Sys());
   }
 };
@@ -43,7 +44,7 @@ TEST_F(PathsTest, VersionAndLinkPathNameFunctions) {
       {"the path of an LPN", "(KEL_LPPATH \"L1\")", "\"FOX.FOX.S.T\"", ""},
       {"the path of an unknown LPN", "(KEL_LPPATH \"L7\")", "nil", "8/934"},
       {"a linked LPN may be changed", "(KEL_LPISUPDATABLE \"L1\")", "T", ""},
-      {"one without links not yet: nil, no record", "(KEL_LPISUPDATABLE \"L2\")", "nil", ""},
+      {"one without links may be changed too", "(KEL_LPISUPDATABLE \"L2\")", "T", ""},
       {"a key column named twice", "(KEL_LPCREATE \"Fox.FOX.S.T\" \"L9\" \"A\" \"a\")", "nil", "8/931",
        "Error: The key column is named twice: A"},
       {"nothing made by it", "(KEL_LPKEY \"L9\")", "nil", "8/934"},
@@ -68,14 +69,14 @@ TEST_F(PathsTest, VersionAndLinkPathNameFunctions) {
        "2/27 8/929"},
       {"a link through L4", "(KEL_LINKCREATE (list 2 1 4 (ent \"E\") 5 \"L4\" 6 (list \"one\")))", "1", ""},
       {"rename", "(KEL_LPRENAME (list \"L4\" \"L44\"))", "T", ""},
-      {"rename an LPN without links", "(KEL_LPRENAME \"L5\" \"L55\")", "nil", "9/1021 8/935"},
+      {"rename an LPN without links", "(KEL_LPRENAME \"L5\" \"L55\")", "T", ""},
       {"rename an unknown LPN", "(KEL_LPRENAME \"L4\" \"L45\")", "nil", "8/934"},
       {"rename to nil", "(KEL_LPRENAME \"L44\" nil)", "nil", "8/901", "Error: Argument of the wrong type: 2"},
       {"rename to a name the host refuses", "(KEL_LPRENAME \"L44\" \"A?B\")", "nil", "2/29"},
       {"erase", "(KEL_LPERASE \"L44\")", "T", ""},
       {"erase an unknown LPN", "(KEL_LPERASE \"L44\")", "nil", "8/934"},
-      {"erase an LPN without links", "(KEL_LPERASE \"L5\")", "nil", "9/1021 8/933"},
-      {"list every LPN", "(KEL_LPLIST)", "(\"L1\" \"L2\" \"L5\")", ""},
+      {"erase an LPN without links", "(KEL_LPERASE \"L55\")", "T", ""},
+      {"list every LPN", "(KEL_LPLIST)", "(\"L1\" \"L2\")", ""},
       {"list the LPNs of a table", "(KEL_LPLIST \"Fox.FOX.S.P\")", "(\"L2\")", ""},
       {"list the LPNs where there are none: nil, no record", "(KEL_LPLIST \"Tx1\")", "nil", ""},
       {"list an LPN the drawing has", "(KEL_LPLIST \"Fox.FOX.S.T(L1)\")", "(\"L1\")", ""},
@@ -83,7 +84,8 @@ TEST_F(PathsTest, VersionAndLinkPathNameFunctions) {
       {"erase LPNs by a pattern", "(KEL_HCS_API 18 \"Fox.FOX.S.T(*)\")", "T", ""},
       {"none left there", "(KEL_LPLIST \"Fox.FOX.S.T\")", "nil", ""},
       {"nor links", "(KEL_LINKGET 0)", "nil", "9/1014 9/1031 8/909"},
-      {"a pattern over an LPN without links", "(KEL_HCS_API 18 \"Fox.FOX.S.Q(*)\")", "nil", "9/1021"},
+      {"a pattern over an LPN without links", "(KEL_HCS_API 18 \"Fox.FOX.S.Q(*)\")", "T", ""},
+      {"which is gone too", "(KEL_LPLIST \"Fox.FOX.S.Q\")", "nil", ""},
   });
 }
 
@@ -109,7 +111,7 @@ TEST_F(PathsTest, DoFunctions) {
       {"node list of the current DO", "(KEL_HCS_API 15)", "(\"FOX.FOX.S.T\" 15)", ""},
       {"code 16 without its argument", "(KEL_HCS_API 16)", "nil", "8/901", "Error: Missing argument: 1"},
       {"links under a DO may be changed", "(KEL_HCS_API 17 \"Fox.FOX.S.T\")", "T", ""},
-      {"not while an LPN under it has none yet", "(KEL_HCS_API 17 \"Fox.FOX.S\")", "nil", "9/1021"},
+      {"also with an LPN under it that has none", "(KEL_HCS_API 17 \"Fox.FOX.S\")", "T", ""},
   });
 }
 

@@ -169,8 +169,8 @@ TEST_F(SoundTest, CodesOutsideTheTableThroughTheModuleCallGive906) {
 
 TEST_F(SoundTest, WholeNumbersFromRealsMustBeFiniteAndInRange) {
   ASSERT_NE(Fox(), nullptr);
-  ASSERT_EQ(Value("(KEL_LPCREATE \"Fox.FOX.S.T\" \"L1\" \"A\")"), "T");
   Lines({"MAKE Point position=1,1"});
+  ASSERT_EQ(Value("(KEL_LPCREATE \"Fox.FOX.S.T\" \"L1\" \"A\")"), "T");
   ASSERT_EQ(Value("(KEL_LINKCREATE 2 1 4 (ent \"D\") 5 \"L1\" 6 (list 1))"), "0");
   const double set = std::stod(Value("(KEL_LSCREATE 5 \"L1\")"));
   struct {
@@ -253,8 +253,8 @@ TEST_F(SoundTest, IntegerKeyColumnsTakeOnlyRealsThatFit) {
 
 TEST_F(SoundTest, BrokenDescriptionAndFilterChainsGetTheirErrors) {
   ASSERT_NE(Fox(), nullptr);
-  ASSERT_EQ(Value("(KEL_LPCREATE \"Fox.FOX.S.T\" \"L1\" \"A\")"), "T");
   Lines({"MAKE Point position=1,1"});
+  ASSERT_EQ(Value("(KEL_LPCREATE \"Fox.FOX.S.T\" \"L1\" \"A\")"), "T");
   ASSERT_EQ(Value("(KEL_LINKCREATE 2 1 4 (ent \"D\") 5 \"L1\" 6 (list 1))"), "0");
   struct {
     const char* name;
@@ -334,8 +334,8 @@ TEST_F(SoundTest, DaTextsTakeNilAsAnEmptyTextAndExactlyOnePerName) {
 
 TEST_F(SoundTest, ResultListsCarryLongsOrRealsByMode) {
   ASSERT_NE(Fox(), nullptr);
-  ASSERT_EQ(Value("(KEL_LPCREATE \"Fox.FOX.S.T\" \"L1\" \"A\")"), "T");
   Lines({"MAKE Point position=1,1"});
+  ASSERT_EQ(Value("(KEL_LPCREATE \"Fox.FOX.S.T\" \"L1\" \"A\")"), "T");
   ASSERT_EQ(Value("(KEL_LINKCREATE 2 1 4 (ent \"D\") 5 \"L1\" 6 (list 1) 11 3)"), "0");
   auto types = [&](int mode, const std::vector<E>& args) {
     Chain chain(args);

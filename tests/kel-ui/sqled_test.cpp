@@ -207,6 +207,16 @@ TEST_F(SqlEdTest, TheHistoryKeepsAStatementOnceAndOffersItInTheNextRun) {
   EXPECT_EQ(Dbf("parts"), "1|bolt\n3|x\n5|five\n5|five\n") << "the statement taken back ran";
 }
 
+TEST_F(SqlEdTest, ADialogStatementLongerThan254CharactersRunsAndComesBackFromTheHistoryWhole) {
+  Current("Fox.FOX.S");
+  const std::string statement = "INSERT INTO PARTS VALUES (9," + std::string(260, ' ') + "'long')";
+  const std::string shown = Script({"KELSQLED", "ID_EBOX_STM = " + statement + " /2", "ID_BUTT_EXEC",
+                                    "ID_EBOX_STM = /2", "ID_LBOX_HISTORY = 0 /4", "ID_BUTT_EXEC", "ID_BUTT_CLOSE"});
+  EXPECT_FALSE(Has(shown, Msg(26, 17).substr(1))) << shown;
+  EXPECT_EQ(Dbf("parts"), "1|bolt\n2|nut\n3|washer\n9|long\n9|long\n");
+  EXPECT_EQ(CKelStmHistory::Find(Ui().GetStmHistory(), statement.c_str()), 0);
+}
+
 TEST(SqlEdMask, ServerPasswordsAreMasked) {
   const struct {
     const char* text;

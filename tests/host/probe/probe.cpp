@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -144,6 +145,18 @@ void Attach(QdDbDatabase* db) {
     db->addReactor(&databaseReactor);
     for (QdDbObject* o : db->objects()) o->attachReactor(&objectReactor);
   }
+}
+
+// A module's fault the host must survive: a reactor attached to every
+// object of the drawing by PROBEFORGET and destroyed at the unload without
+// being detached, its memory then overwritten as a freed block's may be.
+alignas(ProbeObjectReactor) unsigned char forgottenMemory[sizeof(ProbeObjectReactor)];
+ProbeObjectReactor* forgotten = nullptr;
+
+void Forget() {
+  if (!forgotten) forgotten = new (forgottenMemory) ProbeObjectReactor;
+  for (QdDbObject* o : H->currentDrawing()->objects()) o->attachReactor(forgotten);
+  H->printFormatted("probe: a reactor to be forgotten\n");
 }
 
 void Listen() {
@@ -828,6 +841,7 @@ extern "C" int32_t qdrxEntryPoint(int32_t msg, void* arg) {
       cmds->addCommandEntry("PROBE", "PROBEMAKE", "pmake", 0, MakeThingCommand);
       cmds->addCommandEntry("PROBE", "PROBESHOW", "pshow", 0, ShowThings);
       cmds->addCommandEntry("PROBE", "PROBELISTEN", "plisten", 0, Listen);
+      cmds->addCommandEntry("PROBE", "PROBEFORGET", "pforget", 0, Forget);
       cmds->addCommandEntry("PROBE", "PROBETRYWRITE", "ptrywrite", 0, TryWrite);
       struct Input {
         const char* global;
@@ -883,6 +897,11 @@ extern "C" int32_t qdrxEntryPoint(int32_t msg, void* arg) {
     case kQdMsgUnload: {
       auto* cmds = static_cast<QdCommandTable*>(H->registryRoot()->at("VORT_REGISTERED_COMMANDS"));
       cmds->removeCommandGroup("PROBE");
+      if (forgotten) {
+        forgotten->~ProbeObjectReactor();
+        std::memset(forgottenMemory, 0xA5, sizeof forgottenMemory);
+        forgotten = nullptr;
+      }
       break;
     }
     default:
