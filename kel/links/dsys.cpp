@@ -508,7 +508,7 @@ int CKelDSys::UnwatchHolder(uint32_t id) {
     obj->close();
   }
   if (main && reactor && h->openById(&obj, main, kQdForNotify, true) == kQdOk) {
-    obj->detachReactor(reactor);
+    KelDetachReactor(obj, reactor);
     obj->close();
   }
   return UnwatchChain(id);
