@@ -246,9 +246,10 @@ int CKelRxSys::LoadDrawing(int watchEvery) {
       }
       if (CKelLinkMgr* mgr = mSys->GetLinkMgr()) mgr->StartDrawing();
       mSys->SetCurrentDO(nullptr);
+      // Erased ones too: U of their erase brings their links back.
       if (CKelDSys* dsys = mSys->GetDSys(); dsys && watchEvery)
         for (QdDbObject* o : db->objects())
-          if (o->isEntity() && !o->erased()) dsys->WatchChain(o->id());
+          if (o->isEntity()) dsys->WatchChain(o->id(), o->erased());
     });
     if (mWatchedDb != db) {
       if (mWatchedDb) mWatchedDb->removeReactor(mDbReactor);

@@ -472,14 +472,14 @@ int CKelDSys::UnwatchId(uint32_t id) {
   return detached;
 }
 
-int CKelDSys::WalkChain(uint32_t id, bool watch) {
+int CKelDSys::WalkChain(uint32_t id, bool watch, bool erased) {
   const QdHostFuncs* h = KelHostFuncs();
   QdDbObjectReactor* reactor = GetReactor(kEntityReactor);
   // The chain of sub-entities ends at the entity that is none; a damaged
   // drawing cannot make it loop, since each step goes to a later object.
   while (id) {
     QdDbObject* obj = nullptr;
-    if (!h || h->openById(&obj, id, kQdForNotify, !watch) != kQdOk) {
+    if (!h || h->openById(&obj, id, kQdForNotify, !watch || erased) != kQdOk) {
       if (watch) PostError(6, 701, Message(42, 25));
       return watch ? 0 : 1;
     }
@@ -495,7 +495,7 @@ int CKelDSys::WalkChain(uint32_t id, bool watch) {
   return 1;
 }
 
-int CKelDSys::WatchChain(uint32_t id) { return WalkChain(id, true); }
+int CKelDSys::WatchChain(uint32_t id, bool erased) { return WalkChain(id, true, erased); }
 int CKelDSys::UnwatchChain(uint32_t id) { return WalkChain(id, false); }
 
 int CKelDSys::UnwatchHolder(uint32_t id) {

@@ -101,7 +101,8 @@ class CKelDSys : public CKelDDatabase {
   int WatchObject(QdDbObject* obj);
   int UnwatchId(uint32_t id);
   int UnwatchObject(QdDbObject* obj);
-  int WatchChain(uint32_t id);
+  // `erased`: the entity is erased (U may bring it back with its links).
+  int WatchChain(uint32_t id, bool erased = false);
   int UnwatchChain(uint32_t id);
   // The chain unwatched, and for a sub-entity also the entity it belongs
   // to (watched with it when its links were stored): once no link is left.
@@ -133,7 +134,7 @@ class CKelDSys : public CKelDDatabase {
  private:
   // Drops every member (after a failed Init).
   void DropMembers();
-  int WalkChain(uint32_t id, bool watch);
+  int WalkChain(uint32_t id, bool watch, bool erased = false);
   // The entity opened for writing when the host grants it and it lies in
   // the current drawing (the caller closes it); else null, the refusal
   // reported as a warning when `report` is 1.

@@ -562,12 +562,22 @@ class RandomSession : public DemoSession {
       // moves the links then, and is Next (no next row) when not asked.
       if (keyChanged && mModel.KeyHasLinks(k)) lines += a.At(3) ? "E\n" : "U\n";
       else if (!keyChanged) lines += "\n";
-      Type(lines + "eXit\neXit");
+      // A link whose object is linked to the new key already stays where
+      // it is, and korv says so: the object would hold the same link twice.
+      std::set<const Link*> stays;
+      if (keyChanged && !a.At(3))
+        for (const Link& l : mModel.links)
+          if (l.key == k)
+            for (const Link& o : mModel.links)
+              if (o.key == nk && o.object == l.object && o.lpn == l.lpn) stays.insert(&l);
+      const std::string shown = Type(lines + "eXit\neXit", !stays.empty());
+      if (!stays.empty() && shown.find("cannot follow the row") == std::string::npos)
+        return Failed("a link that cannot follow its row was not named:\n" + shown);
       mRows.erase(k);
       mRows[nk] = name;
       if (keyChanged && a.At(3)) mModel.EraseLinks([&](const Link& l) { return l.key == k; });
       for (Link& l : mModel.links) {
-        if (l.key != k) continue;
+        if (l.key != k || stays.count(&l)) continue;
         l.key = nk;
         for (size_t i = 0; i < l.columns.size(); ++i) l.texts[i] = l.columns[i] == "ID" ? std::to_string(nk) : name;
       }
@@ -911,7 +921,13 @@ INSTANTIATE_TEST_SUITE_P(
         // record swapped) watched only its linked objects: U of a link
         // removed before went unheard.
         Found{"UndoAcrossAModuleLoad", "make\napilink 2 1 4\napiremove 3\nmake\nundo\nreload\nundo\n"},
-        Found{"UndoAcrossAnLpnSwapped", "apilink 0 1 2\nlinksdel 0 0\nlpcreate 2\nundo\nundo\n"}),
+        Found{"UndoAcrossAnLpnSwapped", "apilink 0 1 2\nlinksdel 0 0\nlpcreate 2\nundo\nundo\n"},
+        // ... and left the erased objects unwatched: U of an erase before
+        // it brought the object back without its links.
+        // A key change onto a key the object is linked to already: that
+        // link stays, named, and the others follow.
+        Found{"KeyChangeOntoALinkTheObjectHas", "make\nmlink 1 1\napilink 1 1 2\nsqldelete 2\nupdate 1 2 0 0\n"},
+        Found{"UndoOfAnEraseAcrossAnLpnSwapped", "mlink 1 1\nerase 1\nlpcreate 2\nundo\nundo\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #endif
