@@ -9,6 +9,7 @@
 
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/dda.h"
+#include "tav/foundation/memory.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
 #include "tav/protocol/server/dbms.h"
@@ -107,6 +108,19 @@ CTavSrvHandle::~CTavSrvHandle() {
   }
   delete mArea;
   mArea = nullptr;
+  DropReadAhead();
+}
+
+TavReadAhead::~TavReadAhead() { delete mHeld; }
+
+TavReadAhead* CTavSrvHandle::MakeReadAhead() {
+  if (!mReadAhead) mReadAhead = TavNew<TavReadAhead>();
+  return mReadAhead;
+}
+
+void CTavSrvHandle::DropReadAhead() {
+  TavDelete(mReadAhead);
+  mReadAhead = nullptr;
 }
 
 void CTavSrvHandle::SetArea(CTavDDA* area) {
@@ -505,6 +519,21 @@ int CTavDriverServer::Fetch(CTavDDA* area, TavDrvHandle cursor, int32_t orientat
     CTavInterDbScope scope(OfInterDbStatement(AsCursor(cursor)));
     return AsCursor(cursor)->Fetch(orientation, offset);
   });
+}
+
+int CTavDriverServer::ReadsAhead(TavDrvHandle cursor) {
+  if (!cursor) return 0;
+  return TavTry([&] { return AsCursor(cursor)->ReadsAhead(); }, [](TavConditionCode) { return 0; });
+}
+
+int64_t CTavDriverServer::AheadMark(TavDrvHandle cursor) {
+  if (!cursor) return 0;
+  return TavTry([&] { return AsCursor(cursor)->AheadMark(); }, [](TavConditionCode) { return int64_t(0); });
+}
+
+int CTavDriverServer::Rewind(TavDrvHandle cursor, int64_t mark, int32_t delivered) {
+  if (!cursor) return 0;
+  return TavTry([&] { return AsCursor(cursor)->Rewind(mark, delivered); }, [](TavConditionCode) { return 0; });
 }
 
 int CTavDriverServer::DriverCall(CTavDDA* area, TavDrvHandle connection) {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tav/foundation/codes.h"
 #include "tav/foundation/containers.h"
 #include "tav/protocol/driveriface.h"
 
@@ -29,6 +30,26 @@ inline TavDrvHandle TavDrvHandleOf(CTavDbmsObject* object) {
 inline CTavDbmsObject* TavDrvObject(TavDrvHandle handle) {
   return reinterpret_cast<CTavDbmsObject*>(handle);
 }
+
+// What a cursor node keeps of the read-ahead of the last reply that read
+// ahead for it (see dispatch.cpp): the cursor's mark before that reply's
+// fetches and the rows delivered from the mark before the reply began; and
+// a fetch the reply made but could not carry, which the next NEXT fetch
+// answers first: its conditions, the code it raised (0 for a row, whose
+// values stay in the node's targets until then) and the rows delivered from
+// the mark before it. The cursor itself stands where that fetch left it.
+struct TavReadAhead {
+  TavReadAhead() = default;
+  TavReadAhead(const TavReadAhead&) = delete;
+  TavReadAhead& operator=(const TavReadAhead&) = delete;
+  ~TavReadAhead();  // deletes the held conditions
+
+  int64_t mMark = 0;
+  int32_t mBase = 0;
+  CTavDDA* mHeld = nullptr;  // owned; null when no fetch is held
+  TavConditionCode mHeldCode = 0;
+  int32_t mHeldBase = 0;
+};
 
 // A node of a connection's handle tree. The list elements are the node's
 // children (owned). A node owns its diagnostics area and does not own the
@@ -69,12 +90,19 @@ class CTavSrvHandle : public CTavList {
   // Nodes in the map of this node's tree (the root not counted).
   size_t TreeSize() const;
 
+  // The read-ahead state of a cursor node (null when none), made on demand
+  // (0xA008 when memory is exhausted) and dropped with everything held.
+  TavReadAhead* ReadAhead() const { return mReadAhead; }
+  TavReadAhead* MakeReadAhead();
+  void DropReadAhead();
+
  private:
   CTavSrvHandle* Root();
   uint32_t NextId(CTavSrvHandle* root);
 
   CTavSrvHandle* mParent;
   CTavDDA* mArea = nullptr;
+  TavReadAhead* mReadAhead = nullptr;  // owned
   TavDrvHandle mObject = 0;
   int32_t mKind;
   uint32_t mId = 0;
@@ -144,6 +172,12 @@ class CTavDriverServer : public CTavDriverIface {
   // A connection with the second digit 2 is answered by its session; every
   // other object answers itself. Only the object is required.
   int GetInfo(CTavDDA* area, TavDrvHandle handle, int32_t code, int32_t* value) override;
+
+  // Read-ahead of a cursor's NEXT fetches (CTavSrvCursor): whether it may,
+  // its mark and its rewind. Never raise; 0 without a cursor.
+  int ReadsAhead(TavDrvHandle cursor);
+  int64_t AheadMark(TavDrvHandle cursor);
+  int Rewind(TavDrvHandle cursor, int64_t mark, int32_t delivered);
 
   CTavDrvModule* Module() const { return mModule; }
   // Profile digit i (0 to 4).

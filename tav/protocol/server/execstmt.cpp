@@ -340,6 +340,14 @@ int CTavExecCursor::IsOpen() { return mRuntime && mRuntime->IsOpen() ? 1 : 0; }
 
 int CTavExecCursor::IsUpdatable() { return mRuntime ? mRuntime->IsUpdatable() : 0; }
 
+int CTavExecCursor::ReadsAhead() { return mRuntime && mRuntime->ReadsAhead() ? 1 : 0; }
+
+int64_t CTavExecCursor::AheadMark() { return mRuntime ? mRuntime->ListMark() : 0; }
+
+int CTavExecCursor::Rewind(int64_t mark, int32_t delivered) {
+  return mRuntime ? mRuntime->RewindList(mark, delivered) : 0;
+}
+
 void CTavExecCursor::SetRuntime(CTavNodeCursorSpecExec* runtime) {
   if (runtime == mRuntime) return;
   delete mRuntime;

@@ -58,6 +58,24 @@ class CTavSrvCursor : public CTavDbmsObject {
   virtual int IsOpen() { return 0; }
   // The cursor's name; the base has none.
   virtual const CTavIdent* Name() { return nullptr; }
+
+  // Read-ahead. 1 when NEXT fetches may run ahead of the client, a batch of
+  // them per request: the cursor's current row matters to nothing between
+  // fetches (no positioned change can reach a row of it, no read takes a
+  // lock for a change to come), and every other orientation either is
+  // refused without moving the cursor or follows Rewind. The default: 0.
+  virtual int ReadsAhead() { return 0; }
+  // The position before a read-ahead, for Rewind (any value the cursor
+  // understands; 0 in the base).
+  virtual int64_t AheadMark() { return 0; }
+  // Puts the cursor where `delivered` NEXT fetches from `mark` left it (the
+  // rows the client did not read are given back). 1 when done; 0 when the
+  // cursor cannot (the base), which leaves it where it is.
+  virtual int Rewind(int64_t mark, int32_t delivered) {
+    (void)mark;
+    (void)delivered;
+    return 0;
+  }
 };
 
 // The library's statement object.
@@ -142,6 +160,12 @@ class CTavExecCursor : public CTavSrvCursor {
   int Fetch(int32_t orientation, int32_t offset) override;
   int IsOpen() override;
   int IsUpdatable();
+  // A cursor no positioned statement can change (not updatable) and not
+  // declared FOR UPDATE reads ahead; a scroll cursor is rewound in its row
+  // list, any other refuses every orientation but NEXT.
+  int ReadsAhead() override;
+  int64_t AheadMark() override;
+  int Rewind(int64_t mark, int32_t delivered) override;
   const CTavIdent* Name() override { return &mName; }
   void SetName(const CTavIdent& name) { mName = name; }
 

@@ -535,6 +535,30 @@ int CTavNodeCursorSpecExec::FetchFromList(int32_t orientation, int32_t offset) {
   return 1;
 }
 
+int64_t CTavNodeCursorSpecExec::ListMark() const {
+  if (!mOpen || !mRowList) return 0;
+  // The state in the high word, the list position (-1 for none) in the low.
+  return int64_t(uint64_t(uint32_t(mPosition)) << 32 | uint32_t(mRowList->Position()));
+}
+
+int CTavNodeCursorSpecExec::RewindList(int64_t mark, int32_t delivered) {
+  if (!mOpen || !mRowList || delivered < 0) return 0;
+  const int32_t state = int32_t(uint64_t(mark) >> 32);
+  const int32_t row = int32_t(uint32_t(uint64_t(mark) & 0xFFFFFFFFu));
+  if (delivered == 0) {
+    if (row >= 0 && !mRowList->Seek(row)) return 0;
+    mPosition = state;
+    return 1;
+  }
+  // NEXT from before the first row delivers row 0; from a row, the one
+  // after it; from after the last, nothing.
+  if (state == kTavPosAfterLast) return 0;
+  const int64_t target = (state == kTavPosBeforeFirst ? -1 : int64_t(row)) + delivered;
+  if (target < 0 || target > INT32_MAX || !mRowList->Seek(int32_t(target))) return 0;
+  mPosition = kTavPosOnRow;
+  return 1;
+}
+
 int CTavNodeCursorSpecExec::FetchNext(CTavExecContext* ec) {
   CTavDDA* area = RequireArea();
   if (!area) return 0;

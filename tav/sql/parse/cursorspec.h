@@ -167,6 +167,17 @@ class CTavNodeCursorSpecExec : public CTavNodeCursorSpec {
 
   int IsOpen() const { return mOpen; }
   int IsUpdatable() const { return mUpdatable; }
+  // True when the rows of NEXT fetches may be read ahead of the client: no
+  // positioned change can name the cursor (it is not updatable) and it is
+  // not declared FOR UPDATE.
+  bool ReadsAhead() const { return !mUpdatable && !mDeclaredForUpdate; }
+  // The position of a cursor whose rows lie in its row list (scroll or
+  // insensitive), for RewindList; 0 for any other.
+  int64_t ListMark() const;
+  // Puts a list cursor where `delivered` NEXT fetches from `mark` left it:
+  // 1; 0 for a cursor without a row list (a forward-only cursor refuses
+  // every other orientation anyway) or a mark past the list.
+  int RewindList(int64_t mark, int32_t delivered);
   int32_t Scroll() const { return mScroll; }
   int32_t Insensitive() const { return mInsensitive; }
   int32_t PositionState() const { return mPosition; }
