@@ -625,6 +625,7 @@ struct TavAheadRows {
   int32_t mPosition = 0;     // the position state after the last delivered fetch
   int32_t mDelivered = 0;    // rows delivered since the reply that read ahead began
   uint32_t mRows = kFirstAheadRows;  // rows the next NEXT request asks for
+  uint32_t mRuns = 0;        // the connection's statement runs when the rows came
 
   ~TavAheadRows() { TavFree(mBytes); }
   bool Pending() const { return mNext < mFetches.size() || mHeld; }
@@ -698,10 +699,37 @@ void CTavChannel::DropAhead() {
   if (mAhead) mAhead->Drop();
 }
 
+bool CTavChannel::AheadValid(CTavDDA* area, uint32_t cursor) {
+  if (!mAhead || !mAhead->Pending()) return false;
+  const uint32_t runs = mRecord ? mRecord->mStatementRuns : 0;
+  if (runs == mAhead->mRuns) return true;
+  // A closed cursor takes the position the delivered rows left.
+  struct Args {
+    uint32_t mHandle;
+    uint32_t mDelivered;
+  } args{cursor, static_cast<uint32_t>(mAhead->mDelivered)};
+  const uint32_t open = Exchange(
+      area, kTavReqGetInfo,
+      [](CTavMessage& m, const void* context) {
+        const auto* a = static_cast<const Args*>(context);
+        m.PutULong(11, a->mHandle);
+        m.PutULong(12, kTavInfoOpen);
+        m.PutULong(kTavTagDelivered, a->mDelivered);
+      },
+      &args, true);
+  if (open == 1) {
+    mAhead->mRuns = runs;
+    return true;
+  }
+  DropAhead();
+  return false;
+}
+
 void CTavChannel::KeepAhead(const uint8_t* record, uint32_t size, int32_t delivered) {
   TavAheadRows* keep = mAhead;
   keep->Drop();
   keep->mDelivered = delivered;
+  keep->mRuns = mRecord ? mRecord->mStatementRuns : 0;
   if (!record || size == 0) return;
   // A record from the driver: every item is checked, a fetch's code and
   // position follow its area, and nothing follows a failure or the held
@@ -933,6 +961,12 @@ uint32_t CTavChannel::Exchange(CTavDDA* area, int32_t code, ArgWriter write, con
         },
         [](TavConditionCode c) { return c; });
   };
+  // Every request but a fetch or a question may close cursors of the
+  // connection: a commit, a free, another open of a shared result set (see
+  // AheadValid).
+  if (mRecord && code != kTavReqFetch && code != kTavReqGetInfo && code != kTavReqFetchRest &&
+      code != kTavReqParamsAhead)
+    ++mRecord->mStatementRuns;
   return TavTry(
       [&]() -> uint32_t {
         TavConditionCode sizing = size();
@@ -1119,9 +1153,24 @@ int CTavChannel::SendOpenCursor(CTavDDA* area, uint32_t cursor) {
 }
 
 int CTavChannel::SendCloseCursor(CTavDDA* area, uint32_t cursor) {
-  // The driver drops its side of the read-ahead with the close.
-  DropAhead();
-  return static_cast<int>(Exchange(area, kTavReqCloseCursor, WriteHandle, &cursor, false));
+  // The driver drops its side of the read-ahead with the close, the
+  // cursor taking the position the delivered rows left.
+  struct Args {
+    uint32_t mCursor;
+    int32_t mDelivered;  // -1: no rows read ahead
+  } args{cursor, mAhead && mAhead->Pending() ? mAhead->mDelivered : -1};
+  const uint32_t done = Exchange(
+      area, kTavReqCloseCursor,
+      [](CTavMessage& m, const void* context) {
+        const auto* a = static_cast<const Args*>(context);
+        m.PutULong(11, a->mCursor);
+        if (a->mDelivered >= 0) m.PutULong(kTavTagDelivered, static_cast<uint32_t>(a->mDelivered));
+      },
+      &args, false);
+  // A close that failed leaves the rows (the close counts as a request that
+  // may have closed the cursor: the next use asks the driver).
+  if (done) DropAhead();
+  return static_cast<int>(done);
 }
 
 int CTavChannel::SendFetch(CTavDDA* area, uint32_t cursor, uint32_t orientation, int32_t offset) {
@@ -1137,7 +1186,7 @@ int CTavChannel::SendFetch(CTavDDA* area, uint32_t cursor, uint32_t orientation,
     uint32_t mRows;
     int32_t mDelivered;  // -1: none to give back
   } args{cursor, orientation, offset, 0, -1};
-  if (mAhead->Pending()) {
+  if (AheadValid(area, cursor)) {
     if (orientation == kFetchNext) {
       if (DeliverAhead(area)) return 1;
     } else {
@@ -1188,7 +1237,7 @@ int CTavChannel::SendDriverCall(CTavDDA* area, uint32_t connection) {
 
 uint32_t CTavChannel::SendGetInfo(CTavDDA* area, uint32_t handle, uint32_t code) {
   // The driver's cursor stands past the rows not yet delivered.
-  if (code == kTavInfoPosition && mAhead && mAhead->Pending()) return static_cast<uint32_t>(mAhead->mPosition);
+  if (code == kTavInfoPosition && AheadValid(area, handle)) return static_cast<uint32_t>(mAhead->mPosition);
   struct Args {
     uint32_t mHandle;
     uint32_t mCode;

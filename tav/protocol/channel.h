@@ -46,7 +46,8 @@ inline constexpr int32_t kTavReqFetchRest = 20;
 inline constexpr int32_t kTavReqParamsAhead = 21;
 // The one information code whose reply also carries the driver's area.
 inline constexpr uint32_t kTavInfoWithArea = 7;
-// The information code of a cursor's position state.
+// The information codes of a cursor's open state and position state.
+inline constexpr uint32_t kTavInfoOpen = 2;
 inline constexpr uint32_t kTavInfoPosition = 5;
 
 // Items of read-ahead and pieces (README.md). In requests 12 and 14 (NEXT):
@@ -137,7 +138,8 @@ class CTavChannel : public CTavObject {
   // request 9). With read-ahead on, the reply may bring the first rows,
   // which this channel keeps for the cursor's NEXT fetches.
   virtual int SendOpenCursor(CTavDDA* area, uint32_t cursor);
-  // Requests 13, 14, 15. A close drops the rows read ahead. A NEXT fetch
+  // Requests 13, 14, 15. A close that succeeds drops the rows read ahead
+  // (the driver's cursor answers the position they left). A NEXT fetch
   // delivers the next row read ahead (its conditions into `area`, its
   // failure raised, exactly as its own reply would), else asks the driver,
   // with read-ahead on for a batch of rows; any other orientation first
@@ -218,6 +220,11 @@ class CTavChannel : public CTavObject {
   // Delivers the next fetch read ahead into `area`: true when one was
   // delivered (a failure is raised), false when the driver holds it.
   bool DeliverAhead(CTavDDA* area);
+  // True while rows read ahead wait for `cursor` (this channel's) and can
+  // be delivered: after any request on the connection but a fetch or a
+  // question the driver is asked first whether the cursor is still open (a
+  // commit closes it), and the rows of a closed one are dropped.
+  bool AheadValid(CTavDDA* area, uint32_t cursor);
   // The rows of a read-ahead record into this channel's keeping.
   void KeepAhead(const uint8_t* record, uint32_t size, int32_t delivered);
   void DropAhead();

@@ -352,7 +352,12 @@ void TakeCallerArea(CTavMessage& m, CTavSrvHandle* node) {
   node->SetArea(rebuilt.release());
 }
 
-// Requests 12, 13 and 9: a plain operation on an existing node.
+// The rows read ahead (tag 17: how many the client read, -1 when absent).
+int32_t ReadDelivered(CTavMessage& m) {
+  return m.Find(kTavTagDelivered) ? static_cast<int32_t>(ReadWord(m, kTavTagDelivered, true)) : -1;
+}
+
+// A plain operation on an existing node; `op` also gets ReadDelivered.
 template <class Op>
 int ServeOnNode(CTavReqBuffer* buffer, int32_t kind, int32_t command, bool takesArea, Op&& op,
                 After onSuccess = After::kClear) {
@@ -361,11 +366,12 @@ int ServeOnNode(CTavReqBuffer* buffer, int32_t kind, int32_t command, bool takes
     AttachRequest(m, buffer);
     CTavSrvHandle* node = ReadNode(m, buffer, kind);
     if (takesArea) TakeCallerArea(m, node);
+    const int32_t delivered = ReadDelivered(m);
     buffer->ReleaseInput();
     node->Area()->SetCommandCode(command);
     CTavDriverServer* server = buffer->Server();
     RunOperation(
-        buffer, m, node, [&](CTavDDA* area) { op(server, area, node); },
+        buffer, m, node, [&](CTavDDA* area) { op(server, area, node, delivered); },
         [&](CTavMessage& r) { TavPutReplyArea(r, node ? node->Area() : nullptr); }, onSuccess,
         After::kClear, NoUndo);
   });
@@ -542,19 +548,34 @@ CTavSrvHandle* ReadRowNode(CTavMessage& m, CTavReqBuffer* buffer) {
   return node;
 }
 
-// The cursor's position state after a fetch (GetInfo code 5), 0 when it
-// does not answer.
-int32_t PositionOf(CTavDriverServer* server, CTavSrvHandle* node) {
+// The cursor's answer to information code `code`, 0 when it does not
+// answer.
+int32_t InfoOf(CTavDriverServer* server, CTavSrvHandle* node, uint32_t code) {
   int32_t value = 0;
   TavTry(
       [&] {
         CTavCurrentAreaScope quiet(nullptr);
-        server->GetInfo(node->Area(), node->ObjectHandle(), static_cast<int32_t>(kTavInfoPosition),
-                        &value);
+        server->GetInfo(node->Area(), node->ObjectHandle(), static_cast<int32_t>(code), &value);
         return 1;
       },
       [](TavConditionCode) { return 0; });
   return value;
+}
+
+// The cursor's position state after a fetch (GetInfo code 5).
+int32_t PositionOf(CTavDriverServer* server, CTavSrvHandle* node) {
+  return InfoOf(server, node, kTavInfoPosition);
+}
+
+// A cursor closed with rows read ahead (by a commit, or by the close this
+// comes with) takes the position state that the `delivered` rows the client
+// read left, as if it had fetched only those, and its read-ahead ends; an
+// open cursor keeps both.
+void GiveBackToClosed(CTavDriverServer* server, CTavSrvHandle* node, int32_t delivered) {
+  TavReadAhead* ahead = node->ReadAhead();
+  if (!ahead || InfoOf(server, node, kTavInfoOpen) == 1) return;
+  if (delivered >= 0) server->Rewind(node->ObjectHandle(), ahead->mMark, ahead->mBase + delivered);
+  node->DropReadAhead();
 }
 
 // Keeps a fetch that read ahead and did not fit for the next NEXT request.
@@ -841,10 +862,12 @@ int TavServeOpenCursor(CTavReqBuffer* buffer) {
 
 int TavServeCloseCursor(CTavReqBuffer* buffer) {
   return ServeOnNode(buffer, kTavObjCursor, 10, false,
-                     [](CTavDriverServer* s, CTavDDA* a, CTavSrvHandle* n) {
-                       // Rows read ahead and not delivered go with the cursor.
-                       n->DropReadAhead();
+                     [](CTavDriverServer* s, CTavDDA* a, CTavSrvHandle* n, int32_t delivered) {
+                       // Rows read ahead and not delivered go with the cursor
+                       // (before the close when a commit closed it already).
+                       GiveBackToClosed(s, n, delivered);
                        s->CloseCursor(a, n->ObjectHandle());
+                       GiveBackToClosed(s, n, delivered);
                      });
 }
 
@@ -856,8 +879,8 @@ int TavServeFetch(CTavReqBuffer* buffer) {
     const int32_t orientation = static_cast<int32_t>(ReadWord(m, 12, true));
     const int32_t offset = static_cast<int32_t>(ReadWord(m, 13, true));
     const uint32_t rows = ReadWord(m, kTavTagAheadRows, false, 1);
-    const bool giveBack = m.Find(kTavTagDelivered) != 0;
-    const int32_t delivered = static_cast<int32_t>(ReadWord(m, kTavTagDelivered, giveBack));
+    const int32_t delivered = ReadDelivered(m);
+    const bool giveBack = delivered >= 0;
     buffer->ReleaseInput();
     CTavDDA* area = node->Area();
     area->SetCommandCode(35);
@@ -870,7 +893,7 @@ int TavServeFetch(CTavReqBuffer* buffer) {
     // without moving, and then its read-ahead (a held fetch too) stays.
     bool rewound = false;
     if (orientation != kFetchNext) {
-      if (giveBack && ahead && delivered >= 0) {
+      if (giveBack && ahead) {
         rewound = server->Rewind(cursor, ahead->mMark, ahead->mBase + delivered) != 0;
         if (rewound) node->DropReadAhead();
       } else if (!giveBack) {
@@ -885,6 +908,11 @@ int TavServeFetch(CTavReqBuffer* buffer) {
     int64_t mark = 0;
     int32_t base = 0;
     ahead = node->ReadAhead();
+    // A fetch held for a cursor closed since (a commit) is void.
+    if (orientation == kFetchNext && ahead && ahead->mHeld) {
+      GiveBackToClosed(server, node, giveBack ? delivered : -1);
+      ahead = node->ReadAhead();
+    }
     if (orientation == kFetchNext && ahead && ahead->mHeld) {
       area->Clear();
       area->Merge(*ahead->mHeld);
@@ -970,11 +998,17 @@ int TavServeGetInfo(CTavReqBuffer* buffer) {
     AttachRequest(m, buffer);
     CTavSrvHandle* node = ReadNode(m, buffer, 0);
     const int32_t code = static_cast<int32_t>(ReadWord(m, 12, true));
+    const int32_t delivered = ReadDelivered(m);
     int32_t value = 0;
     CTavDriverServer* server = buffer->Server();
     RunOperation(
         buffer, m, node,
-        [&](CTavDDA* a) { server->GetInfo(a, node->ObjectHandle(), code, &value); },
+        [&](CTavDDA* a) {
+          server->GetInfo(a, node->ObjectHandle(), code, &value);
+          // The client asks whether a cursor it holds rows of is still open.
+          if (code == int32_t(kTavInfoOpen) && delivered >= 0 && node->NodeKind() == kTavObjCursor)
+            GiveBackToClosed(server, node, delivered);
+        },
         [&](CTavMessage& r) {
           if (code == 7) TavPutReplyArea(r, node->Area());
           r.PutULong(kTagHandle, static_cast<uint32_t>(value));

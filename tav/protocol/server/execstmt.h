@@ -69,8 +69,9 @@ class CTavSrvCursor : public CTavDbmsObject {
   // understands; 0 in the base).
   virtual int64_t AheadMark() { return 0; }
   // Puts the cursor where `delivered` NEXT fetches from `mark` left it (the
-  // rows the client did not read are given back). 1 when done; 0 when the
-  // cursor cannot (the base), which leaves it where it is.
+  // rows the client did not read are given back); a closed cursor takes the
+  // position state they left, for the questions after the close. 1 when
+  // done; 0 when the cursor cannot (the base), which leaves it where it is.
   virtual int Rewind(int64_t mark, int32_t delivered) {
     (void)mark;
     (void)delivered;

@@ -536,15 +536,22 @@ int CTavNodeCursorSpecExec::FetchFromList(int32_t orientation, int32_t offset) {
 }
 
 int64_t CTavNodeCursorSpecExec::ListMark() const {
-  if (!mOpen || !mRowList) return 0;
+  if (!mOpen) return 0;
   // The state in the high word, the list position (-1 for none) in the low.
-  return int64_t(uint64_t(uint32_t(mPosition)) << 32 | uint32_t(mRowList->Position()));
+  const int32_t row = mRowList ? mRowList->Position() : -1;
+  return int64_t(uint64_t(uint32_t(mPosition)) << 32 | uint32_t(row));
 }
 
 int CTavNodeCursorSpecExec::RewindList(int64_t mark, int32_t delivered) {
-  if (!mOpen || !mRowList || delivered < 0) return 0;
+  if (delivered < 0) return 0;
   const int32_t state = int32_t(uint64_t(mark) >> 32);
   const int32_t row = int32_t(uint32_t(uint64_t(mark) & 0xFFFFFFFFu));
+  if (!mOpen) {
+    // Closed: only the position state, which the close left as it was.
+    mPosition = delivered > 0 ? kTavPosOnRow : state;
+    return 1;
+  }
+  if (!mRowList) return 0;
   if (delivered == 0) {
     if (row >= 0 && !mRowList->Seek(row)) return 0;
     mPosition = state;

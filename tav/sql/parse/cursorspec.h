@@ -171,12 +171,14 @@ class CTavNodeCursorSpecExec : public CTavNodeCursorSpec {
   // positioned change can name the cursor (it is not updatable) and it is
   // not declared FOR UPDATE.
   bool ReadsAhead() const { return !mUpdatable && !mDeclaredForUpdate; }
-  // The position of a cursor whose rows lie in its row list (scroll or
-  // insensitive), for RewindList; 0 for any other.
+  // The position of an open cursor (its state, and where a scroll or
+  // insensitive cursor stands in its row list), for RewindList; 0 when
+  // closed.
   int64_t ListMark() const;
-  // Puts a list cursor where `delivered` NEXT fetches from `mark` left it:
-  // 1; 0 for a cursor without a row list (a forward-only cursor refuses
-  // every other orientation anyway) or a mark past the list.
+  // Puts a list cursor where `delivered` NEXT fetches from `mark` left it,
+  // and a closed cursor in the position state they left: 1; 0 for an open
+  // cursor without a row list (a forward-only cursor refuses every other
+  // orientation anyway) or a mark past the list.
   int RewindList(int64_t mark, int32_t delivered);
   int32_t Scroll() const { return mScroll; }
   int32_t Insensitive() const { return mInsensitive; }

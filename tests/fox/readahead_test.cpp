@@ -1,0 +1,250 @@
+// Rows read ahead through the client interface and the real tavfxp process:
+// every cursor kind in every fetch orientation gives the same rows, the
+// same conditions with the same fetch and the same end of data as a client
+// that fetches one row per exchange; only read-only cursors fetched NEXT
+// get their rows in batches; a close after part of a batch leaves nothing
+// behind; a driver killed with rows on the way is the peer death it always
+// was.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tav/protocol/ipc.h"
+#include "tests/fox/foxclient.h"
+#include "tests/support/cursorscript.h"
+
+namespace {
+
+using foxclient::Client;
+using foxclient::FoxClientTest;
+
+constexpr int kRows = 50;
+
+using clienttest::ReadAheadScope;
+using cursorscript::Seen;
+
+int32_t Pending(CTavClientCursor& cursor) { return clienttest::AheadPending(cursor); }
+
+// A cursor kind: its query and declaration, and whether it may read ahead.
+struct Kind {
+  const char* name;
+  const char* sql;
+  int32_t scroll;
+  int32_t insensitive;
+  bool readsAhead;
+};
+
+const Kind kKinds[] = {
+    {"forward read-only", "SELECT K, X FROM FOX.S.R FOR READ ONLY", 0, 0, true},
+    {"forward ordered", "SELECT K, X FROM FOX.S.R ORDER BY K DESC", 0, 0, true},
+    {"insensitive", "SELECT K, X FROM FOX.S.R", 0, 1, true},
+    {"scroll", "SELECT K, X FROM FOX.S.R FOR READ ONLY", 1, 0, true},
+    {"insensitive scroll", "SELECT K, X FROM FOX.S.R ORDER BY X", 1, 1, true},
+    {"for update", "SELECT K, X FROM FOX.S.R FOR UPDATE", 0, 0, false},
+    {"updatable", "SELECT K, X FROM FOX.S.R", 0, 0, false},
+    {"plain scroll", "SELECT K, X FROM FOX.S.R", 1, 0, true},
+};
+
+class FoxReadAheadTest : public FoxClientTest {
+ protected:
+  // A new table (K, X) with kRows rows, K 1..kRows, X in another order:
+  // its name, FOX.S.R<n>.
+  std::string MakeTable(Client& c) {
+    const std::string table = "FOX.S.R" + std::to_string(++mTables);
+    EXPECT_EQ(c.Exec("CREATE TABLE " + table + " (K NUMERIC(4), X CHARACTER(8))"), 1) << c.LastConditions();
+    for (int k = 1; k <= kRows; ++k) {
+      const std::string x = "x" + std::to_string((k * 37) % 101);
+      EXPECT_EQ(c.Exec("INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", '" + x + "')"), 1)
+          << c.LastConditions();
+    }
+    return table;
+  }
+  // `sql` with FOX.S.R (when it names it) standing for `table`.
+  static std::string On(std::string sql, const std::string& table) {
+    const size_t at = sql.find("FOX.S.R");
+    return at == std::string::npos ? sql : sql.replace(at, 7, table);
+  }
+
+  // Runs the script on a cursor of `kind` over a fresh copy of R.
+  Seen Run(const Kind& kind, bool readAhead) {
+    Seen seen;
+    Client c;
+    EXPECT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+    const std::string table = MakeTable(c);
+    const ReadAheadScope scope(readAhead);
+    CTavSqlStmt statement;
+    EXPECT_EQ(statement.Prepare(&c.Session(), proxytest::Wide(On(kind.sql, table))), 1) << foxclient::Conditions(statement);
+    CTavClientCursor cursor;
+    EXPECT_EQ(cursor.Declare(&statement, CTavIdent("RA"), kind.scroll, kind.insensitive), 1)
+        << foxclient::Conditions(cursor);
+    const int opened = cursor.Open();
+    seen.lines.push_back("open -> " + std::to_string(opened) + " pos " + std::to_string(cursor.Position()));
+    cursorscript::Play(cursor, cursorscript::OrientationScript(kRows), &seen);
+    EXPECT_EQ(Pending(cursor), 0);
+    return seen;
+  }
+
+  int mTables = 0;
+};
+
+TEST_F(FoxReadAheadTest, EveryCursorKindAndOrientationSeesWhatOneRowPerExchangeSees) {
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    const Seen one = Run(kind, false);
+    const Seen batched = Run(kind, true);
+    EXPECT_FALSE(one.batched) << "without read-ahead every fetch is its own exchange";
+    EXPECT_EQ(batched.batched, kind.readsAhead);
+    ASSERT_EQ(batched.lines.size(), one.lines.size());
+    for (size_t i = 0; i < one.lines.size(); ++i) EXPECT_EQ(batched.lines[i], one.lines[i]) << "step " << i;
+    // The script reaches the end of the rows and rows were delivered.
+    EXPECT_GT(cursorscript::RowLines(one), size_t(kRows) / 2);
+    EXPECT_GT(cursorscript::EndLines(one), 0u);
+  }
+}
+
+TEST_F(FoxReadAheadTest, ACloseAfterPartOfABatchLeavesNothingBehind) {
+  Client c;
+  ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+  const std::string table = MakeTable(c);
+  CTavSqlStmt statement;
+  ASSERT_EQ(statement.Prepare(&c.Session(), proxytest::Wide("SELECT K FROM " + table + " FOR READ ONLY")), 1);
+  CTavClientCursor cursor;
+  ASSERT_EQ(cursor.Declare(&statement, CTavIdent("RC"), 0, 0), 1) << foxclient::Conditions(cursor);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(cursor.Open(), 1) << foxclient::Conditions(cursor);
+    for (int k = 1; k <= 3 + round; ++k) {
+      ASSERT_EQ(cursor.FetchNext(), 1) << foxclient::Conditions(cursor);
+      EXPECT_EQ(std::stoi(clienttest::CurrentRow(cursor)[0]), k);
+    }
+    EXPECT_GT(Pending(cursor), 0) << "the rest of the batch waits in the client";
+    ASSERT_EQ(cursor.Close(), 1) << foxclient::Conditions(cursor);
+    EXPECT_EQ(Pending(cursor), 0);
+    // Closed, the cursor delivers nothing of the old batch.
+    EXPECT_EQ(cursor.FetchNext(), 0);
+    EXPECT_EQ(clienttest::Codes(cursor), std::vector<int32_t>{int32_t(kTavCursorClosed)});
+  }
+  // Opened again it starts from the first row and reads every row once.
+  ASSERT_EQ(cursor.Open(), 1) << foxclient::Conditions(cursor);
+  int n = 0;
+  while (cursor.FetchNext() == 1) {
+    ++n;
+    EXPECT_EQ(std::stoi(clienttest::CurrentRow(cursor)[0]), n);
+  }
+  EXPECT_EQ(clienttest::Codes(cursor), std::vector<int32_t>{int32_t(kTavCursorEndOfSet)});
+  EXPECT_EQ(n, kRows);
+  ASSERT_EQ(cursor.Close(), 1);
+  // The connection goes on as before.
+  foxclient::Rows rows;
+  ASSERT_EQ(c.Query("SELECT COUNT(*) FROM " + table, &rows), 1) << c.LastConditions();
+  EXPECT_EQ(rows, (foxclient::Rows{{"50"}}));
+}
+
+// A commit or rollback between fetches closes the cursor: rows read ahead
+// before it are not delivered, the next fetch finds the cursor closed and
+// its position is the one the delivered rows left, as one row per
+// exchange has it; a statement that closes nothing leaves the batch
+// delivering, and a close answers the position the client saw.
+TEST_F(FoxReadAheadTest, StatementsBetweenFetchesCloseTheCursorAsTheyDid) {
+  Client c;
+  ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+  const std::string table = MakeTable(c);
+  auto run = [&](bool readAhead, const std::string& between, const char* query) {
+    const ReadAheadScope scope(readAhead);
+    std::vector<std::string> seen;
+    CTavSqlStmt statement;
+    EXPECT_EQ(statement.Prepare(&c.Session(), proxytest::Wide(On(query, table))), 1);
+    CTavClientCursor cursor;
+    EXPECT_EQ(cursor.Declare(&statement, CTavIdent("RB"), 0, 0), 1);
+    EXPECT_EQ(cursor.Open(), 1) << foxclient::Conditions(cursor);
+    EXPECT_EQ(cursor.FetchNext(), 1) << foxclient::Conditions(cursor);
+    EXPECT_EQ(Pending(cursor) > 0, readAhead);
+    const int ran = c.Exec(On(between, table));
+    seen.push_back("between " + std::to_string(ran) + " " + c.LastConditions());
+    seen.push_back("position " + std::to_string(cursor.Position()));
+    for (int i = 0; i < 3; ++i) {
+      const int result = cursor.FetchNext();
+      std::string line = "fetch " + std::to_string(result) + " " + foxclient::Conditions(cursor);
+      if (result == 1) line += " " + clienttest::CurrentRow(cursor)[0];
+      seen.push_back(line);
+    }
+    const int closed = cursor.Close();
+    seen.push_back("close " + std::to_string(closed) + " position " + std::to_string(cursor.Position()));
+    return seen;
+  };
+  for (const char* between : {"COMMIT WORK", "ROLLBACK WORK", "UPDATE FOX.S.R SET X = 'none' WHERE K = 0"}) {
+    // The last query's batch reaches the end of its rows: the driver's
+    // cursor stands after the last row while the client is on the first.
+    for (const char* query : {"SELECT K FROM FOX.S.R FOR READ ONLY", "SELECT K FROM FOX.S.R ORDER BY K DESC",
+                              "SELECT K FROM FOX.S.R WHERE K < 9 FOR READ ONLY"}) {
+      SCOPED_TRACE(std::string(between) + " / " + query);
+      const std::vector<std::string> one = run(false, between, query);
+      EXPECT_EQ(run(true, between, query), one);
+      const bool closes = std::string(between).find("WORK") != std::string::npos;
+      ASSERT_EQ(one.size(), 6u);
+      EXPECT_EQ(one[2].find("fetch 1"), closes ? std::string::npos : 0u) << one[2];
+    }
+  }
+}
+
+// Waits for process `pid` to end (pidfd: no polling by time).
+void AwaitEnd(int pid) {
+  const int fd = int(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return;  // already gone
+  pollfd p{fd, POLLIN, 0};
+  poll(&p, 1, -1);
+  close(fd);
+}
+
+TEST_F(FoxReadAheadTest, ADriverKilledWithRowsOnTheWayIsThePeerDeathItWas) {
+  // Per mode, what the fetches after the kill and the operations after
+  // them answer.
+  auto run = [&](bool readAhead) {
+    std::vector<std::string> seen;
+    Client c;
+    EXPECT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+    const std::string table = MakeTable(c);
+    const ReadAheadScope scope(readAhead);
+    CTavSqlStmt statement;
+    EXPECT_EQ(statement.Prepare(&c.Session(), proxytest::Wide("SELECT K FROM " + table + " FOR READ ONLY")), 1);
+    CTavClientCursor cursor;
+    EXPECT_EQ(cursor.Declare(&statement, CTavIdent("RK"), 0, 0), 1);
+    EXPECT_EQ(cursor.Open(), 1) << foxclient::Conditions(cursor);
+    EXPECT_EQ(cursor.FetchNext(), 1) << foxclient::Conditions(cursor);
+    const int32_t pending = Pending(cursor);
+    EXPECT_EQ(pending > 0, readAhead);
+    const std::vector<int> drivers = FoxDrivers();
+    EXPECT_EQ(drivers.size(), 1u);
+    for (int pid : drivers) {
+      kill(pid, SIGKILL);
+      AwaitEnd(pid);
+    }
+    // The rows that had arrived are the driver's answers given before it
+    // died; the first fetch that needs the driver meets its death.
+    for (int32_t i = 0; i < pending; ++i) EXPECT_EQ(cursor.FetchNext(), 1) << i;
+    for (int i = 0; i < 2; ++i) {
+      const int result = cursor.FetchNext();
+      seen.push_back("fetch " + std::to_string(result) + " " + foxclient::Conditions(cursor));
+    }
+    seen.push_back("position " + std::to_string(cursor.Position()));
+    const int closed = cursor.Close();
+    seen.push_back("close " + std::to_string(closed) + " " + foxclient::Conditions(cursor));
+    EXPECT_EQ(Pending(cursor), 0);
+    const int ran = c.Exec("DELETE FROM " + table);
+    seen.push_back("exec " + std::to_string(ran) + " " + c.LastConditions());
+    return seen;
+  };
+  const std::vector<std::string> one = run(false);
+  const std::vector<std::string> batched = run(true);
+  EXPECT_EQ(batched, one);
+  ASSERT_FALSE(one.empty());
+  EXPECT_NE(one[0].find(std::to_string(kTavErrServerDied)), std::string::npos) << one[0];
+}
+
+}  // namespace
