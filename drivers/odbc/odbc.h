@@ -318,6 +318,12 @@ class CTavOdbcCursor : public CTavSrvCursor {
   int Fetch(int32_t orientation, int32_t offset) override;
   int IsOpen() override { return (mState & 1) ? 1 : 0; }
   const CTavIdent* Name() override { return &mName; }
+  // NEXT fetches run ahead on a cursor no positioned statement can reach:
+  // not FOR UPDATE, on a source without positioned statements. A scroll
+  // cursor gives unread rows back through its row list.
+  int ReadsAhead() override;
+  int64_t AheadMark() override { return mPosition; }
+  int Rewind(int64_t mark, int32_t delivered) override;
   // The statement's result set was closed under the cursor.
   void MarkClosed() { mState = 0; }
   void Orphan() { mStatement = nullptr; }
