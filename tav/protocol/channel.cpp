@@ -592,10 +592,12 @@ namespace {
 
 std::atomic<bool> gReadAhead{true};
 
-// Rows the first read-ahead of a cursor asks for (the open's), and the most
-// any asks for: each NEXT request of a cursor asks for twice the last, so a
-// cursor read to its end costs few exchanges while one read for a row or
-// two makes the driver fetch little ahead. A record holds fewer anyway.
+// Rows an open asks for: the first alone, so that a lookup (open, one
+// fetch, close) makes the driver fetch nothing past its row. Then the
+// first NEXT request asks for kFirstAheadRows and each after it for twice
+// the last, up to kMostAheadRows: a cursor read to its end costs few
+// exchanges. A record holds fewer anyway.
+constexpr uint32_t kOpenAheadRows = 1;
 constexpr uint32_t kFirstAheadRows = 16;
 constexpr uint32_t kMostAheadRows = 4096;
 constexpr uint32_t kFetchNext = 1;
@@ -678,6 +680,7 @@ void ReadRowReply(CTavMessage& reply, void* context) {
     TavAheadRows* keep = r->mKeep;
     if (size > keep->mCapacity) {
       uint8_t* grown = static_cast<uint8_t*>(TavAlloc(size));
+      if (!grown) return;  // 0xA008 raised
       TavFree(keep->mBytes);
       keep->mBytes = grown;
       keep->mCapacity = size;
@@ -922,7 +925,7 @@ void WriteHandleAndArea(CTavMessage& m, const void* context) {
   m.PutULong(11, a->mHandle);
   // The area marshals itself straight into the item's data.
   m.PutNested(4, *a->mArea);
-  if (a->mRows > 1) m.PutULong(kTavTagAheadRows, a->mRows);
+  if (a->mRows > 0) m.PutULong(kTavTagAheadRows, a->mRows);
 }
 
 // Puts a parameter window back to all on every way out.
@@ -1138,17 +1141,14 @@ int CTavChannel::SendOpenCursor(CTavDDA* area, uint32_t cursor) {
   // A new open makes whatever was read ahead before void.
   mAhead->Drop();
   mAhead->mRows = kFirstAheadRows;
-  const uint32_t rows = TavReadAheadOn() ? mAhead->mRows : 0;
+  const uint32_t rows = TavReadAheadOn() ? kOpenAheadRows : 0;
   RowReply reply;
   reply.mKeep = mAhead;
   TavExchangeHooks hooks;
   hooks.mOnReply = ReadRowReply;
   hooks.mContext = &reply;
   if (!SendWithArea(area, kTavReqOpenCursor, cursor, rows, &hooks)) return 0;
-  if (reply.mAhead) {
-    KeepAhead(reply.mAhead, reply.mAheadSize, 0);
-    mAhead->mRows = 2 * kFirstAheadRows;
-  }
+  if (reply.mAhead) KeepAhead(reply.mAhead, reply.mAheadSize, 0);
   return 1;
 }
 

@@ -163,7 +163,7 @@ TEST_F(FoxReadAheadTest, StatementsBetweenFetchesCloseTheCursorAsTheyDid) {
     CTavClientCursor cursor;
     EXPECT_EQ(cursor.Declare(&statement, CTavIdent("RB"), 0, 0), 1);
     EXPECT_EQ(cursor.Open(), 1) << foxclient::Conditions(cursor);
-    EXPECT_EQ(cursor.FetchNext(), 1) << foxclient::Conditions(cursor);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(cursor.FetchNext(), 1) << foxclient::Conditions(cursor);
     EXPECT_EQ(Pending(cursor) > 0, readAhead);
     const int ran = c.Exec(On(between, table));
     seen.push_back("between " + std::to_string(ran) + " " + c.LastConditions());
@@ -180,7 +180,7 @@ TEST_F(FoxReadAheadTest, StatementsBetweenFetchesCloseTheCursorAsTheyDid) {
   };
   for (const char* between : {"COMMIT WORK", "ROLLBACK WORK", "UPDATE FOX.S.R SET X = 'none' WHERE K = 0"}) {
     // The last query's batch reaches the end of its rows: the driver's
-    // cursor stands after the last row while the client is on the first.
+    // cursor stands after the last row while the client is on the second.
     for (const char* query : {"SELECT K FROM FOX.S.R FOR READ ONLY", "SELECT K FROM FOX.S.R ORDER BY K DESC",
                               "SELECT K FROM FOX.S.R WHERE K < 9 FOR READ ONLY"}) {
       SCOPED_TRACE(std::string(between) + " / " + query);
@@ -216,6 +216,8 @@ TEST_F(FoxReadAheadTest, ADriverKilledWithRowsOnTheWayIsThePeerDeathItWas) {
     CTavClientCursor cursor;
     EXPECT_EQ(cursor.Declare(&statement, CTavIdent("RK"), 0, 0), 1);
     EXPECT_EQ(cursor.Open(), 1) << foxclient::Conditions(cursor);
+    // The open brings the first row, the next fetch a batch.
+    EXPECT_EQ(cursor.FetchNext(), 1) << foxclient::Conditions(cursor);
     EXPECT_EQ(cursor.FetchNext(), 1) << foxclient::Conditions(cursor);
     const int32_t pending = Pending(cursor);
     EXPECT_EQ(pending > 0, readAhead);

@@ -287,7 +287,7 @@ TEST_F(ProxyTest, EveryRequestCarriesItsItemsWithTheDriverHandles) {
        kTavCmdExecute},
       // With read-ahead on (the default) the open asks for its first rows.
       {"OpenCursor", [&] { return mProxy->OpenCursor(&mCall, cursor); }, 12,
-       {{11, kU, kCursorServer}, {4, kBytes, 0}, {kTavTagAheadRows, kU, 16}}, kTavCmdOpenCursor},
+       {{11, kU, kCursorServer}, {4, kBytes, 0}, {kTavTagAheadRows, kU, 1}}, kTavCmdOpenCursor},
       {"Fetch", [&] { return mProxy->Fetch(&mCall, cursor, kTavFetchRelative, -3); }, 14,
        {{11, kU, kCursorServer}, {12, kU, 6}, {13, kS, static_cast<uint32_t>(-3)}}, kTavCmdFetch},
       {"CloseCursor", [&] { return mProxy->CloseCursor(&mCall, cursor); }, 13, {{11, kU, kCursorServer}},

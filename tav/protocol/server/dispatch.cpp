@@ -822,7 +822,7 @@ int TavServeOpenCursor(CTavReqBuffer* buffer) {
     AttachRequest(m, buffer);
     CTavSrvHandle* node = ReadNode(m, buffer, kTavObjCursor);
     TakeCallerArea(m, node);
-    const uint32_t rows = ReadWord(m, kTavTagAheadRows, false, 1);
+    const uint32_t rows = ReadWord(m, kTavTagAheadRows, false, 0);
     buffer->ReleaseInput();
     // A new open ends whatever an earlier read-ahead held.
     node->DropReadAhead();
@@ -842,7 +842,7 @@ int TavServeOpenCursor(CTavReqBuffer* buffer) {
           space.Begin(m);
           if (!PutAreaWithin(m, kTagArea, area, kRowReserve)) TavThrow(kTavErrNoMemory, 0, nullptr);
           // The open may carry the first rows.
-          if (rows > 1 && server->ReadsAhead(node->ObjectHandle())) {
+          if (rows > 0 && server->ReadsAhead(node->ObjectHandle())) {
             const int32_t position = PositionOf(server, node);
             const int64_t mark = server->AheadMark(node->ObjectHandle());
             ReadAhead(server, node, m, rows, position, mark, 0, 0);
