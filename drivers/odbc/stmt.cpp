@@ -761,16 +761,9 @@ int CTavOdbcCursor::ReadsAhead() {
   return (mStatement->Dbms()->Capabilities() & (kTavCapPositionedDelete | kTavCapPositionedUpdate)) ? 0 : 1;
 }
 
-int CTavOdbcCursor::Rewind(int64_t mark, int32_t delivered) {
-  if (!mScroll || !(mState & 1) || delivered < 0 || mark < -2 || mark >= int64_t(mRows.size())) return 0;
-  if (delivered == 0) {
-    mPosition = int32_t(mark);
-    return 1;
-  }
-  // NEXT from after the last row delivers nothing.
-  const int64_t target = mark + delivered;
-  if (mark == -2 || target >= int64_t(mRows.size())) return 0;
-  mPosition = int32_t(target);
+int CTavOdbcCursor::Rewind(const TavCursorMark& mark) {
+  if (!mScroll || !(mState & 1) || mark.mPlace < -2 || mark.mPlace >= int64_t(mRows.size())) return 0;
+  mPosition = int32_t(mark.mPlace);
   return 1;
 }
 

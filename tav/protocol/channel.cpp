@@ -724,6 +724,9 @@ bool CTavChannel::AheadValid(CTavDDA* area, uint32_t cursor) {
     mAhead->mRuns = runs;
     return true;
   }
+  // 2: the cursor went back to the rows delivered (a change may have come
+  // after the rest was read); the next NEXT requests start small again.
+  if (open == 2) mAhead->mRows = 1;
   DropAhead();
   return false;
 }

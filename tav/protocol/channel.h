@@ -223,7 +223,9 @@ class CTavChannel : public CTavObject {
   // True while rows read ahead wait for `cursor` (this channel's) and can
   // be delivered: after any request on the connection but a fetch or a
   // question the driver is asked first whether the cursor is still open (a
-  // commit closes it), and the rows of a closed one are dropped.
+  // commit closes it) and its rows still stand (a change since they were
+  // read sends the cursor back to the rows delivered); the rows of a closed
+  // cursor, or of one sent back, are dropped.
   bool AheadValid(CTavDDA* area, uint32_t cursor);
   // The rows of a read-ahead record into this channel's keeping.
   void KeepAhead(const uint8_t* record, uint32_t size, int32_t delivered);

@@ -2,9 +2,9 @@
 // every cursor kind in every fetch orientation gives the same rows, the
 // same conditions with the same fetch and the same end of data as a client
 // that fetches one row per exchange; only read-only cursors fetched NEXT
-// get their rows in batches; a close after part of a batch leaves nothing
-// behind; a driver killed with rows on the way is the peer death it always
-// was.
+// get their rows in batches; changes between fetches show as they showed;
+// a close after part of a batch leaves nothing behind; a driver killed
+// with rows on the way is the peer death it always was.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -49,6 +49,11 @@ const Kind kKinds[] = {
     {"for update", "SELECT K, X FROM FOX.S.R FOR UPDATE", 0, 0, false},
     {"updatable", "SELECT K, X FROM FOX.S.R", 0, 0, false},
     {"plain scroll", "SELECT K, X FROM FOX.S.R", 1, 0, true},
+    // A join comes back to no place: one row per exchange, until its rows
+    // are all in a list (the scroll cursor's after LAST).
+    {"join", "SELECT A.K, A.X FROM FOX.S.R A, FOX.S.R B WHERE A.K = B.K FOR READ ONLY", 0, 0, false},
+    {"join scroll", "SELECT A.K, B.X FROM FOX.S.R A, FOX.S.R B WHERE A.K = B.K FOR READ ONLY", 1, 0, true},
+    {"join insensitive", "SELECT A.K, B.X FROM FOX.S.R A, FOX.S.R B WHERE A.K = B.K", 0, 1, true},
 };
 
 class FoxReadAheadTest : public FoxClientTest {
@@ -67,8 +72,21 @@ class FoxReadAheadTest : public FoxClientTest {
   }
   // `sql` with FOX.S.R (when it names it) standing for `table`.
   static std::string On(std::string sql, const std::string& table) {
-    const size_t at = sql.find("FOX.S.R");
-    return at == std::string::npos ? sql : sql.replace(at, 7, table);
+    for (size_t at = sql.find("FOX.S.R"); at != std::string::npos; at = sql.find("FOX.S.R", at + table.size()))
+      sql.replace(at, 7, table);
+    return sql;
+  }
+  // A forward read-only cursor `name` over K of `table`, declared.
+  static void DeclareKeys(Client& c, const std::string& table, const char* name, CTavSqlStmt* statement,
+                          CTavClientCursor* cursor) {
+    ASSERT_EQ(statement->Prepare(&c.Session(), proxytest::Wide("SELECT K FROM " + table + " FOR READ ONLY")), 1);
+    ASSERT_EQ(cursor->Declare(statement, CTavIdent(name), 0, 0), 1) << foxclient::Conditions(*cursor);
+  }
+  // `sql` with every FOX.S.W standing for `table`.
+  static std::string OnAll(std::string sql, const std::string& table) {
+    for (size_t at = sql.find("FOX.S.W"); at != std::string::npos; at = sql.find("FOX.S.W", at + table.size()))
+      sql.replace(at, 7, table);
+    return sql;
   }
 
   // Runs the script on a cursor of `kind` over a fresh copy of R.
@@ -113,9 +131,9 @@ TEST_F(FoxReadAheadTest, ACloseAfterPartOfABatchLeavesNothingBehind) {
   ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
   const std::string table = MakeTable(c);
   CTavSqlStmt statement;
-  ASSERT_EQ(statement.Prepare(&c.Session(), proxytest::Wide("SELECT K FROM " + table + " FOR READ ONLY")), 1);
   CTavClientCursor cursor;
-  ASSERT_EQ(cursor.Declare(&statement, CTavIdent("RC"), 0, 0), 1) << foxclient::Conditions(cursor);
+  DeclareKeys(c, table, "RC", &statement, &cursor);
+  if (HasFatalFailure()) return;
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     ASSERT_EQ(cursor.Open(), 1) << foxclient::Conditions(cursor);
@@ -191,6 +209,149 @@ TEST_F(FoxReadAheadTest, StatementsBetweenFetchesCloseTheCursorAsTheyDid) {
       EXPECT_EQ(one[2].find("fetch 1"), closes ? std::string::npos : 0u) << one[2];
     }
   }
+}
+
+// Changes between fetches (statements of the same connection) show in the
+// rows after them as they show one row per exchange: rows read ahead
+// before a change are read again from the place the delivered rows left,
+// each scan with the records it had read by then as it had read them (a
+// sequential scan reads blocks of records, so a change inside the block it
+// stands in shows in neither). A join keeps one row per exchange.
+TEST_F(FoxReadAheadTest, ChangesBetweenFetchesShowAsOneRowPerExchangeShowsThem) {
+  const Kind queries[] = {
+      {"sequential", "SELECT K, X FROM FOX.S.W FOR READ ONLY", 0, 0, true},
+      {"index range", "SELECT K, X FROM FOX.S.W WHERE K > 0 AND K < 250 FOR READ ONLY", 0, 0, true},
+      {"scroll", "SELECT K, X FROM FOX.S.W FOR READ ONLY", 1, 0, true},
+      {"ordered", "SELECT K, X FROM FOX.S.W ORDER BY K DESC", 0, 0, true},
+      {"join", "SELECT A.K, B.X FROM FOX.S.W A, FOX.S.W B WHERE A.K = B.K FOR READ ONLY", 0, 0, false},
+  };
+  // NEXT fetches, then a statement. The first script changes the first row
+  // after the open read it; the second changes rows of the batch the third
+  // fetch stands in, in the first block and in a later one, and reaches
+  // batches of 64 rows that cross more blocks than a scan keeps.
+  struct Step {
+    int fetches;
+    const char* between;
+  };
+  const std::vector<std::vector<Step>> scripts = {
+      {{0, "UPDATE FOX.S.W SET X = 'first' WHERE K = 1"}, {20, "DELETE FROM FOX.S.W WHERE K = 30"}, {40, nullptr}},
+      {{3, "UPDATE FOX.S.W SET X = 'mid' WHERE K = 5 OR K = 16"},
+       {0, "DELETE FROM FOX.S.W WHERE K = 40"},
+       {40, "UPDATE FOX.S.W SET X = 'far' WHERE K = 120"},
+       {80, "INSERT INTO FOX.S.W VALUES (7, 'late', 'p', 'q', 'r', 's')"},
+       {30, "UPDATE FOX.S.W SET X = 'none' WHERE K = 0"},
+       {400, nullptr}},
+  };
+  constexpr int kWideRows = 300;
+  Client c;
+  ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+  auto run = [&](const Kind& query, const std::vector<Step>& steps, bool readAhead, bool* batched) {
+    // Records of about 1 KB: seven to a block of the sequential scan.
+    const std::string table = "FOX.S.W" + std::to_string(++mTables);
+    EXPECT_EQ(c.Exec("CREATE TABLE " + table +
+                     " (K NUMERIC(4), X CHARACTER(8), P CHARACTER(250), Q CHARACTER(250), R CHARACTER(250),"
+                     " S CHARACTER(250))"),
+              1)
+        << c.LastConditions();
+    for (int k = 1; k <= kWideRows; ++k) {
+      EXPECT_EQ(c.Exec("INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", 'x" + std::to_string(k) +
+                       "', 'p', 'q', 'r', 's')"),
+                1)
+          << c.LastConditions();
+    }
+    EXPECT_EQ(c.Exec("CREATE INDEX WK" + std::to_string(mTables) + " ON " + table + " (K)"), 1) << c.LastConditions();
+    const ReadAheadScope scope(readAhead);
+    std::vector<std::string> seen;
+    CTavSqlStmt statement;
+    EXPECT_EQ(statement.Prepare(&c.Session(), proxytest::Wide(OnAll(query.sql, table))), 1)
+        << foxclient::Conditions(statement);
+    CTavClientCursor cursor;
+    EXPECT_EQ(cursor.Declare(&statement, CTavIdent("RW"), query.scroll, 0), 1) << foxclient::Conditions(cursor);
+    EXPECT_EQ(cursor.Open(), 1) << foxclient::Conditions(cursor);
+    auto fetched = [&](int result) {
+      std::string line = "fetch " + std::to_string(result);
+      for (int32_t code : clienttest::Codes(cursor)) line += " c" + std::to_string(code);
+      if (result == 1) {
+        for (const std::string& v : clienttest::CurrentRow(cursor)) line += " [" + v + "]";
+      }
+      line += " pos " + std::to_string(cursor.Position());
+      if (Pending(cursor) > 0) *batched = true;
+      seen.push_back(line);
+    };
+    for (const Step& step : steps) {
+      for (int i = 0; i < step.fetches; ++i) fetched(cursor.FetchNext());
+      if (!step.between) continue;
+      const int ran = c.Exec(OnAll(step.between, table));
+      seen.push_back(std::string(step.between) + " -> " + std::to_string(ran) + " " + c.LastConditions());
+    }
+    // A scroll cursor's list keeps the rows as it read them.
+    fetched(cursor.FetchFirst());
+    for (int i = 0; i < 8; ++i) fetched(cursor.FetchNext());
+    EXPECT_EQ(cursor.Close(), 1) << foxclient::Conditions(cursor);
+    return seen;
+  };
+  for (const Kind& query : queries) {
+    for (size_t script = 0; script < scripts.size(); ++script) {
+      SCOPED_TRACE(std::string(query.name) + " / script " + std::to_string(script));
+      bool unused = false;
+      bool batched = false;
+      const std::vector<std::string> one = run(query, scripts[script], false, &unused);
+      const std::vector<std::string> two = run(query, scripts[script], true, &batched);
+      EXPECT_FALSE(unused);
+      EXPECT_EQ(batched, query.readsAhead);
+      ASSERT_EQ(two.size(), one.size());
+      for (size_t i = 0; i < one.size(); ++i) EXPECT_EQ(two[i], one[i]) << "step " << i;
+      // The changes after the open show at all (the ordered cursor's rows
+      // were all read at its open).
+      const auto has = [&](const std::string& text) {
+        for (const std::string& line : one)
+          if (line.find(text) != std::string::npos) return true;
+        return false;
+      };
+      if (std::string(query.name) != "ordered") {
+        EXPECT_TRUE(has(script == 0 ? "[first" : "[far")) << query.name;
+      }
+    }
+  }
+}
+
+// A statement that cannot change data (another cursor's prepare, open,
+// fetch and close) leaves the rows read ahead to be delivered; one that
+// may change data sends the cursor back to the rows delivered, and the
+// next fetch reads on from there.
+TEST_F(FoxReadAheadTest, ALookupBetweenFetchesKeepsTheBatchAChangeReadsItAgain) {
+  Client c;
+  ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+  const std::string table = MakeTable(c);
+  CTavSqlStmt statement;
+  CTavClientCursor cursor;
+  DeclareKeys(c, table, "RL", &statement, &cursor);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(cursor.Open(), 1) << foxclient::Conditions(cursor);
+  for (int k = 1; k <= 2; ++k) ASSERT_EQ(cursor.FetchNext(), 1) << foxclient::Conditions(cursor);
+  const int32_t pending = Pending(cursor);
+  ASSERT_GT(pending, 1);
+  {
+    CTavSqlStmt lookup;
+    ASSERT_EQ(lookup.Prepare(&c.Session(), proxytest::Wide("SELECT X FROM " + table + " WHERE K = 7 FOR READ ONLY")),
+              1);
+    CTavClientCursor inner;
+    ASSERT_EQ(inner.Declare(&lookup, CTavIdent("RI"), 0, 0), 1) << foxclient::Conditions(inner);
+    ASSERT_EQ(inner.Open(), 1) << foxclient::Conditions(inner);
+    ASSERT_EQ(inner.FetchNext(), 1) << foxclient::Conditions(inner);
+    ASSERT_EQ(inner.Close(), 1);
+  }
+  ASSERT_EQ(cursor.FetchNext(), 1) << foxclient::Conditions(cursor);
+  EXPECT_EQ(std::stoi(clienttest::CurrentRow(cursor)[0]), 3);
+  EXPECT_EQ(Pending(cursor), pending - 1) << "the batch went on";
+  EXPECT_EQ(c.Exec("UPDATE " + table + " SET X = 'changed' WHERE K = 0"), 0);
+  ASSERT_EQ(cursor.FetchNext(), 1) << foxclient::Conditions(cursor);
+  EXPECT_EQ(std::stoi(clienttest::CurrentRow(cursor)[0]), 4);
+  EXPECT_EQ(Pending(cursor), 0) << "the row came alone, read again after the change";
+  int k = 4;
+  while (cursor.FetchNext() == 1) EXPECT_EQ(std::stoi(clienttest::CurrentRow(cursor)[0]), ++k);
+  EXPECT_EQ(k, kRows);
+  ASSERT_EQ(cursor.Close(), 1);
 }
 
 // Waits for process `pid` to end (pidfd: no polling by time).

@@ -3,6 +3,7 @@
 // the addressed node's diagnostics area and write the reply.
 #include "tav/protocol/server/dispatch.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -272,9 +273,17 @@ void SetCodes(CTavDDA* area, int32_t statement, int32_t command) {
   area->SetCommandCode(command);
 }
 
+// Requests that may change data (4, 5, 6, 9, 15) counted on any of the
+// driver's connections: rows read ahead before one of them may be read
+// again (see TavServeGetInfo).
+std::atomic<uint32_t> gChanges{0};
+
+void NoteChange() { gChanges.fetch_add(1, std::memory_order_relaxed); }
+
 // Requests 4, 5, 6: a text on the connection node.
 template <class Op>
 int ServeConnectionText(CTavReqBuffer* buffer, Op&& op) {
+  NoteChange();
   return Serve([&] {
     CTavMessage m;
     AttachRequest(m, buffer);
@@ -567,6 +576,16 @@ int32_t PositionOf(CTavDriverServer* server, CTavSrvHandle* node) {
   return InfoOf(server, node, kTavInfoPosition);
 }
 
+// Puts the cursor back where the rows the client read (`delivered` of the
+// last reply that read ahead) left it: 1; 0 when it cannot.
+int RewindToDelivered(CTavDriverServer* server, CTavSrvHandle* node, int32_t delivered) {
+  TavReadAhead* ahead = node->ReadAhead();
+  if (!ahead || delivered < 0) return 0;
+  const size_t at = size_t(ahead->mBase) + size_t(delivered);
+  if (at >= ahead->mMarks.size()) return 0;
+  return server->Rewind(node->ObjectHandle(), ahead->mMarks[at]);
+}
+
 // A cursor closed with rows read ahead (by a commit, or by the close this
 // comes with) takes the position state that the `delivered` rows the client
 // read left, as if it had fetched only those, and its read-ahead ends; an
@@ -574,8 +593,30 @@ int32_t PositionOf(CTavDriverServer* server, CTavSrvHandle* node) {
 void GiveBackToClosed(CTavDriverServer* server, CTavSrvHandle* node, int32_t delivered) {
   TavReadAhead* ahead = node->ReadAhead();
   if (!ahead || InfoOf(server, node, kTavInfoOpen) == 1) return;
-  if (delivered >= 0) server->Rewind(node->ObjectHandle(), ahead->mMark, ahead->mBase + delivered);
+  RewindToDelivered(server, node, delivered);
   node->DropReadAhead();
+}
+
+// The cursor's place after its last fetch, kept as the next entry of the
+// read-ahead's places: false when the cursor cannot mark it.
+bool KeepMark(CTavDriverServer* server, CTavSrvHandle* node) {
+  TavCursorMark mark;
+  if (!server->AheadMark(node->ObjectHandle(), &mark)) return false;
+  node->MakeReadAhead()->mMarks.push_back(mark);
+  return true;
+}
+
+// A read-ahead that starts: the marks kept so far go, and the cursor's
+// place now (before the reply's own fetch, if any) is the first entry.
+// False when the cursor cannot mark it: the reply then reads nothing ahead.
+bool BeginReadAhead(CTavDriverServer* server, CTavSrvHandle* node) {
+  node->DropReadAhead();
+  server->ForgetMarks(node->ObjectHandle());
+  TavReadAhead* ahead = node->MakeReadAhead();
+  ahead->mChanges = gChanges.load(std::memory_order_relaxed);
+  if (KeepMark(server, node)) return true;
+  node->DropReadAhead();
+  return false;
 }
 
 // Keeps a fetch that read ahead and did not fit for the next NEXT request.
@@ -591,15 +632,20 @@ void Hold(CTavSrvHandle* node, TavConditionCode code, int32_t base) {
 }
 
 // The read-ahead record (tag 15) after a reply's first part: up to `rows`
-// NEXT fetches. `position` is the state after the reply's own operation;
-// the cursor's mark was `mark` with `base` rows delivered from it before
-// this reply, which delivers `delivered` itself. The node keeps mark and
-// base for a later rewind.
+// NEXT fetches, each one's place kept (BeginReadAhead kept the first).
+// `position` is the state after the reply's own operation; `base` rows
+// were delivered from the first place before this reply, which delivers
+// `delivered` itself (its own fetch, whose place is kept here when the
+// read-ahead began with it). A fetch whose place the cursor cannot mark
+// is undone and ends the record.
 void ReadAhead(CTavDriverServer* server, CTavSrvHandle* node, CTavMessage& m, uint32_t rows,
-               int32_t position, int64_t mark, int32_t base, int32_t delivered) {
-  TavReadAhead* ahead = node->MakeReadAhead();
-  ahead->mMark = mark;
+               int32_t position, int32_t base, int32_t delivered) {
+  TavReadAhead* ahead = node->ReadAhead();
+  if (!ahead) return;
   ahead->mBase = base;
+  // A read-ahead that began with this reply's own fetch keeps its place now.
+  if (delivered == 1 && ahead->mMarks.size() == size_t(base) + 1 && !KeepMark(server, node)) return;
+  if (ahead->mMarks.size() != size_t(base) + size_t(delivered) + 1) return;
   if (rows == 0 || !m.NextItemData() || m.NextItemCapacity() < kEntryLeast + kRowReserve) return;
   CTavDDA* area = node->Area();
   area->SetCommandCode(35);
@@ -609,6 +655,12 @@ void ReadAhead(CTavDriverServer* server, CTavSrvHandle* node, CTavMessage& m, ui
     if (m.NextItemCapacity() < kEntryLeast) break;
     area->Clear();
     const TavConditionCode code = RunFetch(server, node, kFetchNext, 0);
+    // Unmarked, the fetch is undone when it can be (else it goes as the last).
+    const bool marked = KeepMark(server, node);
+    if (!marked && server->Rewind(node->ObjectHandle(), ahead->mMarks.back())) {
+      area->Clear();
+      break;
+    }
     const int32_t after = PositionOf(server, node);
     if (!PutAreaWithin(m, kTavAheadArea, area, kEntryReserve)) {
       Hold(node, code, base + delivered);
@@ -617,7 +669,7 @@ void ReadAhead(CTavDriverServer* server, CTavSrvHandle* node, CTavMessage& m, ui
     }
     if (code) m.PutLong(kTavAheadCode, static_cast<int32_t>(code));
     m.PutLong(kTavAheadPosition, after);
-    if (code) break;
+    if (code || !marked) break;
     ++delivered;
   }
   m.CloseRecord(start);
@@ -749,6 +801,7 @@ int TavServePrepareInterDb(CTavReqBuffer* buffer) {
 }
 
 int TavServeExecute(CTavReqBuffer* buffer) {
+  NoteChange();
   return Serve([&] {
     CTavMessage m;
     AttachRequest(m, buffer);
@@ -842,11 +895,8 @@ int TavServeOpenCursor(CTavReqBuffer* buffer) {
           space.Begin(m);
           if (!PutAreaWithin(m, kTagArea, area, kRowReserve)) TavThrow(kTavErrNoMemory, 0, nullptr);
           // The open may carry the first rows.
-          if (rows > 0 && server->ReadsAhead(node->ObjectHandle())) {
-            const int32_t position = PositionOf(server, node);
-            const int64_t mark = server->AheadMark(node->ObjectHandle());
-            ReadAhead(server, node, m, rows, position, mark, 0, 0);
-          }
+          if (rows > 0 && server->ReadsAhead(node->ObjectHandle()) && BeginReadAhead(server, node))
+            ReadAhead(server, node, m, rows, PositionOf(server, node), 0, 0);
           space.Finish(m);
           return kTavNoCondition;
         },
@@ -894,18 +944,17 @@ int TavServeFetch(CTavReqBuffer* buffer) {
     bool rewound = false;
     if (orientation != kFetchNext) {
       if (giveBack && ahead) {
-        rewound = server->Rewind(cursor, ahead->mMark, ahead->mBase + delivered) != 0;
+        rewound = RewindToDelivered(server, node, delivered) != 0;
         if (rewound) node->DropReadAhead();
       } else if (!giveBack) {
         node->DropReadAhead();
       }
     }
-    const bool readsAhead = orientation == kFetchNext && rows > 1 && server->ReadsAhead(cursor);
+    bool readsAhead = orientation == kFetchNext && rows > 1 && server->ReadsAhead(cursor);
 
     // The reply's first fetch: the one held from the last read-ahead, or a
     // new one.
     TavConditionCode code = 0;
-    int64_t mark = 0;
     int32_t base = 0;
     ahead = node->ReadAhead();
     // A fetch held for a cursor closed since (a commit) is void.
@@ -917,13 +966,12 @@ int TavServeFetch(CTavReqBuffer* buffer) {
       area->Clear();
       area->Merge(*ahead->mHeld);
       code = ahead->mHeldCode;
-      mark = ahead->mMark;
       base = ahead->mHeldBase;
       delete ahead->mHeld;
       ahead->mHeld = nullptr;
     } else {
       if (orientation == kFetchNext) node->DropReadAhead();
-      if (readsAhead) mark = server->AheadMark(cursor);
+      if (readsAhead) readsAhead = BeginReadAhead(server, node);
       code = RunFetch(server, node, orientation, offset);
     }
     auto flags = [&](CTavMessage& r) {
@@ -931,7 +979,7 @@ int TavServeFetch(CTavReqBuffer* buffer) {
     };
     AnswerRow(buffer, m, area, code, [&](CTavMessage& r) {
       flags(r);
-      if (readsAhead) ReadAhead(server, node, r, rows - 1, PositionOf(server, node), mark, base, 1);
+      if (readsAhead) ReadAhead(server, node, r, rows - 1, PositionOf(server, node), base, 1);
     }, flags);
   });
 }
@@ -975,6 +1023,7 @@ int TavServeParamsAhead(CTavReqBuffer* buffer) {
 }
 
 int TavServeDriverCall(CTavReqBuffer* buffer) {
+  NoteChange();
   return Serve([&] {
     CTavMessage m;
     AttachRequest(m, buffer);
@@ -1005,9 +1054,22 @@ int TavServeGetInfo(CTavReqBuffer* buffer) {
         buffer, m, node,
         [&](CTavDDA* a) {
           server->GetInfo(a, node->ObjectHandle(), code, &value);
-          // The client asks whether a cursor it holds rows of is still open.
-          if (code == int32_t(kTavInfoOpen) && delivered >= 0 && node->NodeKind() == kTavObjCursor)
-            GiveBackToClosed(server, node, delivered);
+          // The client asks whether a cursor it holds rows of is still open
+          // (`delivered` of them read). A closed one takes the place they
+          // left; an open one whose rows were read before a change (any
+          // connection's) goes back there and answers 2: the client drops
+          // the rest and the next fetch reads them again, as one row per
+          // exchange would have read them after the change.
+          if (code == int32_t(kTavInfoOpen) && delivered >= 0 && node->NodeKind() == kTavObjCursor) {
+            TavReadAhead* ahead = node->ReadAhead();
+            if (value != 1) {
+              GiveBackToClosed(server, node, delivered);
+            } else if (ahead && ahead->mChanges != gChanges.load(std::memory_order_relaxed) &&
+                       RewindToDelivered(server, node, delivered)) {
+              node->DropReadAhead();
+              value = 2;
+            }
+          }
         },
         [&](CTavMessage& r) {
           if (code == 7) TavPutReplyArea(r, node->Area());

@@ -526,14 +526,24 @@ int CTavDriverServer::ReadsAhead(TavDrvHandle cursor) {
   return TavTry([&] { return AsCursor(cursor)->ReadsAhead(); }, [](TavConditionCode) { return 0; });
 }
 
-int64_t CTavDriverServer::AheadMark(TavDrvHandle cursor) {
-  if (!cursor) return 0;
-  return TavTry([&] { return AsCursor(cursor)->AheadMark(); }, [](TavConditionCode) { return int64_t(0); });
+int CTavDriverServer::AheadMark(TavDrvHandle cursor, TavCursorMark* mark) {
+  if (!cursor || !mark) return 0;
+  return TavTry([&] { return AsCursor(cursor)->AheadMark(mark); }, [](TavConditionCode) { return 0; });
 }
 
-int CTavDriverServer::Rewind(TavDrvHandle cursor, int64_t mark, int32_t delivered) {
+int CTavDriverServer::Rewind(TavDrvHandle cursor, const TavCursorMark& mark) {
   if (!cursor) return 0;
-  return TavTry([&] { return AsCursor(cursor)->Rewind(mark, delivered); }, [](TavConditionCode) { return 0; });
+  return TavTry([&] { return AsCursor(cursor)->Rewind(mark); }, [](TavConditionCode) { return 0; });
+}
+
+void CTavDriverServer::ForgetMarks(TavDrvHandle cursor) {
+  if (!cursor) return;
+  TavTry(
+      [&] {
+        AsCursor(cursor)->ForgetMarks();
+        return 0;
+      },
+      [](TavConditionCode) { return 0; });
 }
 
 int CTavDriverServer::DriverCall(CTavDDA* area, TavDrvHandle connection) {

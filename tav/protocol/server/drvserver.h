@@ -11,6 +11,7 @@
 #include "tav/foundation/codes.h"
 #include "tav/foundation/containers.h"
 #include "tav/protocol/driveriface.h"
+#include "tav/protocol/server/dbms.h"
 
 class CTavDbms;
 class CTavDbmsObject;
@@ -32,20 +33,23 @@ inline CTavDbmsObject* TavDrvObject(TavDrvHandle handle) {
 }
 
 // What a cursor node keeps of the read-ahead of the last reply that read
-// ahead for it (see dispatch.cpp): the cursor's mark before that reply's
-// fetches and the rows delivered from the mark before the reply began; and
-// a fetch the reply made but could not carry, which the next NEXT fetch
-// answers first: its conditions, the code it raised (0 for a row, whose
-// values stay in the node's targets until then) and the rows delivered from
-// the mark before it. The cursor itself stands where that fetch left it.
+// ahead for it (see dispatch.cpp): the cursor's places since the fetches
+// began that are read ahead (entry k: after k of them; entry 0 before
+// them), the rows delivered from there before the last reply began, and
+// the driver's count of changes when they began; and a fetch the reply
+// made but could not carry, which the next NEXT fetch answers first: its
+// conditions, the code it raised (0 for a row, whose values stay in the
+// node's targets until then) and the rows delivered before it. The cursor
+// itself stands where that fetch left it.
 struct TavReadAhead {
   TavReadAhead() = default;
   TavReadAhead(const TavReadAhead&) = delete;
   TavReadAhead& operator=(const TavReadAhead&) = delete;
   ~TavReadAhead();  // deletes the held conditions
 
-  int64_t mMark = 0;
+  std::vector<TavCursorMark> mMarks;
   int32_t mBase = 0;
+  uint32_t mChanges = 0;
   CTavDDA* mHeld = nullptr;  // owned; null when no fetch is held
   TavConditionCode mHeldCode = 0;
   int32_t mHeldBase = 0;
@@ -174,10 +178,11 @@ class CTavDriverServer : public CTavDriverIface {
   int GetInfo(CTavDDA* area, TavDrvHandle handle, int32_t code, int32_t* value) override;
 
   // Read-ahead of a cursor's NEXT fetches (CTavSrvCursor): whether it may,
-  // its mark and its rewind. Never raise; 0 without a cursor.
+  // its marks and its rewind. Never raise; 0 without a cursor.
   int ReadsAhead(TavDrvHandle cursor);
-  int64_t AheadMark(TavDrvHandle cursor);
-  int Rewind(TavDrvHandle cursor, int64_t mark, int32_t delivered);
+  int AheadMark(TavDrvHandle cursor, TavCursorMark* mark);
+  int Rewind(TavDrvHandle cursor, const TavCursorMark& mark);
+  void ForgetMarks(TavDrvHandle cursor);
 
   CTavDrvModule* Module() const { return mModule; }
   // Profile digit i (0 to 4).

@@ -65,18 +65,24 @@ class CTavSrvCursor : public CTavDbmsObject {
   // lock for a change to come), and every other orientation either is
   // refused without moving the cursor or follows Rewind. The default: 0.
   virtual int ReadsAhead() { return 0; }
-  // The position before a read-ahead, for Rewind (any value the cursor
-  // understands; 0 in the base).
-  virtual int64_t AheadMark() { return 0; }
-  // Puts the cursor where `delivered` NEXT fetches from `mark` left it (the
-  // rows the client did not read are given back); a closed cursor takes the
-  // position state they left, for the questions after the close. 1 when
-  // done; 0 when the cursor cannot (the base), which leaves it where it is.
-  virtual int Rewind(int64_t mark, int32_t delivered) {
+  // The place after the last fetch (or the open), for Rewind: 1; 0 when the
+  // cursor cannot mark it (the base), and then it is read no further ahead.
+  virtual int AheadMark(TavCursorMark* mark) {
     (void)mark;
-    (void)delivered;
     return 0;
   }
+  // Puts the cursor back at a place marked since the last ForgetMarks, as
+  // if the fetches after it had not run (the rows the client did not read
+  // are given back, and read again by the next fetch); a closed cursor
+  // takes the place's position state, for the questions after the close.
+  // 1 when done; 0 when the cursor cannot (the base), which leaves it where
+  // it is.
+  virtual int Rewind(const TavCursorMark& mark) {
+    (void)mark;
+    return 0;
+  }
+  // Marks before now are needed no more.
+  virtual void ForgetMarks() {}
 };
 
 // The library's statement object.
@@ -165,8 +171,9 @@ class CTavExecCursor : public CTavSrvCursor {
   // declared FOR UPDATE reads ahead; a scroll cursor is rewound in its row
   // list, any other refuses every orientation but NEXT.
   int ReadsAhead() override;
-  int64_t AheadMark() override;
-  int Rewind(int64_t mark, int32_t delivered) override;
+  int AheadMark(TavCursorMark* mark) override;
+  int Rewind(const TavCursorMark& mark) override;
+  void ForgetMarks() override;
   const CTavIdent* Name() override { return &mName; }
   void SetName(const CTavIdent& name) { mName = name; }
 

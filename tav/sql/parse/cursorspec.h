@@ -167,19 +167,24 @@ class CTavNodeCursorSpecExec : public CTavNodeCursorSpec {
 
   int IsOpen() const { return mOpen; }
   int IsUpdatable() const { return mUpdatable; }
-  // True when the rows of NEXT fetches may be read ahead of the client: no
-  // positioned change can name the cursor (it is not updatable) and it is
-  // not declared FOR UPDATE.
-  bool ReadsAhead() const { return !mUpdatable && !mDeclaredForUpdate; }
-  // The position of an open cursor (its state, and where a scroll or
-  // insensitive cursor stands in its row list), for RewindList; 0 when
-  // closed.
-  int64_t ListMark() const;
-  // Puts a list cursor where `delivered` NEXT fetches from `mark` left it,
-  // and a closed cursor in the position state they left: 1; 0 for an open
-  // cursor without a row list (a forward-only cursor refuses every other
-  // orientation anyway) or a mark past the list.
-  int RewindList(int64_t mark, int32_t delivered);
+  // True when the rows of NEXT fetches may be read ahead of the client: an
+  // open cursor no positioned change can name (not updatable), not declared
+  // FOR UPDATE, that can come back to any place its fetches left (Mark):
+  // its rows are all in its list, or its plan keeps marks.
+  bool ReadsAhead(CTavExecContext* ec);
+  // The place of the cursor, for Reseek: `place` holds the position state,
+  // and for a list cursor where it stands in its list, the rows the list
+  // holds and whether it is complete; `source` the plan's mark (-1 when the
+  // list holds every row). 0 when the plan cannot mark a place the cursor
+  // needs it for.
+  int Mark(CTavExecContext* ec, int64_t* place, int64_t* source);
+  // Back to a place marked since the last ForgetMarks, as if the fetches
+  // after it had not run: the rows a scroll cursor's list took after it
+  // are dropped and the plan goes back to its mark, so that they are read
+  // again. A closed cursor takes the mark's position state alone. 1; 0
+  // when it cannot (the cursor is left as it was, or its list shorter).
+  int Reseek(CTavExecContext* ec, int64_t place, int64_t source);
+  void ForgetMarks(CTavExecContext* ec);
   int32_t Scroll() const { return mScroll; }
   int32_t Insensitive() const { return mInsensitive; }
   int32_t PositionState() const { return mPosition; }
@@ -206,6 +211,8 @@ class CTavNodeCursorSpecExec : public CTavNodeCursorSpec {
   void ReadAhead(int32_t orientation, int32_t offset, CTavExecContext* ec);
   // The checks of DeleteCurrent and UpdateCurrent; the first row source.
   CTavRowSrc* CheckPositioned(CTavExecContext* ec);
+  // The plan's mark: only a plan over a single row source keeps them.
+  int PlanMark(CTavExecContext* ec, int64_t* mark);
 
   CTavNode* mCompiled = nullptr;
   CTavSortSpecList* mSortSpec = nullptr;
