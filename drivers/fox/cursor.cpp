@@ -437,10 +437,10 @@ int CTavFoxDataCursor::Reseek(int64_t mark) {
     uint32_t last = 0;
     if (mark - 1 > int64_t(UINT32_MAX) || !mRecnoList.SeekRead(uint32_t(mark - 1), &last)) return 0;
     mRecno = int64_t(last);
-    mBufferPos = mPerRead - 1;
+    if (!DecodeAgain()) return 0;
   } else if (!(mScanFlags & kTavFoxScanBlocks)) {
     mRecno = mark - 2;
-    mBufferPos = mPerRead - 1;
+    if (!DecodeAgain()) return 0;
   } else {
     // The record's block as it was read: the buffer's, or one kept.
     const int64_t recno = mark - 2;
@@ -453,6 +453,9 @@ int CTavFoxDataCursor::Reseek(int64_t mark) {
     }
     mRecno = recno;
     mBufferPos = int32_t(recno - mBlockStart);
+    // The row's values as its fetch decoded them (a positioned change reads
+    // them).
+    mTable->DecodeRecord(mBound, Current());
   }
   // The blocks after the buffer's are read again when the scan gets there.
   int32_t kept = 0;
@@ -466,6 +469,13 @@ int CTavFoxDataCursor::Reseek(int64_t mark) {
   for (int32_t i = kept; i < mKept; ++i) mKeptBlocks[i] = TavFoxKeptBlock();
   mKept = kept;
   mStay = 0;
+  return 1;
+}
+
+int CTavFoxDataCursor::DecodeAgain() {
+  mBufferPos = 0;
+  if (ReadBlock(1) != 1) return 0;
+  mTable->DecodeRecord(mBound, Current());
   return 1;
 }
 

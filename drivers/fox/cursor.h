@@ -160,6 +160,9 @@ class CTavFoxDataCursor : public CTavFoxCursor {
   // Before a sequential scan's next block replaces the buffer: a copy of it
   // when a mark stands.
   void KeepBlock();
+  // A one-record buffer's record read again at mRecno and decoded into the
+  // bound values (Reseek): 1; 0 when it is gone.
+  int DecodeAgain();
   int32_t mLockedRecno = -1;
   int64_t mBlockStart = -1;  // the first record of the buffer's block, -1 none
   bool mMarking = false;     // a mark stands since the last ForgetMarks

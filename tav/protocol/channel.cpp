@@ -158,17 +158,33 @@ CTavChannel::CTavChannel(const CTavChannel& other) : CTavObject(other), mRecord(
 
 CTavChannel& CTavChannel::operator=(const CTavChannel& other) {
   if (this != &other) {
+    Unlist();
     TavSysChannelAddRef(other.mRecord);
     TavSysChannelRelease(mRecord);
     mRecord = other.mRecord;
     DropAhead();
+    TavDelete(mAhead);
+    mAhead = nullptr;
   }
   return *this;
 }
 
 CTavChannel::~CTavChannel() {
+  Unlist();
   TavSysChannelRelease(mRecord);
   TavDelete(mAhead);
+}
+
+void CTavChannel::Unlist() {
+  if (!mRecord || !mAhead) return;
+  auto& list = mRecord->mAheadChannels;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i] == this) {
+      list[i] = list.back();
+      list.pop_back();
+      return;
+    }
+  }
 }
 
 CTavSysChannel* CTavChannel::Record() const {
@@ -600,6 +616,15 @@ std::atomic<bool> gReadAhead{true};
 constexpr uint32_t kOpenAheadRows = 1;
 constexpr uint32_t kFirstAheadRows = 16;
 constexpr uint32_t kMostAheadRows = 4096;
+
+// Requests that may change data (or run a positioned statement) sent by
+// any connection of this process.
+std::atomic<uint32_t> gChangingRequests{0};
+
+bool MayChange(int32_t code) {
+  return code == kTavReqExecuteImmediate || code == kTavReqExecuteNative ||
+         code == kTavReqExecuteImmediateInterDb || code == kTavReqExecute || code == kTavReqDriverCall;
+}
 constexpr uint32_t kFetchNext = 1;
 constexpr uint32_t kRecordLimit = kTavConnBlockSize;
 
@@ -628,6 +653,8 @@ struct TavAheadRows {
   int32_t mDelivered = 0;    // rows delivered since the reply that read ahead began
   uint32_t mRows = kFirstAheadRows;  // rows the next NEXT request asks for
   uint32_t mRuns = 0;        // the connection's statement runs when the rows came
+  uint32_t mChanges = 0;     // this process's changing requests when the rows came
+  uint32_t mCursor = 0;      // the driver's cursor handle
 
   ~TavAheadRows() { TavFree(mBytes); }
   bool Pending() const { return mNext < mFetches.size() || mHeld; }
@@ -702,15 +729,26 @@ void CTavChannel::DropAhead() {
   if (mAhead) mAhead->Drop();
 }
 
+TavAheadRows* CTavChannel::Ahead() {
+  if (!mAhead) {
+    mAhead = TavNew<TavAheadRows>();
+    if (mRecord) mRecord->mAheadChannels.push_back(this);
+  }
+  return mAhead;
+}
+
 bool CTavChannel::AheadValid(CTavDDA* area, uint32_t cursor) {
   if (!mAhead || !mAhead->Pending()) return false;
   const uint32_t runs = mRecord ? mRecord->mStatementRuns : 0;
-  if (runs == mAhead->mRuns) return true;
-  // A closed cursor takes the position the delivered rows left.
+  const uint32_t changes = gChangingRequests.load(std::memory_order_relaxed);
+  if (runs == mAhead->mRuns && changes == mAhead->mChanges) return true;
+  // A closed cursor takes the position the delivered rows left; after a
+  // change of another connection the rows go back.
   struct Args {
     uint32_t mHandle;
     uint32_t mDelivered;
-  } args{cursor, static_cast<uint32_t>(mAhead->mDelivered)};
+    bool mSettle;
+  } args{cursor, static_cast<uint32_t>(mAhead->mDelivered), changes != mAhead->mChanges};
   const uint32_t open = Exchange(
       area, kTavReqGetInfo,
       [](CTavMessage& m, const void* context) {
@@ -718,10 +756,12 @@ bool CTavChannel::AheadValid(CTavDDA* area, uint32_t cursor) {
         m.PutULong(11, a->mHandle);
         m.PutULong(12, kTavInfoOpen);
         m.PutULong(kTavTagDelivered, a->mDelivered);
+        if (a->mSettle) m.PutULong(kTavTagSettle, 1);
       },
       &args, true);
   if (open == 1) {
     mAhead->mRuns = runs;
+    mAhead->mChanges = changes;
     return true;
   }
   // 2: the cursor went back to the rows delivered (a change may have come
@@ -736,6 +776,7 @@ void CTavChannel::KeepAhead(const uint8_t* record, uint32_t size, int32_t delive
   keep->Drop();
   keep->mDelivered = delivered;
   keep->mRuns = mRecord ? mRecord->mStatementRuns : 0;
+  keep->mChanges = gChangingRequests.load(std::memory_order_relaxed);
   if (!record || size == 0) return;
   // A record from the driver: every item is checked, a fetch's code and
   // position follow its area, and nothing follows a failure or the held
@@ -947,12 +988,29 @@ uint32_t CTavChannel::Exchange(CTavDDA* area, int32_t code, ArgWriter write, con
     TavRaise(kTavErrBadArguments);
     return 0;
   }
+  // A request that may change data (or run a positioned statement) takes
+  // along the connection's cursors that hold rows read ahead: the driver
+  // puts them back where their delivered rows left them before it runs,
+  // and the reply names those it put back, whose rows go.
+  std::vector<CTavChannel*> settling;
+  if (mRecord && MayChange(code)) {
+    gChangingRequests.fetch_add(1, std::memory_order_relaxed);
+    for (CTavChannel* c : mRecord->mAheadChannels)
+      if (c->mAhead && c->mAhead->Pending()) settling.push_back(c);
+  }
   CTavMessage m;
   auto items = [&] {
     m.PutLong(0, kTavProtocolVersion);
     PrepareMessage(m);
     m.PutLong(3, code);
     if (write) write(m, context);
+    if (settling.empty()) return;
+    m.PutRecord(kTavTagSettle, [&](CTavMessage& r) {
+      for (const CTavChannel* c : settling) {
+        r.PutULong(kTavSettleCursor, c->mAhead->mCursor);
+        r.PutULong(kTavSettleDelivered, static_cast<uint32_t>(c->mAhead->mDelivered));
+      }
+    });
   };
   // Unattached, a put fails only for an item beyond the record format's
   // 65535-byte limit, and then the request cannot fit the block either: the
@@ -1003,6 +1061,7 @@ uint32_t CTavChannel::Exchange(CTavDDA* area, int32_t code, ArgWriter write, con
         uint32_t size = 0;
         const uint8_t* reply = GetReplyBuffer(&size);
         m.AttachRecord(reply, size);
+        if (!settling.empty()) DropSettled(m, settling);
         if (hooks && hooks->mOnReply) hooks->mOnReply(m, hooks->mContext);
         ReadReply(m, area);
         uint32_t result = 1;
@@ -1020,6 +1079,25 @@ uint32_t CTavChannel::Exchange(CTavDDA* area, int32_t code, ArgWriter write, con
         TavRethrow(raised);
         return 0;
       });
+}
+
+void CTavChannel::DropSettled(CTavMessage& reply, const std::vector<CTavChannel*>& settling) {
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  if (!reply.Find(kTavTagSettle) || !reply.GetRecord(kTavTagSettle, &data, &size) || !data) return;
+  CTavMessage list;
+  list.AttachRecord(data, size);
+  uint16_t tag = 0;
+  while (list.Next(&tag)) {
+    uint32_t id = 0;
+    if (tag != kTavSettleCursor || !list.GetULong(tag, &id)) continue;
+    for (CTavChannel* c : settling) {
+      if (c->mAhead->mCursor != id) continue;
+      // The next NEXT requests start small again.
+      c->mAhead->Drop();
+      c->mAhead->mRows = 1;
+    }
+  }
 }
 
 void CTavChannel::ReadReply(CTavMessage& message, CTavDDA* area) {
@@ -1140,7 +1218,7 @@ uint32_t CTavChannel::SendDeclareCursor(CTavDDA* area, uint32_t statement, const
 }
 
 int CTavChannel::SendOpenCursor(CTavDDA* area, uint32_t cursor) {
-  if (!mAhead) mAhead = TavNew<TavAheadRows>();
+  Ahead()->mCursor = cursor;
   // A new open makes whatever was read ahead before void.
   mAhead->Drop();
   mAhead->mRows = kFirstAheadRows;
@@ -1181,7 +1259,7 @@ int CTavChannel::SendFetch(CTavDDA* area, uint32_t cursor, uint32_t orientation,
     TavRaise(kTavErrBadArguments);
     return 0;
   }
-  if (!mAhead) mAhead = TavNew<TavAheadRows>();
+  Ahead()->mCursor = cursor;
   struct Args {
     uint32_t mCursor;
     uint32_t mOrientation;

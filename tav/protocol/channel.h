@@ -62,6 +62,16 @@ inline constexpr uint16_t kTavTagDelivered = 17;
 inline constexpr uint16_t kTavTagAhead = 15;
 inline constexpr uint16_t kTavTagRewound = 16;
 inline constexpr uint16_t kTavTagRowRest = 17;
+// In requests 4, 5, 6, 9 and 15 (they may change data or run a positioned
+// statement): the connection's cursors that hold rows read ahead, a nested
+// record of item 1 (a cursor) and item 2 (the rows delivered from its last
+// read-ahead) per cursor; the driver puts each back where those rows left
+// it before the request runs, and the reply names (items 1) those it put
+// back. In request 18 (code 2): a change on another connection came after
+// the rows were read, and the driver puts the cursor back too (answer 2).
+inline constexpr uint16_t kTavTagSettle = 18;
+inline constexpr uint16_t kTavSettleCursor = 1;
+inline constexpr uint16_t kTavSettleDelivered = 2;
 // Items of the rows-read-ahead record: the position state after the
 // reply's own operation; per fetch its area, the code it raised (only the
 // last may carry one) and the position state after it; 1 when the driver
@@ -223,13 +233,21 @@ class CTavChannel : public CTavObject {
   // True while rows read ahead wait for `cursor` (this channel's) and can
   // be delivered: after any request on the connection but a fetch or a
   // question the driver is asked first whether the cursor is still open (a
-  // commit closes it) and its rows still stand (a change since they were
-  // read sends the cursor back to the rows delivered); the rows of a closed
-  // cursor, or of one sent back, are dropped.
+  // commit closes it), and after a request of another connection of this
+  // process that may change data whether its rows still stand (the cursor
+  // goes back to the rows delivered); the rows of a closed cursor, or of
+  // one sent back, are dropped.
   bool AheadValid(CTavDDA* area, uint32_t cursor);
   // The rows of a read-ahead record into this channel's keeping.
   void KeepAhead(const uint8_t* record, uint32_t size, int32_t delivered);
   void DropAhead();
+  // The read-ahead of this channel's cursor (made on first use, and then
+  // listed in the record's channels that read ahead).
+  TavAheadRows* Ahead();
+  void Unlist();
+  // The cursors of `settling` that the reply names as put back drop their
+  // rows read ahead.
+  static void DropSettled(CTavMessage& reply, const std::vector<CTavChannel*>& settling);
 
   CTavSysChannel* mRecord = nullptr;
   TavAheadRows* mAhead = nullptr;  // owned; rows read ahead for this cursor

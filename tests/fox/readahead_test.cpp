@@ -47,7 +47,7 @@ const Kind kKinds[] = {
     {"scroll", "SELECT K, X FROM FOX.S.R FOR READ ONLY", 1, 0, true},
     {"insensitive scroll", "SELECT K, X FROM FOX.S.R ORDER BY X", 1, 1, true},
     {"for update", "SELECT K, X FROM FOX.S.R FOR UPDATE", 0, 0, false},
-    {"updatable", "SELECT K, X FROM FOX.S.R", 0, 0, false},
+    {"updatable", "SELECT K, X FROM FOX.S.R", 0, 0, true},
     {"plain scroll", "SELECT K, X FROM FOX.S.R", 1, 0, true},
     // A join comes back to no place: one row per exchange, until its rows
     // are all in a list (the scroll cursor's after LAST).
@@ -55,6 +55,14 @@ const Kind kKinds[] = {
     {"join scroll", "SELECT A.K, B.X FROM FOX.S.R A, FOX.S.R B WHERE A.K = B.K FOR READ ONLY", 1, 0, true},
     {"join insensitive", "SELECT A.K, B.X FROM FOX.S.R A, FOX.S.R B WHERE A.K = B.K", 0, 1, true},
 };
+
+// NEXT fetches, then a statement (none: nullptr).
+struct Step {
+  int fetches;
+  const char* between;
+};
+
+constexpr int kWideRows = 300;
 
 class FoxReadAheadTest : public FoxClientTest {
  protected:
@@ -106,6 +114,97 @@ class FoxReadAheadTest : public FoxClientTest {
     cursorscript::Play(cursor, cursorscript::OrientationScript(kRows), &seen);
     EXPECT_EQ(Pending(cursor), 0);
     return seen;
+  }
+
+  // A new table of kWideRows rows of about 1 KB (seven to a block of the
+  // sequential scan: K 1.., X 'x<K>') with a tag on K: its name, FOX.S.W<n>.
+  std::string MakeWideTable(Client& c) {
+    const std::string table = "FOX.S.W" + std::to_string(++mTables);
+    EXPECT_EQ(c.Exec("CREATE TABLE " + table +
+                     " (K NUMERIC(4), X CHARACTER(8), P CHARACTER(250), Q CHARACTER(250), R CHARACTER(250),"
+                     " S CHARACTER(250))"),
+              1)
+        << c.LastConditions();
+    for (int k = 1; k <= kWideRows; ++k) {
+      EXPECT_EQ(c.Exec("INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", 'x" + std::to_string(k) +
+                       "', 'p', 'q', 'r', 's')"),
+                1)
+          << c.LastConditions();
+    }
+    EXPECT_EQ(c.Exec("CREATE INDEX WK" + std::to_string(mTables) + " ON " + table + " (K)"), 1) << c.LastConditions();
+    return table;
+  }
+
+  // Plays `steps` on cursor RW of `kind` over a fresh wide table, the
+  // statements on `other`'s connection when given (else on the cursor's),
+  // then FIRST and 8 NEXT (a scroll cursor's list keeps the rows as it read
+  // them); then the table's rows ("row K X", ordered by K). What the caller
+  // saw, line by line; `batched` set when rows waited read ahead.
+  std::vector<std::string> RunSteps(Client& c, Client* other, const Kind& kind, const std::vector<Step>& steps,
+                                    bool readAhead, bool* batched) {
+    const std::string table = MakeWideTable(c);
+    const ReadAheadScope scope(readAhead);
+    std::vector<std::string> seen;
+    CTavSqlStmt statement;
+    EXPECT_EQ(statement.Prepare(&c.Session(), proxytest::Wide(OnAll(kind.sql, table))), 1)
+        << foxclient::Conditions(statement);
+    CTavClientCursor cursor;
+    EXPECT_EQ(cursor.Declare(&statement, CTavIdent("RW"), kind.scroll, kind.insensitive), 1)
+        << foxclient::Conditions(cursor);
+    EXPECT_EQ(cursor.Open(), 1) << foxclient::Conditions(cursor);
+    auto fetched = [&](int result) {
+      std::string line = "fetch " + std::to_string(result);
+      for (int32_t code : clienttest::Codes(cursor)) line += " c" + std::to_string(code);
+      if (result == 1) {
+        for (const std::string& v : clienttest::CurrentRow(cursor)) line += " [" + v + "]";
+      }
+      line += " pos " + std::to_string(cursor.Position());
+      if (Pending(cursor) > 0) *batched = true;
+      seen.push_back(line);
+    };
+    Client& runner = other ? *other : c;
+    for (const Step& step : steps) {
+      for (int i = 0; i < step.fetches; ++i) fetched(cursor.FetchNext());
+      if (!step.between) continue;
+      const int ran = runner.Exec(OnAll(step.between, table));
+      seen.push_back(std::string(step.between) + " -> " + std::to_string(ran) + " " + runner.LastConditions());
+    }
+    fetched(cursor.FetchFirst());
+    for (int i = 0; i < 8; ++i) fetched(cursor.FetchNext());
+    EXPECT_EQ(cursor.Close(), 1) << foxclient::Conditions(cursor);
+    foxclient::Rows rows;
+    EXPECT_EQ(c.Query("SELECT K, X FROM " + table + " ORDER BY K", &rows), 1) << c.LastConditions();
+    for (const auto& row : rows) {
+      std::string line = "row";
+      for (std::string v : row) {
+        while (!v.empty() && v.back() == ' ') v.pop_back();
+        while (!v.empty() && v.front() == ' ') v.erase(0, 1);
+        line += " " + v;
+      }
+      seen.push_back(line);
+    }
+    return seen;
+  }
+
+  // RunSteps one row per exchange and read ahead, compared line by line;
+  // read-ahead must happen exactly for a kind that reads ahead. Answers the
+  // lines of one row per exchange.
+  std::vector<std::string> CompareSteps(Client& c, Client* other, const Kind& kind, const std::vector<Step>& steps) {
+    bool unused = false;
+    bool batched = false;
+    const std::vector<std::string> one = RunSteps(c, other, kind, steps, false, &unused);
+    const std::vector<std::string> two = RunSteps(c, other, kind, steps, true, &batched);
+    EXPECT_FALSE(unused);
+    EXPECT_EQ(batched, kind.readsAhead);
+    EXPECT_EQ(two.size(), one.size());
+    for (size_t i = 0; i < one.size() && i < two.size(); ++i) EXPECT_EQ(two[i], one[i]) << "line " << i;
+    return one;
+  }
+
+  static bool Has(const std::vector<std::string>& lines, const std::string& text) {
+    for (const std::string& line : lines)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
   }
 
   int mTables = 0;
@@ -225,14 +324,10 @@ TEST_F(FoxReadAheadTest, ChangesBetweenFetchesShowAsOneRowPerExchangeShowsThem) 
       {"ordered", "SELECT K, X FROM FOX.S.W ORDER BY K DESC", 0, 0, true},
       {"join", "SELECT A.K, B.X FROM FOX.S.W A, FOX.S.W B WHERE A.K = B.K FOR READ ONLY", 0, 0, false},
   };
-  // NEXT fetches, then a statement. The first script changes the first row
-  // after the open read it; the second changes rows of the batch the third
-  // fetch stands in, in the first block and in a later one, and reaches
-  // batches of 64 rows that cross more blocks than a scan keeps.
-  struct Step {
-    int fetches;
-    const char* between;
-  };
+  // The first script changes the first row after the open read it; the
+  // second changes rows of the batch the third fetch stands in, in the
+  // first block and in a later one, and reaches batches of 64 rows that
+  // cross more blocks than a scan keeps.
   const std::vector<std::vector<Step>> scripts = {
       {{0, "UPDATE FOX.S.W SET X = 'first' WHERE K = 1"}, {20, "DELETE FROM FOX.S.W WHERE K = 30"}, {40, nullptr}},
       {{3, "UPDATE FOX.S.W SET X = 'mid' WHERE K = 5 OR K = 16"},
@@ -242,77 +337,106 @@ TEST_F(FoxReadAheadTest, ChangesBetweenFetchesShowAsOneRowPerExchangeShowsThem) 
        {30, "UPDATE FOX.S.W SET X = 'none' WHERE K = 0"},
        {400, nullptr}},
   };
-  constexpr int kWideRows = 300;
   Client c;
   ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
-  auto run = [&](const Kind& query, const std::vector<Step>& steps, bool readAhead, bool* batched) {
-    // Records of about 1 KB: seven to a block of the sequential scan.
-    const std::string table = "FOX.S.W" + std::to_string(++mTables);
-    EXPECT_EQ(c.Exec("CREATE TABLE " + table +
-                     " (K NUMERIC(4), X CHARACTER(8), P CHARACTER(250), Q CHARACTER(250), R CHARACTER(250),"
-                     " S CHARACTER(250))"),
-              1)
-        << c.LastConditions();
-    for (int k = 1; k <= kWideRows; ++k) {
-      EXPECT_EQ(c.Exec("INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", 'x" + std::to_string(k) +
-                       "', 'p', 'q', 'r', 's')"),
-                1)
-          << c.LastConditions();
-    }
-    EXPECT_EQ(c.Exec("CREATE INDEX WK" + std::to_string(mTables) + " ON " + table + " (K)"), 1) << c.LastConditions();
-    const ReadAheadScope scope(readAhead);
-    std::vector<std::string> seen;
-    CTavSqlStmt statement;
-    EXPECT_EQ(statement.Prepare(&c.Session(), proxytest::Wide(OnAll(query.sql, table))), 1)
-        << foxclient::Conditions(statement);
-    CTavClientCursor cursor;
-    EXPECT_EQ(cursor.Declare(&statement, CTavIdent("RW"), query.scroll, 0), 1) << foxclient::Conditions(cursor);
-    EXPECT_EQ(cursor.Open(), 1) << foxclient::Conditions(cursor);
-    auto fetched = [&](int result) {
-      std::string line = "fetch " + std::to_string(result);
-      for (int32_t code : clienttest::Codes(cursor)) line += " c" + std::to_string(code);
-      if (result == 1) {
-        for (const std::string& v : clienttest::CurrentRow(cursor)) line += " [" + v + "]";
-      }
-      line += " pos " + std::to_string(cursor.Position());
-      if (Pending(cursor) > 0) *batched = true;
-      seen.push_back(line);
-    };
-    for (const Step& step : steps) {
-      for (int i = 0; i < step.fetches; ++i) fetched(cursor.FetchNext());
-      if (!step.between) continue;
-      const int ran = c.Exec(OnAll(step.between, table));
-      seen.push_back(std::string(step.between) + " -> " + std::to_string(ran) + " " + c.LastConditions());
-    }
-    // A scroll cursor's list keeps the rows as it read them.
-    fetched(cursor.FetchFirst());
-    for (int i = 0; i < 8; ++i) fetched(cursor.FetchNext());
-    EXPECT_EQ(cursor.Close(), 1) << foxclient::Conditions(cursor);
-    return seen;
-  };
   for (const Kind& query : queries) {
     for (size_t script = 0; script < scripts.size(); ++script) {
       SCOPED_TRACE(std::string(query.name) + " / script " + std::to_string(script));
-      bool unused = false;
-      bool batched = false;
-      const std::vector<std::string> one = run(query, scripts[script], false, &unused);
-      const std::vector<std::string> two = run(query, scripts[script], true, &batched);
-      EXPECT_FALSE(unused);
-      EXPECT_EQ(batched, query.readsAhead);
-      ASSERT_EQ(two.size(), one.size());
-      for (size_t i = 0; i < one.size(); ++i) EXPECT_EQ(two[i], one[i]) << "step " << i;
+      const std::vector<std::string> one = CompareSteps(c, nullptr, query, scripts[script]);
       // The changes after the open show at all (the ordered cursor's rows
       // were all read at its open).
-      const auto has = [&](const std::string& text) {
-        for (const std::string& line : one)
-          if (line.find(text) != std::string::npos) return true;
-        return false;
-      };
       if (std::string(query.name) != "ordered") {
-        EXPECT_TRUE(has(script == 0 ? "[first" : "[far")) << query.name;
+        EXPECT_TRUE(Has(one, script == 0 ? "[first" : "[far")) << query.name;
       }
     }
   }
+}
+
+// An updatable cursor (not FOR UPDATE) reads ahead too: a positioned UPDATE
+// or DELETE takes the cursor back to the row the client stands on before
+// it runs, so it changes that row (its SET reading that row's values) and
+// the fetches after it go on as one row per exchange.
+TEST_F(FoxReadAheadTest, PositionedChangesReachTheRowTheClientStandsOn) {
+  const Kind queries[] = {
+      {"sequential", "SELECT K, X FROM FOX.S.W", 0, 0, true},
+      {"index range", "SELECT K, X FROM FOX.S.W WHERE K > 0 AND K < 250", 0, 0, true},
+  };
+  const std::vector<Step> script = {
+      {3, "UPDATE FOX.S.W SET X = 'moved' WHERE CURRENT OF RW"},
+      {20, "DELETE FROM FOX.S.W WHERE CURRENT OF RW"},
+      {1, "UPDATE FOX.S.W SET X = 'one' WHERE CURRENT OF RW"},
+      {0, "UPDATE FOX.S.W SET X = 'again' WHERE CURRENT OF RW"},
+      {60, "DELETE FROM FOX.S.W WHERE CURRENT OF RW"},
+      {300, "DELETE FROM FOX.S.W WHERE CURRENT OF RW"},
+  };
+  Client c;
+  ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+  for (const Kind& query : queries) {
+    SCOPED_TRACE(query.name);
+    const std::vector<std::string> one = CompareSteps(c, nullptr, query, script);
+    EXPECT_TRUE(Has(one, "row 3 moved"));
+    EXPECT_FALSE(Has(one, "row 23 "));
+    EXPECT_TRUE(Has(one, "row 24 again"));
+    EXPECT_FALSE(Has(one, "row 84 "));
+    EXPECT_TRUE(Has(one, "row 85 x85"));
+  }
+}
+
+// A cursor a positioned statement named fetches one row per exchange from
+// then on, through a reopen too; before that it read ahead.
+TEST_F(FoxReadAheadTest, ACursorAPositionedStatementNamedKeepsOneRowPerExchange) {
+  Client c;
+  ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+  const std::string table = MakeTable(c);
+  CTavSqlStmt statement;
+  ASSERT_EQ(statement.Prepare(&c.Session(), proxytest::Wide("SELECT K, X FROM " + table)), 1)
+      << foxclient::Conditions(statement);
+  CTavClientCursor cursor;
+  ASSERT_EQ(cursor.Declare(&statement, CTavIdent("RP"), 0, 0), 1) << foxclient::Conditions(cursor);
+  ASSERT_EQ(cursor.Open(), 1) << foxclient::Conditions(cursor);
+  for (int k = 1; k <= 2; ++k) ASSERT_EQ(cursor.FetchNext(), 1) << foxclient::Conditions(cursor);
+  EXPECT_GT(Pending(cursor), 0) << "an updatable cursor not FOR UPDATE reads ahead";
+  // Prepared with rows waiting, run after: it reaches the row delivered.
+  CTavSqlStmt positioned;
+  ASSERT_EQ(positioned.Prepare(&c.Session(), proxytest::Wide("UPDATE " + table + " SET X = 'two' WHERE CURRENT OF RP")),
+            1)
+      << foxclient::Conditions(positioned);
+  EXPECT_EQ(positioned.Execute(), 1) << foxclient::Conditions(positioned);
+  auto oneByOne = [&](int from) {
+    int k = from;
+    while (cursor.FetchNext() == 1) {
+      EXPECT_EQ(std::stoi(clienttest::CurrentRow(cursor)[0]), ++k);
+      EXPECT_EQ(Pending(cursor), 0) << "row " << k;
+    }
+    EXPECT_EQ(k, kRows);
+  };
+  oneByOne(2);
+  ASSERT_EQ(cursor.Close(), 1);
+  ASSERT_EQ(cursor.Open(), 1) << foxclient::Conditions(cursor);
+  oneByOne(0);
+  ASSERT_EQ(cursor.Close(), 1);
+  foxclient::Rows rows;
+  ASSERT_EQ(c.Query("SELECT X FROM " + table + " WHERE K = 2", &rows), 1) << c.LastConditions();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0].substr(0, 3), "two");
+}
+
+// A change on another connection of the same process between two fetches
+// reaches the rows after it as it reached them one row per exchange.
+TEST_F(FoxReadAheadTest, ChangesOfAnotherConnectionShowAsTheyShowed) {
+  const Kind query = {"sequential", "SELECT K, X FROM FOX.S.W FOR READ ONLY", 0, 0, true};
+  const std::vector<Step> script = {
+      {3, "UPDATE FOX.S.W SET X = 'mid' WHERE K = 16"},
+      {10, "DELETE FROM FOX.S.W WHERE K = 40"},
+      {50, nullptr},
+  };
+  Client c;
+  Client other;
+  ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+  ASSERT_TRUE(other.Connected()) << foxclient::Conditions(other.Session());
+  const std::vector<std::string> one = CompareSteps(c, &other, query, script);
+  EXPECT_TRUE(Has(one, "[mid"));
+  EXPECT_FALSE(Has(one, "[40]"));
 }
 
 // A statement that cannot change data (another cursor's prepare, open,

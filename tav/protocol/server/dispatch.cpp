@@ -3,7 +3,6 @@
 // the addressed node's diagnostics area and write the reply.
 #include "tav/protocol/server/dispatch.h"
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -56,7 +55,12 @@ void CTavReqBuffer::ReleaseInput() {
   mInputSize = 0;
 }
 
-int CTavReqBuffer::PrepareReply(CTavMessage&) { return 1; }
+int CTavReqBuffer::PrepareReply(CTavMessage& message) {
+  if (mSettled.empty()) return 1;
+  return message.PutRecord(kTavTagSettle, [&](CTavMessage& r) {
+    for (uint32_t id : mSettled) r.PutULong(kTavSettleCursor, id);
+  });
+}
 
 int CTavReqBuffer::AttachInput(const uint8_t* buffer, uint32_t size, int owned) {
   mInput = buffer;
@@ -273,20 +277,15 @@ void SetCodes(CTavDDA* area, int32_t statement, int32_t command) {
   area->SetCommandCode(command);
 }
 
-// Requests that may change data (4, 5, 6, 9, 15) counted on any of the
-// driver's connections: rows read ahead before one of them may be read
-// again (see TavServeGetInfo).
-std::atomic<uint32_t> gChanges{0};
-
-void NoteChange() { gChanges.fetch_add(1, std::memory_order_relaxed); }
+void SettleAhead(CTavMessage& m, CTavReqBuffer* buffer);
 
 // Requests 4, 5, 6: a text on the connection node.
 template <class Op>
 int ServeConnectionText(CTavReqBuffer* buffer, Op&& op) {
-  NoteChange();
   return Serve([&] {
     CTavMessage m;
     AttachRequest(m, buffer);
+    SettleAhead(m, buffer);
     CTavSrvHandle* node = ReadNode(m, buffer, kTavObjConnection);
     CTavUcStr text;
     ReadText(m, 12, &text);
@@ -612,8 +611,6 @@ bool KeepMark(CTavDriverServer* server, CTavSrvHandle* node) {
 bool BeginReadAhead(CTavDriverServer* server, CTavSrvHandle* node) {
   node->DropReadAhead();
   server->ForgetMarks(node->ObjectHandle());
-  TavReadAhead* ahead = node->MakeReadAhead();
-  ahead->mChanges = gChanges.load(std::memory_order_relaxed);
   if (KeepMark(server, node)) return true;
   node->DropReadAhead();
   return false;
@@ -629,6 +626,45 @@ void Hold(CTavSrvHandle* node, TavConditionCode code, int32_t base) {
   ahead->mHeld = held.release();
   ahead->mHeldCode = code;
   ahead->mHeldBase = base;
+}
+
+// A request that may change data, or run a positioned statement, comes
+// with the client's cursors that hold rows read ahead (tag 18: per cursor
+// item 1 its wire id, item 2 the rows delivered): before it runs, each
+// goes back to the place its delivered rows left (a closed one takes their
+// position state), its read-ahead ends, and the reply names those that
+// went back (the client drops their rows; the others, which cannot go
+// back, keep them).
+void SettleAhead(CTavMessage& m, CTavReqBuffer* buffer) {
+  buffer->Settled().clear();
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  if (!m.Find(kTavTagSettle) || !m.GetRecord(kTavTagSettle, &data, &size) || !data) return;
+  CTavDriverServer* server = buffer->Server();
+  CTavSrvHandle* root = buffer->Root();
+  CTavMessage list;
+  list.AttachRecord(data, size);
+  uint16_t tag = 0;
+  uint32_t id = 0;
+  while (list.Next(&tag)) {
+    uint32_t value = 0;
+    if (!list.GetULong(tag, &value)) return;
+    if (tag == kTavSettleCursor) {
+      id = value;
+      continue;
+    }
+    if (tag != kTavSettleDelivered || id == 0) continue;
+    CTavSrvHandle* node = root ? root->Find(id, kTavObjCursor) : nullptr;
+    if (node && node->ReadAhead()) {
+      const bool closed = InfoOf(server, node, kTavInfoOpen) != 1;
+      if (closed || RewindToDelivered(server, node, int32_t(value))) {
+        if (closed) GiveBackToClosed(server, node, int32_t(value));
+        node->DropReadAhead();
+        buffer->Settled().push_back(id);
+      }
+    }
+    id = 0;
+  }
 }
 
 // The read-ahead record (tag 15) after a reply's first part: up to `rows`
@@ -801,10 +837,10 @@ int TavServePrepareInterDb(CTavReqBuffer* buffer) {
 }
 
 int TavServeExecute(CTavReqBuffer* buffer) {
-  NoteChange();
   return Serve([&] {
     CTavMessage m;
     AttachRequest(m, buffer);
+    SettleAhead(m, buffer);
     CTavSrvHandle* node = ReadNode(m, buffer, kTavObjStatement);
     TakeCallerArea(m, node);
     buffer->ReleaseInput();
@@ -1023,10 +1059,10 @@ int TavServeParamsAhead(CTavReqBuffer* buffer) {
 }
 
 int TavServeDriverCall(CTavReqBuffer* buffer) {
-  NoteChange();
   return Serve([&] {
     CTavMessage m;
     AttachRequest(m, buffer);
+    SettleAhead(m, buffer);
     CTavSrvHandle* node = ReadNode(m, buffer, kTavObjConnection);
     SetCodes(node->Area(), 0, 0);
     CTavDriverServer* server = buffer->Server();
@@ -1048,6 +1084,7 @@ int TavServeGetInfo(CTavReqBuffer* buffer) {
     CTavSrvHandle* node = ReadNode(m, buffer, 0);
     const int32_t code = static_cast<int32_t>(ReadWord(m, 12, true));
     const int32_t delivered = ReadDelivered(m);
+    const bool settle = m.Find(kTavTagSettle) != 0;
     int32_t value = 0;
     CTavDriverServer* server = buffer->Server();
     RunOperation(
@@ -1056,16 +1093,14 @@ int TavServeGetInfo(CTavReqBuffer* buffer) {
           server->GetInfo(a, node->ObjectHandle(), code, &value);
           // The client asks whether a cursor it holds rows of is still open
           // (`delivered` of them read). A closed one takes the place they
-          // left; an open one whose rows were read before a change (any
-          // connection's) goes back there and answers 2: the client drops
-          // the rest and the next fetch reads them again, as one row per
-          // exchange would have read them after the change.
+          // left; an open one whose rows were read before a change of
+          // another connection (tag 18) goes back there and answers 2: the
+          // client drops the rest and the next fetch reads them again, as
+          // one row per exchange would have read them after the change.
           if (code == int32_t(kTavInfoOpen) && delivered >= 0 && node->NodeKind() == kTavObjCursor) {
-            TavReadAhead* ahead = node->ReadAhead();
             if (value != 1) {
               GiveBackToClosed(server, node, delivered);
-            } else if (ahead && ahead->mChanges != gChanges.load(std::memory_order_relaxed) &&
-                       RewindToDelivered(server, node, delivered)) {
+            } else if (settle && node->ReadAhead() && RewindToDelivered(server, node, delivered)) {
               node->DropReadAhead();
               value = 2;
             }
@@ -1124,6 +1159,7 @@ TavConditionCode TavServeRequest(CTavReqBuffer* buffer, int32_t* requestCode) {
                            static_cast<uint32_t>(d[2]) << 16 | static_cast<uint32_t>(d[3]) << 24);
   if (requestCode) *requestCode = code;
   if (code == 1) return kTavNoCondition;
+  buffer->Settled().clear();
   return TavTry(
       [&] {
         TavDispatchRequest(buffer, code);

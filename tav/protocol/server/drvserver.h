@@ -35,8 +35,8 @@ inline CTavDbmsObject* TavDrvObject(TavDrvHandle handle) {
 // What a cursor node keeps of the read-ahead of the last reply that read
 // ahead for it (see dispatch.cpp): the cursor's places since the fetches
 // began that are read ahead (entry k: after k of them; entry 0 before
-// them), the rows delivered from there before the last reply began, and
-// the driver's count of changes when they began; and a fetch the reply
+// them) and the rows delivered from there before the last reply began;
+// and a fetch the reply
 // made but could not carry, which the next NEXT fetch answers first: its
 // conditions, the code it raised (0 for a row, whose values stay in the
 // node's targets until then) and the rows delivered before it. The cursor
@@ -49,7 +49,6 @@ struct TavReadAhead {
 
   std::vector<TavCursorMark> mMarks;
   int32_t mBase = 0;
-  uint32_t mChanges = 0;
   CTavDDA* mHeld = nullptr;  // owned; null when no fetch is held
   TavConditionCode mHeldCode = 0;
   int32_t mHeldBase = 0;

@@ -343,7 +343,7 @@ int CTavExecCursor::IsUpdatable() { return mRuntime ? mRuntime->IsUpdatable() : 
 // The marks need the cursor's context, not a statement of their own: they
 // read and set places, the driver reads nothing.
 int CTavExecCursor::ReadsAhead() {
-  if (!mRuntime || !mOwn) return 0;
+  if (!mRuntime || !mOwn || mNamedByPositioned) return 0;
   CTavExecContext ec(mOwner ? mOwner->Session() : nullptr, mOwn, this);
   return mRuntime->ReadsAhead(&ec) ? 1 : 0;
 }

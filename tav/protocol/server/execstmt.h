@@ -61,9 +61,9 @@ class CTavSrvCursor : public CTavDbmsObject {
 
   // Read-ahead. 1 when NEXT fetches may run ahead of the client, a batch of
   // them per request: the cursor's current row matters to nothing between
-  // fetches (no positioned change can reach a row of it, no read takes a
-  // lock for a change to come), and every other orientation either is
-  // refused without moving the cursor or follows Rewind. The default: 0.
+  // fetches but a positioned change and another orientation, before which
+  // it follows Rewind (or which it refuses without moving), and no read
+  // takes a lock for a change to come. The default: 0.
   virtual int ReadsAhead() { return 0; }
   // The place after the last fetch (or the open), for Rewind: 1; 0 when the
   // cursor cannot mark it (the base), and then it is read no further ahead.
@@ -167,10 +167,14 @@ class CTavExecCursor : public CTavSrvCursor {
   int Fetch(int32_t orientation, int32_t offset) override;
   int IsOpen() override;
   int IsUpdatable();
-  // A cursor no positioned statement can change (not updatable) and not
-  // declared FOR UPDATE reads ahead; a scroll cursor is rewound in its row
-  // list, any other refuses every orientation but NEXT.
+  // A cursor not declared FOR UPDATE, that no positioned statement named
+  // and that can come back to its places reads ahead
+  // (CTavNodeCursorSpecExec::ReadsAhead); its marks are the run-time
+  // cursor's, taken in the cursor's own context.
   int ReadsAhead() override;
+  // A positioned DELETE or UPDATE prepared or run on the cursor: it fetches
+  // one row per exchange from then on.
+  void NamedByPositioned() { mNamedByPositioned = true; }
   int AheadMark(TavCursorMark* mark) override;
   int Rewind(const TavCursorMark& mark) override;
   void ForgetMarks() override;
@@ -193,6 +197,7 @@ class CTavExecCursor : public CTavSrvCursor {
   CTavNodeCursorSpecExec* mRuntime = nullptr;
   CTavExecStmt* mOwn = nullptr;
   CTavExecStmt* mOwner;
+  bool mNamedByPositioned = false;
 };
 
 // Posts `code` into the thread's diagnostics area unless the area's most

@@ -553,7 +553,7 @@ int CTavNodeCursorSpecExec::PlanMark(CTavExecContext* ec, int64_t* mark) {
 }
 
 bool CTavNodeCursorSpecExec::ReadsAhead(CTavExecContext* ec) {
-  if (mUpdatable || mDeclaredForUpdate || !mOpen) return false;
+  if (mDeclaredForUpdate || !mOpen) return false;
   if (mRowList && mListComplete) return true;
   int64_t mark = 0;
   return PlanMark(ec, &mark) != 0;

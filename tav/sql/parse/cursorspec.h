@@ -168,9 +168,10 @@ class CTavNodeCursorSpecExec : public CTavNodeCursorSpec {
   int IsOpen() const { return mOpen; }
   int IsUpdatable() const { return mUpdatable; }
   // True when the rows of NEXT fetches may be read ahead of the client: an
-  // open cursor no positioned change can name (not updatable), not declared
-  // FOR UPDATE, that can come back to any place its fetches left (Mark):
-  // its rows are all in its list, or its plan keeps marks.
+  // open cursor not declared FOR UPDATE (its reads take no locks) that can
+  // come back to any place its fetches left (Mark): its rows are all in its
+  // list, or its plan keeps marks. An updatable one goes back to its
+  // client's row before a positioned change runs (the protocol's part).
   bool ReadsAhead(CTavExecContext* ec);
   // The place of the cursor, for Reseek: `place` holds the position state,
   // and for a list cursor where it stands in its list, the rows the list
