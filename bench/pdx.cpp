@@ -4,8 +4,10 @@
 // interface, tavpdx and tavpdx16, beside the same reads through pxlib in
 // process (a binary search over the records in key order, and every record
 // read) and through SQLite in process; a lookup on a column that is not a
-// key, which the companion answers by a scan; and the INSERT rate through
-// tavpdx beside SQLite's.
+// key, which the companion answers by a scan; the INSERT rate through
+// tavpdx beside SQLite's; 1,000 INSERTs into keyed tables of 500 and 20,000
+// records (whose cost must not grow with the table); and a keyed lookup in
+// the 20,000-record table beside SQLite's in a file.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 extern "C" {
@@ -32,6 +34,8 @@ extern "C" {
 namespace {
 
 constexpr int kRecords = 100000;
+// The keyed table of the INSERT and lookup benchmarks beside one of 500.
+constexpr int kMidRecords = 20000;
 
 // The table (K number, the key; NAME; X number, unique but not a key), made
 // once with pxlib, and a companion with it open.
@@ -194,6 +198,13 @@ struct PdxSession {
       std::filesystem::copy_file(Shared().dir / "big.db", dir + "/s/big.db");
       std::error_code none;  // the primary index file, when the writer made one
       std::filesystem::copy_file(Shared().dir / "big.px", dir + "/s/big.px", none);
+      // The keyed tables of the INSERT and lookup benchmarks: 500 and
+      // 20,000 records of even keys, written by pxlib.
+      for (int size : {500, kMidRecords}) {
+        std::vector<std::vector<std::string>> rows;
+        for (int i = 0; i < size; ++i) rows.push_back({std::to_string(i * 2), "name" + std::to_string(i)});
+        PxWrite(dir + "/s/k" + std::to_string(size) + ".db", {{"K", pxfNumber, 8}, {"NAME", pxfAlpha, 40}}, rows, 1);
+      }
       TavBenchStartWithIni("pdx", "\n[Pdx]\nDriver=PdxDriver\nDATA=" + dir + "/\nDATA.S=s\n\n[PdxDriver]\nPath=" +
                                       std::string(TAV_PDX_PROGRAM) + "\n");
       return dir;
@@ -275,6 +286,48 @@ void BM_TavPdxInsert(benchmark::State& state) {
 }
 BENCHMARK(BM_TavPdxInsert)->UseRealTime();
 
+// 1,000 single-row INSERT statements (odd keys among the table's even ones,
+// in a scattered order) into the keyed table of state.range(0) records,
+// each statement run as its text, as a user types it.
+void BM_TavPdxKeyedInsert(benchmark::State& state) {
+  PdxSession& s = Session();
+  if (!s.ok) return state.SkipWithError("no tavpdx session");
+  const int size = static_cast<int>(state.range(0));
+  const std::string table = "DATA.S.K" + std::to_string(size);
+  int i = 0;
+  for (auto _ : state) {
+    const int key = ((i * 7919) % size) * 2 + 1;
+    const std::string text = "INSERT INTO " + table + " VALUES (" + std::to_string(key) + "." +
+                             std::to_string(i / size) + ", 'inserted')";
+    ++i;
+    if (s.session->ExecuteImmediate(Wide(text)) != 1) return state.SkipWithError("insert failed");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TavPdxKeyedInsert)->Arg(500)->Arg(kMidRecords)->Iterations(1000)->UseRealTime();
+
+// A lookup by primary key in the keyed table of 20,000 records.
+void BM_TavPdxKeyLookupMid(benchmark::State& state) {
+  PdxSession& s = Session();
+  if (!s.ok) return state.SkipWithError("no tavpdx session");
+  CTavSqlStmt query;
+  CTavClientCursor cursor;
+  double key = 0;
+  char name[41] = {};
+  if (query.Prepare(s.session.get(), Wide("SELECT NAME FROM DATA.S.K" + std::to_string(kMidRecords) + " WHERE K = ?")) != 1 ||
+      cursor.Declare(&query, CTavIdent("L2"), 0, 0) != 1 ||
+      cursor.BindParamVar(0, &key, nullptr, sizeof key, kTavAppDouble) != 1 ||
+      cursor.BindColumnVar(0, name, nullptr, sizeof name, kTavAppText) != 1)
+    return state.SkipWithError("prepare failed");
+  std::mt19937 random(1);
+  for (auto _ : state) {
+    key = static_cast<double>(random() % kMidRecords) * 2.0;
+    if (cursor.Open() != 1 || cursor.FetchNext() != 1 || cursor.Close() != 1)
+      return state.SkipWithError("lookup failed");
+  }
+}
+BENCHMARK(BM_TavPdxKeyLookupMid)->UseRealTime();
+
 // --- SQLite ----------------------------------------------------------------------------
 
 sqlite3* SqliteBig() {
@@ -314,6 +367,39 @@ void BM_SqliteKeyLookup(benchmark::State& state) {
   sqlite3_close(db);
 }
 BENCHMARK(BM_SqliteKeyLookup);
+
+// SQLite's lookup by primary key in a file table of 20,000 rows.
+void BM_SqliteKeyLookupMid(benchmark::State& state) {
+  TempDir dir;
+  sqlite3* db = nullptr;
+  sqlite3_open((dir / "mid.sqlite").c_str(), &db);
+  sqlite3_exec(db, "CREATE TABLE mid (k REAL PRIMARY KEY, name TEXT); BEGIN;", nullptr, nullptr, nullptr);
+  sqlite3_stmt* put = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO mid VALUES (?, ?)", -1, &put, nullptr);
+  for (int i = 0; i < kMidRecords; ++i) {
+    const std::string name = "name" + std::to_string(i);
+    sqlite3_bind_double(put, 1, i * 2.0);
+    sqlite3_bind_text(put, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(put);
+    sqlite3_reset(put);
+  }
+  sqlite3_finalize(put);
+  sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(db, "SELECT name FROM mid WHERE k = ?", -1, &q, nullptr);
+  std::mt19937 random(1);
+  for (auto _ : state) {
+    sqlite3_bind_double(q, 1, static_cast<double>(random() % kMidRecords) * 2.0);
+    if (sqlite3_step(q) != SQLITE_ROW) {
+      state.SkipWithError("SQLite row missing");
+      break;
+    }
+    sqlite3_reset(q);
+  }
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+}
+BENCHMARK(BM_SqliteKeyLookupMid);
 
 void BM_SqliteFullScan(benchmark::State& state) {
   sqlite3* db = SqliteBig();

@@ -14,6 +14,7 @@
 #include "drivers/fox/cdx.h"
 #include "drivers/fox/cdxset.h"
 #include "drivers/fox/layout.h"
+#include "fuzz/scratch.h"
 #include "tav/foundation/charset.h"
 #include "tav/foundation/dda.h"
 #include "tav/foundation/file.h"
@@ -96,7 +97,7 @@ struct Setup {
       }
       row[i] = values[i].get();
     }
-    path = "/tmp/tav-fuzz-cdx-" + std::to_string(getpid()) + ".cdx";
+    path = fuzzscratch::Directory("cdx") + "/t.cdx";
   }
 };
 

@@ -12,19 +12,13 @@
 #include <string>
 
 #include "drivers/fox/module.h"
+#include "fuzz/scratch.h"
 #include "tav/foundation/libstart.h"
 
 namespace foxfuzz {
 
 // The directory of TAV.INI; the catalog is its "data", the schema "data/s".
-inline const std::string& Directory() {
-  static const std::string dir = [] {
-    std::string pattern = "/tmp/tav-fuzz-fox-XXXXXX";
-    if (!mkdtemp(pattern.data())) abort();
-    return pattern;
-  }();
-  return dir;
-}
+inline const std::string& Directory() { return fuzzscratch::Directory("fox"); }
 inline std::string SchemaDirectory() { return Directory() + "/data/s"; }
 
 inline std::string IniText() {

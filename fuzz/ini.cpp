@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz/scratch.h"
 #include "tav/foundation/ini.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
@@ -16,7 +17,7 @@ namespace {
 // The parser reads through CTavFile, so the bytes go to a file of this
 // process's own first.
 const std::string& InputPath() {
-  static const std::string path = "/tmp/tav-fuzz-ini-" + std::to_string(getpid()) + ".ini";
+  static const std::string path = fuzzscratch::Directory("ini") + "/t.ini";
   return path;
 }
 

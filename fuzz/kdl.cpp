@@ -13,18 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/scratch.h"
 #include "host/core.h"
 #include "host/include/qdhost_embed.h"
 
 namespace {
 
-const std::string& Dir() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/fuzz-kdl-XXXXXX";
-    return std::string(mkdtemp(tmpl) ? tmpl : "/tmp");
-  }();
-  return dir;
-}
+const std::string& Dir() { return fuzzscratch::Directory("kdl"); }
 
 void Check(const std::vector<QdDialogDef>& defs) {
   std::set<std::string> names;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz/scratch.h"
 #include "tav/foundation/charset.h"
 #include "tav/foundation/ini.h"
 #include "tav/foundation/libmsg.h"
@@ -23,14 +24,7 @@
 
 namespace {
 
-const std::string& Directory() {
-  static const std::string dir = [] {
-    std::string pattern = "/tmp/tav-fuzz-start-XXXXXX";
-    if (!mkdtemp(pattern.data())) abort();
-    return pattern;
-  }();
-  return dir;
-}
+const std::string& Directory() { return fuzzscratch::Directory("start"); }
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 
 #include "drivers/pdx/companion/pxfile.h"
 #include "drivers/pdx/companion/pxtable.h"
+#include "fuzz/scratch.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string base = "/tmp/fuzz-pdxtable-" + std::to_string(getpid());
+  static const std::string base = fuzzscratch::Directory("pdxtable") + "/t";
   static const char kMark[] = "\n--mb--\n";
   const size_t markSize = sizeof kMark - 1;
   size_t dbSize = size;

@@ -47,15 +47,26 @@ long QdBadFreeCount();
 // A copy in host text memory, or null.
 char* QdTextCopy(std::string_view text);
 
-// Host text from UTF-8: characters above 0x7F become \U+XXXX. False (and
-// `out` untouched) when `utf8` is not UTF-8.
+// Host text from UTF-8: characters above 0x7F become \U+XXXX, those above
+// 0xFFFF the two escapes of their surrogates. False (and `out` untouched)
+// when `utf8` is not UTF-8.
 bool QdUtf8ToHost(std::string_view utf8, std::string& out);
-// UTF-8 from host text: \U+XXXX (4-6 hex digits, a valid character) shown
-// as the character; everything else unchanged.
+// UTF-8 from host text: each escape (QdEscapeLength) shown as its
+// character; everything else unchanged.
 std::string QdHostToUtf8(std::string_view host);
 // Overwrites a string's bytes (a secret's copy) and empties it.
 void QdWipe(std::string& s);
-// Length in bytes of the escape \U+XXXX at `s` (0 when there is none).
+// Replaces the file at `path` (a symbolic link's target) by `bytes`: a new
+// file beside it, flushed to the device, renamed over the old one, which
+// keeps its permissions. Work files that killed hosts left beside it go
+// first. False with the system's reason in *why, the old file unchanged.
+bool QdReplaceFile(const std::string& path, const std::string& bytes, std::string* why);
+// A point where tests stop the host: the process is killed there when the
+// environment variable TAV_FAULT_POINT names it.
+void QdFaultPoint(const char* name);
+// Length in bytes of the escape at `s`: 7 for \U+XXXX, 14 for a surrogate
+// pair \U+D8xx\U+DCxx, 11 for the older \U+0001XXXX; 0 when there is none
+// (also for a lone surrogate).
 size_t QdEscapeLength(std::string_view s);
 
 

@@ -1036,11 +1036,9 @@ void CopyOut(const std::vector<std::string>& w) {
   for (uint32_t id : ids) sources.push_back(db.object(id));
   CopyNeeds(db, *to, sources);
   for (QdDbObject* s : sources) QdCopyInto(s, to, to->modelSpace());
-  std::ofstream out(w[1], std::ios::binary | std::ios::trunc);
-  out << to->saveText();
-  out.close();
-  if (!out) {
-    Say("cannot write " + w[1] + "\n");
+  std::string why;
+  if (!QdReplaceFile(w[1], to->saveText(), &why)) {
+    Say("cannot write " + w[1] + ": " + why + "\n");
     QdNotifyEditor(kQdEditorCopyAborted, "copy aborted " + QdDrawingText(to),
                    [&](QdEditorReactor* r) { r->copyAborted(to); });
     return;
@@ -1420,12 +1418,9 @@ void CommandBody(const std::vector<std::string>& w) {
     if (f.empty()) Bad("SAVE needs a file");
     QdNotifyEditor(kQdEditorSaveBegins, "save begins " + QdDrawingText(&db) + " " + f,
                    [&](QdEditorReactor* r) { r->saveBegins(&db, f.c_str()); });
-    std::ofstream out(f, std::ios::binary | std::ios::trunc);
-    std::string text = db.saveText();
-    out << text;
-    out.close();
-    if (!out) {
-      Say("cannot write " + f + "\n");
+    std::string why;
+    if (!QdReplaceFile(f, db.saveText(), &why)) {
+      Say("cannot write " + f + ": " + why + "; the drawing on disk is unchanged\n");
       return;
     }
     db.fileName = f;

@@ -48,11 +48,28 @@ void AppendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
+// The value of the hex digits s[from..to).
+uint32_t HexDigits(std::string_view s, size_t from, size_t to) {
+  uint32_t v = 0;
+  for (size_t i = from; i < to; ++i) v = v * 16 + static_cast<uint32_t>(HexValue(s[i]));
+  return v;
+}
+
+bool IsHighSurrogate(uint32_t v) { return v >= 0xD800 && v <= 0xDBFF; }
+bool IsLowSurrogate(uint32_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
+
+// The four-digit escape \U+XXXX at s[at..]: its value, or -1.
+int32_t FourDigitEscape(std::string_view s, size_t at) {
+  if (s.size() < at + 7 || s[at] != '\\' || s[at + 1] != 'U' || s[at + 2] != '+') return -1;
+  for (size_t i = at + 3; i < at + 7; ++i)
+    if (HexValue(s[i]) < 0) return -1;
+  return static_cast<int32_t>(HexDigits(s, at + 3, at + 7));
+}
+
 // The character of the escape at `s` of length `len` (QdEscapeLength).
 uint32_t EscapeValue(std::string_view s, size_t len) {
-  uint32_t v = 0;
-  for (size_t i = 3; i < len; ++i) v = v * 16 + static_cast<uint32_t>(HexValue(s[i]));
-  return v;
+  if (len == 14) return 0x10000 + ((HexDigits(s, 3, 7) - 0xD800) << 10) + (HexDigits(s, 10, 14) - 0xDC00);
+  return HexDigits(s, 3, len);
 }
 
 }  // namespace
@@ -93,25 +110,31 @@ void QdSetTerminal(std::FILE* terminal) {
   o.terminal = terminal;
 }
 
-// Four hex digits name a character of the basic plane; a character above it
-// is written with eight ("\U+0001F600"), which a reader tells apart because
-// the first four then name a character that is never escaped (below 0x80).
 void QdWipe(std::string& s) {
   if (!s.empty()) explicit_bzero(s.data(), s.size());
   s.clear();
 }
 
+// Four hex digits name a character of the basic plane; a character above it
+// is written as the two escapes of its UTF-16 surrogates
+// ("\U+D83D\U+DE00"), as the library writes it, and read as one
+// character. The eight-digit form older versions wrote ("\U+0001F600",
+// told apart because its first four digits would name a character below
+// 0x80, which is never escaped) is still read.
 size_t QdEscapeLength(std::string_view s) {
-  if (s.size() < 7 || s[0] != '\\' || s[1] != 'U' || s[2] != '+') return 0;
-  for (size_t i = 3; i < 7; ++i)
-    if (HexValue(s[i]) < 0) return 0;
-  uint32_t v = EscapeValue(s, 7);
+  const int32_t first = FourDigitEscape(s, 0);
+  if (first < 0) return 0;
+  const uint32_t v = static_cast<uint32_t>(first);
   if (v < 0x80 && s.size() >= 11 && HexValue(s[7]) >= 0 && HexValue(s[8]) >= 0 && HexValue(s[9]) >= 0 &&
       HexValue(s[10]) >= 0) {
-    uint32_t w = EscapeValue(s, 11);
+    uint32_t w = HexDigits(s, 3, 11);
     if (w >= 0x10000 && w <= 0x10FFFF) return 11;
   }
-  if (v >= 0xD800 && v <= 0xDFFF) return 0;
+  if (IsHighSurrogate(v)) {
+    const int32_t second = FourDigitEscape(s, 7);
+    return second >= 0 && IsLowSurrogate(static_cast<uint32_t>(second)) ? 14 : 0;
+  }
+  if (IsLowSurrogate(v)) return 0;
   return 7;
 }
 
@@ -136,8 +159,14 @@ bool QdUtf8ToHost(std::string_view utf8, std::string& out) {
     // Overlong forms, surrogates and values above the last character.
     if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
       return false;
-    char esc[16];
-    std::snprintf(esc, sizeof esc, cp < 0x10000 ? "\\U+%04X" : "\\U+%08X", static_cast<unsigned>(cp));
+    char esc[32];
+    if (cp < 0x10000) {
+      std::snprintf(esc, sizeof esc, "\\U+%04X", static_cast<unsigned>(cp));
+    } else {
+      const uint32_t above = cp - 0x10000;
+      std::snprintf(esc, sizeof esc, "\\U+%04X\\U+%04X", static_cast<unsigned>(0xD800 + (above >> 10)),
+                    static_cast<unsigned>(0xDC00 + (above & 0x3FF)));
+    }
     r += esc;
     i += static_cast<size_t>(len);
   }

@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/ipc.h"
 #include "platform/platform.h"
 
 static_assert(PATH_MAX == kPlatMaxPath + 1, "kPlatMaxPath follows the system's PATH_MAX");
@@ -400,14 +402,31 @@ bool PlatDeleteFile(const char* path, uint32_t* error) {
   return unlink(path) == 0 ? true : FailErrno(error);
 }
 
+namespace {
+
+// fsync of the file at `path`; *opened tells whether it could be opened.
+bool SyncPath(const char* path, bool* opened, uint32_t* error) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  *opened = fd >= 0;
+  if (fd < 0) return FailErrno(error);
+  int r = fsync(fd);
+  int e = errno;
+  close(fd);
+  if (r != 0 && e != EINVAL) return Fail(error, PlatWinError(e));
+  return true;
+}
+
+}  // namespace
+
+bool PlatSyncFile(const char* path, uint32_t* error) {
+  bool opened = false;
+  return SyncPath(path, &opened, error);
+}
+
 bool PlatRenameFile(const char* from, const char* to, uint32_t* error) {
-  int fd = open(from, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd >= 0) {
-    int r = fsync(fd);
-    int e = errno;
-    close(fd);
-    if (r != 0 && e != EINVAL) return Fail(error, PlatWinError(e));
-  }
+  // A `from` that cannot be opened is left to the rename to report.
+  bool opened = false;
+  if (!SyncPath(from, &opened, error) && opened) return false;
   if (rename(from, to) != 0) return FailErrno(error);
   // Make the new directory entry durable as well; a failure here does not
   // undo the rename, so it is not reported.
@@ -463,6 +482,32 @@ bool PlatProgramDirectory(char* out, size_t size, uint32_t* error) {
 }
 
 const char* PlatGetEnv(const char* name) { return getenv(name); }
+
+int PlatRemoveDeadWorkFiles(const char* stem) {
+  if (!stem || !*stem) return 0;
+  const char* slash = strrchr(stem, '/');
+  const std::string dir = slash ? std::string(stem, slash == stem ? 1 : size_t(slash - stem)) : ".";
+  const std::string leaf = std::string(slash ? slash + 1 : stem) + ".";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  while (struct dirent* e = readdir(d)) {
+    const size_t n = strlen(e->d_name);
+    if (n <= leaf.size() + 4 || strncmp(e->d_name, leaf.data(), leaf.size()) != 0 ||
+        strcmp(e->d_name + n - 4, ".tmp") != 0)
+      continue;
+    // The digits before ".tmp", after a '.' that is not before the leaf.
+    size_t at = n - 4;
+    while (at > leaf.size() && e->d_name[at - 1] >= '0' && e->d_name[at - 1] <= '9') --at;
+    const size_t digits = n - 4 - at;
+    if (digits == 0 || digits > 9 || e->d_name[at - 1] != '.') continue;
+    const int32_t pid = static_cast<int32_t>(strtol(e->d_name + at, nullptr, 10));
+    if (pid <= 0 || pid == PlatCurrentPid() || PlatProcessAlive(pid)) continue;
+    if (unlinkat(dirfd(d), e->d_name, 0) == 0) ++removed;
+  }
+  closedir(d);
+  return removed;
+}
 
 // --- PlatDir ------------------------------------------------------------------------
 

@@ -154,10 +154,19 @@ struct PlatFileInfo {
 bool PlatStat(const char* path, PlatFileInfo* info, uint32_t* error);
 // Removes a file (not a directory: 5).
 bool PlatDeleteFile(const char* path, uint32_t* error);
+// Flushes a closed file's data to the device (a work file that must be
+// whole before another file's rename makes it part of the state).
+bool PlatSyncFile(const char* path, uint32_t* error);
 // Moves `from` to `to` in one rename, replacing `to` when it exists, after
 // flushing `from` to the device; the target directory is flushed afterwards.
 // A crash leaves either the old or the new file under `to`, never neither.
 bool PlatRenameFile(const char* from, const char* to, uint32_t* error);
+// Removes the work files that processes now gone left beside `stem` (a
+// path without its extension, or a whole file name): the files of that
+// directory named "<stem's name>.<anything>.<pid>.tmp" or
+// "<stem's name>.<pid>.tmp" whose process <pid> no longer runs. A work file
+// of this process or of a live one stays. Answers how many went.
+int PlatRemoveDeadWorkFiles(const char* stem);
 // The canonical absolute path of an existing file or directory (symbolic
 // links, "." and ".." resolved).
 bool PlatRealPath(const char* path, char* out, size_t size, uint32_t* error);

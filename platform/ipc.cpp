@@ -174,8 +174,14 @@ bool PlatIpcObjectName(const char* name, char* out, size_t size, uint32_t* error
   size_t used = 0;
   bool fits = Append(out, size, &used, "/tav-") && Append(out, size, &used, uid) &&
               Append(out, size, &used, "-");
-  if (fits && ns) fits = Append(out, size, &used, ns) && Append(out, size, &used, "-");
-  if (fits) fits = Append(out, size, &used, lower);
+  // The namespace (empty without one) always stands before the name's own
+  // "-", with its '-' and '%' escaped: no name of one namespace, or of
+  // none, can be the name of another, nor begin it (the sweeps go by
+  // prefix).
+  for (const char* c = ns ? ns : ""; fits && *c; ++c)
+    fits = *c == '-' ? Append(out, size, &used, "%2d") : *c == '%' ? Append(out, size, &used, "%25")
+                                                               : Append(out, size, &used, c, 1);
+  if (fits) fits = Append(out, size, &used, "-") && Append(out, size, &used, lower);
   if (!fits) {
     out[0] = '\0';
     SetError(error, kPlatErrNameTooLong);
@@ -509,7 +515,10 @@ uint32_t PlatShmUnlink(const char* name) {
 bool PlatIpcListObjects(const char* prefix, void (*visit)(const char* name, void* context), void* context,
                         uint32_t* error) {
   char sysName[kPlatMaxObjectName + 128];
-  if (!prefix || !visit || !PlatIpcObjectName(prefix, sysName, sizeof sysName, error)) return false;
+  // An empty prefix lists every object: the name of "x" without the "x".
+  const bool all = prefix && !*prefix;
+  if (!prefix || !visit || !PlatIpcObjectName(all ? "x" : prefix, sysName, sizeof sysName, error)) return false;
+  if (all) sysName[strlen(sysName) - 1] = '\0';
   // shm_open keeps "/x" as /dev/shm/x; the caller's part is what follows the
   // user's prefix and namespace.
   const char* leaf = sysName + 1;
@@ -1081,7 +1090,10 @@ PlatWaitResult PlatSemaphore::Wait(uint32_t timeoutMs, const PlatPeerWatch* watc
     } while (nowNs < endNs);
   }
   bool infinite = timeoutMs == kPlatInfinite;
-  int64_t deadline = MonotonicMs() + timeoutMs;
+  // The deadline in nanoseconds, the time left rounded up: a wait never
+  // times out before its timeout has passed (a millisecond deadline could
+  // end a 1 ms wait a few microseconds after it began).
+  const int64_t deadlineNs = startNs + int64_t{timeoutMs} * 1000000;
   bool watching = watch && (watch->process || watch->livenessLock);
   s->waiters.fetch_add(1, std::memory_order_seq_cst);
   PlatWaitResult result = PlatWaitResult::kTimedOut;
@@ -1094,8 +1106,8 @@ PlatWaitResult PlatSemaphore::Wait(uint32_t timeoutMs, const PlatPeerWatch* watc
       result = PlatWaitResult::kPeerEnded;
       break;
     }
-    int64_t left = RemainingMs(infinite, deadline);
-    if (left == 0) {
+    int64_t left = infinite ? INT64_MAX : (deadlineNs - MonotonicNs() + 999999) / 1000000;
+    if (left <= 0) {
       result = PlatWaitResult::kTimedOut;
       break;
     }

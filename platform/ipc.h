@@ -25,13 +25,14 @@ inline constexpr uint32_t kPlatErrAlreadyExists = 183;  // the object was opened
 // Longest object name a caller may pass, without the terminator.
 inline constexpr size_t kPlatMaxObjectName = 200;
 
-// The system name of object `name`: "/tav-<uid>-" (followed by the value of
-// the environment variable TAV_IPC_NAMESPACE and "-" when it is set and not
-// empty) and `name` in lower case (ASCII letters only). `out` receives it
-// terminated. false (with 206) when `name` is empty, longer than
-// kPlatMaxObjectName, holds '/' or a control character, or the result does
-// not fit `size`; the namespace value obeys the same rules and may not be
-// "." or ".." (87 otherwise).
+// The system name of object `name`: "/tav-<uid>-", the value of the
+// environment variable TAV_IPC_NAMESPACE (nothing when it is unset or
+// empty) with each '-' written "%2d" and each '%' "%25", "-", and `name` in
+// lower case (ASCII letters only). `out` receives it terminated. false
+// (with 206) when `name` is empty, longer than kPlatMaxObjectName, holds
+// '/' or a control character, or the result does not fit `size`; the
+// namespace value obeys the same rules and may not be "." or ".." (87
+// otherwise).
 bool PlatIpcObjectName(const char* name, char* out, size_t size, uint32_t* error);
 
 // The per-user runtime directory of lock files and window sockets:
@@ -114,8 +115,10 @@ uint32_t PlatShmUnlink(const char* name);
 
 // Calls `visit(name, context)` for every shared-memory object and semaphore
 // of ours (under the current prefix and namespace) whose name, lower-cased,
-// begins with `prefix`; `name` is the name a caller would pass to open or
-// unlink it. A name made or removed meanwhile may or may not be seen.
+// begins with `prefix` (every one for ""); `name` is the name a caller would
+// pass to open or unlink it. Without a namespace the objects of every
+// namespace share the prefix: their names begin with "<namespace>-". A name
+// made or removed meanwhile may or may not be seen.
 // false (with *error) when the names cannot be read.
 bool PlatIpcListObjects(const char* prefix, void (*visit)(const char* name, void* context), void* context,
                         uint32_t* error);

@@ -33,7 +33,7 @@ inline constexpr int32_t kTavCdxMaxKeyLength = 240;     // largest key length ac
 
 // Header page offsets.
 inline constexpr int32_t kTavCdxHdrRoot = 0;         // 4, little-endian
-inline constexpr int32_t kTavCdxHdrFreeHead = 4;     // 4, big-endian
+inline constexpr int32_t kTavCdxHdrFreeHead = 4;     // 4, little-endian (older files of ours: big)
 inline constexpr int32_t kTavCdxHdrCounter = 8;      // 4, big-endian
 inline constexpr int32_t kTavCdxHdrKeyLength = 12;   // 2
 inline constexpr int32_t kTavCdxHdrOptions = 14;     // 1
@@ -81,10 +81,13 @@ void TavCdxPut32(uint8_t* p, uint32_t v);
 void TavCdxPut32BE(uint8_t* p, uint32_t v);
 
 // Byte order of the free-page list (the head at header offset 4 and the
-// link in each free page). Writers differ: this driver writes it
-// big-endian, other writers little-endian, so a file's order is learnt
-// from what it holds; a file whose list tells nothing (empty, or both
-// readings valid) keeps the order known so far, big-endian by default.
+// link in each free page). The other engines read and write it
+// little-endian, and so does this driver; files written by its older
+// versions hold it big-endian. A file's order is learnt from what it
+// holds; a file whose list tells nothing (empty, or both readings valid)
+// keeps the order known so far, little-endian by default. A big-endian
+// list is rewritten little-endian by the first change that locks the
+// file (CTavCdxTag::ConvertFreeList).
 inline constexpr int32_t kTavCdxFreeUnknown = 0;
 inline constexpr int32_t kTavCdxFreeBig = 1;
 inline constexpr int32_t kTavCdxFreeLittle = 2;
@@ -93,13 +96,13 @@ inline constexpr int32_t kTavCdxFreeLittle = 2;
 // file past its first.
 bool TavCdxFreeLinkValid(uint32_t link, uint32_t endOfFile);
 // The free-list link stored in `word`: the reading in which it is a valid
-// link; when both readings are valid, the one of *order (learnt or
-// default); when neither is, the big-endian one (the caller finds it out
-// of range). *order is set when only one reading is valid and the two
-// differ.
+// link; when both readings are valid, the one of *order (little-endian
+// unless big-endian was learnt); when neither is, the little-endian one
+// (the caller finds it out of range). *order is set when only one reading
+// is valid and the two differ.
 uint32_t TavCdxGetFreeLink(const uint8_t* word, uint32_t endOfFile, int32_t* order);
-// Writes a free-list link in the file's order.
-void TavCdxPutFreeLink(uint8_t* word, uint32_t link, int32_t order);
+// Writes a free-list link, little-endian.
+void TavCdxPutFreeLink(uint8_t* word, uint32_t link);
 
 // The 8-byte key of a numeric or date value: for v >= 0 (and -0.0) its IEEE
 // bits most significant byte first with the top bit set; for v < 0 the
@@ -239,6 +242,8 @@ inline constexpr int32_t kTavCdxFatal = 16;
 // of the seek (kTavCdxReadLocked), which the seek gives back.
 inline constexpr int32_t kTavCdxCacheOnly = 32;
 inline constexpr int32_t kTavCdxReadLocked = 64;
+// The file is open for writing (a change may rewrite its free list).
+inline constexpr int32_t kTavCdxWritable = 128;
 
 // Open flag of the table: its LOCK option is on (shared mode).
 inline constexpr int32_t kTavCdxOpenShared = 16;
@@ -322,17 +327,21 @@ class CTavCdxTag : public CTavObject {
   // key that begins with it; length 0 when none exists: an open upper end).
   // Answers the key's length; numeric keys have mKeyLength bytes.
   int32_t MakeKey(CTavValue* const* values, int32_t count, int32_t mode, uint8_t* key);
-  // Inserts the key of record index i (0-based). 0 without work after a
-  // fatal error. A unique tag that holds the key raises 0x2300.
+  // Inserts the key of record index i (0-based). After a fatal error of
+  // the file (2, 5) "Previous fatal error on : %s" is raised, nothing done.
+  // A unique tag that holds the key raises 0x2300.
   int AddRecord(CTavValue* const* values, uint32_t index);
+  // Removes the entry of record index i under the key of `values` when the
+  // tag holds it: 1 removed, 0 none there (or after a fatal error).
+  int DropRecord(CTavValue* const* values, uint32_t index);
   // Moves record index i from its old key to its new one; an unchanged key
-  // leaves the index untouched. 0 without work after a fatal error.
+  // leaves the index untouched. After a fatal error: (2, 5), as AddRecord.
   int UpdateRecord(CTavValue* const* oldValues, CTavValue* const* newValues, uint32_t index);
   // Collects into `list` (emptied first) the record indexes of the range
   // (modes 0 equal, 1 (low, high), 2 (low, high], 3 [low, high),
   // 4 [low, high]) over the first `count` key columns (-1 all). Answers 1
   // when any was found. After 100 disturbed attempts: (2, 3) "Index file
-  // busy : %s". 0 without work after a fatal error.
+  // busy : %s". After a fatal error: (2, 5), as AddRecord.
   int Seek(CTavValue* const* low, CTavValue* const* high, int32_t count, int32_t mode,
            CTavFoxRecNoList* list);
   // Seek's scan in shared mode over the cached pages, taking the lock only
@@ -367,7 +376,8 @@ class CTavCdxTag : public CTavObject {
 
   // ---- Cache and lock (cdxcache.cpp) ----
   // Takes one level of the file's lock (shared mode only: 0 and nothing
-  // taken in exclusive mode, or after a fatal error). The first level reads
+  // taken in exclusive mode; after a fatal error (2, 5), as AddRecord: a
+  // silent 0 would let the table change without its keys). The first level reads
   // the counter, the free-list head and the file size; a changed counter
   // invalidates every tag's cache of the file. Every call, in either mode,
   // marks the start of a change that Discard can undo.
@@ -425,6 +435,14 @@ class CTavCdxTag : public CTavObject {
   uint32_t ReadFreeHead();
   // The same for a head already read into `word`.
   uint32_t FreeHeadOf(const uint8_t* word);
+  // Rewrites the owner's big-endian free list little-endian, at the start
+  // of a change (nothing of it cached or changed yet): the head is written
+  // empty (-1) first, then each page's link, then the head again, so that a
+  // crash between leaves an empty list (its pages unused until the next
+  // rebuild), never a list of mixed order. In shared mode the counter is
+  // raised once, so other processes read the list again; every tag of the
+  // file drops its cache. A chain that is not sound is damage.
+  void ConvertFreeList();
   void FreeBuffers();
   // Unlink takes a buffer out of whichever list holds it (LRU or dirty);
   // LinkTail / LinkHead unlink it first and put it at the LRU tail / head.

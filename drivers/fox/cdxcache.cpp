@@ -408,7 +408,7 @@ TavCdxBuffer* CTavCdxTag::AllocPage() {
 
 void CTavCdxTag::ReleasePage(TavCdxBuffer* buffer) {
   CTavCdxTag* owner = mOwner;
-  TavCdxPutFreeLink(buffer->mData + (IsCompact() ? 0 : 4), owner->mFreeHead, owner->mFreeOrder);
+  TavCdxPutFreeLink(buffer->mData + (IsCompact() ? 0 : 4), owner->mFreeHead);
   owner->mFreeHead = buffer->mPage;
   mFreeHead = buffer->mPage;
   owner->mStatus |= kTavCdxFreeChanged;
@@ -417,7 +417,7 @@ void CTavCdxTag::ReleasePage(TavCdxBuffer* buffer) {
 void CTavCdxTag::WriteFreeHead() {
   CTavCdxTag* owner = mOwner;
   uint8_t word[4];
-  TavCdxPutFreeLink(word, owner->mFreeHead, owner->mFreeOrder);
+  TavCdxPutFreeLink(word, owner->mFreeHead);
   Need(mFile->Seek(kTavCdxHdrFreeHead));
   Need(mFile->Write(word, 4));
   owner->mStatus &= ~kTavCdxFreeChanged;
@@ -443,6 +443,45 @@ uint32_t CTavCdxTag::FreeHeadOf(const uint8_t* word) {
     if (bigEnds != littleEnds) owner->mFreeOrder = littleEnds ? kTavCdxFreeLittle : kTavCdxFreeBig;
   }
   return TavCdxGetFreeLink(word, owner->mEndOfFile, &owner->mFreeOrder);
+}
+
+void CTavCdxTag::ConvertFreeList() {
+  CTavCdxTag* owner = mOwner;
+  const uint32_t head = owner->mFreeHead;
+  const int32_t linkOffset = owner->IsCompact() ? 0 : 4;
+  const uint32_t limit = owner->mEndOfFile / uint32_t(kTavCdxPageSize);
+  // The chain first, read as it stands: its pages and its end.
+  uint32_t steps = 0;
+  for (uint32_t page = head; page != 0 && page != kTavCdxNoPage;) {
+    CheckPage(page);
+    if (++steps > limit) Corrupted();
+    uint8_t word[4];
+    ReadBytes(mFile, int32_t(page) + linkOffset, word);
+    page = TavCdxGet32BE(word);
+    if (page != 0 && page != kTavCdxNoPage && !TavCdxFreeLinkValid(page, owner->mEndOfFile)) Corrupted();
+  }
+  uint8_t word[4];
+  TavCdxPutFreeLink(word, kTavCdxNoPage);
+  Need(mFile->Seek(kTavCdxHdrFreeHead));
+  Need(mFile->Write(word, 4));
+  for (uint32_t page = head; page != 0 && page != kTavCdxNoPage;) {
+    ReadBytes(mFile, int32_t(page) + linkOffset, word);
+    const uint32_t next = TavCdxGet32BE(word);
+    TavCdxPutFreeLink(word, next);
+    Need(mFile->Seek(int32_t(page) + linkOffset));
+    Need(mFile->Write(word, 4));
+    page = next;
+  }
+  TavCdxPutFreeLink(word, head);
+  Need(mFile->Seek(kTavCdxHdrFreeHead));
+  Need(mFile->Write(word, 4));
+  owner->mFreeOrder = kTavCdxFreeLittle;
+  if (owner->mStatus & kTavCdxShared) {
+    ++owner->mCounter;
+    WriteWord(mFile, kTavCdxHdrCounter, owner->mCounter);
+  }
+  // Cached copies of free pages hold their old links.
+  ++owner->mEpoch;
 }
 
 // --- Validation ----------------------------------------------------------------
@@ -499,6 +538,19 @@ int CTavCdxTag::Lock() {
   // without its keys: the index would lose rows unnoticed.
   if (owner->mStatus & kTavCdxFatal) return RaiseFatal();
   if (!(owner->mStatus & kTavCdxShared)) {
+    if (owner->mChangeDepth == 0 && owner->mFreeOrder == kTavCdxFreeBig && (owner->mStatus & kTavCdxWritable)) {
+      const bool converted = TavTry(
+          [&] {
+            ConvertFreeList();
+            return true;
+          },
+          [&](TavConditionCode code) {
+            owner->mStatus |= kTavCdxFatal;
+            TavThrow(code, 0, nullptr);
+            return false;
+          });
+      if (!converted) return 0;  // raised with nowhere to go
+    }
     if (owner->mChangeDepth++ == 0) {
       owner->mRestoreFreeHead = owner->mFreeHead;
       owner->mRestoreEndOfFile = owner->mEndOfFile;
@@ -523,9 +575,13 @@ int CTavCdxTag::Lock() {
           ++owner->mEpoch;
         }
         // The head is read whatever the counter says: a head written by an
-        // allocation of another process is not counted.
-        owner->mFreeHead = ReadFreeHead();
+        // allocation of another process is not counted. The end first: it
+        // bounds the head's validity.
         owner->mEndOfFile = PagedSize(mFile);
+        owner->mFreeHead = ReadFreeHead();
+        // A list an older version of this driver wrote goes little-endian
+        // before this change takes or gives a page.
+        if (owner->mFreeOrder == kTavCdxFreeBig && (owner->mStatus & kTavCdxWritable)) ConvertFreeList();
         return true;
       },
       [&](TavConditionCode code) {

@@ -50,21 +50,16 @@ uint32_t TavCdxGetFreeLink(const uint8_t* word, uint32_t endOfFile, int32_t* ord
   if (big == little) return big;
   const bool bigValid = TavCdxFreeLinkValid(big, endOfFile);
   const bool littleValid = TavCdxFreeLinkValid(little, endOfFile);
-  if (bigValid && littleValid) return *order == kTavCdxFreeLittle ? little : big;
-  if (littleValid) {
-    *order = kTavCdxFreeLittle;
-    return little;
+  if (bigValid && littleValid) return *order == kTavCdxFreeBig ? big : little;
+  if (bigValid) {
+    *order = kTavCdxFreeBig;
+    return big;
   }
-  if (bigValid) *order = kTavCdxFreeBig;
-  return big;
+  if (littleValid) *order = kTavCdxFreeLittle;
+  return little;
 }
 
-void TavCdxPutFreeLink(uint8_t* word, uint32_t link, int32_t order) {
-  if (order == kTavCdxFreeLittle)
-    TavCdxPut32(word, link);
-  else
-    TavCdxPut32BE(word, link);
-}
+void TavCdxPutFreeLink(uint8_t* word, uint32_t link) { TavCdxPut32(word, link); }
 
 // --- Numeric keys ----------------------------------------------------------------
 

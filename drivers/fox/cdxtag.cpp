@@ -331,7 +331,8 @@ int CTavCdxTag::Open(const CTavUcStr& path, const CTavFoxColumnList* columns, in
         if (!TavFileExists(path)) TavFoxRaiseDiag(kTavFoxDiagCdx, 6, "Index file not found : %s", mFileName);
 
         mFile = new CTavFile;
-        mFile->Open(path, TavFileWritable(path) ? kTavFileReadWrite : kTavFileRead);
+        const bool writable = TavFileWritable(path);
+        mFile->Open(path, writable ? kTavFileReadWrite : kTavFileRead);
         mOwner = this;
         mStatus = 0;
         const int32_t size = mFile->Size();
@@ -370,6 +371,7 @@ int CTavCdxTag::Open(const CTavUcStr& path, const CTavFoxColumnList* columns, in
         mOpenFlags = openFlags;
         mCharSet = charSet;
         if (openFlags & kTavCdxOpenShared) mStatus |= kTavCdxShared;
+        if (writable) mStatus |= kTavCdxWritable;
         return 1;
       },
       [&](TavConditionCode code) {
@@ -508,6 +510,25 @@ int CTavCdxTag::AddRecord(CTavValue* const* values, uint32_t index) {
         const int inserted = InsertKey(key, length, index + 1);
         if (inserted == 1) CollectChanged();
         return inserted;
+      },
+      TavRethrow);
+}
+
+int CTavCdxTag::DropRecord(CTavValue* const* values, uint32_t index) {
+  if (mOwner->mStatus & kTavCdxFatal) return RaiseFatal();
+  return TavTry(
+      [&] {
+        if (index >= 0xFFFFFFFEu) BadArguments();
+        CTavFoxRecNoList found;
+        if (!Seek(values, values, -1, 0, &found)) return 0;
+        bool there = false;
+        for (uint32_t r = found.FirstRecordNumber(); r != kTavFoxNoRecNo && !there; r = found.NextRecordNumber())
+          there = r == index;
+        if (!there) return 0;
+        uint8_t key[kTavFoxKeyBytes];
+        int32_t length = MakeKey(values, -1, kTavFoxKeyOfValues, key);
+        if (length > mKeyLength) length = mKeyLength;
+        return DeleteKey(key, length, index + 1);
       },
       TavRethrow);
 }
@@ -930,12 +951,13 @@ uint32_t CTavCdxTag::FreeTail() {
   uint8_t page[kTavCdxPageSize];
   std::memset(page, 0, sizeof page);
   for (uint32_t at = end - kPage;; at -= kPage) {
-    TavCdxPutFreeLink(page + linkOffset, at + kPage < end ? at + kPage : kTavCdxNoPage, owner.mFreeOrder);
+    TavCdxPutFreeLink(page + linkOffset, at + kPage < end ? at + kPage : kTavCdxNoPage);
     WritePage(page, at);
     if (at == owner.mEndOfFile) break;
   }
   const uint32_t head = owner.mEndOfFile;
   owner.mFreeHead = head;
+  owner.mFreeOrder = kTavCdxFreeLittle;
   owner.WriteFreeHead();
   owner.mEndOfFile = end;
   mFreeHead = head;

@@ -18,6 +18,7 @@
 #include "tav/foundation/ini.h"
 #include "tav/foundation/memory.h"
 #include "tav/foundation/try.h"
+#include "platform/fault.h"
 
 namespace {
 
@@ -258,12 +259,12 @@ int CTavFoxDbms::ExecuteNative(const CTavUcStr* text) {
       bool pakCreated = false;
       bool replaced = false;
       TavConditionCode rebuildFailure = 0;
+      CTavFile pak;
       return TavTry(
           [&] {
+            pak.Open(pakPath, kTavFileReadWrite | kTavFileCreate | kTavFileExclusive);
+            pakCreated = true;
             {
-              CTavFile pak;
-              pak.Open(pakPath, kTavFileReadWrite | kTavFileCreate | kTavFileExclusive);
-              pakCreated = true;
               std::unique_ptr<CTavCdxIndexSet> workIndexes;
               if (!indexes.empty()) {
                 std::vector<const CTavUcStr*> paths;
@@ -281,28 +282,40 @@ int CTavFoxDbms::ExecuteNative(const CTavUcStr* text) {
                                      work->mCharSet, collation);
               }
               work->Pack(&pak, workIndexes.get(), &rebuildFailure);
-              // Close every file before the renames.
-              workIndexes.reset();
-              pak.Close();
-              work.reset();
             }
+            // The work indexes are whole on the device before the table's
+            // rename makes them part of the state.
+            for (const PackIndexFile& f : indexes) TavSyncFile(f.mWorkPath);
+            PlatFaultPoint("fox-pack-work-synced");
             // One rename (which syncs the work file first) replaces the
-            // table; the indexes follow, so that no crash leaves tags with
-            // the new record numbers over the old records.
+            // table; the indexes follow. The old table and the work file
+            // stay open exclusively meanwhile, so no open sees the table
+            // between the renames; a PACK killed there leaves its work
+            // indexes beside the packed table, and the next open finishes
+            // them (TavFoxSettlePack).
             TavRenameFile(pakPath, dbfPath);
             replaced = true;
+            PlatFaultPoint("fox-pack-table-renamed");
             for (PackIndexFile& f : indexes) {
               TavRenameFile(f.mWorkPath, f.mPath);
               f.mCreated = false;
             }
+            pak.Close();
+            work.reset();
             if (rebuildFailure != 0) return TavRethrow(rebuildFailure);
             return 1;
           },
           [&](TavConditionCode code) {
+            TavQuietly([&] { pak.Close(); });
             work.reset();
-            if (pakCreated && !replaced) TavQuietly([&] { TavDeleteFile(pakPath); });
-            for (const PackIndexFile& f : indexes)
-              if (f.mCreated && TavFileExists(f.mWorkPath)) TavQuietly([&] { TavDeleteFile(f.mWorkPath); });
+            // Before the table's rename the work files go, the indexes'
+            // first (a table work file still there tells the next open that
+            // no rename happened); after it they are the table's indexes.
+            if (!replaced) {
+              for (const PackIndexFile& f : indexes)
+                if (f.mCreated && TavFileExists(f.mWorkPath)) TavQuietly([&] { TavDeleteFile(f.mWorkPath); });
+              if (pakCreated) TavQuietly([&] { TavDeleteFile(pakPath); });
+            }
             return TavRethrow(code);
           });
     }
@@ -376,6 +389,30 @@ int CTavFoxDbms::ExecuteNative(const CTavUcStr* text) {
     if (kind.Length() == 0) RaiseSyntax();
     return CTavDbms::ExecuteNative(text);
   });
+}
+
+// --- An interrupted PACK ----------------------------------------------------------
+
+void TavFoxSettlePack(const CTavUcStr& base, const CTavUcStr* const* indexPaths) {
+  CTavUcStr pakPath(base);
+  pakPath.Append(".pak");
+  // The table work file goes only after the index work files, so while it
+  // is there the table was not replaced and the work files are no one's.
+  const bool replaced = !TavFileExists(pakPath);
+  for (const CTavUcStr* const* p = indexPaths; p && *p; ++p) {
+    CTavUcStr work(**p);
+    work.Append(".pak");
+    if (!TavFileExists(work)) continue;
+    if (!replaced) {
+      TavQuietly([&] { TavDeleteFile(work); });
+      continue;
+    }
+    // The packed table's index: it replaces the old one, which belongs to
+    // the records before the PACK. Another open may have finished it first.
+    TavTry([&] { return TavRenameFile(work, **p); },
+           [&](TavConditionCode code) { return TavFileExists(work) ? TavRethrow(code) : 1; });
+  }
+  if (!replaced) TavQuietly([&] { TavDeleteFile(pakPath); });
 }
 
 // --- The table's Pack --------------------------------------------------------------

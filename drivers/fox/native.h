@@ -34,3 +34,12 @@ int TavFoxReadWord(CTavUcStr* word, const CTavUcStr& text, int32_t* position);
 // a missing closing quote: kTavFoxNativeSyntax. Null argument: 40971.
 // Answers 1.
 int TavFoxReadIdent(CTavUcStr* identifier, const CTavUcStr& text, int32_t* position);
+
+// Settles what a PACK of the table at `base` (its path without extension)
+// killed during its work left, before the table's index files open: with
+// the table work file "<base>.pak" still there the PACK replaced nothing,
+// and its work files go; without it the packed table is in place, and each
+// index file's work copy ("<index>.pak", the packed index) replaces that
+// index. `indexPaths` ends with a null. A replacement that fails is raised:
+// the old index never serves the packed table.
+void TavFoxSettlePack(const CTavUcStr& base, const CTavUcStr* const* indexPaths);

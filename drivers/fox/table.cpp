@@ -14,7 +14,9 @@
 #include "drivers/fox/cursor.h"
 #include "drivers/fox/diag.h"
 #include "drivers/fox/module.h"
+#include "drivers/fox/native.h"
 #include "drivers/fox/numtext.h"
+#include "platform/fault.h"
 #include "tav/foundation/charset.h"
 #include "tav/foundation/collation.h"
 #include "tav/foundation/conditions.h"
@@ -188,12 +190,15 @@ int32_t CTavFoxTable::OpenSteps(int32_t exclusive) {
   mDbfFile.Open(dbfPath, openFlags);
   mDbfFile.SetLockTimeout(mTimeout);
 
-  // 5. Header and memo file.
+  // 5. Header and memo file. The header first, then the size: another
+  // program appends a record before it counts it, so the size read after
+  // the count holds every record the count promises.
   uint8_t header[kTavFoxDbfHeaderSize];
-  int32_t size = mDbfFile.Size();
-  if (size < kTavFoxDbfHeaderSize + 1) RaiseWrongFormat(mName);
+  if (mDbfFile.Size() < kTavFoxDbfHeaderSize + 1) RaiseWrongFormat(mName);
   mDbfFile.Seek(0);
   mDbfFile.Read(header, kTavFoxDbfHeaderSize);
+  if (mOpenHook) mOpenHook(this);
+  const int32_t size = mDbfFile.Size();
   if (header[0] == kTavFoxDbfMemo) {
     CTavUcStr fptPath(base);
     fptPath.Append(".fpt");
@@ -299,6 +304,8 @@ int32_t CTavFoxTable::OpenSteps(int32_t exclusive) {
   for (const auto& p : paths) list.push_back(p.get());
   list.push_back(nullptr);
 
+  TavFoxSettlePack(base, list.data());
+
   // 9-10. The index set and its tags.
   mIndexSet = new CTavCdxIndexSet;
   CTavUcStr setCollation;
@@ -368,6 +375,7 @@ int32_t CTavFoxTable::OpenSteps(int32_t exclusive) {
       mNewKeyRow[i] = static_cast<CTavValue*>(mTypes[i]->Clone());
     }
   }
+  SettleUncounted();
   // 13.
   mOpenCount = mOpenCount > 0 ? mOpenCount : 1;
   return 1;
@@ -532,21 +540,75 @@ int CTavFoxTable::InsertRow(CTavPtrArray* row) {
         EncodeRecord(mRowValues, record);
         // Every tag accepts the key before the .dbf changes.
         if (mTagCount > 0) {
-          DecodeKeyRow(mNewKeyRow, record);
           for (int32_t t = 0; t < mTagCount; ++t) {
             mTags[t]->Lock();
             held[size_t(t)] = 1;
-            mTags[t]->AddRecord(mNewKeyRow, recno);
           }
+          DropUncountedKeys(recno, offset);
+          DecodeKeyRow(mNewKeyRow, record);
+          for (int32_t t = 0; t < mTagCount; ++t) mTags[t]->AddRecord(mNewKeyRow, recno);
         }
-        // Record (with the end mark), then the count, then the tags.
+        // Record (with the end mark), then the tags, then the count: until
+        // the count holds the record, neither a scan nor a seek (which skips
+        // entries past the count) sees it, and a writer killed before the
+        // count leaves its record where the next insert finds its keys.
         record[mRecordLength] = kTavFoxDbfEndMark;
         mDbfFile.Seek(int32_t(offset));
         mDbfFile.Write(record, mRecordLength + 1);
-        WriteHeaderCount(recno + 1);
+        PlatFaultPoint("fox-insert-record-written");
         for (int32_t t = 0; t < mTagCount; ++t) {
           held[size_t(t)] = 0;  // Flush releases the level even when it fails
           mTags[t]->Flush();
+          PlatFaultPoint("fox-insert-tag-flushed");
+        }
+        WriteHeaderCount(recno + 1);
+        PlatFaultPoint("fox-insert-counted");
+        headerLocked = false;
+        if (lock) mDbfFile.Unlock(kTavFoxHeaderLockOffset, 1);
+        return 1;
+      },
+      [&](TavConditionCode code) {
+        for (int32_t t = 0; t < mTagCount; ++t)
+          if (held[size_t(t)]) TavQuietly([&] { mTags[t]->Discard(); });
+        if (headerLocked) TavQuietly([&] { mDbfFile.Unlock(kTavFoxHeaderLockOffset, 1); });
+        return TavRethrow(code), 0;
+      });
+}
+
+void CTavFoxTable::SettleUncounted() {
+  if (mReadOnly || mTagCount == 0) return;
+  // A first look without the lock: the table of every day has nothing past
+  // its count but the end mark.
+  uint32_t recno = ReadHeaderCount();
+  int64_t offset = recno == 0xFFFFFFFFu ? -1 : RecordOffset(recno);
+  if (offset < 0 || offset + mRecordLength > int64_t(mDbfFile.Size())) return;
+  // A live insert holds the header lock while its record stands there.
+  const bool lock = LockHeld() != 0;
+  std::vector<char> held(size_t(mTagCount), 0);
+  bool headerLocked = false;
+  TavTry(
+      [&] {
+        if (lock) {
+          mDbfFile.Lock(kTavFoxHeaderLockOffset, 1);
+          headerLocked = true;
+        }
+        recno = ReadHeaderCount();
+        offset = recno == 0xFFFFFFFFu ? -1 : RecordOffset(recno);
+        if (offset >= 0 && offset + mRecordLength <= int64_t(mDbfFile.Size())) {
+          for (int32_t t = 0; t < mTagCount; ++t) {
+            mTags[t]->Lock();
+            held[size_t(t)] = 1;
+          }
+          DropUncountedKeys(recno, offset);
+          for (int32_t t = 0; t < mTagCount; ++t) {
+            held[size_t(t)] = 0;
+            mTags[t]->Flush();
+          }
+          // The record goes too: the table ends in its end mark again.
+          const uint8_t mark = kTavFoxDbfEndMark;
+          mDbfFile.Seek(int32_t(offset));
+          mDbfFile.Write(&mark, 1);
+          mDbfFile.Truncate(int32_t(offset + 1));
         }
         headerLocked = false;
         if (lock) mDbfFile.Unlock(kTavFoxHeaderLockOffset, 1);
@@ -558,6 +620,15 @@ int CTavFoxTable::InsertRow(CTavPtrArray* row) {
         if (headerLocked) TavQuietly([&] { mDbfFile.Unlock(kTavFoxHeaderLockOffset, 1); });
         return TavRethrow(code), 0;
       });
+}
+
+void CTavFoxTable::DropUncountedKeys(uint32_t recno, int64_t offset) {
+  // Only a whole record past the count can be a killed insert's.
+  if (offset + mRecordLength > int64_t(mDbfFile.Size())) return;
+  std::vector<uint8_t> left(static_cast<size_t>(mRecordLength));
+  if (ReadRecords(recno, 1, left.data()) != 1 || left[0] == kTavFoxDbfEndMark) return;
+  DecodeKeyRow(mOldKeyRow, left.data());
+  for (int32_t t = 0; t < mTagCount; ++t) mTags[t]->DropRecord(mOldKeyRow, recno);
 }
 
 // --- Records --------------------------------------------------------------------
@@ -742,6 +813,8 @@ int CTavFoxTable::UpdateRecord(uint32_t recno, CTavPtrArray* row, uint8_t* curre
       [&] {
         const int64_t offset = RecordOffset(recno);
         if (offset < 0) RaiseWrongFormat(mName);
+        // No key of a killed insert may refuse the new one.
+        SettleUncounted();
         if (mTagCount > 0) DecodeKeyRow(mOldKeyRow, current);
         uint8_t* record = RecordBuffer();
         std::memcpy(record, current, size_t(mRecordLength));

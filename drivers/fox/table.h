@@ -205,6 +205,10 @@ class CTavFoxTable : public CTavFoxTableBase {
   int32_t mReadOnly = 0;
   CTavUcStr mDirectory;          // the schema directory, ending in '/'
 
+  // Called by the open between its reads of the header and of the file's
+  // size: lets a test play another program that appends meanwhile.
+  void (*mOpenHook)(CTavFoxTable* table) = nullptr;
+
  private:
   int32_t OpenSteps(int32_t exclusive);
   void FreeAll();
@@ -216,4 +220,13 @@ class CTavFoxTable : public CTavFoxTableBase {
   uint64_t mKeptCountMark = 0;  // 0: nothing kept
   int32_t LockHeld() const { return (mFlags & kTavFoxLock) ? 1 : 0; }
   void DecodeKeyRow(CTavValue** keyRow, const uint8_t* record);
+  // Under the tags' locks, before an insert at `recno` (file offset
+  // `offset`): a whole record already there, past the count, is one that a
+  // writer killed before its count left; its keys leave every tag that
+  // holds them, so no tag keeps an entry that no counted record has.
+  void DropUncountedKeys(uint32_t recno, int64_t offset);
+  // The same outside an insert (at the open, before an update): when a
+  // whole record stands past the count, under the header lock its keys
+  // leave the tags and the file ends at the count again.
+  void SettleUncounted();
 };

@@ -2,6 +2,10 @@
 // direct execution of printed statements, native statements, transactions
 // and the making of statement objects.
 #include "drivers/odbc/odbc.h"
+
+#include <strings.h>
+
+#include "tav/foundation/charset.h"
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/dda.h"
 #include "tav/foundation/thread_block.h"
@@ -52,6 +56,98 @@ void CTavOdbcDbms::Transact(SQLUSMALLINT type) {
   // leaves the data source's text.
   TavOdbcCheck(SQLTransact(TavOdbcEnvironment(), mHdbc, type), SQL_NULL_HENV, mHdbc, SQL_NULL_HSTMT);
   mFlags &= ~kTavOdbcWorkDone;
+  TransactionEnded(type == SQL_COMMIT);
+}
+
+void CTavOdbcDbms::TransactionEnded(bool committed) {
+  // An encoding given inside the transaction went with its rollback.
+  const bool again = mEncodingInWork && !committed;
+  mEncodingInWork = false;
+  if (again) GiveCharSet(mCharSet);
+}
+
+namespace {
+
+// PostgreSQL's client encoding of a TAV character set; null for none.
+const char* PgEncoding(const CTavCharSet* set) {
+  static const struct {
+    const char* set;
+    const char* encoding;
+  } kEncodings[] = {{"ascii", "UTF8"},     {"cp866", "WIN866"},     {"cp1250", "WIN1250"},
+                    {"cp1251", "WIN1251"}, {"cp1252", "WIN1252"},   {"iso-8859-1", "LATIN1"},
+                    {"cp932", "SJIS"}};
+  const char* name = TavCharSetName(set);
+  for (const auto& e : kEncodings)
+    if (name && strcasecmp(name, e.set) == 0) return e.encoding;
+  return nullptr;
+}
+
+}  // namespace
+
+void CTavOdbcDbms::GiveCharSet(const CTavCharSet* set) {
+  if (mDbmsName != "PostgreSQL") return;
+  const char* encoding = PgEncoding(set);
+  if (!encoding) {
+    TavOdbcPostDiag(kTavOdbcMsgNoEncoding, "The data source has no encoding for this character set");
+    TavOdbcRaiseCode(kTavOdbcCharSetName);
+    return;
+  }
+  const std::string sql = std::string("SET client_encoding TO '") + encoding + "'";
+  SQLFreeStmt(mDirect, SQL_CLOSE);
+  TavOdbcCheck(SQLExecDirect(mDirect, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS),
+               SQL_NULL_HENV, mHdbc, mDirect);
+  SQLFreeStmt(mDirect, SQL_CLOSE);
+  if (mFlags & kTavOdbcAutocommit) return;
+  // The setting is part of the open transaction: alone in it, it is
+  // committed at once; beside work, it is given again if that rolls back.
+  if (mFlags & kTavOdbcWorkDone)
+    mEncodingInWork = true;
+  else
+    TavOdbcCheck(SQLTransact(TavOdbcEnvironment(), mHdbc, SQL_COMMIT), SQL_NULL_HENV, mHdbc, SQL_NULL_HSTMT);
+}
+
+void CTavOdbcDbms::CheckStatement(SQLRETURN rc, SQLHSTMT stmt, bool hadWork) {
+  if (rc != SQL_ERROR || !hadWork || (mFlags & kTavOdbcAutocommit) || mDbmsName != "PostgreSQL") {
+    TavOdbcCheck(rc, SQL_NULL_HENV, mHdbc, stmt);
+    return;
+  }
+  TavOdbcPostErrors(SQL_NULL_HENV, mHdbc, stmt);
+  if (LostTheTransaction()) {
+    mFlags &= ~kTavOdbcWorkDone;
+    TransactionEnded(false);
+    TavOdbcRaiseCode(kTavOdbcRolledBack);
+    return;
+  }
+  TavThrow(kTavOdbcDiag, 0, nullptr);
+}
+
+// psqlODBC rolls back to a savepoint of the statement after most errors,
+// but the whole transaction after a text the server could not take at all
+// (a syntax error, an invalid byte sequence). Only in the second case does
+// the question begin a transaction of its own.
+bool CTavOdbcDbms::LostTheTransaction() {
+  static const char kProbe[] =
+      "SELECT CASE WHEN transaction_timestamp() = statement_timestamp() THEN 1 ELSE 0 END";
+  SQLFreeStmt(mDirect, SQL_CLOSE);
+  SQLINTEGER first = 0;
+  SQLLEN indicator = 0;
+  const bool answered =
+      SQL_SUCCEEDED(SQLExecDirect(mDirect, reinterpret_cast<SQLCHAR*>(const_cast<char*>(kProbe)), SQL_NTS)) &&
+      SQL_SUCCEEDED(SQLFetch(mDirect)) &&
+      SQL_SUCCEEDED(SQLGetData(mDirect, 1, SQL_C_SLONG, &first, sizeof first, &indicator));
+  SQLFreeStmt(mDirect, SQL_CLOSE);
+  return answered && indicator != SQL_NULL_DATA && first == 1;
+}
+
+void CTavOdbcDbms::SetNames(const CTavUcStr& name) {
+  const std::string text = TavOdbcText(name, nullptr);
+  const CTavCharSet* set = text.empty() ? nullptr : TavFindCharSet(text.c_str());
+  if (!set) {
+    TavOdbcRaiseCode(kTavOdbcCharSetName);
+    return;
+  }
+  GiveCharSet(set);
+  mCharSet = set;
 }
 
 void CTavOdbcDbms::SetTransaction(int32_t isolation, int32_t access) {
@@ -82,6 +178,9 @@ int CTavOdbcDbms::ExecuteImmediate(const CTavUcStr* text) {
     case kTavStmtSetTransaction:
       SetTransaction(mIsolation, mAccess);
       return 1;
+    case kTavStmtSetNames:
+      SetNames(mPendingNames);
+      return 1;
     case kTavStmtSetCatalog:
       if (mEmulation) {
         mCurrentCatalog = mPendingCatalog;
@@ -99,6 +198,7 @@ int CTavOdbcDbms::ExecuteImmediate(const CTavUcStr* text) {
   }
   const std::string sql = TavOdbcText(*text, mCharSet);
   SQLFreeStmt(mDirect, SQL_CLOSE);
+  const bool hadWork = HasWork();
   const SQLRETURN rc =
       SQLExecDirect(mDirect, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
   mFlags |= kTavOdbcWorkDone;
@@ -108,7 +208,7 @@ int CTavOdbcDbms::ExecuteImmediate(const CTavUcStr* text) {
     area->SetRowCount(0);
     return 1;
   }
-  TavOdbcCheck(rc, SQL_NULL_HENV, mHdbc, mDirect);
+  CheckStatement(rc, mDirect, hadWork);
   if (TavOdbcCountsRows(code)) {
     SQLLEN rows = 0;
     SQLRowCount(mDirect, &rows);
@@ -121,10 +221,11 @@ int CTavOdbcDbms::ExecuteNative(const CTavUcStr* text) {
   if (!text) return TavRaise(kTavErrNullArgument);
   const std::string sql = TavOdbcText(*text, mCharSet);
   SQLFreeStmt(mDirect, SQL_CLOSE);
+  const bool hadWork = HasWork();
   const SQLRETURN rc =
       SQLExecDirect(mDirect, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
   mFlags |= kTavOdbcWorkDone;
-  if (rc != SQL_NO_DATA) TavOdbcCheck(rc, SQL_NULL_HENV, mHdbc, mDirect);
+  if (rc != SQL_NO_DATA) CheckStatement(rc, mDirect, hadWork);
   SQLFreeStmt(mDirect, SQL_CLOSE);
   return 1;
 }

@@ -48,6 +48,28 @@ static_assert(sizeof(kTypeMap) / sizeof(kTypeMap[0]) == 38);
 
 std::string Narrow(const CTavUcStr& s) { return TavOdbcText(s, nullptr); }
 
+// The ODBC types that stand for a TAV type exactly: the first candidates
+// of the map, and for the exact numbers each other.
+bool ExactFor(int32_t code, int32_t subCode, SQLSMALLINT odbc) {
+  switch (code) {
+    case 1: return odbc == SQL_CHAR;
+    case 2:
+    case 3: return odbc == SQL_NUMERIC || odbc == SQL_DECIMAL;
+    case 4: return odbc == SQL_INTEGER;
+    case 5: return odbc == SQL_SMALLINT;
+    case 6: return odbc == SQL_FLOAT || odbc == SQL_DOUBLE;
+    case 7: return odbc == SQL_REAL;
+    case 8: return odbc == SQL_DOUBLE;
+    case 9:
+      return (subCode == 1 && odbc == SQL_DATE) || (subCode == 2 && odbc == SQL_TIME) ||
+             (subCode == 3 && odbc == SQL_TIMESTAMP);
+    case 12: return odbc == SQL_VARCHAR;
+    case 14: return odbc == SQL_BINARY;
+    case 15: return odbc == SQL_VARBINARY;
+    default: return false;
+  }
+}
+
 // A text answer of SQLGetInfo; false when not answered.
 bool InfoText(SQLHDBC dbc, SQLUSMALLINT code, std::string* out) {
   char buffer[256] = {0};
@@ -89,6 +111,10 @@ uint32_t TypeBit(int32_t code, int32_t subCode) {
 }
 
 }  // namespace
+
+bool TavOdbcExactType(const TavOdbcTypeInfo& entry) {
+  return entry.odbcType == 0 || ExactFor(entry.code, entry.subCode, entry.odbcType);
+}
 
 SQLHENV TavOdbcEnvironment() { return gEnv; }
 
@@ -235,8 +261,32 @@ void CTavOdbcDbms::Open(const CTavUcStr& environment, const CTavUcStr& user,
   TavOdbcCheck(rc, SQL_NULL_HENV, mHdbc, SQL_NULL_HSTMT);
   TavOdbcCheck(SQLAllocStmt(mHdbc, &mDirect), SQL_NULL_HENV, mHdbc, SQL_NULL_HSTMT);
   ReadFacts();
+  ReadInformationSchema();
+  GiveCharSet(mCharSet);
   ReadTypes();
   ReadCapabilities();
+}
+
+// Without the option, a source that lists its INFORMATION_SCHEMA.TABLES
+// (by the names it folds to) has the information schema by that name.
+void CTavOdbcDbms::ReadInformationSchema() {
+  if (mInfoSchema.Name().Length() > 0) return;
+  const bool lower = mIdentifierCase == SQL_IC_LOWER;
+  std::string schema = lower ? "information_schema" : "INFORMATION_SCHEMA";
+  std::string table = lower ? "tables" : "TABLES";
+  // psqlODBC lists its information schema's views as system tables only.
+  std::string types = "'SYSTEM TABLE','VIEW','TABLE'";
+  SQLFreeStmt(mDirect, SQL_CLOSE);
+  bool listed = false;
+  if (Answered(SQLTables(mDirect, nullptr, 0, reinterpret_cast<SQLCHAR*>(schema.data()), SQL_NTS,
+                         reinterpret_cast<SQLCHAR*>(table.data()), SQL_NTS,
+                         reinterpret_cast<SQLCHAR*>(types.data()), SQL_NTS)))
+    listed = Answered(SQLFetch(mDirect));
+  SQLFreeStmt(mDirect, SQL_CLOSE);
+  // The listing may have begun a transaction; nothing of the session's is
+  // in it yet.
+  if (!(mFlags & kTavOdbcAutocommit)) SQLTransact(SQL_NULL_HENV, mHdbc, SQL_ROLLBACK);
+  if (listed) mInfoSchema.SetName(CTavUcStr("INFORMATION_SCHEMA"));
 }
 
 void CTavOdbcDbms::ReadOptions(const CTavUcStr& environment) {
@@ -287,10 +337,20 @@ void CTavOdbcDbms::ReadFacts() {
     mSeparator = text.substr(0, 63);
   if (InfoText(mHdbc, SQL_IDENTIFIER_QUOTE_CHAR, &text) && !text.empty())
     mQuote = text.substr(0, 63);
-  if (InfoShort(mHdbc, SQL_IDENTIFIER_CASE, &word))
-    mCaseInsensitive = (word == SQL_IC_UPPER || word == SQL_IC_LOWER || word == SQL_IC_MIXED) ? 1 : 0;
+  std::string dbmsName;
+  InfoText(mHdbc, SQL_DBMS_NAME, &dbmsName);
+  SetSourceFacts(dbmsName, InfoShort(mHdbc, SQL_IDENTIFIER_CASE, &word) ? word : 0);
   if (InfoShort(mHdbc, SQL_QUALIFIER_LOCATION, &word)) mQualifierAtEnd = word == SQL_QL_END ? 1 : 0;
-  if (InfoWord(mHdbc, SQL_CONVERT_FUNCTIONS, &mask)) mConvert = (mask & SQL_FN_CVT_CONVERT) ? 1 : 0;
+  // CONVERT only for a source that does not read CAST: the escape carries
+  // no length, precision or scale, and drivers map it in ways of their own
+  // (psqlODBC turned CONVERT(2,SQL_REAL) into the text '2').
+  bool cast = false;
+  if (InfoWord(mHdbc, SQL_CONVERT_FUNCTIONS, &mask)) {
+    mConvert = (mask & SQL_FN_CVT_CONVERT) ? 1 : 0;
+    cast = (mask & SQL_FN_CVT_CAST) != 0;
+  }
+  if (InfoWord(mHdbc, SQL_SQL92_VALUE_EXPRESSIONS, &mask) && (mask & SQL_SVE_CAST)) cast = true;
+  if (cast) mConvert = 0;
   if (InfoWord(mHdbc, SQL_STRING_FUNCTIONS, &mask)) mStringFns = mask;
   if (InfoWord(mHdbc, SQL_SYSTEM_FUNCTIONS, &mask)) mSystemFns = mask;
   if (InfoWord(mHdbc, SQL_TIMEDATE_FUNCTIONS, &mask)) mTimeDateFns = mask;
@@ -313,6 +373,7 @@ void CTavOdbcDbms::ReadTypes() {
     entry.createParams = (length != SQL_NULL_DATA && buffer[0] != '\0') ? 1 : 0;
     entry.code = row.code;
     entry.subCode = row.subCode;
+    entry.odbcType = row.odbc;
     mTypes.push_back(std::move(entry));
   }
   SQLFreeStmt(mDirect, SQL_CLOSE);

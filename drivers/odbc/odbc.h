@@ -31,12 +31,16 @@ inline constexpr const char* kTavOdbcMsgFileName = "tavodbc.xmx";
 // The driver's own conditions are posted as 0xCF00 with a text of its
 // message file (kind 1), the default text when the file lacks it.
 inline constexpr TavConditionCode kTavOdbcDiag = 0xCF00;
+inline constexpr TavConditionCode kTavOdbcCharSetName = 0x2C00;  // invalid character set name
+inline constexpr TavConditionCode kTavOdbcRolledBack = 0x4000;    // transaction rollback
 inline constexpr int32_t kTavOdbcMsgNoEnvironment = 1;
 inline constexpr int32_t kTavOdbcMsgUnknownType = 2;
 inline constexpr int32_t kTavOdbcMsgOneCursor = 3;
 inline constexpr int32_t kTavOdbcMsgBadHostType = 4;
 inline constexpr int32_t kTavOdbcMsgNullName = 5;
 inline constexpr int32_t kTavOdbcMsgBadReturn = 6;
+inline constexpr int32_t kTavOdbcMsgInexactCast = 7;
+inline constexpr int32_t kTavOdbcMsgNoEncoding = 8;
 
 // --- Process-wide environment -----------------------------------------------------------
 
@@ -90,7 +94,16 @@ struct TavOdbcTypeInfo {
   int32_t subCode = 0;  // datetime sub-code, else 0
   std::string name;     // the data source's TYPE_NAME
   int32_t createParams = 0;
+  // The ODBC type that answered; 0 for an entry set by hand, which stands
+  // for its TAV type exactly.
+  SQLSMALLINT odbcType = 0;
 };
+
+// True when `entry` is the source's own form of its TAV type (CHARACTER
+// from SQL_CHAR, DECIMAL from SQL_DECIMAL or SQL_NUMERIC, ...), false for a
+// stand-in of another kind (NUMERIC as SQL_DOUBLE, DATE as SQL_TIMESTAMP),
+// whose values and answers differ.
+bool TavOdbcExactType(const TavOdbcTypeInfo& entry);
 
 // Flag bits of CTavOdbcDbms::Flags.
 inline constexpr uint32_t kTavOdbcAutocommit = 0x1;
@@ -130,11 +143,22 @@ class CTavOdbcDbms : public CTavDbms {
   void Transact(SQLUSMALLINT type);
   // SET TRANSACTION: isolation (1-4) and access mode (1 read only).
   void SetTransaction(int32_t isolation, int32_t access);
+  // SET NAMES: the named set becomes the connection's, given to the source
+  // its own way first. 0x2C00 for a name the library does not define or a
+  // set the source cannot take (nothing changes then).
+  void SetNames(const CTavUcStr& name);
   void NoteWork() { mFlags |= kTavOdbcWorkDone; }
+  bool HasWork() const { return (mFlags & kTavOdbcWorkDone) != 0; }
+  // TavOdbcCheck of a statement just sent on `stmt`; `hadWork` says whether
+  // work stood in the open transaction before it. A source that rolled the
+  // whole transaction back after the error has it reported after the
+  // source's records: 0x4000 raised, the work gone.
+  void CheckStatement(SQLRETURN rc, SQLHSTMT stmt, bool hadWork);
+  // After the open transaction ended (committed or not) by any way.
+  void TransactionEnded(bool committed);
 
   SQLHDBC Hdbc() const { return mHdbc; }
   const CTavCharSet* CharSet() const { return mCharSet; }
-  int32_t CaseInsensitive() const { return mCaseInsensitive; }
   int32_t Emulation() const { return mEmulation; }
   int32_t& EmulationFlag() { return mEmulation; }
   const std::vector<TavOdbcTypeInfo>& Types() const { return mTypes; }
@@ -150,6 +174,13 @@ class CTavOdbcDbms : public CTavDbms {
   uint32_t StringFunctions() const { return mStringFns; }
   uint32_t SystemFunctions() const { return mSystemFns; }
   uint32_t TimeDateFunctions() const { return mTimeDateFns; }
+  // The source's SQL_DBMS_NAME; PostgreSQL reads a literal with an
+  // exponent as an exact number, unlike SQL-92.
+  const std::string& DbmsName() const { return mDbmsName; }
+  bool ExactExponentLiterals() const { return mDbmsName == "PostgreSQL"; }
+  // The source's SQL_IDENTIFIER_CASE (SQL_IC_UPPER, SQL_IC_LOWER, ...; 0
+  // unanswered): how it folds a regular name.
+  int32_t IdentifierCase() const { return mIdentifierCase; }
   const CTavIdent& InformationSchema() const { return mInfoSchema; }
   const CTavUcStr& DefaultCatalog() const { return mDefaultCatalog; }
   const CTavUcStr& DefaultSchema() const { return mDefaultSchema; }
@@ -160,6 +191,7 @@ class CTavOdbcDbms : public CTavDbms {
   int32_t& PrintAccess() { return mAccess; }
   int32_t& PrintForUpdate() { return mForUpdate; }
   CTavIdent& PendingCatalog() { return mPendingCatalog; }
+  CTavUcStr& PendingNames() { return mPendingNames; }
   CTavIdent& PendingSchema() { return mPendingSchema; }
 
   // The facts printing reads, as the connect stores them; for a connection
@@ -170,6 +202,10 @@ class CTavOdbcDbms : public CTavDbms {
                         uint32_t timeDateFns);
   void SetSessionFacts(int32_t emulation, const CTavIdent& informationSchema,
                        const CTavUcStr& defaultCatalog, const CTavUcStr& defaultSchema);
+  void SetSourceFacts(const std::string& dbmsName, int32_t identifierCase) {
+    mDbmsName = dbmsName;
+    mIdentifierCase = identifierCase;
+  }
   // `types` without the closing entry of code 0, which is added.
   void SetTypes(const std::vector<TavOdbcTypeInfo>& types);
 
@@ -182,6 +218,14 @@ class CTavOdbcDbms : public CTavDbms {
  private:
   void ReadOptions(const CTavUcStr& environment);
   void ReadFacts();
+  void ReadInformationSchema();
+  // Gives `set` to the source as the encoding of its texts where the
+  // source has a way (PostgreSQL: client_encoding); raises 0x2C00 when it
+  // has none for the set.
+  void GiveCharSet(const CTavCharSet* set);
+  // After an error with work open: true when the source began a new
+  // transaction since (the work was rolled back with the old one).
+  bool LostTheTransaction();
   void ReadTypes();
   void ReadCapabilities();
 
@@ -189,7 +233,7 @@ class CTavOdbcDbms : public CTavDbms {
   std::vector<TavOdbcTypeInfo> mTypes;  // ends with an entry of code 0
   int32_t mOwners = 1;
   int32_t mEmulation = 1;
-  int32_t mCaseInsensitive = 0;
+  int32_t mIdentifierCase = 0;
   int32_t mQualifierAtEnd = 0;
   CTavIdent mCurrentCatalog;
   CTavIdent mCurrentSchema;
@@ -200,14 +244,17 @@ class CTavOdbcDbms : public CTavDbms {
   int32_t mForUpdate = 0;
   CTavIdent mPendingCatalog;
   CTavIdent mPendingSchema;
+  CTavUcStr mPendingNames;
   int32_t mConvert = 0;
   uint32_t mStringFns = 0;
   uint32_t mSystemFns = 0;
   uint32_t mTimeDateFns = 0;
+  std::string mDbmsName;
   CTavIdent mInfoSchema;
   CTavUcStr mDefaultCatalog;
   CTavUcStr mDefaultSchema;
   uint32_t mFlags = 0;
+  bool mEncodingInWork = false;  // client encoding set inside the open transaction
   std::vector<CTavOdbcStmt*> mStatements;  // newest last
   const CTavCharSet* mCharSet = nullptr;
   SQLHDBC mHdbc = SQL_NULL_HDBC;
@@ -286,6 +333,11 @@ class CTavOdbcStmt : public CTavSrvStmt {
   void FreeColumns();
   void FreeParams();
   void SetCurrentFromParam(bool schema);
+  // The exact columns described again once the statement ran.
+  void DescribeExactAgain();
+  // The first parameter's text without its padding (empty without one);
+  // NULL posts message 5 and raises.
+  CTavUcStr ParamText();
   void Check(SQLRETURN rc);
   void DeleteCursors();
 
@@ -299,6 +351,7 @@ class CTavOdbcStmt : public CTavSrvStmt {
   SQLHSTMT mHstmt = SQL_NULL_HSTMT;
   CTavIdent mPendingCatalog;
   CTavIdent mPendingSchema;
+  CTavUcStr mPendingNames;
   int32_t mCode = 0;
   uint32_t mState = 0;  // bit 0 prepared, bit 1 result set open
 };

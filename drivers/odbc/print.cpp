@@ -12,6 +12,7 @@
 #include "drivers/odbc/odbc.h"
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/try.h"
+#include "tav/foundation/wchar.h"
 #include "tav/sql/eval/cast.h"
 #include "tav/sql/eval/colref.h"
 #include "tav/sql/eval/concat.h"
@@ -35,6 +36,7 @@
 namespace {
 
 constexpr TavConditionCode kTavOdbcSyntaxError = 0x4200;
+constexpr TavConditionCode kTavOdbcNotSupported = 0x0A00;  // feature not supported
 
 // Escape bits of the connection's function masks.
 constexpr uint32_t kFnStrConcat = 0x1;
@@ -202,22 +204,46 @@ bool AppendDatetimeEscape(const CTavValue& value, CTavUcStr& out) {
   return true;
 }
 
-const char* ConvertTypeName(int32_t code) {
-  switch (code) {
-    case kTavTypeChar: return "SQL_CHAR";
-    case kTavTypeNumeric: return "SQL_NUMERIC";
-    case kTavTypeDecimal: return "SQL_DECIMAL";
+// The CONVERT type name that gives a target exactly; null for a target the
+// escape cannot carry (a length, precision or scale, a time zone or a
+// fraction of a TIME).
+const char* ConvertTypeName(const CTavValue& type) {
+  switch (type.TypeCode()) {
     case kTavTypeInteger: return "SQL_INTEGER";
     case kTavTypeSmallint: return "SQL_SMALLINT";
     case kTavTypeFloat: return "SQL_FLOAT";
     case kTavTypeReal: return "SQL_REAL";
     case kTavTypeDouble: return "SQL_DOUBLE";
-    case kTavTypeDatetime: return "SQL_TIMESTAMP";
-    case kTavTypeVarchar: return "SQL_VARCHAR";
-    case kTavTypeBit: return "SQL_BINARY";
-    case kTavTypeBitVarying: return "SQL_VARBINARY";
-    default: return "";
+    case kTavTypeDatetime:
+      switch (type.DatetimeCode()) {
+        case kTavDtDate: return "SQL_DATE";
+        case kTavDtTime: return type.TimePrecision() == 0 ? "SQL_TIME" : nullptr;
+        case kTavDtTimestamp: return "SQL_TIMESTAMP";
+        default: return nullptr;
+      }
+    default: return nullptr;
   }
+}
+
+// True when `name` is a regular name in SQL-92's folded form: a letter,
+// then letters, digits and "_", none of them lower case.
+bool IsUpperRegularName(const CTavUcStr& name) {
+  if (!TavIsRegularName(name)) return false;
+  for (int32_t i = 0; i < name.Length(); ++i)
+    if (TavIsWLower(name.Text()[i])) return false;
+  return true;
+}
+
+// The source's own name of DOUBLE PRECISION, else the SQL-92 one.
+void AppendDoubleName(const CTavOdbcDbms& dbms, CTavUcStr& out) {
+  for (const TavOdbcTypeInfo& entry : dbms.Types()) {
+    if (entry.code == 0) break;
+    if (entry.code == kTavTypeDouble && TavOdbcExactType(entry)) {
+      AppendText(out, entry.name);
+      return;
+    }
+  }
+  out.Append("DOUBLE PRECISION");
 }
 
 // Sets a flag of the connection for the scope and restores it on every
@@ -288,6 +314,7 @@ TAV_ODBC_NODE(DeletePositioned)
 TAV_ODBC_NODE(UpdatePositioned)
 TAV_ODBC_NODE(SetTransaction)
 TAV_ODBC_NODE(SetCatalog)
+TAV_ODBC_NODE(SetNames)
 TAV_ODBC_NODE(SetSchema)
 TAV_ODBC_NODE(CreateSchema)
 TAV_ODBC_NODE(CreateDomain)
@@ -297,7 +324,7 @@ TAV_ODBC_NODE(IntoList)
 
 // --- Values -----------------------------------------------------------------------------
 
-int CTavOdbcNodeLiteral::PrintFor(CTavOdbcDbms&, CTavUcStr& out) {
+int CTavOdbcNodeLiteral::PrintFor(CTavOdbcDbms& dbms, CTavUcStr& out) {
   const CTavValue* value = Literal();
   if (!value) {
     out.Append("Literal");
@@ -306,6 +333,16 @@ int CTavOdbcNodeLiteral::PrintFor(CTavOdbcDbms&, CTavUcStr& out) {
   if (AppendDatetimeEscape(*value, out)) return 1;
   CTavUcStr text;
   value->PrintLiteral(&text);
+  // A literal with an exponent is approximate; a source that reads it as
+  // an exact number gets it cast to its DOUBLE PRECISION.
+  if (value->TypeCode() == kTavTypeDouble && !value->IsNull() && dbms.ExactExponentLiterals()) {
+    out.Append(" CAST (");
+    out.Append(text);
+    out.Append(" AS ");
+    AppendDoubleName(dbms, out);
+    out.Append(")");
+    return 1;
+  }
   out.Append(text);
   return 1;
 }
@@ -316,8 +353,10 @@ int CTavOdbcNodeParam::PrintFor(CTavOdbcDbms&, CTavUcStr& out) {
 }
 
 int CTavOdbcNodeUser::PrintFor(CTavOdbcDbms& dbms, CTavUcStr& out) {
+  // The escape of SQL_FN_SYS_USERNAME is USER(); a source reads any other
+  // name as a function of its own.
   if ((dbms.SystemFunctions() & kFnSysUsername) && Which() == kTavUserUser) {
-    out.Append("{fn USERNAME()}");
+    out.Append("{fn USER()}");
     return 1;
   }
   static const char* const kWords[] = {" USER ", " CURRENT_USER ", " SESSION_USER ",
@@ -563,12 +602,27 @@ int CTavOdbcNodeLower::PrintFor(CTavOdbcDbms& dbms, CTavUcStr& out) {
   return AppendEscape(out, "{ fn LCASE (", Child());
 }
 
+// Blanks are trimmed by the source's own functions where it lists them;
+// trimming both ends without them is the short SQL-92 form, which sources
+// lacking the long one (SQLite) read as well.
 int CTavOdbcNodeTrim::PrintFor(CTavOdbcDbms& dbms, CTavUcStr& out) {
   if (!Right()) {
-    const char* escape = nullptr;
-    if (Spec() == 0 && (dbms.StringFunctions() & kFnStrLtrim)) escape = "{ fn LTRIM (";
-    if (Spec() == 1 && (dbms.StringFunctions() & kFnStrRtrim)) escape = "{ fn RTRIM (";
-    if (escape) return AppendEscape(out, escape, Left());
+    const bool left = (dbms.StringFunctions() & kFnStrLtrim) != 0;
+    const bool right = (dbms.StringFunctions() & kFnStrRtrim) != 0;
+    if (Spec() == 0 && left) return AppendEscape(out, "{ fn LTRIM (", Left());
+    if (Spec() == 1 && right) return AppendEscape(out, "{ fn RTRIM (", Left());
+    if (Spec() == 2 && left && right) {
+      out.Append("{ fn LTRIM (");
+      AppendEscape(out, "{ fn RTRIM (", Left());
+      out.Append(")}");
+      return 1;
+    }
+    if (Spec() == 2) {
+      out.Append("TRIM (");
+      PrintOptional(Left(), out);
+      out.Append(")");
+      return 1;
+    }
   }
   return CTavNodeTrim::Print(out);
 }
@@ -588,14 +642,22 @@ int CTavOdbcNodeCurrentTime::PrintFor(CTavOdbcDbms& dbms, CTavUcStr& out) {
 
 // --- CAST and data types ----------------------------------------------------------------
 
+// CAST in SQL-92 form, unless the source offers CONVERT and does not read
+// CAST; a target CONVERT cannot give exactly then fails before anything is
+// sent: a different answer is worse than none.
 int CTavOdbcNodeCast::PrintFor(CTavOdbcDbms& dbms, CTavUcStr& out) {
   auto* target = dynamic_cast<CTavNodeCastType*>(Right());
-  if (dbms.ConvertFlag() && target && target->Kind() == kTavKindCastType &&
+  if (dbms.ConvertFlag() && target && target->Kind() == kTavKindCastType && target->TargetType() &&
       target->TargetTypeCode() != kTavTypeInterval) {
+    const char* name = ConvertTypeName(*target->TargetType());
+    if (!name) {
+      TavOdbcPostDiag(kTavOdbcMsgInexactCast, "CAST to this type cannot be passed to the data source exactly");
+      return TavOdbcRaiseCode(kTavOdbcNotSupported);
+    }
     out.Append("{ fn CONVERT(");
     PrintOptional(Left(), out);
     out.Append(",");
-    out.Append(ConvertTypeName(target->TargetTypeCode()));
+    out.Append(name);
     out.Append(")}");
     return 1;
   }
@@ -607,6 +669,9 @@ int CTavOdbcNodeCast::PrintFor(CTavOdbcDbms& dbms, CTavUcStr& out) {
   return 1;
 }
 
+// The source's name of the type where it has the type itself; a stand-in
+// of another kind (NUMERIC as its DOUBLE) would change the values, so the
+// SQL-92 name goes instead, which the source reads or refuses itself.
 int CTavOdbcNodeCastType::PrintFor(CTavOdbcDbms& dbms, CTavUcStr& out) {
   const CTavValue* type = TargetType();
   if (!type) return 1;
@@ -614,7 +679,7 @@ int CTavOdbcNodeCastType::PrintFor(CTavOdbcDbms& dbms, CTavUcStr& out) {
   const int32_t sub = code == kTavTypeDatetime ? type->DatetimeCode() : 0;
   for (const TavOdbcTypeInfo& entry : dbms.Types()) {
     if (entry.code == 0) break;
-    if (entry.code != code || entry.subCode != sub) continue;
+    if (entry.code != code || entry.subCode != sub || !TavOdbcExactType(entry)) continue;
     AppendText(out, entry.name);
     if (!entry.createParams) return 1;
     switch (code) {
@@ -725,7 +790,7 @@ int CTavOdbcNodeDeletePositioned::PrintFor(CTavOdbcDbms&, CTavUcStr& out) {
     Table()->Print(out);
   }
   out.Append(" WHERE CURRENT OF ");
-  TavOdbcPrintIdent(CursorName(), out);
+  TavOdbcPrintIdent(CursorName(), out, false);
   return 1;
 }
 
@@ -735,7 +800,7 @@ int CTavOdbcNodeUpdatePositioned::PrintFor(CTavOdbcDbms&, CTavUcStr& out) {
   out.Append(" SET ");
   PrintOptional(Clauses(), out);
   out.Append(" WHERE CURRENT OF ");
-  TavOdbcPrintIdent(CursorName(), out);
+  TavOdbcPrintIdent(CursorName(), out, false);
   return 1;
 }
 
@@ -790,6 +855,16 @@ int CTavOdbcNodeSetSchema::PrintFor(CTavOdbcDbms& dbms, CTavUcStr& out) {
   return 1;
 }
 
+// SET NAMES is a fact of the connection, never sent: a literal's text is
+// the pending name; a parameter leaves it empty for the execute to fill.
+int CTavOdbcNodeSetNames::PrintFor(CTavOdbcDbms& dbms, CTavUcStr&) {
+  dbms.PendingNames().Empty();
+  auto* literal = dynamic_cast<CTavNodeLiteral*>(ValueNode());
+  if (literal && literal->Kind() == kTavKindLiteral && literal->Literal())
+    literal->Literal()->GetString(&dbms.PendingNames());
+  return 1;
+}
+
 int CTavOdbcNodeCreateSchema::PrintFor(CTavOdbcDbms&, CTavUcStr& out) {
   out.Append("CREATE SCHEMA ");
   PrintOptional(Name(), out);
@@ -828,7 +903,7 @@ Node* NewEmpty() {
 
 CTavOdbcDbms* TavOdbcPrintingDbms() { return tPrinting; }
 
-int TavOdbcPrintIdent(const CTavIdent& ident, CTavUcStr& out) {
+int TavOdbcPrintIdent(const CTavIdent& ident, CTavUcStr& out, bool fold) {
   CTavOdbcDbms* dbms = TavOdbcPrintingDbms();
   if (!dbms) return ident.Print(&out);
   if (ident.CharSet().Length() > 0) {
@@ -840,6 +915,22 @@ int TavOdbcPrintIdent(const CTavIdent& ident, CTavUcStr& out) {
     return 1;
   }
   const std::string& quote = dbms->QuoteText();
+  // SQL-92 folds a regular name to upper case, so a delimited name in that
+  // form ("STAFF") is the regular one (STAFF); a source that folds to lower
+  // case has it as the lower-case name: the table psql reaches by STAFF.
+  if (fold && dbms->IdentifierCase() == SQL_IC_LOWER && !quote.empty() && quote[0] != ' ' &&
+      IsUpperRegularName(ident.Name())) {
+    CTavUcStr folded(ident.Name());
+    for (int32_t i = 0; i < folded.Length(); ++i) {
+      const char16_t u = folded.Text()[i];
+      if (u >= u'A' && u <= u'Z') folded.SetAt(i, static_cast<char16_t>(u - u'A' + u'a'));
+    }
+    const CTavUcStr q(quote.c_str());
+    out.Append(q);
+    AppendDoubled(out, folded, q);
+    out.Append(q);
+    return 1;
+  }
   if (quote.empty() || quote[0] == ' ') {
     // No quoting at the source: only a name that reads back as itself.
     if (TavMustDelimit(ident.Name())) return TavRaise(kTavOdbcSyntaxError);
@@ -901,6 +992,7 @@ TAV_ODBC_FACTORY_NEW(DeletePositioned)
 TAV_ODBC_FACTORY_NEW(UpdatePositioned)
 TAV_ODBC_FACTORY_NEW(SetTransaction)
 TAV_ODBC_FACTORY_NEW(SetCatalog)
+TAV_ODBC_FACTORY_NEW(SetNames)
 TAV_ODBC_FACTORY_NEW(SetSchema)
 TAV_ODBC_FACTORY_NEW(CreateSchema)
 TAV_ODBC_FACTORY_NEW(CreateDomain)

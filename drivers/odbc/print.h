@@ -22,8 +22,10 @@ CTavOdbcDbms* TavOdbcPrintingDbms();
 // in the connection's quote text, every quote text inside it doubled. A
 // source without quoting (quote text beginning with a blank) gets a
 // delimited name bare only when it reads back as the same regular
-// identifier; any other raises 0x4200.
-int TavOdbcPrintIdent(const CTavIdent& ident, CTavUcStr& out);
+// identifier; any other raises 0x4200. A delimited name in SQL-92's folded
+// form goes folded to lower case to a source that folds that way, unless
+// `fold` is false (a cursor name, which the driver set as written).
+int TavOdbcPrintIdent(const CTavIdent& ident, CTavUcStr& out, bool fold = true);
 // Prints the name with SET SCHEMA emulation off for the duration (a column
 // qualifier names a table of the FROM list, never the current schema); the
 // flag is restored also when printing raises.
@@ -72,6 +74,7 @@ class CTavOdbcFactory : public CTavNodeFactory {
   CTavNodeUpdatePositioned* NewUpdatePositioned() override;
   CTavNodeSetTransaction* NewSetTransaction() override;
   CTavNodeSetCatalog* NewSetCatalog() override;
+  CTavNodeSetNames* NewSetNames() override;
   CTavNodeSetSchema* NewSetSchema() override;
   CTavNodeCreateSchema* NewCreateSchema() override;
   CTavNodeCreateDomain* NewCreateDomain() override;

@@ -30,8 +30,7 @@ constexpr TavConditionCode kTavErrScrollForUpdate = 0x0900;  // cursor operation
 constexpr TavConditionCode kTavErrFetchSequence = 0x2206;    // invalid fetch sequence
 constexpr TavConditionCode kTavWarnTruncated = 0x0104;       // string data, right truncation
 
-// Largest exact precision a double carries without loss.
-constexpr SQLULEN kDoubleDigits = 15;
+constexpr TavConditionCode kTavErrOutOfRange = 0x2203;      // numeric value out of range
 
 // Bytes one character of `set` may take.
 int32_t CharBytes(const CTavCharSet* set) {
@@ -84,15 +83,16 @@ std::unique_ptr<CTavValue> MakeValue(SQLSMALLINT type, SQLULEN precision, SQLSMA
         value = std::make_unique<CTavDecimal>(p, s);
       else
         value = std::make_unique<CTavNumeric>(p, s);
-      // Beyond a double's digits the number travels as text.
-      if (type == SQL_BIGINT || p > kDoubleDigits)
-        bind(SQL_C_CHAR, static_cast<SQLLEN>(p) + 3);
-      else
-        bind(SQL_C_DOUBLE, sizeof(double));
+      // The number travels as text, with every digit the source gives, in
+      // a buffer that holds the largest precision (the executed statement
+      // may describe more than the prepared one did).
+      bind(SQL_C_CHAR, static_cast<SQLLEN>(kTavDecMaxPrecision) + 3);
       return value;
     }
     case SQL_INTEGER:
-      bind(SQL_C_SLONG, sizeof(SQLINTEGER));
+      // Read wide: a source may answer beyond 32 bits (SQLite's integers
+      // are 64-bit), which the 32-bit form would cut silently.
+      bind(SQL_C_SBIGINT, sizeof(SQLBIGINT));
       return std::make_unique<CTavInteger>();
     case SQL_SMALLINT:
     case SQL_TINYINT:
@@ -143,24 +143,33 @@ std::unique_ptr<CTavValue> MakeValue(SQLSMALLINT type, SQLULEN precision, SQLSMA
 }
 
 // The column name of a result column as an identifier, as the data source
-// spells it: upper-cased on a case-insensitive source, else delimited when
-// it holds a lower-case letter.
-CTavIdent ColumnName(const std::string& bytes, const CTavCharSet* set, bool caseInsensitive) {
+// spells it: upper-cased on a source that ignores case; on one that folds
+// regular names to lower case, the regular name where the name is in that
+// folded form (staff on PostgreSQL is STAFF), else delimited as read;
+// elsewhere delimited when it holds a lower-case letter.
+CTavIdent ColumnName(const std::string& bytes, const CTavCharSet* set, int32_t identifierCase) {
   CTavUcStr name;
   name.Assign(bytes.c_str(), static_cast<int32_t>(bytes.size()), set);
   CTavIdent ident;
-  if (caseInsensitive) {
+  if (identifierCase == SQL_IC_MIXED) {
     name.MakeUpper();
     ident.SetName(name);
     return ident;
   }
-  bool lower = false;
+  bool lower = false, folded = name.Length() > 0 && name.Text()[0] >= u'a' && name.Text()[0] <= u'z';
   for (int32_t i = 0; i < name.Length(); ++i) {
     const char16_t u = name.Text()[i];
     if (u >= u'a' && u <= u'z') lower = true;
+    if (!((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'_')) folded = false;
   }
-  ident.Set(lower ? 1 : 0, CTavUcStr(), name);
-  if (lower) ident.MarkDelimited();
+  if (identifierCase == SQL_IC_LOWER && folded) {
+    name.MakeUpper();
+    ident.SetName(name);
+    return ident;
+  }
+  const bool delimited = lower || identifierCase == SQL_IC_LOWER;
+  ident.Set(delimited ? 1 : 0, CTavUcStr(), name);
+  if (delimited) ident.MarkDelimited();
   return ident;
 }
 
@@ -229,6 +238,9 @@ int CTavOdbcStmt::Prepare(const CTavUcStr* text) {
             mIsolation = mDbms->PrintIsolation();
             mAccess = mDbms->PrintAccess();
             break;
+          case kTavStmtSetNames:
+            mPendingNames = mDbms->PendingNames();
+            break;
           case kTavStmtSetCatalog:
           case kTavStmtSetSchema:
             if (mDbms->Emulation()) {
@@ -292,7 +304,7 @@ void CTavOdbcStmt::DescribeColumns() {
     Check(SQLBindCol(mHstmt, static_cast<SQLUSMALLINT>(i), binding.cType, binding.buffer.data(),
                      binding.bufferLength, &binding.indicator));
     CTavColDsc* column = TavGetColumn(*area, i - 1);
-    column->SetName(ColumnName(name, mDbms->CharSet(), mDbms->CaseInsensitive() != 0));
+    column->SetName(ColumnName(name, mDbms->CharSet(), mDbms->IdentifierCase()));
     column->SetNullable(nullable == SQL_NO_NULLS ? 0 : nullable == SQL_NULLABLE ? 1 : -1);
     column->SetType(value.get());
   }
@@ -455,18 +467,13 @@ void CTavOdbcStmt::BindParams(bool schema) {
   }
 }
 
-void CTavOdbcStmt::SetCurrentFromParam(bool schema) {
-  CTavIdent& field = schema ? mDbms->CurrentSchema() : mDbms->CurrentCatalog();
+CTavUcStr CTavOdbcStmt::ParamText() {
   CTavDDA* area = TavOdbcRequireArea();
-  if (TavGetParamCount(*area) == 0) {
-    field.Clear();
-    field.MarkDelimited();
-    return;
-  }
+  if (TavGetParamCount(*area) == 0) return CTavUcStr();
   CTavValue* value = TavGetParam(*area, 0)->Bound();
   if (!value || value->IsNull()) {
     TavOdbcRaiseDiag(kTavOdbcMsgNullName, "Catalog name or schema name is NULL");
-    return;
+    return CTavUcStr();
   }
   CTavUcStr text;
   value->GetString(&text);
@@ -479,6 +486,18 @@ void CTavOdbcStmt::SetCurrentFromParam(bool schema) {
     trimmed.Append(text.Text(), length);
     text = trimmed;
   }
+  return text;
+}
+
+void CTavOdbcStmt::SetCurrentFromParam(bool schema) {
+  CTavIdent& field = schema ? mDbms->CurrentSchema() : mDbms->CurrentCatalog();
+  CTavDDA* area = TavOdbcRequireArea();
+  if (TavGetParamCount(*area) == 0) {
+    field.Clear();
+    field.MarkDelimited();
+    return;
+  }
+  CTavUcStr text = ParamText();
   if (!schema) {
     if (text.Compare(mDbms->DefaultCatalog()) == 0) text = "";
   } else {
@@ -519,6 +538,9 @@ int CTavOdbcStmt::Execute() {
           case kTavStmtSetTransaction:
             mDbms->SetTransaction(mIsolation, mAccess);
             return 1;
+          case kTavStmtSetNames:
+            mDbms->SetNames(mPendingNames.Length() > 0 ? mPendingNames : ParamText());
+            return 1;
           case kTavStmtSetCatalog:
           case kTavStmtSetSchema:
             if (mDbms->Emulation()) {
@@ -535,6 +557,7 @@ int CTavOdbcStmt::Execute() {
             break;
         }
         BindParams(mCode == kTavStmtSetSchema);
+        const bool hadWork = mDbms->HasWork();
         const SQLRETURN rc = SQLExecute(mHstmt);
         mDbms->NoteWork();
         if (rc == SQL_NO_DATA && TavOdbcCountsRows(mCode)) {
@@ -542,7 +565,7 @@ int CTavOdbcStmt::Execute() {
           area->SetRowCount(0);
           return 1;
         }
-        Check(rc);
+        mDbms->CheckStatement(rc, mHstmt, hadWork);
         if (TavOdbcCountsRows(mCode)) {
           SQLLEN rows = 0;
           Check(SQLRowCount(mHstmt, &rows));
@@ -565,9 +588,45 @@ void CTavOdbcStmt::OpenResult(const std::string* cursorName) {
     SQLSetCursorName(mHstmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(cursorName->c_str())),
                      SQL_NTS);
   BindParams(false);
-  Check(SQLExecute(mHstmt));
+  const bool hadWork = mDbms->HasWork();
+  const SQLRETURN rc = SQLExecute(mHstmt);
   mDbms->NoteWork();
+  mDbms->CheckStatement(rc, mHstmt, hadWork);
   mState |= 2;
+  DescribeExactAgain();
+}
+
+// psqlODBC describes a NUMERIC without a declared scale by its values only
+// once the statement ran (28,6 prepared, 28,16 executed for an AVG): the
+// exact columns take the executed statement's precision and scale, the
+// targets made already too, so that no digit is cut.
+void CTavOdbcStmt::DescribeExactAgain() {
+  CTavDDA* area = TavOdbcRequireArea();
+  if (!area->Columns()) return;
+  for (size_t i = 0; i < mColumns.size(); ++i) {
+    CTavColDsc* column = TavGetColumn(*area, static_cast<int32_t>(i));
+    const CTavValue* type = column ? column->Type() : nullptr;
+    if (!type || (type->TypeCode() != kTavTypeNumeric && type->TypeCode() != kTavTypeDecimal)) continue;
+    SQLSMALLINT sqlType = 0, scale = 0, nullable = 0;
+    SQLULEN precision = 0;
+    if (!SQL_SUCCEEDED(SQLDescribeCol(mHstmt, static_cast<SQLUSMALLINT>(i + 1), nullptr, 0, nullptr, &sqlType,
+                                      &precision, &scale, &nullable)) ||
+        (sqlType != SQL_NUMERIC && sqlType != SQL_DECIMAL))
+      continue;
+    TavOdbcBinding scratch;
+    std::unique_ptr<CTavValue> executed = MakeValue(sqlType, precision, scale, mDbms->CharSet(), false, &scratch);
+    if (executed->TypeCode() != type->TypeCode() ||
+        (executed->Precision() == type->Precision() && executed->Scale() == type->Scale()))
+      continue;
+    column->SetType(executed.get());
+    CTavTargetDesc* target = area->Targets() ? TavGetTarget(*area, static_cast<int32_t>(i)) : nullptr;
+    if (CTavValue* bound = target ? target->Bound() : nullptr) {
+      // The record of the empty value carries the type alone.
+      std::vector<uint8_t> record(executed->MarshalSize());
+      executed->Marshal(record.data(), static_cast<uint32_t>(record.size()));
+      if (bound->TypeCode() == executed->TypeCode()) bound->Unmarshal(record.data(), static_cast<uint32_t>(record.size()));
+    }
+  }
 }
 
 void CTavOdbcStmt::CloseResult() {
@@ -585,7 +644,7 @@ void CTavOdbcStmt::FetchRow() {
   bool cut = false;
   const CTavCharSet* set = mDbms->CharSet();
   for (size_t i = 0; i < mColumns.size(); ++i) {
-    CTavTargetDesc* target = TavGetTarget(*area, static_cast<int32_t>(i));
+    CTavTargetDesc* target = area->Targets() ? TavGetTarget(*area, static_cast<int32_t>(i)) : nullptr;
     CTavValue* value = target ? target->Bound() : nullptr;
     if (!value) continue;
     TavOdbcBinding& b = mColumns[i];
@@ -617,6 +676,13 @@ void CTavOdbcStmt::FetchRow() {
         SQLINTEGER x = 0;
         memcpy(&x, data, sizeof x);
         value->SetLong(x);
+        break;
+      }
+      case SQL_C_SBIGINT: {
+        SQLBIGINT x = 0;
+        memcpy(&x, data, sizeof x);
+        if (x < INT32_MIN || x > INT32_MAX) TavOdbcRaiseCode(kTavErrOutOfRange);
+        value->SetLong(static_cast<int32_t>(x));
         break;
       }
       case SQL_C_SSHORT: {

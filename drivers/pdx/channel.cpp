@@ -129,28 +129,31 @@ void CTavPdxFileChannel::Read(TavPdxReadMode mode) {
   Lock();
   uint32_t error = 0;
   uint32_t got = 0;
-  int64_t size = 0;
   TavConditionCode failure = 0;
-  if (!mFile.Size(&size, &error) || !mFile.Seek(0, 0, nullptr, &error)) {
+  // The header is read aside: a damaged one must not overwrite the buffer's
+  // own before it is checked. The reads' counts tell how much the file
+  // holds: no size is asked.
+  uint8_t header[kTavPdxHeaderSize];
+  if (!mFile.Seek(0, 0, nullptr, &error) || !mFile.Read(header, kTavPdxHeaderSize, &got, &error)) {
     failure = kTavErrInternal;
-  } else if (size < kTavPdxHeaderSize) {
+  } else if (got < kTavPdxHeaderSize) {
     if (mode == TavPdxReadMode::kReply) failure = kCommunication;
   } else {
-    // The header is read aside: a damaged one must not overwrite the
-    // buffer's own before it is checked.
-    uint8_t header[kTavPdxHeaderSize];
-    if (!mFile.Read(header, kTavPdxHeaderSize, &got, &error) || got != kTavPdxHeaderSize) {
-      failure = kTavErrInternal;
+    const uint32_t length =
+        header[4] | (header[5] << 8) | (header[6] << 16) | (static_cast<uint32_t>(header[7]) << 24);
+    if (length > static_cast<uint32_t>(DataCapacity())) {
+      if (mode == TavPdxReadMode::kReply) failure = kCommunication;
+    } else if (length == 0) {
+      memcpy(mBuffer, header, kTavPdxHeaderSize);
     } else {
-      const uint32_t length =
-          header[4] | (header[5] << 8) | (header[6] << 16) | (static_cast<uint32_t>(header[7]) << 24);
-      const int64_t available = size - kTavPdxHeaderSize;
-      if (length > static_cast<uint32_t>(DataCapacity()) || static_cast<int64_t>(length) > available) {
+      // Into the data area, which is the buffer's own until the header
+      // below says the reply is whole.
+      if (!mFile.Read(mBuffer + kTavPdxHeaderSize, length, &got, &error)) {
+        failure = kTavErrInternal;
+      } else if (got < length) {
         if (mode == TavPdxReadMode::kReply) failure = kCommunication;
       } else {
         memcpy(mBuffer, header, kTavPdxHeaderSize);
-        if (length > 0 && (!mFile.Read(mBuffer + kTavPdxHeaderSize, length, &got, &error) || got != length))
-          failure = kTavErrInternal;
       }
     }
   }

@@ -80,6 +80,7 @@ void CTavPdxCursor::OpenInCompanion() {
       return;
     }
     if (cond->mColumn < 0 || cond->mColumn >= mColumnCount) TavRaise(kTavErrIndexRange);
+    mTable->CheckServed(cond->mColumn);
     const CTavValue* value = ValueOf(cond);
     uint8_t mode = kTavPdxModeSent;
     if (!value) {
@@ -168,6 +169,7 @@ int CTavPdxCursor::Close() {
 int CTavPdxCursor::BindColumn(int32_t column, CTavValue* value) {
   if (column < 0 || column >= mColumnCount)
     return TavPdxRaiseDiag(kTavPdxDiagRequest, 13, "Invalid column number");
+  mTable->CheckServed(column);
   mBound[static_cast<size_t>(column)] = value;
   return 1;
 }
@@ -178,7 +180,7 @@ int CTavPdxCursor::ReadRecord(uint32_t code, TavPdxRow* row) {
   const int16_t status = x.SendUnchecked(code);
   if (IsEnd(status)) return 0;
   if (code == kTavPdxReqLockFetch && status == kStatusRecordLocked) return kStatusRecordLocked;
-  TavPdxCheckStatus(mLink->Data());
+  TavPdxCheckStatus(mLink->Data(), x.ReplyLength());
   CTavPdxReader r = x.Rest();
   TavPdxDecodeRecord(&r, mColumnCount, mForm, mLink, mHandle, row);
   return 1;
@@ -318,6 +320,7 @@ int CTavPdxCursor::UpdateRow(CTavPtrArray* row) {
     const auto* value = dynamic_cast<const CTavValue*>(row->Get(i));
     if (!value) continue;
     const CTavValue* current = mCurrent[static_cast<size_t>(i)].get();
+    mTable->CheckServed(i);
     if (const auto* blob = dynamic_cast<const CTavPdxBlob*>(current)) {
       // The record forms carry no BLOB bytes, and their "*" keeps a BLOB:
       // only the row's own BLOB can stay, and a NULL one stay NULL.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,12 @@ CTavPdxDbms::~CTavPdxDbms() {
     TavQuietly([&] { delete session; });
   }
   while (mTableHead) delete mTableHead;  // each table leaves the list
+  // A connection ended without Disconnect leaves no session owner that a
+  // new connection at the same address could be taken for.
+  if (mLink) {
+    std::lock_guard<std::mutex> hold(mLink->Mutex());
+    if (mLink->SessionOwner() == this) mLink->SetSessionOwner(nullptr);
+  }
   while (mInfoTables) delete mInfoTables;
   while (mCatalogs) {
     CTavPdxCatalog* next = mCatalogs->mNext;
@@ -261,6 +268,7 @@ bool CTavPdxDbms::DirectoryInUse(const CTavUcStr& path, const CTavPdxSchema* exc
 }
 
 void CTavPdxDbms::TakeSession(const uint8_t* block, const CTavUcStr& password) {
+  memcpy(mSession, block, kTavPdxSessionBlockSize);
   mLockRetries = static_cast<int32_t>(GetU16(block, kTavPdxOffTimeout));
   char names[33];
   memcpy(names, block + kTavPdxOffNames, 32);
@@ -292,17 +300,58 @@ void CTavPdxDbms::TakeSession(const uint8_t* block, const CTavUcStr& password) {
   ClearPassword();
   if (password.Length() > 0) {
     char bytes[kTavPdxMaxPassword + 8];
-    const int32_t n = password.MbLengthStrict(mCharSet);
-    if (n > kTavPdxMaxPassword) {
-      TavPdxRaiseDiag(kTavPdxDiagRequest, 1, "Password is too long");
-      return;
-    }
+    const int32_t n = TavPdxPasswordBytes(password, mCharSet);
+    if (n < 0) return;
     password.ToMbStrict(bytes, sizeof bytes, mCharSet);
     memcpy(mPassword, bytes, static_cast<size_t>(n));
     mPassword[n] = '\0';
     mPasswordLength = n;
     explicit_bzero(bytes, sizeof bytes);
   }
+}
+
+void CTavPdxDbms::PutPassword(CTavPdxExchange* x) const {
+  x->PutU16(static_cast<uint16_t>(mPasswordLength + 1));
+  x->PutBytes(mPassword, mPasswordLength);
+  x->PutU8(0);
+}
+
+void CTavPdxDbms::Enter(CTavPdxExchange* x) {
+  if (mLink->SessionOwner() == this) return;
+  CTavPdxDbms* previous = mLink->SessionOwner();
+  // Until the switch is whole the session is no one's: a failure half way
+  // makes the next request switch again.
+  mLink->SetSessionOwner(nullptr);
+  if (previous && previous->mPasswordLength > 0) {
+    x->Begin();
+    previous->PutPassword(x);
+    x->SendUnchecked(kTavPdxReqRemovePassword, 2);
+  }
+  x->Begin();
+  x->PutBytes(mSession, kTavPdxSessionBlockSize);
+  x->Send(kTavPdxReqOpenSession);
+  if (mPasswordLength > 0) {
+    x->Begin();
+    PutPassword(x);
+    x->SendSecret(kTavPdxReqAddPassword, 2);
+  }
+  mLink->SetSessionOwner(this);
+}
+
+void CTavPdxDbms::Leave(CTavPdxExchange* x) {
+  if (mLink->SessionOwner() != this) return;
+  mLink->SetSessionOwner(nullptr);
+  if (mPasswordLength == 0) return;
+  x->Begin();
+  PutPassword(x);
+  x->SendUnchecked(kTavPdxReqRemovePassword, 2);
+}
+
+int32_t TavPdxPasswordBytes(const CTavUcStr& password, CTavCharSet* charSet) {
+  const int32_t n = password.MbLengthStrict(charSet);
+  if (n <= kTavPdxMaxPassword) return n;
+  TavPdxRaiseDiag(kTavPdxDiagRequest, 1, "Password is too long");
+  return -1;
 }
 
 int CTavPdxDbms::GetInfo(int32_t code, int32_t* value) {

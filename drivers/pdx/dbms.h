@@ -42,6 +42,11 @@ inline constexpr int32_t kTavPdxOffNames = 405;    // 32
 inline constexpr int32_t kTavPdxDefaultTimeout = 30;
 // Passwords are kept and sent as at most this many single-byte characters.
 inline constexpr int32_t kTavPdxMaxPassword = 15;
+// The length in bytes of `password` in `charSet` (a character it has not:
+// its condition); more than kTavPdxMaxPassword raises (2, 1) "Password is
+// too long" (-1 when the raise had nowhere to go). A connect and ENCRYPT ... WITH hold passwords to the same limit,
+// so that no table is encrypted with a password no session can give.
+int32_t TavPdxPasswordBytes(const CTavUcStr& password, CTavCharSet* charSet);
 // Keys of 128 characters or more name no catalog or schema.
 inline constexpr int32_t kTavPdxMaxNameLength = 128;
 // Buffers of the parts of a request path, each with its NUL: the directory
@@ -110,6 +115,17 @@ class CTavPdxDbms : public CTavDbms {
   // lock retries = TIMEOUT, and the password (at most 15 bytes in the
   // connection's character set).
   void TakeSession(const uint8_t* block, const CTavUcStr& password);
+
+  // The companion keeps one session (its flags, character set and
+  // passwords) for the whole driver; each request that names a table runs
+  // in the session of the connection that sends it. When the companion's
+  // session is another connection's, that one's password goes (17), and
+  // this block (0) and password (16) come. REQUIRES: `x` holds the link,
+  // before its payload is begun.
+  void Enter(CTavPdxExchange* x);
+  // At the end of the connection: its password goes from the companion
+  // (17, status not checked) when the session there is this connection's.
+  void Leave(CTavPdxExchange* x);
 
   // Code 0 the capability word, 8 and 9 the types, other codes 0.
   int GetInfo(int32_t code, int32_t* value) override;
@@ -197,8 +213,11 @@ class CTavPdxDbms : public CTavDbms {
   // of `catalog`'s list; (3, 7) when another schema has the directory.
   CTavPdxSchema* PutSchema(CTavPdxCatalog* catalog, const CTavUcStr& name, const CTavUcStr& path);
   void ClearPassword();
+  // Requests 16 and 17: the length word, the password and its NUL.
+  void PutPassword(CTavPdxExchange* x) const;
 
   CTavPdxLink* mLink = nullptr;
+  uint8_t mSession[kTavPdxSessionBlockSize] = {};  // the block of request 0
   int32_t mOpenTables = 0;
   char mPassword[kTavPdxMaxPassword + 1] = {};
   int32_t mPasswordLength = 0;

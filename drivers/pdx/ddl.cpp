@@ -143,6 +143,7 @@ int CTavPdxDbms::CreateTable(CTavNode* node) {
     const CTavNodeQualifiedName& name = *statement->TableName();
     const int32_t count = statement->ColumnCount();
     CTavPdxExchange x(Link());
+    Enter(&x);
     x.Begin();
     PutPath(&x, name.Catalog().Name(), name.Schema().Name(), name.Name().Name(), kTavPdxTableNameSize);
     x.PutU16(static_cast<uint16_t>(count));
@@ -170,6 +171,7 @@ int CTavPdxDbms::DropTable(CTavNode* node) {
   return TavGuarded([&] {
     const CTavNodeQualifiedName& name = *statement->Name();
     CTavPdxExchange x(Link());
+    Enter(&x);
     x.Begin();
     PutPath(&x, name.Catalog().Name(), name.Schema().Name(), name.Name().Name(), kTavPdxTableNameSize);
     x.Send(kTavPdxReqDropTable);
@@ -187,6 +189,7 @@ int CTavPdxDbms::CreateIndex(CTavNode* node) {
     const CTavUcStr& index = statement->IndexName()->Name().Name();
     const CTavNodeIdentList& columns = *statement->Columns();
     CTavPdxExchange x(Link());
+    Enter(&x);
     x.Begin();
     const int32_t pathAt =
         PutPath(&x, table.Catalog().Name(), table.Schema().Name(), index, kTavPdxIndexNameSize);
@@ -231,6 +234,7 @@ int CTavPdxDbms::DropIndex(CTavNode* node) {
     const CTavNodeQualifiedName& name = *statement->Name();
     const CTavUcStr& index = name.Name().Name();
     CTavPdxExchange x(Link());
+    Enter(&x);
     x.Begin();
     const int32_t pathAt = PutPath(&x, name.Catalog().Name(), name.Schema().Name(), index, kTavPdxIndexNameSize);
     const int32_t underscore = index.Find(u'_');

@@ -2,6 +2,8 @@
 #include "drivers/pdx/diag.h"
 
 #include <charconv>
+#include <cstring>
+#include <string>
 
 #include "tav/foundation/try.h"
 
@@ -104,6 +106,10 @@ constexpr TavPdxEngineError kEngineErrors[kTavPdxEngineErrors] = {
 
 constexpr int32_t kFirstEngineSubCode = 18;
 
+// The damage statuses whose reply names the file.
+constexpr int16_t kDamagedTable = 6;
+constexpr int16_t kDamagedBlobFile = 56;
+
 }  // namespace
 
 int TavPdxRaiseDiag(int32_t category, int32_t subCode, const char* defaultText, const char* argument) {
@@ -116,14 +122,24 @@ const TavPdxEngineError& TavPdxEngineErrorAt(int32_t index) {
   return kEngineErrors[index];
 }
 
-int TavPdxCheckStatus(const uint8_t* data) {
+int TavPdxCheckStatus(const uint8_t* data, uint32_t length) {
   if (!data) return 1;
   const int16_t status = static_cast<int16_t>(data[0] | (data[1] << 8));
   if (status == 0) return 1;
   if (status == -1) return TavPdxRaiseDiag(kTavPdxDiagRequest, 112, "Invalid request to Pdx16");
+  // The damaged file's path: whole within the reply and ending in its NUL.
+  std::string file;
+  if ((status == kDamagedTable || status == kDamagedBlobFile) && length >= 5) {
+    const uint32_t n = static_cast<uint32_t>(data[2] | (data[3] << 8));
+    if (n >= 2 && n <= length - 4 && data[4 + n - 1] == 0 &&
+        memchr(data + 4, 0, n - 1) == nullptr)
+      file.assign(reinterpret_cast<const char*>(data + 4), n - 1);
+  }
   for (int32_t i = 0; i < kTavPdxEngineErrors; ++i) {
-    if (kEngineErrors[i].mCode == status)
-      return TavPdxRaiseDiag(kTavPdxDiagRequest, kFirstEngineSubCode + i, kEngineErrors[i].mText);
+    if (kEngineErrors[i].mCode != status) continue;
+    if (file.empty()) return TavPdxRaiseDiag(kTavPdxDiagRequest, kFirstEngineSubCode + i, kEngineErrors[i].mText);
+    TavDrvPostDiag(kTavPdxDiagRequest, kFirstEngineSubCode + i, kEngineErrors[i].mText, nullptr);
+    return TavPdxRaiseDiag(kTavPdxDiagRequest, 113, "Damaged file %s", file.c_str());
   }
   char number[16];
   *std::to_chars(number, number + sizeof number - 1, status).ptr = '\0';

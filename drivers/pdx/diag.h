@@ -45,5 +45,8 @@ const TavPdxEngineError& TavPdxEngineErrorAt(int32_t index);
 // Pdx16"; the first entry of the engine table with that code (2, index +
 // 18); else (2, 109) "Paradox engine internal error %s" for 200-250 and
 // (2, 108) "Paradox engine undefined error %s" otherwise, with the status in
-// decimal. Answers 1 when the status was 0.
-int TavPdxCheckStatus(const uint8_t* data);
+// decimal. Answers 1 when the status was 0. A damage status (6, the table;
+// 56, its BLOB file) whose reply (`length` bytes, the status included)
+// names the file after it (16-bit length + 1, the path, NUL) posts its
+// engine diagnostic, then raises (2, 113) "Damaged file %s" with the path.
+int TavPdxCheckStatus(const uint8_t* data, uint32_t length = 2);

@@ -257,12 +257,12 @@ void CTavPdxExchange::Raw(uint32_t code, int32_t secretFrom) {
 
 void CTavPdxExchange::Send(uint32_t code) {
   Raw(code, -1);
-  TavPdxCheckStatus(mLink->Data());
+  TavPdxCheckStatus(mLink->Data(), mReplyLength);
 }
 
 void CTavPdxExchange::SendSecret(uint32_t code, int32_t secretFrom) {
   Raw(code, secretFrom);
-  TavPdxCheckStatus(mLink->Data());
+  TavPdxCheckStatus(mLink->Data(), mReplyLength);
 }
 
 int16_t CTavPdxExchange::SendUnchecked(uint32_t code, int32_t secretFrom) {

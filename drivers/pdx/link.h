@@ -60,6 +60,8 @@ inline constexpr const char* kTavPdxCompanionName = "tavpdx16";
 // this many one-second waits, plus two reads.
 inline constexpr int32_t kTavPdxStartRetries = 10;
 
+class CTavPdxDbms;
+
 class CTavPdxLink : public CTavObject {
  public:
   // Makes the channel: shared memory when the platform is "Win32s", else a
@@ -112,6 +114,10 @@ class CTavPdxLink : public CTavObject {
   std::mutex& Mutex() { return mMutex; }
   CTavPdxChannel* Channel() const { return mChannel; }
   PlatWindowId Window() const { return mWindow; }
+  // The connection whose session the companion has now (null: none known).
+  // REQUIRES: Mutex() held.
+  CTavPdxDbms* SessionOwner() const { return mSessionOwner; }
+  void SetSessionOwner(CTavPdxDbms* dbms) { mSessionOwner = dbms; }
 
  protected:
   // For tests: a link over a channel made by the caller (owned), and the
@@ -125,6 +131,7 @@ class CTavPdxLink : public CTavObject {
   CTavPdxChannel* mChannel = nullptr;
   PlatWindowId mWindow = 0;
   std::mutex mMutex;
+  CTavPdxDbms* mSessionOwner = nullptr;
 };
 
 // A connection's turn on the link: holds the link's mutex for its lifetime
@@ -171,6 +178,8 @@ class CTavPdxExchange {
   uint32_t GetU32();
   // The reply's fields not read yet.
   CTavPdxReader Rest() const;
+  // The reply's length, its status included.
+  uint32_t ReplyLength() const { return mReplyLength; }
 
   void Unlock() { mLock.unlock(); }
   void Lock() { mLock.lock(); }

@@ -24,14 +24,6 @@ std::mutex gLinkLock;
 CTavPdxLink* gLink = nullptr;
 int32_t gHolders = 0;
 
-// Bytes of request 16 and 17: the length word, the password and its NUL.
-void PutPassword(CTavPdxExchange* x, const CTavPdxDbms& dbms) {
-  const int32_t n = dbms.PasswordLength();
-  x->PutU16(static_cast<uint16_t>(n + 1));
-  x->PutBytes(dbms.Password(), n);
-  x->PutU8(0);
-}
-
 }  // namespace
 
 CTavPdxLink* TavPdxSharedLink() {
@@ -130,14 +122,7 @@ int CTavPdxModule::Connect(CTavDbms** connection, const CTavUcStr* environment, 
     dbms->SetLink(mLink);
     {
       CTavPdxExchange x(mLink);
-      x.Begin();
-      x.PutBytes(block, kTavPdxSessionBlockSize);
-      x.Send(kTavPdxReqOpenSession);
-      if (dbms->PasswordLength() > 0) {
-        x.Begin();
-        PutPassword(&x, *dbms);
-        x.SendSecret(kTavPdxReqAddPassword, 2);
-      }
+      dbms->Enter(&x);
     }
     CTavPdxDbms* made = dbms.release();
     made->mPrevious = mTail;
@@ -168,12 +153,10 @@ int CTavPdxModule::Disconnect(CTavDbms** connection) {
     if (TavTry([&] { return dbms->ReleaseTable(&table); }, [](TavConditionCode) { return 0; }) != 1) result = 0;
     if (table) delete t;  // a release that failed before it deleted
   }
-  if (dbms->PasswordLength() > 0 && dbms->Link()) {
+  if (dbms->Link()) {
     TavQuietly([&] {
       CTavPdxExchange x(dbms->Link());
-      x.Begin();
-      PutPassword(&x, *dbms);
-      x.SendUnchecked(kTavPdxReqRemovePassword, 2);
+      dbms->Leave(&x);
     });
   }
   delete dbms;

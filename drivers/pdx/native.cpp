@@ -129,13 +129,16 @@ int CTavPdxDbms::ExecuteNative(const CTavUcStr* text) {
       s.Point();
       const CTavUcStr table = s.Token();
       CTavUcStr password;
+      int32_t passwordBytes = 0;
       if (operation != kOperationUpgrade) {
         s.Keyword("WITH");
         password = s.Token();
       }
       s.End();
+      if (operation != kOperationUpgrade && (passwordBytes = TavPdxPasswordBytes(password, CharSet())) < 0) return 0;
       if (!Link()) return TavRaise(kTavErrInternal);
       CTavPdxExchange x(Link());
+      Enter(&x);
       x.Begin();
       x.PutU16(static_cast<uint16_t>(operation));
       PutPath(&x, catalog, schema, table, kTavPdxTableNameSize);
@@ -143,7 +146,7 @@ int CTavPdxDbms::ExecuteNative(const CTavUcStr* text) {
       if (operation != kOperationUpgrade) {
         // The password's bytes live in the data area only: they are zeroed
         // there once the companion has answered.
-        const int32_t n = password.MbLengthStrict(CharSet());
+        const int32_t n = passwordBytes;
         x.PutU16(static_cast<uint16_t>(n + 1));
         secretAt = x.Written();
         password.ToMbStrict(reinterpret_cast<char*>(x.Reserve(n + 1)), n + 1, CharSet());

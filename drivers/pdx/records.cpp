@@ -36,6 +36,23 @@ int32_t BlobKind(uint8_t letter) {
   }
 }
 
+}  // namespace
+
+const char* TavPdxUnservedType(uint8_t letter) {
+  switch (letter) {
+    case 'I': return "Long Integer";
+    case 'L': return "Logical";
+    case 'T': return "Time";
+    case '@': return "Timestamp";
+    case '+': return "Autoincrement";
+    case 'Y': return "Bytes";
+    case '#': return "BCD";
+    default: return nullptr;
+  }
+}
+
+namespace {
+
 // A NUL-terminated text of the reply that ends within it: its bytes
 // without the NUL.
 const char* TakeText(CTavPdxReader* r, uint32_t* length) {
@@ -181,13 +198,15 @@ double CTavPdxReader::Double() {
 
 // --- Column blocks -----------------------------------------------------------------
 
-CTavColDscList* TavPdxParseColumns(CTavPdxReader* r, const TavPdxTextForm& form, std::vector<int32_t>* types) {
+CTavColDscList* TavPdxParseColumns(CTavPdxReader* r, const TavPdxTextForm& form, std::vector<int32_t>* types,
+                                   std::vector<uint8_t>* letters) {
   const uint16_t count = r->U16();
   // Each column takes at least five bytes: a count beyond the reply is no
   // column block (and no list of that size is made for it).
   if (count > r->Left() / 5) TavRaise(kTavPdxErrCommunication);
   auto list = std::make_unique<CTavColDscList>(count);
   types->assign(count, 0);
+  if (letters) letters->assign(count, 0);
   for (int32_t i = 0; i < count; ++i) {
     r->U8();
     const uint8_t length = r->U8();
@@ -214,6 +233,7 @@ CTavColDscList* TavPdxParseColumns(CTavPdxReader* r, const TavPdxTextForm& form,
     ident.SetName(text);
     ident.SetDelimited(0);
     if (form.mCharSetName.Length() > 0) ident.SetCharSet(form.mCharSetName);
+    if (letters) (*letters)[static_cast<size_t>(i)] = static_cast<uint8_t>(type[0]);
     std::unique_ptr<CTavValue> value(NewColumnValue(static_cast<uint8_t>(type[0]), width, form, &(*types)[i]));
     CTavColDsc& dsc = list->At(i);
     dsc.SetName(ident);
@@ -304,9 +324,12 @@ void TavPdxDecodeRecord(CTavPdxReader* r, int32_t columns, const TavPdxTextForm&
       }
       default: {
         const int32_t kind = BlobKind(letter);
-        if (!kind) RaiseUnsupported();
+        // A type the driver does not serve is never bound (BindColumn
+        // refuses it): its field only holds its place in the row.
+        const bool unserved = !kind && !present && TavPdxUnservedType(letter);
+        if (!kind && !unserved) RaiseUnsupported();
         auto blob = std::make_unique<CTavPdxBlob>();
-        blob->SetKind(kind);
+        blob->SetKind(kind ? kind : kTavPdxBlobUnknown);
         blob->SetSource(link, cursor, i);
         value = std::move(blob);
         break;
@@ -469,9 +492,11 @@ int32_t CTavPdxBlob::GetData(uint8_t* buffer, int32_t offset, int32_t size) cons
           x.Send(kTavPdxReqBlobPiece);
           CTavPdxReader r = x.Rest();
           const uint16_t n = r.U16();
-          if (n > r.Left() || n > size - copied) TavRaise(kTavPdxErrCommunication);
-          memcpy(buffer + copied, r.Take(n), n);
-          copied += n;
+          if (n > r.Left()) TavRaise(kTavPdxErrCommunication);
+          // A piece may hold more than is still asked for: only that is taken.
+          const int32_t take = n < size - copied ? n : size - copied;
+          memcpy(buffer + copied, r.Take(n), static_cast<size_t>(take));
+          copied += take;
           if (n <= kTavPdxLastPiece) break;
         }
         return 1;

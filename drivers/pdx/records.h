@@ -106,13 +106,22 @@ class CTavPdxBlob : public CTavOpaque {
   int32_t mColumn = 0;
 };
 
+// The name of a Paradox field type that the record forms have no place for
+// (long integer, logical, time, timestamp, autoincrement, bytes, BCD), by
+// its type letter; null for a letter that names none of them.
+const char* TavPdxUnservedType(uint8_t letter);
+
 // A column block: a new column list (caller owns) and the kept type code
-// of each column into *types.
-CTavColDscList* TavPdxParseColumns(CTavPdxReader* r, const TavPdxTextForm& form, std::vector<int32_t>* types);
+// of each column into *types; with `letters`, each column's type letter.
+// A column of a type the driver does not serve is described as an unknown
+// BLOB (its letter tells which type it is).
+CTavColDscList* TavPdxParseColumns(CTavPdxReader* r, const TavPdxTextForm& form, std::vector<int32_t>* types,
+                                   std::vector<uint8_t>* letters = nullptr);
 // The index list of request 15 (caller owns).
 CTavIndexDscList* TavPdxParseIndexes(CTavPdxReader* r, const TavPdxTextForm& form);
 // A record in read form of `columns` columns (the count must match) into
-// *row; BLOBs take `link` and `cursor`.
+// *row; BLOBs take `link` and `cursor`. A field of a type the driver does
+// not serve comes as NULL and stays an unknown BLOB's NULL.
 void TavPdxDecodeRecord(CTavPdxReader* r, int32_t columns, const TavPdxTextForm& form, CTavPdxLink* link,
                         uint32_t cursor, TavPdxRow* row);
 

@@ -3,11 +3,13 @@
 #include "drivers/pdx/table.h"
 
 #include <memory>
+#include <string>
 
 #include "drivers/pdx/cursor.h"
 #include "drivers/pdx/dbms.h"
 #include "drivers/pdx/diag.h"
 #include "drivers/pdx/link.h"
+#include "drivers/pdx/names.h"
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/containers.h"
 #include "tav/foundation/try.h"
@@ -59,6 +61,7 @@ int CTavPdxTable::Open(const CTavUcStr& catalog, const CTavUcStr& schema, const 
   if (!mLink) return TavRaise(kTavErrInternal);
   return TavGuarded([&] {
     CTavPdxExchange x(mLink);
+    mDbms->Enter(&x);
     x.Begin();
     mDbms->PutPath(&x, catalog, schema, name, kTavPdxTableNameSize);
     x.Send(kTavPdxReqOpenTable);
@@ -89,14 +92,29 @@ int CTavPdxTable::GetColumns(CTavColDscList** columns) {
     x.Send(kTavPdxReqColumns);
     CTavPdxReader r = x.Rest();
     std::vector<int32_t> types;
-    std::unique_ptr<CTavColDscList> list(TavPdxParseColumns(&r, mForm, &types));
+    std::vector<uint8_t> letters;
+    std::unique_ptr<CTavColDscList> list(TavPdxParseColumns(&r, mForm, &types, &letters));
     // The record forms are the table's: a block of another width is no
     // description of it.
     if (static_cast<int32_t>(types.size()) != mColumnCount) TavRaise(kTavPdxErrCommunication);
-    if (mTypes.empty()) mTypes = std::move(types);
+    if (mTypes.empty()) {
+      mTypes = std::move(types);
+      mLetters = std::move(letters);
+      mNames.clear();
+      for (int32_t i = 0; i < mColumnCount; ++i) mNames.push_back(list->At(i).Name().Name());
+    }
     *columns = list.release();
     return 1;
   });
+}
+
+void CTavPdxTable::CheckServed(int32_t column) const {
+  if (column < 0 || static_cast<size_t>(column) >= mLetters.size()) return;
+  const char* type = TavPdxUnservedType(mLetters[static_cast<size_t>(column)]);
+  if (!type) return;
+  const TavPdxNarrowName name(mNames[static_cast<size_t>(column)]);
+  const std::string what = std::string(name.Text()) + " (" + type + ")";
+  TavPdxRaiseDiag(kTavPdxDiagRequest, 2, "Unsupported data type in column %s", what.c_str());
 }
 
 void CTavPdxTable::NeedTypes() {
@@ -140,7 +158,10 @@ int CTavPdxTable::InsertRow(CTavPtrArray* row) {
     NeedTypes();
     if (row->Count() < mColumnCount) return TavRaise(kTavErrBadArguments);
     std::vector<CTavValue*> values(static_cast<size_t>(mColumnCount));
-    for (int32_t i = 0; i < mColumnCount; ++i) values[static_cast<size_t>(i)] = dynamic_cast<CTavValue*>(row->Get(i));
+    for (int32_t i = 0; i < mColumnCount; ++i) {
+      values[static_cast<size_t>(i)] = dynamic_cast<CTavValue*>(row->Get(i));
+      if (values[static_cast<size_t>(i)] && !values[static_cast<size_t>(i)]->IsNull()) CheckServed(i);
+    }
     CTavPdxExchange x(mLink);
     x.Begin(mHandle);
     TavPdxEncodeRecord(&x, mTypes, values.data(), mForm, true);

@@ -58,6 +58,11 @@ class CTavPdxTable : public CTavDbmsTable {
   const TavPdxTextForm& Form() const { return mForm; }
   int32_t LockRetries() const { return mLockRetries; }
   const std::vector<int32_t>& Types() const { return mTypes; }
+  // Raises (2, 2) "Unsupported data type in column %s" with the column's
+  // name and type when column `column` is of a type the driver does not
+  // serve; the same condition for every such type, wherever the column is
+  // used (bound, compared or given a value).
+  void CheckServed(int32_t column) const;
 
   CTavPdxTable* mNext = nullptr;
   CTavPdxTable* mPrevious = nullptr;
@@ -76,6 +81,8 @@ class CTavPdxTable : public CTavDbmsTable {
   CTavUcStr mCollationName;
   int32_t mLockRetries;
   std::vector<int32_t> mTypes;
+  std::vector<uint8_t> mLetters;  // each column's type letter
+  std::vector<CTavUcStr> mNames;  // each column's name
   uint32_t mHandle = 0;
   bool mOpen = false;
   bool mLocksRecords = false;

@@ -167,7 +167,10 @@ int CKelRxSys::AddLocalBlockRecord(uint32_t block) {
   if (b->isReference() || IsSpace(b->name())) {
     answer = 0;
   } else if (KelLocalBlockRecord* known = FindLocalBlock(block)) {
+    // A content switch without events: the record ends closed on the new
+    // content, as a switch leaves it.
     known->content = b->firstEntity();
+    known->open = 0;
   } else {
     KelLocalBlockRecord r{block, b->firstEntity(), 0, {nullptr, nullptr, nullptr}};
     if (!mBlocks.Add(&r)) answer = 0;
@@ -408,6 +411,9 @@ void CKelRxSys::DependentBlockRenamed(QdDbObject* record, uint32_t newId, CKelCS
     CKelDSys* dsys = sys ? sys->GetDSys() : nullptr;
     if (!bar) {
       if (!r->open || bound) return;
+      // A rename without a new block only hands back links the record
+      // holds already (a rename with one made its list).
+      if (!newId && !r->list) return;
       if (!r->list && !(r->list = new CKelList(mSys, 10))) return;
       r->list->Init();
       if (newId) {

@@ -121,20 +121,23 @@ int CKelBuffer::FromResBuf(CKelResBuf* resbuf) {
   return at;
 }
 
-int CKelBuffer::ToResBuf(CKelResBuf* resbuf) {
-  if (!resbuf) {
+int CKelBuffer::ToResBuf(CKelResBuf* resbuf) { return BytesToResBuf(resbuf, mSize); }
+
+int CKelBuffer::BytesToResBuf(CKelResBuf* resbuf, int32_t size) {
+  if (!resbuf || size < 0 || size > mSize) {
     PostError(1, 1, nullptr);
     return 0;
   }
   resbuf->GoLast();
-  for (int32_t at = 0; at < mSize; at += kQdMaxBinaryItem) {
-    const int32_t n = mSize - at < kQdMaxBinaryItem ? mSize - at : kQdMaxBinaryItem;
+  for (int32_t at = 0; at < size; at += kQdMaxBinaryItem) {
+    const int32_t n = size - at < kQdMaxBinaryItem ? size - at : kQdMaxBinaryItem;
     if (!resbuf->AppendNew(kQdXdBinary) || !resbuf->SetBinary(mData + at, n)) return 0;
   }
   return 1;
 }
 
-int CKelBuffer::ConvertKeyValues(const CKelBuffer* source, CKelList* columns, int flag) {
+int CKelBuffer::ConvertKeyValues(const CKelBuffer* source, CKelList* columns, int flag, int32_t* used) {
+  if (used) *used = 0;
   if (source == this || !source || !source->mData || source->mSize < 1 || !columns || !mSys) return 0;
   if (!mData && !Allocate(source->mSize)) return 0;
   int32_t from = 0, to = 0;
@@ -177,13 +180,15 @@ int CKelBuffer::ConvertKeyValues(const CKelBuffer* source, CKelList* columns, in
       default: PostError(1, 1, nullptr); return 0;
     }
   }
+  if (used) *used = to;
   return 1;
 }
 
 int CKelBuffer::KeyValuesToResBuf(CKelResBuf* resbuf, CKelList* columns, CKelBuffer* work) {
   if (!work) return 0;
   if (!work->mData && !work->Allocate(mSize)) return 0;
-  return work->ConvertKeyValues(this, columns, 1) == 1 ? work->CKelBuffer::ToResBuf(resbuf) : 0;
+  int32_t used = 0;
+  return work->ConvertKeyValues(this, columns, 1, &used) == 1 ? work->BytesToResBuf(resbuf, used) : 0;
 }
 
 int CKelBuffer::UnpackToResBuf(CKelResBuf* resbuf, CKelList* columns) {

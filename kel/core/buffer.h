@@ -42,15 +42,19 @@ class CKelBuffer : public CKelObject {
   virtual int FromResBuf(CKelResBuf* resbuf);
   // Appends all mSize bytes as 1004 elements of at most 127 bytes.
   virtual int ToResBuf(CKelResBuf* resbuf);
+  // The same for the first `n` bytes (n at most mSize).
+  int BytesToResBuf(CKelResBuf* resbuf, int32_t n);
   virtual int IsValid() const { return IsAllocated(); }
 
   // Fills this buffer from the packed `source`, one value per column
   // descriptor of `columns`: reals 8 bytes, longs 4, texts converted to
   // their stored key form (flag 1, tagged with the column's character set)
   // or back (flag 0). 1 when the columns are exhausted, 0 when the source
-  // is exhausted first or on any failure.
-  int ConvertKeyValues(const CKelBuffer* source, CKelList* columns, int flag);
-  // The key values in stored form, through `work`, appended as binaries.
+  // is exhausted first or on any failure. *used (when given) receives the
+  // bytes written: the buffer may be larger than the values it holds.
+  int ConvertKeyValues(const CKelBuffer* source, CKelList* columns, int flag, int32_t* used = nullptr);
+  // The key values in stored form, through `work`, appended as binaries:
+  // exactly the converted bytes, whatever `work` held or could hold before.
   int KeyValuesToResBuf(CKelResBuf* resbuf, CKelList* columns, CKelBuffer* work);
   // One element per column (its result type) with the value read from the
   // buffer; 1/1 and 0 for a column that is no descriptor, of another type,

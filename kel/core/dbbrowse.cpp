@@ -34,19 +34,37 @@ constexpr int32_t kNameLength = 256;
 
 // The component form of a name read from the DBMS: trailing blanks
 // dropped; in double quotes when it must be delimited or holds a lower-case
-// letter, else as read. `holdable` is false for a name with a double quote
-// inside, which no component can hold.
-std::string ComponentOf(const CTavUcStr& name, const std::string& host, bool* holdable) {
+// letter, else as read. From a source that folds regular names to lower
+// case (`foldsLower`), a name in that folded form (a-z, then a-z, 0-9 and
+// "_") is the regular name in upper case, which the source folds back to
+// it, and any other name is in double quotes. `holdable` is false for a
+// name with a double quote inside, which no component can hold.
+std::string ComponentOf(const CTavUcStr& name, const std::string& host, bool foldsLower, bool* holdable) {
   std::string text = host;
   while (!text.empty() && text.back() == ' ') text.pop_back();
   *holdable = text.find('"') == std::string::npos;
   int32_t n = name.Length();
   while (n > 0 && name.Text()[n - 1] == u' ') --n;
   if (n == 0 || text.empty()) return std::string();
-  bool lower = false;
-  for (int32_t i = 0; i < n; ++i) lower = lower || TavIsWLower(name.Text()[i]);
   CTavUcStr trimmed;
   trimmed.Assign(name.Text(), n);
+  if (foldsLower) {
+    bool folded = text[0] >= 'a' && text[0] <= 'z';
+    for (char& c : text) {
+      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) folded = false;
+    }
+    if (folded) {
+      CTavUcStr upper(trimmed);
+      upper.MakeUpper();
+      if (!TavMustDelimit(upper)) {
+        for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        return text;
+      }
+    }
+    return "\"" + text + "\"";
+  }
+  bool lower = false;
+  for (int32_t i = 0; i < n; ++i) lower = lower || TavIsWLower(name.Text()[i]);
   if (lower || TavMustDelimit(trimmed)) return "\"" + text + "\"";
   return text;
 }
@@ -86,31 +104,30 @@ int CKelDbSys::WalkSection(const char* section, const std::function<int(const ch
   return 1;
 }
 
-int CKelDbSys::QueryNames(CKelDbSession* session, const CKelPath* parent, int component, CKelList* list) {
-  const bool schemas = component == 3;
+int CKelDbSys::ReadInformationNames(CKelDbSession* session, const CKelPath* parent, const char* view,
+                                    const char* column, const char* keyColumn, const char* keyValue,
+                                    const std::function<int(const CTavUcStr&, const char*)>& each) {
   std::unique_ptr<CKelPath> table(static_cast<CKelPath*>(const_cast<CKelPath*>(parent)->Clone()));
   if (!table) return 0;
   std::unique_ptr<CKelDbRow> key;
-  if (!schemas) {
-    KelTempBuffer schema(this, const_cast<CKelPath*>(parent)->Unquoted(3));
-    if (!schema.Get()) return 1;  // a parent without a schema lists nothing
+  if (keyColumn) {
     std::unique_ptr<CKelList> keyColumns(new CKelList(mSys, 10));
-    CKelColDsc* dsc = keyColumns ? NameColumn(mSys, "TABLE_SCHEMA") : nullptr;
+    CKelColDsc* dsc = keyColumns ? NameColumn(mSys, keyColumn) : nullptr;
     if (!dsc) return PostError(2, 2, nullptr), 0;
     keyColumns->Append(dsc);
     key.reset(new CKelDbRow(mSys));
     if (!key) return PostError(2, 2, nullptr), 0;
-    if (key->InitColumns(keyColumns.get()) != 1 || key->SetText(0, schema.Get()) != 1) return 0;
+    if (key->InitColumns(keyColumns.get()) != 1 || key->SetText(0, keyValue) != 1) return 0;
   }
-  if (table->Set(3, "INFORMATION_SCHEMA", 1) != 1 || table->Set(4, schemas ? "SCHEMATA" : "TABLES", 1) != 1) return 0;
+  if (table->Set(3, "INFORMATION_SCHEMA", 1) != 1 || table->Set(4, view, 1) != 1) return 0;
   int needed = 0;
   table->MakeTableName(nullptr, 0, &needed);
   KelTempBuffer name(this, static_cast<size_t>(needed > 0 ? needed : 1));
   if (!name.Get() || table->MakeTableName(name.Get(), needed, nullptr) != 1) return 0;
   std::unique_ptr<CKelList> columns(new CKelList(mSys, 10));
-  CKelColDsc* column = columns ? NameColumn(mSys, schemas ? "SCHEMA_NAME" : "TABLE_NAME") : nullptr;
-  if (!column) return PostError(2, 2, nullptr), 0;
-  columns->Append(column);
+  CKelColDsc* dsc = columns ? NameColumn(mSys, column) : nullptr;
+  if (!dsc) return PostError(2, 2, nullptr), 0;
+  columns->Append(dsc);
 
   std::unique_ptr<CKelDbStm> stm(session->NewStatement());
   // Errors of the statement and the cursor are theirs: the listing keeps
@@ -119,7 +136,6 @@ int CKelDbSys::QueryNames(CKelDbSession* session, const CKelPath* parent, int co
   CKelDbCsr cursor(mSys);
   if (cursor.Declare(stm.get(), 0, 0, 1) != 1 || cursor.Open() != 1) return 1;
   int result = 1;
-  std::vector<std::string> unholdable;
   while (result == 1 && cursor.Fetch(1) == 1) {
     CKelDbRow* row = cursor.CurrentRow();
     const CTavValue* value = row ? row->Columns()->At(0).Type() : nullptr;
@@ -135,31 +151,67 @@ int CKelDbSys::QueryNames(CKelDbSession* session, const CKelPath* parent, int co
       result = 0;  // 2/2 posted by the pool
       break;
     }
-    bool holdable = true;
-    const std::string component = ComponentOf(text, host.Get(), &holdable);
-    if (component.empty()) continue;
-    if (!holdable) {
-      // No component can hold the name: it is left out and reported once
-      // the rows are read (their end clears the operation's records), and
-      // the listing goes on.
-      unholdable.push_back(host.Get());
-      continue;
-    }
-    auto* entry = new CKelPath(mSys);
-    if (!entry || entry->CopyFrom(const_cast<CKelPath*>(parent)) != 1) {
-      delete entry;
-      continue;
-    }
-    if (entry->Set(schemas ? 3 : 4, component.c_str(), 1) != 1 || entry->SetAttr(kExists | kSessionOpen) != 1 ||
-        list->Append(entry) != 1) {
-      delete entry;
-      break;
-    }
+    result = each(text, host.Get());
   }
   cursor.Close();
+  return result;
+}
+
+bool CKelDbSys::FoldsNamesToLower(CKelDbSession* session, const CKelPath* parent) {
+  if (session->mFoldsLower < 0) {
+    bool listed = false;
+    ReadInformationNames(session, parent, "SCHEMATA", "SCHEMA_NAME", "SCHEMA_NAME", "information_schema",
+                         [&](const CTavUcStr&, const char*) {
+                           listed = true;
+                           return 1;
+                         });
+    session->mFoldsLower = listed ? 1 : 0;
+  }
+  return session->mFoldsLower == 1;
+}
+
+int CKelDbSys::QueryNames(CKelDbSession* session, const CKelPath* parent, int component, CKelList* list) {
+  const bool schemas = component == 3;
+  const bool foldsLower = FoldsNamesToLower(session, parent);
+  std::string schema;
+  if (!schemas) {
+    KelTempBuffer unquoted(this, const_cast<CKelPath*>(parent)->Unquoted(3));
+    if (!unquoted.Get()) return 1;  // a parent without a schema lists nothing
+    schema = unquoted.Get();
+    // A regular name is the source's folded one.
+    const char* given = const_cast<CKelPath*>(parent)->Get(3);
+    if (foldsLower && given && given[0] != '"')
+      for (char& c : schema) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  std::vector<std::string> unholdable;
+  const int result = ReadInformationNames(
+      session, parent, schemas ? "SCHEMATA" : "TABLES", schemas ? "SCHEMA_NAME" : "TABLE_NAME",
+      schemas ? nullptr : "TABLE_SCHEMA", schema.c_str(), [&](const CTavUcStr& text, const char* host) {
+        bool holdable = true;
+        const std::string component = ComponentOf(text, host, foldsLower, &holdable);
+        if (component.empty()) return 1;
+        if (!holdable) {
+          // No component can hold the name: it is left out and reported
+          // once the rows are read (their end clears the operation's
+          // records), and the listing goes on.
+          unholdable.push_back(host);
+          return 1;
+        }
+        auto* entry = new CKelPath(mSys);
+        if (!entry || entry->CopyFrom(const_cast<CKelPath*>(parent)) != 1) {
+          delete entry;
+          return 1;
+        }
+        if (entry->Set(schemas ? 3 : 4, component.c_str(), 1) != 1 || entry->SetAttr(kExists | kSessionOpen) != 1 ||
+            list->Append(entry) != 1) {
+          delete entry;
+          return 2;  // the listing ends with what it has
+        }
+        return 1;
+      });
   for (const std::string& n : unholdable)
     if (BeginNotice(n.c_str()) == 1) CommitError();
-  return result;
+  return result == 0 ? 0 : 1;
 }
 
 CKelList* CKelDbSys::ListNodes(const CKelPath* path, int level) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "kel/core/sys.h"
 #include "tav/foundation/try.h"
@@ -55,8 +56,11 @@ struct KelNoFrameArea {};
 // caller's TRY level a raise would go to that level: it is caught here
 // instead, so the operation never raises. `kCatchPosts`: a KelFrameArea
 // catches what the library posts elsewhere meanwhile.
-template <bool kCatchPosts = false, class Body>
-bool KelInClientFrame(CKelObject* self, CTavClientObj* object, Body&& body) {
+// KelInClientFrameSparing: the same, but a failure that `spared` (asked
+// once, after it) answers true for is no failure: nothing is taken over and
+// the answer is true.
+template <bool kCatchPosts = false, class Spared, class Body>
+bool KelInClientFrameSparing(CKelObject* self, CTavClientObj* object, Spared&& spared, Body&& body) {
   [[maybe_unused]] std::conditional_t<kCatchPosts, KelFrameArea, KelNoFrameArea> area;
   TavClientFrame frame;
   bool raised = false;
@@ -78,9 +82,15 @@ bool KelInClientFrame(CKelObject* self, CTavClientObj* object, Body&& body) {
         });
   });
   if (finished && !raised) return true;
+  if (spared()) return true;
   if (!finished && frame.Code()) code = frame.Code();
   KelTakeDelivered(self, object, finished ? nullptr : frame.Conditions(), code);
   return false;
+}
+
+template <bool kCatchPosts = false, class Body>
+bool KelInClientFrame(CKelObject* self, CTavClientObj* object, Body&& body) {
+  return KelInClientFrameSparing<kCatchPosts>(self, object, [] { return false; }, std::forward<Body>(body));
 }
 
 // Host text (active set) into `out`; raises the library's condition.

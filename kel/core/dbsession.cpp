@@ -69,6 +69,7 @@ int CKelDbSession::Init() {
   delete mPath;
   mPath = nullptr;
   mOpened = 0;
+  mFoldsLower = -1;
   mCount = 0;
   mCursorCount = 0;
   mIsolation = 4;
@@ -122,6 +123,7 @@ int CKelDbSession::Connect(const char* user, const char* password) {
     return 0;
   }
   mClient = client.release();
+  mFoldsLower = -1;
   return 1;
 }
 
@@ -132,6 +134,7 @@ int CKelDbSession::Disconnect() {
     mSys->TakeClientDiagnostics(mClient, result == 1 ? 1 : 0);
   KelInClientFrame(this, nullptr, [&] { delete mClient; });
   mClient = nullptr;
+  mFoldsLower = -1;
   return result == 1 ? 1 : 0;
 }
 

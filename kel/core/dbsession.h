@@ -112,6 +112,10 @@ class CKelDbSession : public CKelObject {
   int32_t NextCursorNumber() { return ++mCursorCount; }
 
   int32_t mOpened = 0;
+  // 1 when the connection's source folds regular names to lower case, 0
+  // when not, -1 until the browser has asked (every connect and disconnect
+  // forgets it).
+  int32_t mFoldsLower = -1;
   int32_t mIsolation = 0;  // 4 once opened
   int32_t mAccess = 0;     // 2 once opened
   int16_t mCount = 0;      // holders, kept by the database manager

@@ -26,6 +26,11 @@ namespace {
 constexpr int32_t kKindCommit = 11;
 constexpr int32_t kKindRollback = 41;
 
+// Searched changes: one that meets no row is done, with count 0, though
+// drivers that run the statement themselves answer it with "no data".
+constexpr int32_t kKindDeleteSearched = 20;
+constexpr int32_t kKindUpdateSearched = 51;
+
 // Work stays as it is for COMMIT, ROLLBACK and the SET statements (SET
 // CATALOG, SCHEMA, TIME ZONE, NAMES, TRANSACTION, CONSTRAINTS, SESSION
 // AUTHORIZATION); any other statement starts work.
@@ -71,6 +76,17 @@ bool AppendMode(CTavUcStr& text, int mode, CKelList* updateColumns) {
   if (!HasColumns(updateColumns)) return true;
   text.Append(" OF ");
   return AppendNames(text, updateColumns);
+}
+
+// True when `object` failed a searched change only because no row met its
+// condition: every condition it holds is of class 02 (no data).
+bool ChangedNoRow(CTavClientStmt* object) {
+  const int32_t kind = object->StatementCode();
+  if (kind != kKindDeleteSearched && kind != kKindUpdateSearched) return false;
+  const int32_t n = object->ConditionCount();
+  for (int32_t i = 0; i < n; ++i)
+    if ((object->ConditionCode(i) >> 8) != 0x02) return false;
+  return n > 0;
 }
 
 }  // namespace
@@ -336,10 +352,10 @@ int CKelDbStm::Prepare() {
   const bool finished = KelInClientFrame(this, mStmt, [&] { result = mStmt->Prepare(session->Client(), *mText); });
   if (finished) mSys->TakeClientDiagnostics(mStmt, result == 1 ? 1 : 0);
   if (!finished || result != 1) {
-    result = 0;
     bool odd = false;
     for (int i = 0; i < ErrorCount(); ++i) odd = odd || (ErrorCode(i) & 1);
     PostStatementError(odd ? 501 : 502, true);
+    return 0;
   }
   ApplyKind(StatementKind(), false);
   return result;
@@ -350,7 +366,10 @@ int CKelDbStm::Execute() {
   CKelDbSession* session = Session();
   if (!session) return 0;
   int result = 0;
-  const bool finished = KelInClientFrame(this, mStmt, [&] { result = mStmt->Execute(); });
+  bool none = false;
+  const bool finished = KelInClientFrameSparing(
+      this, mStmt, [&] { return none = ChangedNoRow(mStmt); }, [&] { result = mStmt->Execute(); });
+  if (none) return 1;
   if (finished) mSys->TakeClientDiagnostics(mStmt, result == 1 ? 1 : 0);
   if (!finished || result != 1) {
     PostStatementError(503, false);
@@ -366,8 +385,14 @@ int CKelDbStm::ExecuteImmediate() {
   CKelDbSession* session = Session();
   if (!session) return 0;
   int result = 0;
-  const bool finished =
-      KelInClientFrame(this, mStmt, [&] { result = mStmt->ExecuteImmediate(session->Client(), *mText); });
+  bool none = false;
+  const bool finished = KelInClientFrameSparing(
+      this, mStmt, [&] { return none = ChangedNoRow(mStmt); },
+      [&] { result = mStmt->ExecuteImmediate(session->Client(), *mText); });
+  if (none) {
+    ApplyKind(StatementKind(), true);
+    return 1;
+  }
   if (finished) mSys->TakeClientDiagnostics(mStmt, result == 1 ? 1 : 0);
   ApplyKind(StatementKind(), finished && result == 1);
   return finished && result == 1 ? 1 : 0;

@@ -112,6 +112,19 @@ class CKelDbSys : public CKelObject {
   // INFORMATION_SCHEMA, appended to `list`. 0 only when the listing itself
   // fails (memory); errors of the statement and the cursor stay theirs.
   int QueryNames(CKelDbSession* session, const CKelPath* parent, int component, CKelList* list);
+  // SELECT `column` FROM INFORMATION_SCHEMA.`view` (in `parent`'s catalog),
+  // WHERE `keyColumn` = `keyValue` when a key column is given; `each` gets
+  // every value that is not NULL, as text and as host text, and answers 1
+  // to go on, 0 to fail, any other value to stop. 0 when the listing
+  // itself fails (memory) or `each` failed; else its last answer, 1 also
+  // when the statement failed (its errors stay).
+  int ReadInformationNames(CKelDbSession* session, const CKelPath* parent, const char* view, const char* column,
+                           const char* keyColumn, const char* keyValue,
+                           const std::function<int(const CTavUcStr&, const char*)>& each);
+  // Whether the session's source folds regular names to lower case: its
+  // information schema, a regular name, is listed as information_schema.
+  // Asked of the source once per connection.
+  bool FoldsNamesToLower(CKelDbSession* session, const CKelPath* parent);
 
   CTavClientApp* mApp = nullptr;     // owned
   CKelList* mRegistry = nullptr;     // owned, of CKelDbSession

@@ -435,29 +435,38 @@ int CKelErrList::TakeClientDiagnostics(CTavClientObj* object, int afterSuccess) 
   return result;
 }
 
-int CKelErrList::RestoreConditions(const CTavCondList* saved) {
+int CKelErrList::RestoreConditions(const CTavCondList* saved, TavConditionCode* caught) {
+  if (caught) *caught = 0;
   if (!saved || !mConds) return 0;
+  // The list's operations never raise: a step that did not take is the
+  // condition it caught, raised here.
+  auto took = [](int answer) {
+    if (answer != 1) TavThrow(TavTryCode() ? TavTryCode() : kTavErrNoMemory, 0, nullptr);
+  };
   return TavTry(
       [&] {
         for (int32_t i = saved->Count() - 1; i >= 0; --i) {
-          mConds->SetCode(saved->Code(i));
-          mConds->SetSqlState(saved->SqlState(i));
-          if (const CTavUcStr* message = saved->Message(i)) mConds->SetMessage(*message);
+          took(mConds->SetCode(saved->Code(i)));
+          took(mConds->SetSqlState(saved->SqlState(i)));
+          if (const CTavUcStr* message = saved->Message(i)) took(mConds->SetMessage(*message));
           for (int row = 0; row < kKelLabelRows; ++row) {
             const int item = kLabels[row].item;
             if (kLabels[row].isText) {
               CTavUcStr value;
-              if (saved->GetItem(i, item, &value) == 1) mConds->SetItem(item, value);
+              if (saved->GetItem(i, item, &value) == 1) took(mConds->SetItem(item, value));
             } else {
               int32_t value = 0;
-              if (saved->GetNumber(i, item, &value) == 1) mConds->SetUserItem(item, value);
+              if (saved->GetNumber(i, item, &value) == 1) took(mConds->SetUserItem(item, value));
             }
           }
-          mConds->Post();
+          took(mConds->Post());
         }
         return 1;
       },
-      [](TavConditionCode) { return 0; });
+      [&](TavConditionCode code) {
+        if (caught) *caught = code;
+        return 0;
+      });
 }
 
 // ---- result list and dump ---------------------------------------------------

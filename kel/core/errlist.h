@@ -16,6 +16,7 @@
 
 #include "host/include/qdhost.h"
 #include "kel/core/object.h"
+#include "tav/foundation/codes.h"
 #include "tav/foundation/ucstr.h"
 
 class CTavCondList;
@@ -98,8 +99,9 @@ class CKelErrList : public CKelObject {
   // unknown set name: record 2/34).
   char* UntagKeyText(const char* stored);
   // Copies saved conditions into this list, oldest first; 0 for a null
-  // list or after a TAV condition.
-  int RestoreConditions(const CTavCondList* saved);
+  // list or after a TAV condition (a step that did not take counts as
+  // one), whose code goes to `caught` when given (0 otherwise).
+  int RestoreConditions(const CTavCondList* saved, TavConditionCode* caught = nullptr);
 
   // A zero-filled data area of at least n + 1 bytes from the pool, or 0
   // with record 2/2.
@@ -150,8 +152,9 @@ class CKelErrList : public CKelObject {
   int PostPending();
   // The narrow text of `u` in the active set, in a temporary buffer.
   char* ActiveText(const CTavUcStr& u);
-  // Writes `mWork1` in `set` into the buffer or a temporary one.
-  char* WriteWork(const CTavCharSet* set, char* buffer, int size, bool strict);
+  // Writes `mWork1` in `set` into the buffer or a temporary one; null
+  // after a condition, whose code goes to `caught` when given.
+  char* WriteWork(const CTavCharSet* set, char* buffer, int size, bool strict, TavConditionCode* caught = nullptr);
 
   CTavCondList* mConds = nullptr;
   CTavUcStr* mWork1 = nullptr;

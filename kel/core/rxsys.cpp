@@ -436,6 +436,13 @@ void CKelRxSys::EndInsert() {
   }
   if (mgr) mgr->LeaveCheckMode();
   if (blockId && dsys) dsys->FindOrAddRecord(blockId);
+  // The carrier meshes the insertion brought are changed by the
+  // conversion: the host is told so (their state kept for undo).
+  for (CKelDIdArray* meshes : {mOldMeshes1, mOldMeshes2})
+    for (int32_t i = 0; dsys && meshes && i < meshes->Count(); ++i) {
+      uint32_t id = 0;
+      if (meshes->Get(&id, i) && id) dsys->TouchObject(id, 1);
+    }
   KelShowErrors(mSys);
   if (blockId) AddLocalBlockRecord(blockId);
 }
@@ -530,8 +537,10 @@ void CKelRxSys::ObjectAppended(QdDbObject* obj) {
   if (!obj->isEntity()) {
     if (dsys && KelIsHostKind(obj, kKelBlockRecordClass)) dsys->AddBlockRecord(obj);
   } else {
-    if (dsys && KelIsHostKind(obj, kKelBlockReferenceClass)) dsys->AddReference(obj);
-    QdResBuf* older = KelIsHostKind(obj, "QdDbPolyFaceMesh") ? obj->extendedData(kKelOldAppName) : nullptr;
+    const bool reference = KelIsHostKind(obj, kKelBlockReferenceClass);
+    const bool mesh = KelIsHostKind(obj, "QdDbPolyFaceMesh");
+    if (dsys && reference) dsys->AddReference(obj);
+    QdResBuf* older = mesh ? obj->extendedData(kKelOldAppName) : nullptr;
     if (older) {
       KelHostFuncs()->releaseChain(older);
       CKelDEntity entity(mSys);
@@ -539,18 +548,37 @@ void CKelRxSys::ObjectAppended(QdDbObject* obj) {
       CKelDIdArray* meshes = type == 5 ? mOldMeshes1 : type == 6 ? mOldMeshes2 : nullptr;
       if (meshes && meshes->Find(obj->id()) < 0) meshes->Add(obj->id());
     }
+    if (!reference && !mesh && dsys) BlockBoundaryAppended(obj, was ? nullptr : mSys);
     // Objects the module writes itself, and the host's last copy, keep the
     // links they were given.
     if (!was && obj->id() != mLastCopyId) {
       QdResBuf* data = obj->extendedData("RADIRURID2");
       CKelLinkMgr* mgr = mSys->GetLinkMgr();
       if (data && mgr) {
-        if (mgr->OnEntityEvent(obj->id(), 0, 3, data) == 1 && mObjectReactors[0])
-          obj->attachReactor(mObjectReactors[0]);
-        mNoDictionary = 0;
+        // Links that came along: the inserted drawing is of the current
+        // layout and needs no conversion.
+        if (mgr->OnEntityEvent(obj->id(), 0, 3, data) == 1) {
+          if (mObjectReactors[0]) obj->attachReactor(mObjectReactors[0]);
+          mNoDictionary = 0;
+        }
       } else if (data && KelHostFuncs()) {
         KelHostFuncs()->releaseChain(data);
       }
     }
   }
+}
+
+void CKelRxSys::BlockBoundaryAppended(QdDbObject* obj, CKelCSys* sys) {
+  const bool begin = KelIsHostKind(obj, "QdDbBlockBegin");
+  if (!begin && !KelIsHostKind(obj, "QdDbBlockEnd")) return;
+  CKelDSys* dsys = mSys ? mSys->GetDSys() : nullptr;
+  uint32_t model = 0, paper = 0;
+  if (dsys) dsys->GetModelSpaceId(&model), dsys->GetPaperSpaceId(&paper);
+  const uint32_t owner = obj->ownerId();
+  if (!owner || owner == model || owner == paper) return;
+  // A block (re)defined: its present content's links are saved at its
+  // beginning, and the block is followed from its end on (also a block an
+  // insertion brings along inside another).
+  if (begin) OpenLocalBlock(owner, sys);
+  else AddLocalBlockRecord(owner);
 }

@@ -151,6 +151,10 @@ class CKelRxSys : public QdRxObject {
   void DrawingClosing(QdDbDatabase* db);
   // An object appended to a watched database.
   void ObjectAppended(QdDbObject* obj);
+  // A block-begin or block-end entity appended to a block other than the
+  // spaces: the block's record opened (with `sys`, or only the flag with
+  // null), respectively the block followed by a local-block record.
+  void BlockBoundaryAppended(QdDbObject* obj, CKelCSys* sys);
   // A copy of a linked entity (slot 8 of the entity reactor).
   void EntityCopied(QdDbObject* source, QdDbObject* copy);
 

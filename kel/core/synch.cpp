@@ -247,7 +247,18 @@ int CKelCSynchEntry::HasDiagnostics() const { return mDiagnostics && mDiagnostic
 
 int CKelCSynchEntry::ShowDiagnostics() {
   if (!HasDiagnostics() || !mSys) return 0;
-  return mSys->RestoreConditions(mDiagnostics) == 1 ? 1 : 0;
+  TavConditionCode caught = 0;
+  if (mSys->RestoreConditions(mDiagnostics, &caught) == 1) return 1;
+  // Restoring stopped half-way: the list shows the condition that stopped
+  // it instead of a part of the diagnostics.
+  CTavCondList* list = TavTry([] { return new CTavCondList(); }, [](TavConditionCode) -> CTavCondList* {
+    return nullptr;
+  });
+  if (list) {
+    if (caught) list->PostCode(caught);
+    mSys->ReplaceList(list);
+  }
+  return 0;
 }
 
 // ---- the list ---------------------------------------------------------------

@@ -57,8 +57,9 @@ class CKelCSynchEntry : public CKelObject {
   int SelectObjects(CKelDEntSel* selection);
   // 1 when the records pending when the entry was made are kept with it.
   int HasDiagnostics() const;
-  // Those records copied back into the system object's list; 0 when there
-  // are none or they cannot be copied.
+  // Those records copied back into the system object's list: 1. 0 when
+  // there are none, or when copying them stopped: the list then holds the
+  // condition that stopped it instead.
   int ShowDiagnostics();
 
   // The fields, as the makers fill them. Setters copy what they are given

@@ -189,8 +189,10 @@ CKelList* CKelCSys::ListChildren(const CKelPath* path, int level, int wanted, in
   std::unique_ptr<CKelPath> pattern(PatternOf(this, path, level, true));
   if (!pattern || CheckPath(pattern.get()) == 0) return nullptr;
   CKelDbSession* session = mDbSys ? mDbSys->FindSession(pattern.get()) : nullptr;
+  // Schemas and tables come from the DBMS only when its driver answers
+  // INFORMATION_SCHEMA; without it only the drawing can name them.
   const int drawingOnly =
-      level == 1 || !session || (level >= 3 && session->TestCapability(kKelCapInformationSchema) != 0) ? 1 : 0;
+      level == 1 || !session || (level >= 3 && session->TestCapability(kKelCapInformationSchema) != 1) ? 1 : 0;
   std::unique_ptr<CKelList> drawing(mLinkMgr && mLinkMgr->IsReady() ? mLinkMgr->ListDoPaths(pattern.get(), level)
                                                                     : nullptr);
   // The manager's entries are LPNs: their attribute words are the LPNs'

@@ -121,7 +121,7 @@ int CKelErrList::TempBlocksInUse() const {
 
 // ---- conversions ------------------------------------------------------------
 
-char* CKelErrList::WriteWork(const CTavCharSet* set, char* buffer, int size, bool strict) {
+char* CKelErrList::WriteWork(const CTavCharSet* set, char* buffer, int size, bool strict, TavConditionCode* caught) {
   char* temp = nullptr;
   char* result = TavTry(
       [&]() -> char* {
@@ -140,7 +140,10 @@ char* CKelErrList::WriteWork(const CTavCharSet* set, char* buffer, int size, boo
         buffer[n >= 0 && n < size ? n : 0] = 0;
         return buffer;
       },
-      [](TavConditionCode) -> char* { return nullptr; });
+      [&](TavConditionCode code) -> char* {
+        if (caught) *caught = code;
+        return nullptr;
+      });
   if (!result) ReleaseTempBuffer(&temp);
   return result;
 }
@@ -214,7 +217,11 @@ char* CKelErrList::TagKeyText(const char* text, const char* charSetName) {
         }
         mWork1->Append(static_cast<char16_t>(kKeyMark));
         mWork1->Append(*mWork2);
-        result = WriteWork(chosen, nullptr, -1, false);
+        // The write's condition goes to this level's handler like every
+        // other step's.
+        TavConditionCode caught = 0;
+        result = WriteWork(chosen, nullptr, -1, false, &caught);
+        if (!result && caught) TavThrow(caught, 0, nullptr);
         return 1;
       },
       [&](TavConditionCode code) {

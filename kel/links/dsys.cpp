@@ -212,16 +212,15 @@ void CKelDSys::RegenerateInserts(CKelDIdArray* ids) {
 
 // ---- objects and checks -----------------------------------------------------
 
-int CKelDSys::CheckWritable(uint32_t id, int report) {
+QdDbObject* CKelDSys::OpenForChange(uint32_t id, int report) {
   const QdHostFuncs* h = KelHostFuncs();
-  if (!h) return 0;
+  if (!h) return nullptr;
   QdDbObject* obj = nullptr;
   int32_t status = h->openEntityById(&obj, id, kQdForWrite, false);
   if (status == kQdOk) {
-    if (obj->drawing() != CurrentDrawing()) {
-      status = kQdReadOnlyDatabase;
-      if (report == 1) KelWarnRefusal(this, obj, status, kEraseRefusals, nullptr);
-    }
+    if (obj->drawing() == CurrentDrawing()) return obj;
+    status = kQdReadOnlyDatabase;
+    if (report == 1) KelWarnRefusal(this, obj, status, kEraseRefusals, nullptr);
     obj->close();
   } else if (report == 1) {
     QdDbObject* seen = nullptr;
@@ -231,7 +230,27 @@ int CKelDSys::CheckWritable(uint32_t id, int report) {
     KelWarnRefusal(this, seen, status, kEraseRefusals, layer.c_str());
     if (seen) seen->close();
   }
-  return status == kQdOk ? 1 : 0;
+  return nullptr;
+}
+
+int CKelDSys::CheckWritable(uint32_t id, int report) {
+  QdDbObject* obj = OpenForChange(id, report);
+  if (!obj) return 0;
+  obj->close();
+  return 1;
+}
+
+int CKelDSys::TouchObject(uint32_t id, int report) {
+  QdDbObject* obj = OpenForChange(id, report);
+  if (!obj) return 0;
+  // The entity's layer set again: the host takes the entity as changed
+  // (its state saved for undo, the change announced and written).
+  if (auto* entity = dynamic_cast<QdDbEntity*>(obj)) {
+    const std::string layer = entity->layer;
+    entity->layer = layer;
+  }
+  obj->close();
+  return 1;
 }
 
 int CKelDSys::EraseObject(uint32_t id, int force) {
@@ -241,8 +260,10 @@ int CKelDSys::EraseObject(uint32_t id, int force) {
   int32_t status = obj->reopenForWrite();
   bool unlocked = false;
   int answer = 0;
+  // The layer is locked again after the close by the id taken now.
+  const uint32_t layer = KelLayerIdOf(obj);
   if (status == kQdLockedLayer && force) {
-    if (!KelSetLayerLock(obj, false, nullptr)) {
+    if (!KelSetLayerLockById(layer, false, nullptr)) {
       PostError(6, 760, Message(42, 27));
     } else {
       unlocked = true;
@@ -259,7 +280,7 @@ int CKelDSys::EraseObject(uint32_t id, int force) {
     else answer = 1;
   }
   obj->close();
-  if (unlocked && !KelSetLayerLock(obj, true, nullptr)) PostError(6, 760, Message(42, 27));
+  if (unlocked && !KelSetLayerLockById(layer, true, nullptr)) PostError(6, 760, Message(42, 27));
   return answer;
 }
 
@@ -473,3 +494,19 @@ int CKelDSys::WalkChain(uint32_t id, bool watch) {
 
 int CKelDSys::WatchChain(uint32_t id) { return WalkChain(id, true); }
 int CKelDSys::UnwatchChain(uint32_t id) { return WalkChain(id, false); }
+
+int CKelDSys::UnwatchHolder(uint32_t id) {
+  const QdHostFuncs* h = KelHostFuncs();
+  QdDbObjectReactor* reactor = GetReactor(kEntityReactor);
+  QdDbObject* obj = nullptr;
+  uint32_t main = 0;
+  if (h && h->openById(&obj, id, kQdForNotify, true) == kQdOk) {
+    if (KelIsSubEntity(obj)) main = obj->ownerId();
+    obj->close();
+  }
+  if (main && reactor && h->openById(&obj, main, kQdForNotify, true) == kQdOk) {
+    obj->detachReactor(reactor);
+    obj->close();
+  }
+  return UnwatchChain(id);
+}

@@ -75,6 +75,10 @@ class CKelDSys : public CKelDDatabase {
   void RegenerateInserts(CKelDIdArray* ids);
 
   int CheckWritable(uint32_t id, int report);
+  // Opens the entity for writing and marks its layer, so that the host
+  // takes it as changed: 1. An object the host refuses (or of another
+  // drawing) answers 0, with report 1 the warning of CheckWritable.
+  int TouchObject(uint32_t id, int report);
   int EraseObject(uint32_t id, int force);
   int IsEntityLayerLocked(QdDbObject* entity);
   int TestCurrentLayer();
@@ -99,6 +103,9 @@ class CKelDSys : public CKelDDatabase {
   int UnwatchObject(QdDbObject* obj);
   int WatchChain(uint32_t id);
   int UnwatchChain(uint32_t id);
+  // The chain unwatched, and for a sub-entity also the entity it belongs
+  // to (watched with it when its links were stored): once no link is left.
+  int UnwatchHolder(uint32_t id);
   CKelDIdArray* Watched() const { return mWatched; }
   CKelList* DAList() const { return mDAList; }
 
@@ -127,6 +134,10 @@ class CKelDSys : public CKelDDatabase {
   // Drops every member (after a failed Init).
   void DropMembers();
   int WalkChain(uint32_t id, bool watch);
+  // The entity opened for writing when the host grants it and it lies in
+  // the current drawing (the caller closes it); else null, the refusal
+  // reported as a warning when `report` is 1.
+  QdDbObject* OpenForChange(uint32_t id, int report);
 
   QdDbObjectReactor* const* mReactors = nullptr;  // not owned
   CKelDDatabase* mSource = nullptr;               // not owned

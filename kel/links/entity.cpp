@@ -138,9 +138,11 @@ int CKelDEntity::ReadCounter() {
 int CKelDEntity::Release() {
   if (mEntity) {
     if ((mFlags & kChanged) && !StoreXData() && !mEntity) return 1;
+    // The layer to lock again is read while the entity is still open.
+    const uint32_t layer = (mFlags & kLayerUnlocked) ? KelLayerIdOf(mEntity) : 0;
     if (!(mFlags & kAttached)) mEntity->close();
     if (mFlags & kLayerUnlocked) {
-      if (!KelSetLayerLock(mEntity, true, nullptr)) PostError(6, 760, Message(43, 45));
+      if (!KelSetLayerLockById(layer, true, nullptr)) PostError(6, 760, Message(43, 45));
     }
   }
   delete mData;

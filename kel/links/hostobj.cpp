@@ -173,8 +173,11 @@ uint32_t KelLayerIdOf(const QdDbObject* entity, std::string* name) {
 }
 
 int KelSetLayerLock(const QdDbObject* entity, bool locked, bool* wasLocked) {
+  return KelSetLayerLockById(KelLayerIdOf(entity), locked, wasLocked);
+}
+
+int KelSetLayerLockById(uint32_t id, bool locked, bool* wasLocked) {
   QdDbObject* layer = nullptr;
-  const uint32_t id = KelLayerIdOf(entity);
   if (!id || KelOpenOfClass(&layer, id, kQdForWrite, false, kKelLayerRecordClass, true) != kQdOk) return 0;
   auto* record = static_cast<QdDbLayerRecord*>(layer);
   if (wasLocked) *wasLocked = record->locked();

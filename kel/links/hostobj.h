@@ -106,6 +106,9 @@ uint32_t KelLayerIdOf(const QdDbObject* entity, std::string* name = nullptr);
 // `wasLocked` gets the flag before. 1, or 0 when the layer cannot be
 // opened.
 int KelSetLayerLock(const QdDbObject* entity, bool locked, bool* wasLocked);
+// The same for the layer record `id` (taken while the entity was open: a
+// closed object is never read).
+int KelSetLayerLockById(uint32_t id, bool locked, bool* wasLocked);
 // The name of a block record, or "" for another object.
 std::string KelBlockName(const QdDbObject* block);
 

@@ -221,7 +221,27 @@ int CKelKeyVal::ConvertInto(CKelKeyDsc* dsc, CKelKeyVal* target, CKelKeyDsc* tar
 
 // ---- CKelKeyBuf -------------------------------------------------------------
 
+void CKelKeyBuf::Stamp() {
+  const CKelLinkMgr* mgr = GetLinkMgr();
+  mGeneration = mgr ? mgr->Generation() : 0;
+}
+
+bool CKelKeyBuf::Current() const {
+  const CKelLinkMgr* mgr = GetLinkMgr();
+  return mgr && mgr->Generation() == mGeneration;
+}
+
+void CKelKeyBuf::DropStale() {
+  if ((mEntry == -1 && !mLpn) || Current()) return;
+  mEntry = -1;
+  mLpn = nullptr;
+  mNamed = false;
+  Stamp();
+}
+
 CKelKeyBuf::~CKelKeyBuf() {
+  if (mPendingLpn) mPendingLpn->DropPending(this);
+  DropStale();
   CKelLinkMgr* mgr = GetLinkMgr();
   if (!mgr || !mgr->IsReady()) return;
   if (mEntry != -1) mgr->FreeIdSet(mEntry);
@@ -230,7 +250,16 @@ CKelKeyBuf::~CKelKeyBuf() {
   if (mNamed && !(mgr->Mode() & 0x20)) mgr->ForgetRow(this);
 }
 
+void CKelKeyBuf::SetState(int32_t state) {
+  // A row of tables that were reset since names an LPN that is gone.
+  DropStale();
+  mState = state;
+  if ((state == kKelRowNew || state == kKelRowRemovedNow) && mLpn) mLpn->NotePending(this);
+}
+
 int CKelKeyBuf::Init() {
+  if (mPendingLpn) mPendingLpn->DropPending(this);
+  DropStale();
   mState = 0;
   if (mEntry != -1)
     if (CKelLinkMgr* mgr = GetLinkMgr(); mgr && mgr->IsReady()) mgr->ClearIdSet(mEntry);
@@ -246,12 +275,12 @@ CKelObject* CKelKeyBuf::Clone() {
 int CKelKeyBuf::Compare(CKelObject* other) {
   if (!other || other->IsKindOf(kKelKeyBuf) != 1) return -2;
   auto* row = static_cast<CKelKeyBuf*>(other);
-  CKelLPN* lpn = mLpn ? mLpn : row->mLpn;
+  CKelLPN* lpn = Current() && mLpn ? mLpn : (row->Current() ? row->mLpn : nullptr);
   return CompareValues(row, lpn ? lpn->KeyDsc() : nullptr);
 }
 
 int CKelKeyBuf::IsValid() const {
-  return mLpn && mLpn->IsValid() && mEntry != -1 && CKelBuffer::IsAllocated() ? 1 : 0;
+  return Current() && mLpn && mLpn->IsValid() && mEntry != -1 && CKelBuffer::IsAllocated() ? 1 : 0;
 }
 
 int CKelKeyBuf::CopyRow(CKelKeyBuf* other) {
@@ -259,11 +288,12 @@ int CKelKeyBuf::CopyRow(CKelKeyBuf* other) {
   Init();
   const int copied = CopyBytes(other);
   mState = other->mState;
-  mLpn = other->mLpn;
   CKelLinkMgr* mgr = GetLinkMgr();
   // A row owns its set: the copy gets a set of its own with the same ids.
   if (mEntry != -1 && mgr && mgr->IsReady()) mgr->FreeIdSet(mEntry);
-  mEntry = mgr && other->mEntry != -1 ? mgr->DuplicateIdSet(other->mEntry) : -1;
+  const bool current = other->Current();
+  SetLpn(current ? other->mLpn : nullptr);
+  SetEntry(mgr && current && other->mEntry != -1 ? mgr->DuplicateIdSet(other->mEntry) : -1);
   if (mEntry != -1) {
     mgr->GetIdSet(mEntry)->flags |= kKelSetInternal;
     return 1;
@@ -274,7 +304,7 @@ int CKelKeyBuf::CopyRow(CKelKeyBuf* other) {
 int CKelKeyBuf::Bind(CKelLPN* lpn, CKelDRecord* source) {
   if (!lpn || !lpn->IsValid()) return PostError(9, 1050, Message(37, 5)), 0;
   Init();
-  mLpn = lpn;
+  SetLpn(lpn);
   if (!source) {
     const int32_t size = lpn->PackedSize();
     if (size < 1 || !Allocate(size)) return PostError(9, 1050, Message(37, 5)), 0;
@@ -295,19 +325,23 @@ int CKelKeyBuf::Bind(CKelLPN* lpn, CKelDRecord* source) {
 }
 
 int CKelKeyBuf::PutValue(int index, const void* value) {
-  return PutValueAt(index, mLpn ? mLpn->KeyDsc() : nullptr, value);
+  return PutValueAt(index, Current() && mLpn ? mLpn->KeyDsc() : nullptr, value);
 }
 
-const char* CKelKeyBuf::GetValue(int index) { return mLpn ? ValueAt(index, mLpn->KeyDsc(), nullptr, nullptr) : nullptr; }
+const char* CKelKeyBuf::GetValue(int index) {
+  return Current() && mLpn ? ValueAt(index, mLpn->KeyDsc(), nullptr, nullptr) : nullptr;
+}
 
-CKelList* CKelKeyBuf::GetKeyColumns() const { return mLpn && mLpn->KeyDsc() ? mLpn->KeyDsc()->Columns() : nullptr; }
+CKelList* CKelKeyBuf::GetKeyColumns() const {
+  return Current() && mLpn && mLpn->KeyDsc() ? mLpn->KeyDsc()->Columns() : nullptr;
+}
 
 CKelKeyBuf* CKelKeyBuf::ConvertRow(CKelKeyDsc* from, CKelKeyDsc* to, CKelLPN* target) {
   if (!IsValid()) return PostError(9, 1046, Message(37, 1)), nullptr;
   if (!from || !to) return nullptr;
   auto* row = static_cast<CKelKeyBuf*>(Clone());
   if (!row) return nullptr;
-  row->mLpn = target;
+  row->SetLpn(target);
   // Values are put first to last, so each lands after the new ones.
   if (ConvertInto(from, row, to) != 1) {
     delete row;

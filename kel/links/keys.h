@@ -152,11 +152,19 @@ class CKelKeyBuf : public CKelKeyVal {
   CKelKeyBuf* ConvertRow(CKelKeyDsc* from, CKelKeyDsc* to, CKelLPN* target);
 
   int32_t State() const { return mState; }
-  void SetState(int32_t state) { mState = state; }
+  // A state 3 or 12 is noted with the bound LPN, whose next commit or
+  // rollback settles it.
+  void SetState(int32_t state);
   CKelLPN* Lpn() const { return mLpn; }
-  void SetLpn(CKelLPN* lpn) { mLpn = lpn; }
+  void SetLpn(CKelLPN* lpn) {
+    mLpn = lpn;
+    Stamp();
+  }
   int32_t Entry() const { return mEntry; }
-  void SetEntry(int32_t set) { mEntry = set; }
+  void SetEntry(int32_t set) {
+    mEntry = set;
+    Stamp();
+  }
   // Set by the link tables when an entry is given this row's address; a
   // row never named (a probe bound only to be looked up) goes without the
   // walk over every entry that makes the others forget it.
@@ -189,8 +197,23 @@ class CKelKeyBuf : public CKelKeyVal {
   // SplitCheckLinks move links to; null on failure.
   CKelKeyBuf* RegisteredClone(CKelLPN* lpn);
 
+  // The manager's generation of mLpn and mEntry: a row that outlives a
+  // reset of the manager (a copy held across another drawing's start)
+  // lets go of both without touching the new tables.
+  void Stamp();
+  bool Current() const;
+  // Forgets mLpn and mEntry when they belong to an older generation.
+  void DropStale();
+
   int32_t mState = 0;
   CKelLPN* mLpn = nullptr;
   int32_t mEntry = -1;
   bool mNamed = false;
+  uint32_t mGeneration = 0;
+  // The LPN whose next commit or rollback settles this row (it was given
+  // state 3 or 12 in that LPN's list), and the row's place in its list of
+  // such rows; kept by the LPN.
+  friend class CKelLPN;
+  CKelLPN* mPendingLpn = nullptr;
+  int32_t mPendingAt = -1;
 };

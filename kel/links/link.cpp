@@ -219,7 +219,11 @@ int CKelLink::SetAttributeNames(CKelObject* list) {
 
 int CKelLink::GetEntityName(int32_t* name) {
   if (!mHolder) return Refuse(1039, 15);
-  return name && KelIdToName(mHolder, name) ? 1 : 0;
+  if (!name) return 0;
+  // A holder the host cannot name (gone from the drawing) gives the null
+  // name; the caller's open of it then fails.
+  if (!KelIdToName(mHolder, name)) name[0] = name[1] = 0;
+  return 1;
 }
 
 int CKelLink::CheckObject(int flag) {

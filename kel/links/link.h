@@ -58,6 +58,8 @@ class CKelLink : public CKelObject {
   int SetLinkWord(uint32_t word);
   // The list is taken over by a link that is not stored.
   int SetAttributeNames(CKelObject* list);
+  // The holder's entity name: 1, the name {0, 0} when the host cannot
+  // convert the holder's id. No holder: 9/1039 and 0; a null out: 0.
   int GetEntityName(int32_t* name);
   int CheckObject(int flag);
   int GetBlockId(uint32_t* out);

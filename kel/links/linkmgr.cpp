@@ -74,7 +74,7 @@ int CKelLinkMgr::Clear() {
     uint32_t last = 0;
     for (CKelLinkEntry* e = it.Next(); e; e = it.Next()) {
       if (e->state == kKelLinkFree || !e->holder || e->holder == last) continue;
-      dsys->UnwatchChain(e->holder);
+      dsys->UnwatchHolder(e->holder);
       last = e->holder;
     }
   }
@@ -519,6 +519,9 @@ int CKelLinkMgr::RestoreErasedLink(int32_t linkId) {
   mMode = 8;
   const int restored = RestoreLink(linkId);
   if (restored == 1) {
+    // Live again: neither the commit nor a rollback has its erasure to
+    // carry out any more.
+    RemoveFromSet(kErasedSet, linkId);
     const CKelLinkEntry* e = EntryOf(linkId);
     if (e && e->recordNumber < 1) AddToSet(kChangedSet, linkId, 0);
   }

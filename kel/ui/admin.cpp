@@ -67,7 +67,7 @@ int32_t CKelCmdAdmin::Run(int32_t record, int32_t fileId, int32_t pick) {
     std::unique_ptr<CKelPath> copy = CopyOf(sys, current);
     switch (code) {
       case kKelActGraphical:
-        PickLinkedDo(name);
+        PickLinkedDo(name, picked.containers);
         picked.Release();
         break;
       case kKelActEnvironment:
@@ -141,17 +141,19 @@ const char* CKelCmdAdmin::EraseReport(int32_t found, int32_t erased) {
   return out;
 }
 
-int CKelCmdAdmin::PickLinkedDo(const int32_t* name) {
+int CKelCmdAdmin::PickLinkedDo(const int32_t* name, const QdResBuf* containers) {
   CKelCSys* sys = GetSys();
   uint32_t id = 0;
   if (!sys || !name || !KelNameToId(name, &id)) {
     PrintMsg(18, 3);
     return 0;
   }
-  CKelLinkSet links(sys);
+  // The links KELLINKS shows for the pick: the object's own and those of
+  // every block reference that contains it.
+  CKelCmdLinks links(sys);
   std::unique_ptr<CKelList> paths;
-  if (links.CreateForObject(id) == 1) paths.reset(links.GetLpnPaths());
-  links.Free();
+  if (links.InitForObject(name, containers, 0) != kKelActCancel && links.Links())
+    paths.reset(links.Links()->GetLpnPaths());
   if (!paths || paths->Count() == 0) {
     ClearErrors();
     PrintMsg(27, 16);
@@ -564,6 +566,16 @@ void CKelDlgAdmin::UpdateTiles(CKelPath* path) {
   if (mLpnTile) mLpnTile->FindPath(path);
 }
 
+void CKelDlgAdmin::FillLpnPopup(CKelPath* current) {
+  if (!mLpnTile || !current) return;
+  CKelPath all(GetSys());
+  all.CopyFrom(current);
+  SetWildcards(&all, 0);
+  CKelList* lpns = GetSys()->ListLPNs(&all);
+  if (lpns && lpns->Count() > 0) mLpnTile->SetListWithExtras(lpns, 5);
+  else delete lpns;
+}
+
 void CKelDlgAdmin::Fill() {
   CKelCRoot* current = GetSys()->CurrentDO();
   BindTiles(Dialog(), kKelDlgBitAdmin);
@@ -571,12 +583,7 @@ void CKelDlgAdmin::Fill() {
   if (!current) return;
   if (current->Level() == 0) SetTileState("ID_PLIST_ISO", 1);
   RefreshDoList(current, current->Level(), true);
-  CKelPath all(GetSys());
-  all.CopyFrom(current);
-  SetWildcards(&all, 0);
-  CKelList* lpns = GetSys()->ListLPNs(&all);
-  if (lpns && lpns->Count() > 0) mLpnTile->SetListWithExtras(lpns, 5);
-  else delete lpns;
+  FillLpnPopup(current);
   UpdateTiles(current);
   Print(mCarried.empty() ? " " : mCarried.c_str());
   mCarried.clear();
@@ -725,8 +732,12 @@ int32_t CKelDlgAdmin::OnAction(QdTilePacket* packet) {
         break;
       }
       CKelDlgLpn lpn(sys);
-      lpn.Show(copy.get(), FileId());
-      refresh = true;
+      const int shown = lpn.Show(copy.get(), FileId());
+      // A new, renamed or erased LPN shows in the popup at once (the DO
+      // may have been replaced: `current` is not used again).
+      CKelCRoot* after = sys->CurrentDO();
+      if (shown == 1) FillLpnPopup(after ? static_cast<CKelPath*>(after) : copy.get());
+      refresh = shown == 1 || !after || after->CompareRange(copy.get(), 1, 4) != 0;
       break;
     }
     case kKelActLpnList:

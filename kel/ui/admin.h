@@ -30,7 +30,9 @@ class CKelCmdAdmin : public CKelCmd {
   virtual int Connect(CKelPath* path);
 
   // The shared steps of both forms.
-  int PickLinkedDo(const int32_t* name);
+  // The DO of a link of the picked object or of a block reference among
+  // `containers` (the pick's, innermost first) becomes current.
+  int PickLinkedDo(const int32_t* name, const QdResBuf* containers);
   int About(const CKelPath* path);
   int Disconnect(const CKelPath* path);
   int32_t Isolation(const CKelPath* path);
@@ -71,6 +73,8 @@ class CKelDlgAdmin : public CKelCmdAdmin {
 
  private:
   void Fill();
+  // The LPN popup: every LPN under the DO's environment.
+  void FillLpnPopup(CKelPath* current);
   // The DO list at `level` (kept when not forced and already showing it).
   void RefreshDoList(CKelPath* path, int level, bool force);
   void UpdateTiles(CKelPath* path);

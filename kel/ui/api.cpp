@@ -2,7 +2,6 @@
 // operation bracket, the result setters and the argument readers.
 #include "kel/ui/api.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -11,6 +10,7 @@
 #include "kel/core/resbuf.h"
 #include "kel/core/sys.h"
 #include "kel/links/hostobj.h"
+#include "kel/ui/text.h"
 
 const char* const KelApiFunction[kKelApiCodes] = {
     "KEL_HCS_API",       "KEL_VERSION",   "KEL_LPKEY",        "KEL_LPCREATE",   "KEL_LPERASE",
@@ -28,22 +28,6 @@ const char* const KelApiFunction[kKelApiCodes] = {
 
 namespace {
 
-// The length of the \U+XXXX escape at `s` (0 when none): four hex digits,
-// or eight when the first four would name a character below 0x80 (which
-// is never escaped).
-size_t EscapeLength(const char* s, size_t avail) {
-  if (avail < 7 || s[0] != '\\' || s[1] != 'U' || s[2] != '+') return 0;
-  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-  size_t digits = 0;
-  while (3 + digits < avail && digits < 8 && hex(s[3 + digits])) ++digits;
-  if (digits < 4) return 0;
-  if (digits == 8) {
-    const unsigned long first = std::stoul(std::string(s + 3, 4), nullptr, 16);
-    if (first < 0x80) return 11;
-  }
-  return 7;
-}
-
 // A whole number from a real: finite and inside the 32-bit range after
 // truncation toward zero.
 bool WholeFromReal(double v, int32_t* out) {
@@ -58,23 +42,8 @@ bool WholeFromReal(double v, int32_t* out) {
 
 int KelCopyHostText(char* out, int size, const char* text) {
   if (!out || size < 1) return 0;
-  const size_t room = static_cast<size_t>(size) - 1;
-  const size_t length = text ? std::strlen(text) : 0;
-  size_t n = length < room ? length : room;
-  if (n < length) {
-    // The cut must not fall inside an escape: find the escapes that reach
-    // past it from at most ten bytes before.
-    for (size_t at = n > 10 ? n - 10 : 0; at < n; ++at) {
-      const size_t e = EscapeLength(text + at, length - at);
-      if (e && at + e > n) {
-        n = at;
-        break;
-      }
-    }
-  }
-  if (n) std::memcpy(out, text, n);
-  out[n] = 0;
-  return static_cast<int>(n);
+  // The cut never falls inside an escape.
+  return static_cast<int>(KelCopyCut(out, text, static_cast<size_t>(size) - 1));
 }
 
 CKelApi::CKelApi(CKelCSys* sys) : CKelObject(sys) {

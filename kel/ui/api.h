@@ -245,5 +245,5 @@ class CKelApi : public CKelObject {
 };
 
 // Copies host text into `out` (`size` bytes with the zero), cut so that no
-// \U+XXXX escape is split. The bytes written.
+// escape is split (KelCopyCut). The bytes written.
 int KelCopyHostText(char* out, int size, const char* text);

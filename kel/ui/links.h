@@ -37,6 +37,8 @@ class CKelCmdLinks : public CKelCmd {
   // Takes `set` over (also when it answers 0). 1 when it holds links.
   int InitForSet(CKelLinkSet* set);
   CKelLink* CurrentLink() const { return mLink; }
+  // The collected links (owned by this object), or null.
+  CKelLinkSet* Links() const { return mLinks; }
   // 1 when mNewRow was replaced by a row chosen with KELROWS.
   virtual int ChooseRow(int32_t fileId, const char* condition);
 

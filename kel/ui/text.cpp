@@ -178,16 +178,32 @@ int KelFormat(char* out, size_t size, const char* format, const KelArgs& args) {
   return 1;
 }
 
+namespace {
+
+// The value of the four-digit escape \\U+XXXX at `text`, or -1.
+int FourDigitEscape(const char* text) {
+  if (text[0] != '\\' || text[1] != 'U' || text[2] != '+') return -1;
+  int value = 0;
+  for (int k = 3; k < 7; ++k) {
+    if (!IsHex(text[k])) return -1;
+    value = value * 16 + HexValue(text[k]);
+  }
+  return value;
+}
+
+}  // namespace
+
 size_t KelEscapeLength(const char* text) {
-  if (!text || text[0] != '\\' || text[1] != 'U' || text[2] != '+') return 0;
-  for (int k = 3; k < 7; ++k)
-    if (!IsHex(text[k])) return 0;
+  if (!text) return 0;
+  const int first = FourDigitEscape(text);
+  if (first < 0) return 0;
   bool eight = true;
   for (int k = 7; k < 11 && eight; ++k) eight = IsHex(text[k]);
-  if (eight) {
-    int first = 0;
-    for (int k = 3; k < 7; ++k) first = first * 16 + HexValue(text[k]);
-    if (first < 0x80) return 11;
+  if (eight && first < 0x80) return 11;
+  // A character above the basic plane: the escapes of its two surrogates.
+  if (first >= 0xD800 && first <= 0xDBFF) {
+    const int second = FourDigitEscape(text + 7);
+    if (second >= 0xDC00 && second <= 0xDFFF) return 14;
   }
   return 7;
 }

@@ -48,9 +48,11 @@ inline KelArgs KelNumber(long value) { return KelArgs().Number(value); }
 // and the answer is 0. A null format gives the empty text and 0.
 int KelFormat(char* out, size_t size, const char* format, const KelArgs& args);
 
-// The length of an escape \U+XXXX (7) or \U+XXXXXXXX (11) at `text`, 0
-// when none begins there. Eight digits are an escape only when their
-// first four would name a character below 0x80, as the host writes them.
+// The length of an escape at `text`, 0 when none begins there: \U+XXXX
+// (7); the escapes of a surrogate pair, \U+D8xx\U+DCxx (14), one
+// character above the basic plane as the host writes it; or the older
+// \U+XXXXXXXX (11), eight digits whose first four would name a character
+// below 0x80.
 size_t KelEscapeLength(const char* text);
 // The number of bytes of `text` to keep so that at most `max` bytes remain
 // and no escape is cut: the whole text when it fits.

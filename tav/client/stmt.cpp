@@ -222,7 +222,10 @@ int CTavClientStmt::SendParams() {
   return TavGuarded([&] {
     if (mParamBinds) {
       if (!mParamBinds->AllBound()) Fail(kTavStmtUsingRequiredParams);
-      if (!mParamBinds->LoadAll()) Fail(kTavStmtUsingMismatch);
+      const int loaded = mParamBinds->LoadAll();
+      // A variable whose text or bits do not fit its value: nothing is sent.
+      if (loaded < 0) Fail(kTavStringTruncation);
+      if (loaded == 0) Fail(kTavStmtUsingMismatch);
     }
     return 1;
   });

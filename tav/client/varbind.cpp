@@ -69,6 +69,30 @@ int Converted(Body&& body) {
   return TavTry([&]() -> int { return body() ? 1 : 0; }, [](TavConditionCode) { return 0; });
 }
 
+// Stores a text variable's characters into its value: -1 (nothing stored)
+// when the characters that are not trailing blanks do not fit the value,
+// whose length is the variable's up to what a value holds; blanks beyond it
+// go without a word.
+int LoadText(CTavValue* value, CTavUcStr text) {
+  const int32_t room = value->Length();
+  int32_t significant = text.Length();
+  while (significant > 0 && text.Text()[significant - 1] == u' ') --significant;
+  if (significant > room) return -1;
+  if (text.Length() > room) text.Assign(text.Text(), room);
+  value->SetString(text);
+  return 1;
+}
+
+// The size `measure` gives of a character value's padded text (what the
+// text getters write before their terminator); 0 for other values.
+template <class Measure>
+int32_t PaddedText(const CTavValue* value, Measure&& measure) {
+  if (!value->IsCharacter()) return 0;
+  CTavUcStr text;
+  if (!Converted([&] { return value->GetString(&text); })) return 0;
+  return measure(text);
+}
+
 // Stores a year-month interval fitted to the variable's qualifier.
 template <class Record>
 int StoreYearMonth(const CTavValue* value, int32_t code, void* address,
@@ -267,9 +291,13 @@ int CTavVarBind::LoadFromVar() {
     case kTavAppDouble:
       mValue->SetDouble(*static_cast<const double*>(mAddress));
       break;
-    case kTavAppText:
-      mValue->SetText(static_cast<const char*>(mAddress), mLength < 0 ? 0 : mLength);
-      break;
+    case kTavAppText: {
+      const auto* text = static_cast<const char*>(mAddress);
+      const int32_t n = mLength > 0 ? int32_t(strnlen(text, size_t(mLength))) : 0;
+      CTavUcStr s;
+      if (n > 0) s.Assign(text, n, static_cast<const CTavChar*>(mValue)->CharacterSet());
+      return LoadText(mValue, s);
+    }
     case kTavAppWideText: {
       // Read no further than the variable's length, terminator or not.
       const auto* text = static_cast<const char16_t*>(mAddress);
@@ -277,10 +305,11 @@ int CTavVarBind::LoadFromVar() {
       while (n < mLength && text[n] != 0) ++n;
       CTavUcStr s;
       s.Assign(text, n);
-      mValue->SetString(s);
-      break;
+      return LoadText(mValue, s);
     }
     case kTavAppBytes: {
+      // Bits beyond what a value holds would be dropped unseen.
+      if (mLength > 0 && int64_t(mLength) * 8 > BitsOf(mLength)) return -1;
       // A variable of no bytes gives no bits (BitsOf keeps the value's
       // declared length at 1 or more, which is not the variable's).
       int32_t stored = 0;
@@ -342,7 +371,7 @@ int CTavVarBind::LoadFromVar() {
   return 1;
 }
 
-int CTavVarBind::StoreValue(const CTavValue* value) {
+int CTavVarBind::StoreValue(const CTavValue* value, bool* cut) {
   void* a = mAddress;
   switch (mType) {
     case kTavAppShort:
@@ -354,12 +383,15 @@ int CTavVarBind::StoreValue(const CTavValue* value) {
       return Converted([&] { return value->GetDouble(static_cast<double*>(a)); });
     case kTavAppText:
       if (mLength < 1) return 0;
+      *cut = PaddedText(value, [](const CTavUcStr& text) { return text.MbLength(); }) > mLength;
       return Converted([&] { return value->GetText(static_cast<char*>(a), mLength); });
     case kTavAppWideText:
       if (mLength < 1) return 0;
+      *cut = PaddedText(value, [](const CTavUcStr& text) { return text.Length(); }) > mLength;
       return Converted([&] { return value->GetWide(static_cast<char16_t*>(a), mLength); });
     case kTavAppBytes: {
       if (mLength < 1) return 0;
+      *cut = value->IsBit() && value->DisplayLength() > BitsOf(mLength);
       int32_t bits = 0;
       return Converted([&] { return value->GetBinary(static_cast<uint8_t*>(a), BitsOf(mLength), &bits); });
     }
@@ -439,11 +471,15 @@ int CTavVarBind::StoreToVar(const CTavValue* value, CTavDDA* area) {
           return 1;
         }
         if (mIndicator) *mIndicator = 0;
-        if (!StoreValue(value)) PostAndRaise(area, kTavBindTypeMismatch);
+        bool cut = false;
+        if (!StoreValue(value, &cut)) PostAndRaise(area, kTavBindTypeMismatch);
         if (mIndicator) {
           const int32_t length = value->DisplayLength();
           *mIndicator = int16_t(length > INT16_MAX ? INT16_MAX : length);
         }
+        // A value cut to fit the variable: a warning, the indicator holding
+        // the whole length.
+        if (cut && area) area->PostCode(kTavBindTruncated);
         return 1;
       },
       [&](TavConditionCode) -> int {
@@ -485,7 +521,7 @@ int CTavVarBindArray::AllBound() const {
 
 int CTavVarBindArray::LoadAll() {
   for (int32_t i = 0; i < mItemCount; ++i)
-    if (!mItems[i].LoadFromVar()) return 0;
+    if (const int loaded = mItems[i].LoadFromVar(); loaded != 1) return loaded;
   return 1;
 }
 

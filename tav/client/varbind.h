@@ -22,6 +22,7 @@ class CTavValue;
 inline constexpr TavConditionCode kTavBindNoTarget = 1799;         // a binding without value or variable
 inline constexpr TavConditionCode kTavBindNullNoIndicator = 8706;  // "null value, no indicator parameter"
 inline constexpr TavConditionCode kTavBindTypeMismatch = 14087;    // "data types mismatch"
+inline constexpr TavConditionCode kTavBindTruncated = 0x0104;       // 01004 string data, right truncation
 
 // Application type codes: the memory layout of a bound program variable.
 inline constexpr int32_t kTavAppShort = 1;             // int16_t
@@ -117,7 +118,8 @@ class CTavVarBind : public CTavObject {
 
   // Copies the variable into the value: a value binding answers 1 at once;
   // a negative indicator makes the value NULL; 0 for a variable binding
-  // without address or value. Answers 1.
+  // without address or value; -1 when the variable holds more than the
+  // value can (characters other than trailing blanks, or bytes). Else 1.
   int LoadFromVar();
   // Stores a fetched value into the variable or the bound object, in a TRY
   // level of its own; a failure is posted into `area` (may be null: then
@@ -139,8 +141,8 @@ class CTavVarBind : public CTavObject {
   // The value made for `type` and `length`; null for an unknown code.
   static CTavValue* MakeValue(int32_t type, int32_t length);
   // The body of StoreToVar for a non-NULL value into a variable; 0 when
-  // nothing could be stored.
-  int StoreValue(const CTavValue* value);
+  // nothing could be stored. *cut tells whether the value was cut to fit.
+  int StoreValue(const CTavValue* value, bool* cut);
   void DropValue();
 };
 
@@ -162,7 +164,8 @@ class CTavVarBindArray : public CTavObject {
   CTavVarBind* At(int32_t i) const;
   // 1 when every binding has a value (also for an empty array).
   int AllBound() const;
-  // LoadFromVar for every binding in order; 0 at the first that answers 0.
+  // LoadFromVar for every binding in order; the answer of the first that
+  // does not answer 1, else 1.
   int LoadAll();
   // Target i of `area` stored into binding i for every i, each in a TRY
   // level of its own (a failing column leaves its condition in the area

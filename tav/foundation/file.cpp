@@ -772,6 +772,23 @@ int TavRenameFile(const CTavUcStr& oldName, const CTavUcStr& newName) {
   return 1;
 }
 
+void TavFreePtrVector(TavPtrVector* vector) noexcept {
+  if (!vector) return;
+  if (vector->mItems) {
+    for (void** item = vector->mItems; *item; ++item) TavFree(*item);
+    TavFree(vector->mItems);
+  }
+  TavFree(vector);
+}
+
+int TavSyncFile(const CTavUcStr& name) {
+  char path[kPathBuffer];
+  if (!ResolveArgument(name, false, path)) return 0;
+  uint32_t error = 0;
+  if (!PlatSyncFile(path, &error)) return RaiseOs(error);
+  return 1;
+}
+
 void TavSetSearchPath(const char* list) {
   char* copy = HeapCopy(list ? list : "");
   std::lock_guard<std::mutex> guard(gSearchMutex);

@@ -161,6 +161,17 @@ int TavFileWritable(const CTavUcStr& name);
 int TavFileWriteTime(const CTavUcStr& name, int64_t* time);
 int TavDeleteFile(const CTavUcStr& name);
 int TavRenameFile(const CTavUcStr& oldName, const CTavUcStr& newName);
+// Flushes a closed file's data to the device.
+int TavSyncFile(const CTavUcStr& name);
+
+// A record holding a null-terminated array of library-allocated pointers
+// (the record and the array are library blocks too).
+struct TavPtrVector {
+  void** mItems;
+};
+// Frees every element, then the array, then the record; null does nothing.
+// Never raises.
+void TavFreePtrVector(TavPtrVector* vector) noexcept;
 
 // The configured search path (section [TAV], key Path): a ";" list. Set by
 // the library start; "" until then.

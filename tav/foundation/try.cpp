@@ -2,6 +2,7 @@
 // frames.
 #include "tav/foundation/try.h"
 
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -68,7 +69,9 @@ void TavFreeTryStack(void* stack) {
   PlatHeapFree(s);
 }
 
-int32_t TavTryOpenLevel() {
+namespace {
+
+int32_t OpenLevel(TavTryResume* resume) {
   TavTryStack* s = MakeStack();
   if (!s) return -1;
   if (s->depth >= kMaxDepth) {
@@ -76,12 +79,31 @@ int32_t TavTryOpenLevel() {
     return -1;
   }
   if (s->depth == -1) {
+    // A level opened by a destructor while a condition unwinds past the
+    // outermost level belongs to that run: its first condition must reach
+    // the handler the unwind is heading for.
+    if (resume && std::uncaught_exceptions() > 0) {
+      resume->nested = true;
+      resume->pending = s->pending;
+      return ++s->depth;
+    }
     s->hasText = false;
     s->text.clear();
     s->extra = 0;
     s->pending = 0;
   }
   return ++s->depth;
+}
+
+}  // namespace
+
+int32_t TavTryOpenLevel() { return OpenLevel(nullptr); }
+
+int32_t TavTryOpenLevel(TavTryResume* resume) { return OpenLevel(resume); }
+
+void TavTryResumeRun(const TavTryResume& resume) {
+  TavTryStack* s = Stack();
+  if (s && s->depth == -1 && resume.nested) s->pending = resume.pending;
 }
 
 int TavTryPush() { return TavTryOpenLevel() >= 0 ? 1 : 0; }
@@ -169,6 +191,8 @@ void TavTryLevel::Close() {
     if (s && s->depth >= mDepth) s->depth = mDepth - 1;
     mOpened = false;
   }
+  if (mResume.nested) TavTryResumeRun(mResume);
+  mResume.nested = false;
 }
 
 // ---------------------------------------------------------------------------

@@ -35,6 +35,20 @@ struct __attribute__((visibility("default"))) TavException {
 int TavTryPush();
 // TavTryPush answering the depth of the opened level, -1 when refused.
 int32_t TavTryOpenLevel();
+// What a level opened while a condition unwinds past every level (a
+// clean-up destructor's own level) needs to give the run back as it was.
+struct TavTryResume {
+  bool nested = false;           // opened at depth -1 during an unwind
+  TavConditionCode pending = 0;  // the unwinding run's code
+};
+// TavTryOpenLevel for a level that gives the run back when it closes: a
+// level opened at depth -1 while an exception is in flight keeps the run's
+// first condition (code, text, extra word) instead of starting a new run,
+// and *resume records what TavTryResumeRun restores.
+int32_t TavTryOpenLevel(TavTryResume* resume);
+// After the level of `resume` closed: the pending code of the run it was
+// opened in comes back (the nested level's own conditions were its own).
+void TavTryResumeRun(const TavTryResume& resume);
 // TavTryPop of the level opened at `depth`, when it is still open: what a
 // level that leaves normally does.
 void TavTryCloseLevel(int32_t depth);
@@ -132,7 +146,7 @@ void TavRaiseToClientFrame(CTavCondList* list);
 // normal path without Pop).
 class TavTryLevel {
  public:
-  TavTryLevel() : mDepth(TavTryOpenLevel()), mOpened(mDepth >= 0) {}
+  TavTryLevel() : mDepth(TavTryOpenLevel(&mResume)), mOpened(mDepth >= 0) {}
   ~TavTryLevel() { Close(); }
   TavTryLevel(const TavTryLevel&) = delete;
   TavTryLevel& operator=(const TavTryLevel&) = delete;
@@ -142,10 +156,13 @@ class TavTryLevel {
   void Pop() {
     if (mOpened) TavTryCloseLevel(mDepth);
     mOpened = false;
+    if (mResume.nested) TavTryResumeRun(mResume);
+    mResume.nested = false;
   }
 
  private:
   void Close();
+  TavTryResume mResume;  // before mDepth: the constructor fills it first
   int32_t mDepth;
   bool mOpened;
 };

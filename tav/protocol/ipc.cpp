@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/file.h"
 #include "tav/foundation/charset.h"
@@ -41,6 +42,7 @@ constexpr const char* kLogFileKey = "Logfile";
 
 TavServeRoutine gServeRoutine = nullptr;
 PlatWindowId gServerWindow = 0;
+void (*gSweepHook)(const char* base) = nullptr;
 
 // Raises inside the TRY level of the public operation that called.
 [[noreturn]] void Raise(TavConditionCode code) {
@@ -256,6 +258,58 @@ void TavIpcUnlinkSystemObjects(const char* base) {
   LeftoverScan scan{strlen(name)};
   uint32_t error = 0;
   PlatIpcListObjects(name, UnlinkConnectionObject, &scan, &error);
+}
+
+namespace {
+
+// The base name of a driver's object `name` (a system object or one of a
+// connection's), or false when the name is not one.
+bool DriverBaseOf(const char* name, std::string* base) {
+  static const char* const kSystem[] = {".sys.sem", ".sww.sem", ".sdr.sem", ".cdr.sem", ".sys.shm", kTavHolderSuffix};
+  const size_t n = strlen(name);
+  for (const char* suffix : kSystem) {
+    const size_t k = strlen(suffix);
+    if (n > k && strcmp(name + n - k, suffix) == 0) {
+      base->assign(name, n - k);
+      return true;
+    }
+  }
+  // "<base>.dx1.<n>.sem" and its kin.
+  for (const char* p = strstr(name + 1, ".dx"); p; p = strstr(p + 1, ".dx")) {
+    if (IsConnectionObject(p + 1)) {
+      base->assign(name, size_t(p - name));
+      return true;
+    }
+  }
+  return false;
+}
+
+void CollectBase(const char* name, void* context) {
+  std::string base;
+  if (DriverBaseOf(name, &base)) static_cast<std::vector<std::string>*>(context)->push_back(base);
+}
+
+}  // namespace
+
+void TavIpcSweepDeadDrivers(const char* ownBase) {
+  std::vector<std::string> bases;
+  uint32_t error = 0;
+  if (!PlatIpcListObjects("", CollectBase, &bases, &error)) return;
+  std::sort(bases.begin(), bases.end());
+  bases.erase(std::unique(bases.begin(), bases.end()), bases.end());
+  for (const std::string& base : bases) {
+    // Only this namespace's objects are listed: the namespace stands in
+    // every name before the name's own part, so no other's can match.
+    if (ownBase && base == ownBase) continue;
+    char name[kNameSize];
+    // Under the base's start lock (never waited for: someone is starting or
+    // ending that driver) and with its liveness lock free, its objects are
+    // a dead driver's.
+    PlatLockFile start;
+    if (!TavIpcStartLockName(base.c_str(), name, sizeof name) || start.Acquire(name, 0, &error) != 1) continue;
+    if (TavIpcLiveLockName(base.c_str(), name, sizeof name) && !PlatLockFileHeld(name, &error))
+      TavIpcUnlinkSystemObjects(base.c_str());
+  }
 }
 
 uint32_t TavIpcStartTimeoutMs() {
@@ -561,6 +615,19 @@ bool DriverAlive(const char* base) {
   return PlatLockFileHeld(name, &error);
 }
 
+// The liveness lock taken by a client under the start lock: true when no
+// driver lives. While the client holds it no driver can start (a driver
+// takes it first, and is refused), so the leftovers the client removes are
+// never a fresh driver's objects. false when a driver holds it or the lock
+// cannot be told (then a driver may be running).
+bool HoldLiveness(PlatLockFile* live, const char* base) noexcept {
+  char name[kNameSize];
+  uint32_t error = 0;
+  if (!TavIpcLiveLockName(base, name, sizeof name) || live->Acquire(name, 0, &error) != 1) return false;
+  if (gSweepHook) gSweepHook(base);
+  return true;
+}
+
 // A started program that never announced itself: when the cause is an
 // object of the driver's names that another user made (the driver could not
 // create it), that object is named instead.
@@ -581,11 +648,8 @@ bool DriverAlive(const char* base) {
 // driver (and what a program that is no driver left) belongs to nobody
 // unless a driver took the liveness lock meanwhile.
 void ClearFailedStart(const char* base) noexcept {
-  char name[kNameSize];
-  uint32_t error = 0;
-  if (TavIpcLiveLockName(base, name, sizeof name) && !PlatLockFileHeld(name, &error)) {
-    TavIpcUnlinkSystemObjects(base);
-  }
+  PlatLockFile live;
+  if (HoldLiveness(&live, base)) TavIpcUnlinkSystemObjects(base);
 }
 
 void CloseSystemObjects(CTavSysChannel* sys) {
@@ -619,7 +683,8 @@ void OpenGateObjects(CTavSysChannel* sys) {
 // start lock sees either a live, ready driver with all its objects, or no
 // driver: then whatever objects exist are leftovers of one that died, and
 // the client removes them before it starts a new driver on fresh ones. A
-// client never removes names while a live driver holds the liveness lock.
+// client never removes names while a live driver holds the liveness lock:
+// it holds that lock itself while it removes them (HoldLiveness).
 void OpenSystemChannel(CTavSysChannel* sys, const DriverProgram& program) {
   char sysName[kNameSize];
   char liveName[kNameSize];
@@ -631,13 +696,15 @@ void OpenSystemChannel(CTavSysChannel* sys, const DriverProgram& program) {
     PlatLockFile start;
     AcquireStartLock(&start, sys->mBaseName);
     uint32_t error = 0;
-    if (!DriverAlive(sys->mBaseName)) {
+    PlatLockFile live;
+    if (HoldLiveness(&live, sys->mBaseName)) {
       // Not running, or the objects are leftovers of a driver that died:
       // they go, and a new driver starts on fresh ones.
       TavIpcUnlinkSystemObjects(sys->mBaseName);
       bool lostRace = false;
       try {
         TavIpcCreateSemaphore(&sys->mSysSem, kTavSysSemMaximum, sysName, nullptr);
+        live.Close();
         PlatProcess process = StartDriver(program);
         PlatPeerWatch watch;
         watch.process = &process;
@@ -661,6 +728,7 @@ void OpenSystemChannel(CTavSysChannel* sys, const DriverProgram& program) {
           if (r == PlatWaitResult::kFailed) Raise(kTavErrIpcOs);
         }
       } catch (const TavException&) {
+        live.Close();
         ClearFailedStart(sys->mBaseName);
         throw;
       }
@@ -706,10 +774,12 @@ void OpenSystemBlock(CTavSysChannel* sys, const DriverProgram& program) {
   for (int missing = 0;; ++missing) {
     PlatLockFile start;
     AcquireStartLock(&start, sys->mBaseName);
-    if (!DriverAlive(sys->mBaseName)) {
+    PlatLockFile live;
+    if (HoldLiveness(&live, sys->mBaseName)) {
       TavIpcUnlinkSystemObjects(sys->mBaseName);
       try {
         TavIpcCreateMapping(&sys->mSysShm, kTavSysBlockSize, shmName, nullptr);
+        live.Close();
         PlatProcess process = StartDriver(program);
         uint8_t* block = TavIpcMapView(sys->mSysShm);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TavIpcStartTimeoutMs());
@@ -723,6 +793,7 @@ void OpenSystemBlock(CTavSysChannel* sys, const DriverProgram& program) {
           RaiseNotDriver(sys->mBaseName);
         }
       } catch (const TavException&) {
+        live.Close();
         ClearFailedStart(sys->mBaseName);
         throw;
       }
@@ -788,6 +859,8 @@ CTavChannel* CTavIpcEnv::TavOpenDriverChannel(const char* environment) {
 void TavSetServeRoutine(TavServeRoutine routine) { gServeRoutine = routine; }
 
 void TavSetServerWindow(PlatWindowId window) { gServerWindow = window; }
+
+void TavIpcSetSweepHook(void (*hook)(const char* base)) { gSweepHook = hook; }
 
 namespace {
 
@@ -861,6 +934,9 @@ void StartServer(CTavIpcEnv* env, const char* commandLine) {
     PlatLockFile start;
     if (!TavIpcStartLockName(sys->mBaseName, name, sizeof name)) Raise(kTavErrCommBuffer);
     if (start.Acquire(name, 0, &error) == 1) TavIpcUnlinkSystemObjects(sys->mBaseName);
+    // Other drivers of this user that died leave objects nobody else may
+    // ever look at again.
+    TavIpcSweepDeadDrivers(sys->mBaseName);
     if (env->Win32s()) {
       bool created = false;
       SystemName(sys->mBaseName, ".sys.shm", name);

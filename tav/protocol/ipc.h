@@ -218,8 +218,17 @@ bool TavIpcStartLockName(const char* base, char* out, size_t size);
 // objects (".sys.sem", ".sww.sem", ".sdr.sem", ".cdr.sem", ".sys.shm"), its
 // holder table and the three objects of each connection, whatever its
 // number. Only the driver that holds the liveness lock, or a client that
-// holds the start lock and found the liveness lock free, may call it.
+// holds the start lock and the liveness lock, may call it.
 void TavIpcUnlinkSystemObjects(const char* base);
+// Removes the objects of every other base name (`ownBase` is skipped) of
+// this user and namespace whose driver is gone: its start lock free and its
+// liveness lock free. A starting driver calls it, so a killed driver's
+// objects do not wait for the next client of the same driver.
+void TavIpcSweepDeadDrivers(const char* ownBase);
+// For tests: called by a client that found no live driver, holding the
+// start and liveness locks, just before it removes the leftovers (null:
+// none).
+void TavIpcSetSweepHook(void (*hook)(const char* base));
 
 // How long a client waits for a driver it started (ms): the environment
 // variable TAV_DRIVER_START_TIMEOUT_MS when it holds a number from 1 to

@@ -435,6 +435,21 @@ int CTavChar::SetDouble(double value) {
   return SetText(text, int32_t(sizeof text));
 }
 
+int CTavChar::StoreAssign(const CTavValue* source) {
+  if (source && !source->IsNull() && source->IsCharacter() &&
+      (source->TypeCode() == kTavTypeChar || source->TypeCode() == kTavTypeVarchar)) {
+    const CTavChar& src = static_cast<const CTavChar&>(*source);
+    // mText holds the text without its trailing blanks.
+    if (src.mText.Length() > int32_t(mLength)) return TavRaise(kTavStringTruncation);
+    if (src.mCurLength > mLength) {
+      CTavChar fitted(src);
+      fitted.mCurLength = mLength;
+      return Assign(&fitted);
+    }
+  }
+  return Assign(source);
+}
+
 int CTavChar::Assign(const CTavValue* source) {
   if (!source) return 0;
   if (source->IsNull()) {

@@ -149,6 +149,11 @@ class CTavChar : public CTavValue {
   // characters than the declared length raise 22001. Answers 1; 0 for a null
   // source or one that gives no text.
   int Assign(const CTavValue* source) override;
+  // A dynamic parameter taking its value: as Assign, except that a
+  // character source whose characters beyond the declared length are not
+  // all blanks raises 22001 (nothing stored), and blanks beyond it go
+  // without a condition.
+  int StoreAssign(const CTavValue* source);
 
   // --- Getters: 0 for a NULL value or a null output. -----------------------------------
   // The padded form.

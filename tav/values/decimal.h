@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "tav/foundation/codes.h"
 #include "tav/values/double.h"  // the result class of the arithmetic declared here
@@ -35,6 +36,13 @@ double TavTruncateAtScale(double d, uint32_t scale);
 // The shared body of CTavDecimal and CTavNumeric (Self). Self gives the
 // constants kTypeCode and kTypeName and the bool kRanged (NUMERIC's range).
 // The value field is 0.0 in a new object.
+//
+// A number set from text with more significant digits than a double keeps
+// (more than 15) also keeps those digits, cut at the scale, while its
+// integer digits fit p - s: the text forms, the literal and the record give
+// them exactly (123456789012345678, not ...680); the double, its nearest,
+// serves comparison and arithmetic, and every numeric store drops the
+// digits.
 template <class Self>
 class CTavScaledNum : public CTavExactNum {
  public:
@@ -42,14 +50,16 @@ class CTavScaledNum : public CTavExactNum {
   // A copy by the copy constructor, owned by the caller; raises 0xA008.
   CTavValue* Clone() const override;
   // Record: tag 0 the value (a double, when not NULL), tag 1 the precision
-  // (when not 12), tag 2 the scale (when not 0); no items: size 0.
+  // (when not 12), tag 2 the scale (when not 0), tag 3 the kept digits (when
+  // there are); no items: size 0.
   uint32_t MarshalSize() override;
   uint32_t Marshal(uint8_t* buffer, uint32_t capacity) override;
   int PutRecord(CTavMessage& m, uint16_t tag) override;
   // Takes the items present (a missing tag keeps its field). A record from
   // a peer is refused with 0xA00C and nothing changes when an item has the
   // wrong type, the precision exceeds 32, the scale exceeds the precision,
-  // or the value is not finite (or, for NUMERIC, out of its range).
+  // the value is not finite (or, for NUMERIC, out of its range), or the
+  // digits are not a number of s fraction digits within p - s integer ones.
   int Unmarshal(const uint8_t* buffer, uint32_t size) override;
   int32_t TypeCode() const override { return Self::kTypeCode; }
   // The precision + 2 (a sign and a point).
@@ -60,7 +70,8 @@ class CTavScaledNum : public CTavExactNum {
   int32_t GetData(uint8_t* buffer, int32_t offset, int32_t size) const override;
   int32_t DataSize() const override { return 8; }
   // NULL source: NULL, 1. Numeric: the store of its AsDouble (this keeps its
-  // own precision and scale). Character: its text through SetText (260
+  // own precision and scale); a DECIMAL or NUMERIC with kept digits gives
+  // them as text. Character: its text through SetText (260
   // bytes). An interval of one field (YEAR ... SECOND): that field's number,
   // negated for a negative interval, through the store. Anything else
   // raises 37155 and changes nothing.
@@ -73,17 +84,19 @@ class CTavScaledNum : public CTavExactNum {
   // optional white space, a sign, digits with an optional point, an
   // optional exponent; then only blanks. The empty text and anything else
   // after the number raise 22018; blanks only give 0. The number goes
-  // through the store (1E999 is infinite and raises 22003).
+  // through the store (1E999 is infinite and raises 22003); one without an
+  // exponent keeps its digits as above.
   int SetText(const char* text, int32_t size) override;
   // The number through the store; the store's answer.
   int SetShort(int16_t value) override;
   int SetLong(int32_t value) override;
   int SetDouble(double value) override;
-  // 0 when NULL (untouched); else the text form (32 bytes) through the
+  // 0 when NULL (untouched); else the text form (40 bytes) through the
   // active character set, 1.
   int GetString(CTavUcStr* out) const override;
   // 0 and an empty text when NULL; else the class's number text, trimmed,
-  // cut to size - 1 bytes and zero-filled, 1. `size` must be at least 1.
+  // cut to size - 1 bytes and zero-filled, 1 (kept digits: fixed form, no
+  // trailing fraction zeros). `size` must be at least 1.
   int GetText(char* buffer, int32_t size) const override;
   // 0 when NULL; a magnitude above 32767 (GetShort) or 2147483647 (GetLong)
   // raises 22003, output untouched; else the value truncated toward zero, 1.
@@ -93,7 +106,8 @@ class CTavScaledNum : public CTavExactNum {
   // "DECIMAL" / "NUMERIC", then "(p)" or "(p,s)" unless p is 12 and s 0.
   int PrintType(CTavUcStr* out) const override;
   // "null" and 0 when NULL; else the exact literal with all s fraction
-  // digits (TavExactLiteral), which reads back as the same number.
+  // digits (TavExactLiteral, or the kept digits), which reads back as the
+  // same number.
   int PrintLiteral(CTavUcStr* out) const override;
   // 0 when NULL; a magnitude above 2147483647 raises 22003 and answers 0;
   // else the value truncated toward zero.
@@ -127,7 +141,7 @@ class CTavScaledNum : public CTavExactNum {
   Self& operator/=(int32_t x);
   Self& operator/=(double x);
   // v = -v, v + 1, v - 1 on the held double, without the store (a NUMERIC
-  // may so leave its range); a NULL object stays as it is.
+  // may so leave its range; kept digits go); a NULL object stays as it is.
   Self& Negate();
   Self& Increment();
   Self& Decrement();
@@ -161,8 +175,21 @@ class CTavScaledNum : public CTavExactNum {
   // and 22003; NaN and infinities never pass, 22003), then the cut at the
   // scale; 1, or 0 when it raised and the raise returned.
   int Store(double d);
+  // SetText's and SetString's store (`whiteSpace`: SetString's rule for
+  // what may stand around the number): a number without an exponent of
+  // more than 15 significant digits keeps them (see above); any other goes
+  // through Store. 1 when stored; 0 for text that is no number (nothing
+  // raised); -1 when Store raised and the raise returned.
+  int StoreText(const char* text, int32_t size, bool whiteSpace);
 
-  double mValue;  // the number as left by the last store
+ public:
+  // The kept digits ("-" and the integer digits, "." and s fraction digits
+  // when s > 0); empty when the double is the number.
+  const std::string& Digits() const { return mDigits; }
+
+ protected:
+  double mValue;        // the number as left by the last store
+  std::string mDigits;  // the exact number, when a double cannot hold it
 };
 
 class CTavDecimal : public CTavScaledNum<CTavDecimal> {

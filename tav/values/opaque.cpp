@@ -143,8 +143,14 @@ void CTavOpaque::WriteItems(CTavMessage& m) {
   if (!IsNull()) m.PutLong(0, 0);
   m.PutLong(1, mNative);
   if (mTypeName.Length() != 0) m.PutUcStr(2, mTypeName);
+  // Only the bytes of numbers 0 to 3999 travel, so only those are asked
+  // for their size: a driver's own value (a Paradox BLOB) may need its
+  // driver and file for that, the row it came from may be gone by the time
+  // the value is written, and a damaged file would fail the record of a
+  // row whose bytes nobody reads.
+  if (IsNull() || mNative < 0 || mNative > kTavOpaqueMaxSentNative) return;
   const int32_t size = DataSize();
-  if (!IsNull() && mNative >= 0 && mNative <= kTavOpaqueMaxSentNative && size != 0) {
+  if (size != 0) {
     // The bytes are written in place; PutBytes then raises when they did not
     // fit, so nothing is written past the record's capacity.
     uint8_t* at = m.NextItemData();

@@ -8,8 +8,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -478,6 +480,176 @@ TEST_F(StmtTest, SingleRowSelectDeliversIntoTheBoundVariables) {
     EXPECT_EQ(bValue, 7 * k);
     EXPECT_EQ(std::string(c).substr(0, 7), "R00000" + std::to_string(k));
   }
+}
+
+// ---------------------------------------------------------------------------
+// Host variables longer than their parameters: store assignment.
+// ---------------------------------------------------------------------------
+
+constexpr TavConditionCode kRightTruncation = 0x2201;  // 22001
+constexpr TavConditionCode kOutOfRange = 0x2203;       // 22003
+constexpr TavConditionCode kFieldOverflow = 0x220F;    // 22015
+constexpr TavConditionCode kCutOnRead = 0x0104;        // 01004
+
+// Fills an application variable; answers the length to bind it with.
+using FillVar = std::function<int32_t(void*)>;
+
+template <class T>
+FillVar Record(T value) {
+  return [value](void* to) {
+    memcpy(to, &value, sizeof value);
+    return int32_t(0);
+  };
+}
+FillVar NarrowText(std::string text) {
+  return [text](void* to) {
+    memcpy(to, text.data(), text.size());
+    return int32_t(text.size());
+  };
+}
+FillVar WideText(std::u16string text) {
+  return [text](void* to) {
+    memcpy(to, text.data(), text.size() * 2);
+    return int32_t(text.size());
+  };
+}
+
+TEST_F(StmtTest, HostVariablesLongerThanTheirParameterFailWith22001AndChangeNothing) {
+  Connect("Mem");
+  struct Case {
+    const char* name;
+    int32_t type;
+    const char* parameter;      // the parameter's type
+    const char* sample;         // a text of a value of that type
+    FillVar tooLong;            // a value that does not fit; none where the type has no longer form
+    TavConditionCode failure;   // what it fails with
+    FillVar fits;               // a value that fits exactly
+    FillVar blanks;             // a value that fits once its trailing blanks go; none without blanks
+  };
+  const TavAppTime time{12.0, 0, 1, 0, 10, 30};
+  const TavAppTimestamp stamp{time, {2024, 2, 29, 0}};
+  const Case cases[] = {
+      {"short", kTavAppShort, "NUMERIC(3)", "0", Record<int16_t>(1000), kOutOfRange, Record<int16_t>(-999), nullptr},
+      {"long", kTavAppLong, "NUMERIC(5)", "0", Record<int32_t>(100000), kOutOfRange, Record<int32_t>(99999), nullptr},
+      {"float", kTavAppFloat, "NUMERIC(5,2)", "0", Record(1000.5), kOutOfRange, Record(999.99), nullptr},
+      {"double", kTavAppDouble, "NUMERIC(4,1)", "0", Record(-1000.0), kOutOfRange, Record(-999.9), nullptr},
+      {"text", kTavAppText, "CHARACTER(10)", "A", NarrowText("ABCDEFGHIJK"), kRightTruncation, NarrowText("ABCDEFGHIJ"),
+       NarrowText("ABCDEFGHIJ    ")},
+      {"text varying", kTavAppText, "CHARACTER VARYING(4)", "A", NarrowText("AB  C"), kRightTruncation, NarrowText("AB C"),
+       NarrowText("AB C  ")},
+      {"wide text", kTavAppWideText, "CHARACTER(3)", "A", WideText(u"\u00c4BCD"), kRightTruncation, WideText(u"\u00c4BC"),
+       WideText(u"\u00c4BC   ")},
+      {"bytes", kTavAppBytes, "BIT(16)", "0", NarrowText("\xab\xcd\x01"), kRightTruncation, NarrowText("\xab\xcd"), nullptr},
+      {"bytes of zeros", kTavAppBytes, "BIT VARYING(8)", "0", NarrowText(std::string("\x80\x00", 2)), kRightTruncation,
+       NarrowText("\x80"), nullptr},
+      {"date", kTavAppDate, "DATE", "2001-01-01", nullptr, 0, Record(TavAppDate{2024, 2, 29, 0}), nullptr},
+      {"time", kTavAppTime, "TIME(0) WITH TIME ZONE", "10:00:00+01:00", nullptr, 0, Record(time), nullptr},
+      {"timestamp", kTavAppTimestamp, "TIMESTAMP(0) WITH TIME ZONE", "2001-01-01 10:00:00+01:00", nullptr, 0, Record(stamp), nullptr},
+      {"year", kTavAppYear, "INTERVAL YEAR(2)", "1", Record(TavAppYear{0, 100}), kFieldOverflow,
+       Record(TavAppYear{1, 99}), nullptr},
+      {"year to month", kTavAppYearMonth, "INTERVAL YEAR(2) TO MONTH", "1-1", Record(TavAppYearMonth{0, 100, 1}),
+       kFieldOverflow, Record(TavAppYearMonth{0, 99, 11}), nullptr},
+      {"month", kTavAppMonth, "INTERVAL MONTH(2)", "1", Record(TavAppMonth{1, 100}), kFieldOverflow,
+       Record(TavAppMonth{0, 99}), nullptr},
+      {"day", kTavAppDay, "INTERVAL DAY(2)", "1", Record(TavAppDay{0, 100}), kFieldOverflow, Record(TavAppDay{0, 99}),
+       nullptr},
+      {"day to hour", kTavAppDayHour, "INTERVAL DAY(2) TO HOUR", "1 1", Record(TavAppDayHour{0, 100, 1}), kFieldOverflow,
+       Record(TavAppDayHour{0, 99, 23}), nullptr},
+      {"day to minute", kTavAppDayMinute, "INTERVAL DAY(2) TO MINUTE", "1 1:1", Record(TavAppDayMinute{0, 100, 1, 1}),
+       kFieldOverflow, Record(TavAppDayMinute{0, 99, 23, 59}), nullptr},
+      {"day to second", kTavAppDaySecond, "INTERVAL DAY(2) TO SECOND", "1 1:1:1", Record(TavAppDaySecond{1.5, 0, 100, 1, 1}),
+       kFieldOverflow, Record(TavAppDaySecond{58.5, 0, 99, 23, 59}), nullptr},
+      {"hour", kTavAppHour, "INTERVAL HOUR(2)", "1", Record(TavAppHour{0, 100}), kFieldOverflow,
+       Record(TavAppHour{0, 99}), nullptr},
+      {"hour to minute", kTavAppHourMinute, "INTERVAL HOUR(2) TO MINUTE", "1:1", Record(TavAppHourMinute{0, 100, 1}),
+       kFieldOverflow, Record(TavAppHourMinute{0, 99, 59}), nullptr},
+      {"hour to second", kTavAppHourSecond, "INTERVAL HOUR(2) TO SECOND", "1:1:1", Record(TavAppHourSecond{1.0, 0, 100, 1, 0}),
+       kFieldOverflow, Record(TavAppHourSecond{59.0, 0, 99, 59, 0}), nullptr},
+      {"minute", kTavAppMinute, "INTERVAL MINUTE(2)", "1", Record(TavAppMinute{0, 100}), kFieldOverflow,
+       Record(TavAppMinute{0, 99}), nullptr},
+      {"minute to second", kTavAppMinuteSecond, "INTERVAL MINUTE(2) TO SECOND", "1:1",
+       Record(TavAppMinuteSecond{1.0, 0, 100}), kFieldOverflow, Record(TavAppMinuteSecond{59.0, 0, 99}), nullptr},
+      {"second", kTavAppSecond, "INTERVAL SECOND(2)", "1", Record(TavAppSecond{100.0, 0, 0}), kFieldOverflow,
+       Record(TavAppSecond{99.0, 1, 0}), nullptr},
+  };
+  std::set<int32_t> covered;
+  int32_t b = 7;  // B of the row A = 1; every change that runs raises it
+  for (const Case& c : cases) {
+    covered.insert(c.type);
+    const std::string text =
+        std::string("UPDATE T SET B = B + 1 WHERE A = 1 AND (? = CAST('") + c.sample + "' AS " + c.parameter + ") OR A = 1)";
+    CTavSqlStmt* s = Prepare(text.c_str());
+    alignas(8) unsigned char variable[64] = {};
+    struct Kind {
+      const char* name;
+      const FillVar& fill;
+      bool fails;
+    } kinds[] = {{"too long", c.tooLong, true}, {"exactly fitting", c.fits, false}, {"trailing blanks", c.blanks, false}};
+    for (const Kind& k : kinds) {
+      if (!k.fill) continue;
+      SCOPED_TRACE(std::string(c.name) + ", " + k.name);
+      memset(variable, 0, sizeof variable);
+      const int32_t length = k.fill(variable);
+      ASSERT_EQ(s->BindParamVar(0, variable, nullptr, length, c.type), 1) << AreaCodes(s->Area());
+      if (k.fails) {
+        EXPECT_EQ(s->Execute(), 0);
+        EXPECT_TRUE(AreaHolds(s->Area(), c.failure)) << AreaCodes(s->Area());
+      } else {
+        EXPECT_EQ(s->Execute(), 1) << AreaCodes(s->Area());
+        EXPECT_FALSE(AreaHolds(s->Area(), kRightTruncation)) << AreaCodes(s->Area());
+        EXPECT_EQ(s->RowCount(), 1);
+        ++b;
+      }
+      EXPECT_EQ(CountRows((" WHERE A = 1 AND B = " + std::to_string(b)).c_str()), 1);
+    }
+  }
+  EXPECT_EQ(covered.size(), size_t(kTavAppLast - kTavAppFirst + 1)) << "every application type";
+}
+
+// A text stored in a column: one that does not fit inserts nothing, its
+// trailing blanks go; a read into a shorter variable cuts it with 01004
+// and sets the indicator to the whole length.
+TEST_F(StmtTest, TextsIntoAShorterColumnAndBackIntoAShorterVariable) {
+  Connect("Mem");
+  CTavSqlStmt* s = Prepare("INSERT INTO T (A, C) VALUES (?, ?)");
+  int32_t a = 500;
+  char c[16] = {};
+  ASSERT_EQ(s->BindParamVar(0, &a, nullptr, 0, kTavAppLong), 1);
+  memcpy(c, "0123456789X", 11);
+  ASSERT_EQ(s->BindParamVar(1, c, nullptr, 11, kTavAppText), 1) << AreaCodes(s->Area());
+  EXPECT_EQ(s->Execute(), 0);
+  EXPECT_TRUE(AreaHolds(s->Area(), kRightTruncation)) << AreaCodes(s->Area());
+  EXPECT_EQ(CountRows(" WHERE A = 500"), 0) << "nothing inserted";
+  memcpy(c, "0123456789     ", 15);
+  ASSERT_EQ(s->BindParamVar(1, c, nullptr, 15, kTavAppText), 1) << AreaCodes(s->Area());
+  ASSERT_EQ(s->Execute(), 1) << AreaCodes(s->Area());
+  EXPECT_FALSE(AreaHolds(s->Area(), kRightTruncation)) << AreaCodes(s->Area());
+  EXPECT_EQ(CountRows(" WHERE A = 500 AND C = '0123456789'"), 1);
+
+  CTavSqlStmt* read = Prepare("SELECT C INTO :V FROM T WHERE A = 500");
+  char shorter[5] = {};
+  int16_t indicator = 0;
+  ASSERT_EQ(read->BindColumnVar(0, shorter, &indicator, sizeof shorter, kTavAppText), 1);
+  EXPECT_EQ(read->Execute(), 1) << AreaCodes(read->Area());
+  EXPECT_TRUE(AreaHolds(read->Area(), kCutOnRead)) << AreaCodes(read->Area());
+  EXPECT_EQ(indicator, 10);
+  EXPECT_EQ(std::string(shorter, 4), "0123");
+  // The same into a UTF-16 variable; and a variable that holds it all
+  // posts nothing.
+  CTavSqlStmt* wide = Prepare("SELECT C INTO :V FROM T WHERE A = 500");
+  char16_t shorterWide[3] = {};
+  indicator = 0;
+  ASSERT_EQ(wide->BindColumnVar(0, shorterWide, &indicator, 3, kTavAppWideText), 1);
+  EXPECT_EQ(wide->Execute(), 1) << AreaCodes(wide->Area());
+  EXPECT_TRUE(AreaHolds(wide->Area(), kCutOnRead)) << AreaCodes(wide->Area());
+  EXPECT_EQ(indicator, 10);
+  EXPECT_EQ(shorterWide[0], u'0');
+  CTavSqlStmt* whole = Prepare("SELECT C INTO :V FROM T WHERE A = 500");
+  char room[11] = {};
+  ASSERT_EQ(whole->BindColumnVar(0, room, &indicator, sizeof room, kTavAppText), 1);
+  EXPECT_EQ(whole->Execute(), 1) << AreaCodes(whole->Area());
+  EXPECT_FALSE(AreaHolds(whole->Area(), kCutOnRead)) << AreaCodes(whole->Area());
+  EXPECT_EQ(std::string(room), "0123456789");
 }
 
 TEST_F(StmtTest, GetColumnVarWhileColumnsAreBoundFailsWith070B) {

@@ -21,6 +21,7 @@
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/dda.h"
 #include "tav/foundation/file.h"
+#include "tav/foundation/memory.h"
 #include "tav/foundation/thread_block.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
@@ -869,4 +870,23 @@ TEST(FileSettings, SearchPathIsSettable) {
   TavSetSearchPath(nullptr);
   EXPECT_STREQ(TavSearchPath(), "");
   TavSetSearchPath(started.c_str());
+}
+
+TEST(FileSettings, FreePtrVectorFreesElementsArrayAndRecord) {
+  const int32_t before = TavLiveBlocks();
+  TavFreePtrVector(nullptr);
+  EXPECT_EQ(TavLiveBlocks(), before);
+  for (size_t count : {size_t{0}, size_t{1}, size_t{3}}) {
+    SCOPED_TRACE(count);
+    auto* vector = static_cast<TavPtrVector*>(TavAlloc(sizeof(TavPtrVector)));
+    vector->mItems = static_cast<void**>(TavAllocArray(count + 1, sizeof(void*)));
+    for (size_t i = 0; i < count; ++i) vector->mItems[i] = TavAlloc(16 + i);
+    EXPECT_EQ(TavLiveBlocks(), before + 2 + static_cast<int32_t>(count));
+    TavFreePtrVector(vector);
+    EXPECT_EQ(TavLiveBlocks(), before);
+  }
+  // A record without an array frees the record alone.
+  auto* bare = static_cast<TavPtrVector*>(TavAlloc(sizeof(TavPtrVector)));
+  TavFreePtrVector(bare);
+  EXPECT_EQ(TavLiveBlocks(), before);
 }

@@ -102,6 +102,44 @@ TEST(Try, FirstConditionOfARunKeepsItsExtraWordAndText) {
   });
 }
 
+// A clean-up destructor that opens a level of its own while the outermost
+// level unwinds (a quiet release) is part of the run: the first
+// condition's code, text and extra word reach the handler.
+TEST(Try, ACleanUpLevelOpenedWhileTheOutermostUnwindsKeepsTheFirstCondition) {
+  OnFreshThread([] {
+    struct Cleanup {
+      bool raise;
+      ~Cleanup() {
+        TavQuietly([&] {
+          if (raise) TavThrow(0xA00B, 3, u"the clean-up's");
+        });
+      }
+    };
+    for (const bool raise : {false, true}) {
+      SCOPED_TRACE(raise ? "clean-up raising" : "quiet clean-up");
+      std::u16string text;
+      uint32_t extra = 0;
+      TavConditionCode pending = 0;
+      const TavConditionCode seen = TavTry(
+          [&] {
+            Cleanup cleanup{raise};
+            TavThrow(0x2203, 7, u"first text");
+            return kTavNoCondition;
+          },
+          [&](TavConditionCode c) {
+            text = TavTryText();
+            extra = TavTryExtra();
+            pending = TavTryCode();
+            return c;
+          });
+      EXPECT_EQ(seen, 0x2203u);
+      EXPECT_EQ(pending, 0x2203u);
+      EXPECT_EQ(text, u"first text");
+      EXPECT_EQ(extra, 7u);
+    }
+  });
+}
+
 TEST(Try, PopWithNoLevelOpenReturnsZeroAndClearsThePendingCode) {
   OnFreshThread([] {
     TavTry([] { return TavThrow(0x2203, 0, nullptr); }, [](TavConditionCode) { return 0; });

@@ -78,6 +78,14 @@ class CdxCacheTest : public ::testing::Test {
     Put32BE(&bytes, offset, value);
     WriteAll(bytes);
   }
+  // Writes a free-list link (little-endian) into the file.
+  void PokeLink(uint32_t offset, uint32_t value) {
+    std::string bytes = File();
+    uint8_t b[4];
+    TavCdxPut32(b, value);
+    bytes.replace(offset, 4, reinterpret_cast<const char*>(b), 4);
+    WriteAll(bytes);
+  }
 
   // Opens `tag` on the test file as its own owner (a directory).
   void OpenOwner(CTavCdxTag* tag, bool shared, int32_t flags = kTavFileReadWrite) {
@@ -355,10 +363,10 @@ TEST_F(CdxCacheTest, CounterSeenByOneTagDropsTheOtherTagsCaches) {
 }
 
 TEST_F(CdxCacheTest, AllocTakesTheEndOfFileThenTheFreeListAndWritesTheHeadAtOnce) {
-  // Free list: 3072 -> 1536 -> end (links BE at offset 0).
-  Poke(4, 3072);
-  Poke(3072, 1536);
-  Poke(1536, 0xFFFFFFFFu);
+  // Free list: 3072 -> 1536 -> end (links at offset 0).
+  PokeLink(4, 3072);
+  PokeLink(3072, 1536);
+  PokeLink(1536, 0xFFFFFFFFu);
   CTavCdxTag tag;
   OpenOwner(&tag, false);
   tag.mFreeHead = 3072;
@@ -366,12 +374,12 @@ TEST_F(CdxCacheTest, AllocTakesTheEndOfFileThenTheFreeListAndWritesTheHeadAtOnce
               TavCdxBuffer* a = tag.AllocPage();
               EXPECT_EQ(a->mPage, 3072u);
               EXPECT_EQ(tag.mFreeHead, 1536u);
-              EXPECT_EQ(cdxcheck::Get32BE(File(), 4), 1536u);
+              EXPECT_EQ(cdxcheck::Get32(File(), 4), 1536u);
               for (int32_t k = 0; k < 512; ++k) ASSERT_EQ(a->mData[k], 0) << k;
               tag.MarkDirty(a);
               // A cached free page gives its link from the cache.
               TavCdxBuffer* c = tag.FetchPage(1536);
-              TavCdxPut32BE(c->mData, 0xFFFFFFFFu);
+              TavCdxPut32(c->mData, 0xFFFFFFFFu);
               TavCdxBuffer* b = tag.AllocPage();
               EXPECT_EQ(b, c);
               EXPECT_EQ(tag.mFreeHead, 0xFFFFFFFFu);
@@ -400,7 +408,7 @@ TEST_F(CdxCacheTest, DamagedFreeListLinksAreRefused) {
   };
   for (const Case& c : cases) {
     MakeFile();
-    Poke(3072, c.link);
+    PokeLink(3072, c.link);
     CTavCdxTag tag;
     OpenOwner(&tag, false);
     tag.mFreeHead = c.head;
@@ -423,14 +431,14 @@ TEST_F(CdxCacheTest, ReleasedPagesReachTheFileHeadAtFlush) {
             }),
             0u);
   const std::string f = File();
-  EXPECT_EQ(cdxcheck::Get32BE(f, 4), 2560u);
-  EXPECT_EQ(cdxcheck::Get32BE(f, 2560), 0xFFFFFFFFu);
+  EXPECT_EQ(cdxcheck::Get32(f, 4), 2560u);
+  EXPECT_EQ(cdxcheck::Get32(f, 2560), 0xFFFFFFFFu);
   EXPECT_FALSE(tag.mStatus & kTavCdxFreeChanged);
 }
 
 TEST_F(CdxCacheTest, DiscardDropsEveryChangeAndRestoresTheFreeListOnDisk) {
-  Poke(4, 3072);
-  Poke(3072, 0xFFFFFFFFu);
+  PokeLink(4, 3072);
+  PokeLink(3072, 0xFFFFFFFFu);
   for (bool shared : {false, true}) {
     CTavCdxTag tag;
     OpenOwner(&tag, shared);
@@ -444,14 +452,14 @@ TEST_F(CdxCacheTest, DiscardDropsEveryChangeAndRestoresTheFreeListOnDisk) {
                 TavCdxBuffer* c = tag.FetchPage(1024);
                 c->mData[0] = 0;
                 c->mState = kTavCdxChanged;
-                EXPECT_EQ(cdxcheck::Get32BE(File(), 4), 0xFFFFFFFFu);
+                EXPECT_EQ(cdxcheck::Get32(File(), 4), 0xFFFFFFFFu);
                 EXPECT_EQ(tag.Discard(), 1);
               }),
               0u)
         << shared;
     EXPECT_EQ(tag.mFreeHead, 3072u) << shared;
     EXPECT_EQ(tag.mEndOfFile, kPages * 512) << shared;
-    EXPECT_EQ(cdxcheck::Get32BE(File(), 4), 3072u) << shared;
+    EXPECT_EQ(cdxcheck::Get32(File(), 4), 3072u) << shared;
     EXPECT_EQ(tag.mDirtyHead, nullptr);
     EXPECT_EQ(Run([&] {
                 EXPECT_EQ(tag.FindBuffer(1024), nullptr) << "the changed buffer is dropped";
@@ -464,8 +472,8 @@ TEST_F(CdxCacheTest, DiscardDropsEveryChangeAndRestoresTheFreeListOnDisk) {
 }
 
 TEST_F(CdxCacheTest, DiscardAfterAFlushInTheChangeRestoresNothing) {
-  Poke(4, 3072);
-  Poke(3072, 0xFFFFFFFFu);
+  PokeLink(4, 3072);
+  PokeLink(3072, 0xFFFFFFFFu);
   CTavCdxTag* owner = new CTavCdxTag();
   OpenOwner(owner, true);
   owner->mFreeHead = 3072;
@@ -487,7 +495,7 @@ TEST_F(CdxCacheTest, DiscardAfterAFlushInTheChangeRestoresNothing) {
   // The page a wrote stays out of the free list; b's end-of-file page leaks.
   EXPECT_EQ(owner->mFreeHead, 0xFFFFFFFFu);
   EXPECT_EQ(owner->mEndOfFile, kPages * 512 + 512);
-  EXPECT_EQ(cdxcheck::Get32BE(File(), 4), 0xFFFFFFFFu);
+  EXPECT_EQ(cdxcheck::Get32(File(), 4), 0xFFFFFFFFu);
   delete a;
   delete b;
 }

@@ -329,29 +329,22 @@ inline bool CheckFile(const std::string& path, std::string* why,
   }
   std::map<uint32_t, int> use;
   for (uint32_t p : live) ++use[p];
-  // The free list: links at offset 0 (compact) or 4 (uncompressed), big-
-  // endian as this driver writes them or little-endian as other writers
-  // do; the order in which the whole list is sound is the file's.
+  // The free list: links at offset 0 (compact) or 4 (uncompressed),
+  // little-endian as every engine reads them.
   std::set<uint32_t> freePages;
   std::string freeWhy;
-  bool freeOk = false;
-  for (bool little : {false, true}) {
-    freePages.clear();
-    auto link = [&](size_t at) { return little ? Get32(f, at) : Get32BE(f, at); };
-    uint32_t page = link(4);
-    freeOk = true;
-    while (page != 0 && page != kNone) {
-      if (page % kPage != 0 || page < kPage || uint64_t(page) + kPage > f.size()) {
-        freeOk = detail::Fail(&freeWhy, "free list link " + detail::Hex(page) + " out of range");
-        break;
-      }
-      if (!freePages.insert(page).second) {
-        freeOk = detail::Fail(&freeWhy, "free list reaches " + detail::Hex(page) + " twice");
-        break;
-      }
-      page = link(page + (compact ? 0 : 4));
+  bool freeOk = true;
+  uint32_t page = Get32(f, 4);
+  while (page != 0 && page != kNone) {
+    if (page % kPage != 0 || page < kPage || uint64_t(page) + kPage > f.size()) {
+      freeOk = detail::Fail(&freeWhy, "free list link " + detail::Hex(page) + " out of range");
+      break;
     }
-    if (freeOk) break;
+    if (!freePages.insert(page).second) {
+      freeOk = detail::Fail(&freeWhy, "free list reaches " + detail::Hex(page) + " twice");
+      break;
+    }
+    page = Get32(f, page + (compact ? 0 : 4));
   }
   if (!freeOk) return detail::Fail(why, freeWhy);
   for (uint32_t p : freePages) ++use[p];

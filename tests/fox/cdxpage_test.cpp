@@ -53,9 +53,9 @@ TEST(CdxPageTest, FreeListLinksAreReadInTheByteOrderThatNamesAPage) {
       {"little-endian only", {0x00, 0x34, 0x04, 0x00}, kTavCdxFreeUnknown, 0x43400, kTavCdxFreeLittle},
       {"big-endian only", {0x00, 0x04, 0x34, 0x00}, kTavCdxFreeUnknown, 0x43400, kTavCdxFreeBig},
       {"big-endian only, after little", {0x00, 0x04, 0x34, 0x00}, kTavCdxFreeLittle, 0x43400, kTavCdxFreeBig},
-      {"both name pages: big by default", {0x00, 0x04, 0x02, 0x00}, kTavCdxFreeUnknown, 0x40200, kTavCdxFreeUnknown},
-      {"both name pages: the known order", {0x00, 0x04, 0x02, 0x00}, kTavCdxFreeLittle, 0x20400, kTavCdxFreeLittle},
-      {"neither: the big-endian value", {0x00, 0x00, 0x0C, 0x01}, kTavCdxFreeLittle, 0x00000C01, kTavCdxFreeLittle},
+      {"both name pages: little by default", {0x00, 0x04, 0x02, 0x00}, kTavCdxFreeUnknown, 0x20400, kTavCdxFreeUnknown},
+      {"both name pages: the known order", {0x00, 0x04, 0x02, 0x00}, kTavCdxFreeBig, 0x40200, kTavCdxFreeBig},
+      {"neither: the little-endian value", {0x00, 0x00, 0x0C, 0x01}, kTavCdxFreeBig, 0x010C0000, kTavCdxFreeBig},
   };
   for (const Case& c : cases) {
     int32_t order = c.orderBefore;
@@ -66,10 +66,8 @@ TEST(CdxPageTest, FreeListLinksAreReadInTheByteOrderThatNamesAPage) {
   EXPECT_FALSE(TavCdxFreeLinkValid(0x100, end)) << "not a whole page";
   EXPECT_TRUE(TavCdxFreeLinkValid(0, end)) << "0 ends the list";
   uint8_t word[4];
-  TavCdxPutFreeLink(word, 0xC00, kTavCdxFreeLittle);
-  EXPECT_EQ(std::vector<uint8_t>(word, word + 4), Bytes({0x00, 0x0C, 0x00, 0x00}));
-  TavCdxPutFreeLink(word, 0xC00, kTavCdxFreeUnknown);
-  EXPECT_EQ(std::vector<uint8_t>(word, word + 4), Bytes({0x00, 0x00, 0x0C, 0x00}));
+  TavCdxPutFreeLink(word, 0xC00);
+  EXPECT_EQ(std::vector<uint8_t>(word, word + 4), Bytes({0x00, 0x0C, 0x00, 0x00})) << "written little-endian";
 }
 
 TEST(CdxPageTest, NumericKeysOfZeroAndOneAreTheFormats) {
@@ -564,8 +562,8 @@ std::string DamagedCopy(const std::string& name, void (*change)(std::string*)) {
   return path;
 }
 
-void PutBE(std::string* s, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*s)[at + size_t(i)] = char(v >> (24 - 8 * i));
+void PutLE(std::string* s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*s)[at + size_t(i)] = char(v >> (8 * i));
 }
 
 TEST(CdxPageTest, CheckerFindsPagesLostUsedTwiceOrFreeAndUsed) {
@@ -582,16 +580,16 @@ TEST(CdxPageTest, CheckerFindsPagesLostUsedTwiceOrFreeAndUsed) {
       {"a live page on the free list",
        [](std::string* s) {
          const uint32_t header = cdxcheck::FindTag(*s, "PRICE");
-         PutBE(s, 4, cdxcheck::Get32(*s, header));  // the root
+         PutLE(s, 4, cdxcheck::Get32(*s, header));  // the root
        }},
       {"a free list that loops",
        [](std::string* s) {
          const uint32_t page = uint32_t(s->size());
          s->append(512, '\0');
-         PutBE(s, page, page);
-         PutBE(s, 4, page);
+         PutLE(s, page, page);
+         PutLE(s, 4, page);
        }},
-      {"a free list leaving the file", [](std::string* s) { PutBE(s, 4, uint32_t(s->size())); }},
+      {"a free list leaving the file", [](std::string* s) { PutLE(s, 4, uint32_t(s->size())); }},
   };
   for (const Case& c : cases) {
     const std::string path = DamagedCopy("lost", c.change);
@@ -604,8 +602,8 @@ TEST(CdxPageTest, CheckerFindsPagesLostUsedTwiceOrFreeAndUsed) {
   const std::string path = DamagedCopy("freed", [](std::string* s) {
     const uint32_t page = uint32_t(s->size());
     s->append(512, '\0');
-    PutBE(s, page, cdxcheck::Get32BE(*s, 4));
-    PutBE(s, 4, page);
+    PutLE(s, page, cdxcheck::Get32(*s, 4));
+    PutLE(s, 4, page);
   });
   std::string why;
   EXPECT_TRUE(cdxcheck::CheckFile(path, &why, pads)) << why;

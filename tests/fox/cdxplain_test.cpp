@@ -131,7 +131,7 @@ std::string WritePlain(const Layout& layout, const std::vector<Entry>& sorted, i
     }
   std::string file(size_t(next) + size_t(freePages) * kPage, '\0');
   Put32(file, 0, 512);
-  Put32BE(file, 4, freePages > 0 ? next : kNone);
+  Put32(file, 4, freePages > 0 ? next : kNone);
   Put32BE(file, 8, 0);
   Put16(file, 12, uint32_t(layout.keyLength));
   file[14] = char(layout.unique ? 1 : 0);
@@ -157,7 +157,7 @@ std::string WritePlain(const Layout& layout, const std::vector<Entry>& sorted, i
   }
   for (int f = 0; f < freePages; ++f) {
     const uint32_t page = next + uint32_t(f) * kPage;
-    Put32BE(file, page + 4, f + 1 < freePages ? page + kPage : kNone);
+    Put32(file, page + 4, f + 1 < freePages ? page + kPage : kNone);
   }
   return file;
 }
@@ -243,14 +243,14 @@ bool CheckPlain(const std::string& file, const Layout& layout, Shape* shape, std
     expectMax = belowMax;
   }
   // Free list (links at offset 4), bounded by the page count.
-  uint32_t head = Get32BE(file, 4);
+  uint32_t head = Get32(file, 4);
   s.freeHead = head;
   for (uint32_t steps = 0; head != 0 && head != kNone; ++steps) {
     if (steps > size / kPage) return fail("free list cycle");
     if (head % kPage != 0 || head < uint32_t(kPage) || head >= size) return fail("free page out of range");
     if (used[head]++) return fail("free page also live or listed twice: " + std::to_string(head));
     s.freeList.push_back(head);
-    head = Get32BE(file, head + 4);
+    head = Get32(file, head + 4);
   }
   for (uint32_t page = kPage; page < size; page += kPage)
     if (!used.count(page)) return fail("page lost: " + std::to_string(page));
@@ -729,7 +729,7 @@ TEST_F(CdxPlainTest, ResetAndRebuildFillTheLevelsAndFreeTheTail) {
   {
     const std::string file = foxtest::ReadAll(mPath);
     EXPECT_EQ(Get32(file, 0), 512u);
-    EXPECT_EQ(Get32BE(file, 4), kNone);
+    EXPECT_EQ(Get32(file, 4), kNone);
     EXPECT_EQ(Get32BE(file, 8), 0u);
     EXPECT_EQ(Get16(file, 512), 3u);
     EXPECT_EQ(Get16(file, 514), 0u);

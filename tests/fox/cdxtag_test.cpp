@@ -838,7 +838,7 @@ TEST_F(CdxTagTest, ResetOfAStandAloneIndexLeavesTheCreationLayout) {
   ASSERT_EQ(Raised([&] { mTag->Reset(); }), 0u) << LastText();
   const std::string f = cdxcheck::ReadFile(mPath);
   EXPECT_EQ(cdxcheck::Get32(f, 0), 1024u);
-  EXPECT_EQ(cdxcheck::Get32BE(f, 4), 0u);
+  EXPECT_EQ(cdxcheck::Get32(f, 4), 0u);
   EXPECT_EQ(cdxcheck::Get32BE(f, 8), 0u);
   EXPECT_EQ(cdxcheck::Get16(f, 1024), 3u);
   EXPECT_EQ(cdxcheck::Get16(f, 1026), 0u);
@@ -852,7 +852,7 @@ TEST_F(CdxTagTest, ResetOfAStandAloneIndexLeavesTheCreationLayout) {
   ASSERT_EQ(Raised([&] { mTag->Rebuild(*rows); }), 0u) << LastText();
   EXPECT_EQ(mTag->mStatus & kTavCdxResetDone, 0) << "the next PACK resets again";
   EXPECT_EQ(WalkOrder(), (std::vector<uint32_t>{7}));
-  EXPECT_EQ(cdxcheck::Get32BE(cdxcheck::ReadFile(mPath), 4), 1536u) << "the old tail heads the free list";
+  EXPECT_EQ(cdxcheck::Get32(cdxcheck::ReadFile(mPath), 4), 1536u) << "the old tail heads the free list";
   CheckFile(' ');
   // Pages handed out after the rebuild come from the free list, never twice.
   for (uint32_t i = 0; i < 400; ++i) ASSERT_EQ(Add({"L" + std::to_string(i), "", 0}, i + 10), 1) << LastText();
@@ -882,9 +882,9 @@ TEST_F(CdxTagTest, ResetAndRebuildOfAnUncompressedIndexFreeTheOldTail) {
   ASSERT_EQ(built, 1);
   const std::string after = cdxcheck::ReadFile(mPath);
   ASSERT_EQ(after.size(), 2048u);
-  EXPECT_EQ(cdxcheck::Get32BE(after, 4), 1024u);
-  EXPECT_EQ(cdxcheck::Get32BE(after, 1024 + 4), 1536u) << "links of uncompressed free pages are at offset 4";
-  EXPECT_EQ(cdxcheck::Get32BE(after, 1536 + 4), 0xFFFFFFFFu);
+  EXPECT_EQ(cdxcheck::Get32(after, 4), 1024u);
+  EXPECT_EQ(cdxcheck::Get32(after, 1024 + 4), 1536u) << "links of uncompressed free pages are at offset 4";
+  EXPECT_EQ(cdxcheck::Get32(after, 1536 + 4), 0xFFFFFFFFu);
   std::vector<uint32_t> expected;
   for (const auto& r : rows) expected.push_back(r.second);
   EXPECT_EQ(WalkOrder(), expected);

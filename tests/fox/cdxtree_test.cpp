@@ -60,9 +60,11 @@ class CdxTreeTest : public ::testing::Test {
     mArea.Create(20);
     mPrevious = TavGetThreadSlot(1);
     TavSetThreadSlot(1, &mArea);
-    mDir = std::filesystem::temp_directory_path() /
-           ("cdxtree-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A parameterized case's name holds a '/': one folder, not two.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    mDir = std::filesystem::temp_directory_path() / ("cdxtree-" + std::to_string(getpid()) + "-" + name);
     std::filesystem::remove_all(mDir);
     std::filesystem::create_directories(mDir);
   }
@@ -480,7 +482,7 @@ TEST_F(CdxTreeTest, DeletesUpdateParentKeysReleaseEmptiedLeavesAndJoinNeighbours
   EXPECT_EQ(page(kRoot).Count(), rootCount - 1);
   EXPECT_EQ(page(left).Right(), right);
   EXPECT_EQ(page(right).Left(), left);
-  EXPECT_EQ(TavCdxGet32BE(reinterpret_cast<const uint8_t*>(file.data()) + kTavCdxHdrFreeHead), middle);
+  EXPECT_EQ(TavCdxGet32(reinterpret_cast<const uint8_t*>(file.data()) + kTavCdxHdrFreeHead), middle);
   entries = Check();
   EXPECT_EQ(int32_t(entries.size()), inserted - count);
   // The next page taken is the released one.
@@ -488,11 +490,11 @@ TEST_F(CdxTreeTest, DeletesUpdateParentKeysReleaseEmptiedLeavesAndJoinNeighbours
   for (int32_t i = 100; i < 120; ++i) {
     ASSERT_EQ(Insert(LongKey(i), uint32_t(i)), 0u);
     file = File();
-    if (TavCdxGet32BE(reinterpret_cast<const uint8_t*>(file.data()) + kTavCdxHdrFreeHead) != middle) break;
+    if (TavCdxGet32(reinterpret_cast<const uint8_t*>(file.data()) + kTavCdxHdrFreeHead) != middle) break;
   }
   file = File();
   EXPECT_EQ(file.size(), size);
-  EXPECT_EQ(TavCdxGet32BE(reinterpret_cast<const uint8_t*>(file.data()) + kTavCdxHdrFreeHead), kTavCdxNoPage);
+  EXPECT_EQ(TavCdxGet32(reinterpret_cast<const uint8_t*>(file.data()) + kTavCdxHdrFreeHead), kTavCdxNoPage);
   Check();
 }
 

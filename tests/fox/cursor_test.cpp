@@ -505,11 +505,14 @@ struct ChoiceCase {
 TEST_F(FoxCursorTest, IndexChoiceFollowsFirstKeyColumnAndKinds) {
   MakeTable("choice", SmallRows(), kChoiceTags);
   MakeTable("pair", SmallRows(), {"CODE+NAME"});
-  std::unique_ptr<CTavFoxTable> choice, pair;
+  MakeTable("trio", SmallRows(), {"CODE+NAME+DTOS(WHEN)"});
+  std::unique_ptr<CTavFoxTable> choice, pair, trio;
   ASSERT_EQ(Open(choice, "CHOICE"), 0u);
   ASSERT_EQ(Open(pair, "PAIR"), 0u);
+  ASSERT_EQ(Open(trio, "TRIO"), 0u);
   ASSERT_EQ(choice->mTagCount, 4);
   ASSERT_EQ(pair->mTagCount, 1);
+  ASSERT_EQ(trio->mTagCount, 1);
   const ChoiceCase cases[] = {
       {"equality on the first key column", false, {C(NAME, 67, "Bob")}, NAME, 0, 1, {0}},
       {"IS NULL on the first key column", false, {IsNull(NAME)}, NAME, 0, 1, {0}},
@@ -537,9 +540,20 @@ TEST_F(FoxCursorTest, IndexChoiceFollowsFirstKeyColumnAndKinds) {
       {"closed range on the first of two key columns", true, {C(CODE, 66, "A"), C(CODE, 68, "B")}, CODE, 4, 1,
        {0}},
   };
-  for (const ChoiceCase& c : cases) {
+  // CODE+NAME+DTOS(WHEN): a key column is taken only while the columns
+  // before it are bound too.
+  const ChoiceCase trioCases[] = {
+      {"all three key columns bound", false, {C(CODE, 67, "A"), C(NAME, 67, "Bob"), D(67, "20240105")}, CODE, 0,
+       3, {0, 1, 2}},
+      {"the middle key column unbound: the third is tested, not keyed", false,
+       {C(CODE, 67, "A"), D(67, "20240105")}, CODE, 0, 1, {0}},
+  };
+  std::vector<std::pair<const ChoiceCase*, CTavFoxTable*>> all;
+  for (const ChoiceCase& c : cases) all.emplace_back(&c, c.pair ? pair.get() : choice.get());
+  for (const ChoiceCase& c : trioCases) all.emplace_back(&c, trio.get());
+  for (const auto& [one, table] : all) {
+    const ChoiceCase& c = *one;
     SCOPED_TRACE(c.label);
-    CTavFoxTable* table = c.pair ? pair.get() : choice.get();
     CondSet set;
     for (const Cond& cond : c.conds) set.Add(cond);
     CursorGuard guard;

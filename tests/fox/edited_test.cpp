@@ -348,6 +348,122 @@ TEST_F(FoxEditedTest, ChangesAfterAnotherEnginesKeepEveryTagSound) {
   ExpectLookupsFindTheirRows(*c, "CMIX", 97);
 }
 
+// The pages of the free list of `file` read little-endian, head first;
+// empty when a link leaves the file or the list loops.
+std::vector<uint32_t> FreePagesLittleEndian(const std::string& file) {
+  std::vector<uint32_t> pages;
+  for (uint32_t page = cdxcheck::Get32(file, 4); page != 0 && page != cdxcheck::kNone;
+       page = cdxcheck::Get32(file, page)) {
+    if (page % 512 != 0 || page < 512 || page + 512 > file.size() || pages.size() > file.size() / 512) return {};
+    pages.push_back(page);
+  }
+  return pages;
+}
+
+class FoxFreeListTest : public FoxEditedTest {
+ protected:
+  // The free-list head of `cdx` as the Perl XBase reader decodes an index
+  // header (in pages of 512 bytes; -1 ends the list).
+  std::string PerlFreeHead(const std::string& cdx) {
+    const std::string script =
+        "use strict; use IO::File; use XBase::Index;\n"
+        "my $i = bless { 'fh' => IO::File->new('" + cdx + "', 'r'), 'filename' => 'x' }, 'XBase::cdx';\n"
+        "$i->read_header;\n"
+        "printf \"%d\\n\", $i->{'start_free_list'} * 512;\n";
+    std::string out;
+    EXPECT_EQ(foxsql::RunScript("/usr/bin/perl", "pl", mDir, script, &out), 0) << out;
+    return out;
+  }
+  // Table T made through SQL with two tags and rows SEQ 1..600; then
+  // every row past SEQ 60 deleted and the table packed, which frees the
+  // tags' old pages.
+  void MakePacked(Client& c) {
+    Exec(c, "CREATE TABLE FOX.S.T (SEQ INTEGER, PARTNO CHARACTER(8))");
+    Exec(c, "CREATE UNIQUE INDEX SEQ ON FOX.S.T (SEQ)");
+    Exec(c, "CREATE INDEX PARTNO ON FOX.S.T (PARTNO)");
+    for (int i = 1; i <= 600; ++i)
+      Exec(c, "INSERT INTO FOX.S.T VALUES (" + std::to_string(i) + ", 'P" + std::to_string(100000 + i * 7 % 600) + "')");
+    Exec(c, "DELETE FROM FOX.S.T WHERE SEQ > 60");
+    Client packer;
+    Connect(packer);
+    Exec(packer, "PACK FOX.S.T");
+  }
+  // The list is little-endian, the Perl reader finds the same head, and
+  // every page of the file is used once or free once.
+  void ExpectLittleEndianList(const std::string& file, size_t atLeast) {
+    const std::string bytes = cdxcheck::ReadFile(file);
+    const std::vector<uint32_t> pages = FreePagesLittleEndian(bytes);
+    EXPECT_GE(pages.size(), atLeast);
+    EXPECT_EQ(PerlFreeHead(file), (pages.empty() ? std::string("-1") : std::to_string(pages[0])) + "\n");
+    std::string why;
+    EXPECT_TRUE(cdxcheck::CheckFile(file, &why)) << why;
+  }
+  // 300 rows from SEQ `from` inserted, taking pages from the list; every
+  // row is found through each tag.
+  void ExpectInsertsTakeTheFreePages(Client& c, const std::string& file, uint32_t from, int rowsBefore) {
+    const size_t size = cdxcheck::ReadFile(file).size();
+    for (uint32_t i = from; i < from + 300; ++i)
+      Exec(c, "INSERT INTO FOX.S.T VALUES (" + std::to_string(i) + ", 'Q" + std::to_string(100000 + i) + "')");
+    std::string why;
+    EXPECT_TRUE(cdxcheck::CheckFile(file, &why)) << why;
+    EXPECT_EQ(cdxcheck::ReadFile(file).size(), size) << "the new pages came from the free list";
+    EXPECT_EQ(Select(c, "SELECT COUNT(*) FROM FOX.S.T"), (Rows{{std::to_string(rowsBefore + 300)}}));
+    for (uint32_t i = 1; i < from + 300; i += 37) {
+      if (i > 60 && i < from) continue;
+      EXPECT_EQ(Seqs(c, "SELECT SEQ FROM FOX.S.T WHERE SEQ = " + std::to_string(i)), std::vector<long>{long(i)});
+    }
+    EXPECT_EQ(Seqs(c, "SELECT SEQ FROM FOX.S.T WHERE PARTNO = 'Q" + std::to_string(100000 + from) + "'"),
+              std::vector<long>{long(from)});
+  }
+};
+
+TEST_F(FoxFreeListTest, FreedPagesAreListedLittleEndianAsTheOtherEnginesReadThem) {
+  {
+    Client c;
+    Connect(c);
+    MakePacked(c);
+  }
+  const std::string cdx = Path("T", ".cdx");
+  ExpectLittleEndianList(cdx, 10);
+  Client c;
+  Connect(c);
+  ExpectInsertsTakeTheFreePages(c, cdx, 1000, 60);
+}
+
+TEST_F(FoxFreeListTest, AListWrittenBigEndianIsReadAndRewrittenLittleEndianByTheNextChange) {
+  {
+    Client c;
+    Connect(c);
+    MakePacked(c);
+  }
+  // The list as older versions of this driver wrote it: head and links
+  // big-endian.
+  const std::string cdx = Path("T", ".cdx");
+  std::string bytes = cdxcheck::ReadFile(cdx);
+  const std::vector<uint32_t> pages = FreePagesLittleEndian(bytes);
+  ASSERT_GE(pages.size(), 10u);
+  auto putBE = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char(v >> (24 - 8 * i));
+  };
+  putBE(4, pages[0]);
+  for (size_t i = 0; i < pages.size(); ++i) putBE(pages[i], i + 1 < pages.size() ? pages[i + 1] : cdxcheck::kNone);
+  {
+    std::ofstream out(cdx, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+  }
+  Client c;
+  Connect(c);
+  EXPECT_EQ(Select(c, "SELECT COUNT(*) FROM FOX.S.T"), (Rows{{"60"}}));
+  Exec(c, "INSERT INTO FOX.S.T VALUES (1000, 'Q0101000')");
+  const std::string after = cdxcheck::ReadFile(cdx);
+  const std::vector<uint32_t> now = FreePagesLittleEndian(after);
+  ASSERT_FALSE(now.empty());
+  EXPECT_EQ(std::set<uint32_t>(now.begin(), now.end()).size(), now.size());
+  for (uint32_t page : now) EXPECT_TRUE(std::find(pages.begin(), pages.end(), page) != pages.end()) << page;
+  ExpectLittleEndianList(cdx, 1);
+  ExpectInsertsTakeTheFreePages(c, cdx, 1001, 61);
+}
+
 }  // namespace
 
 namespace {

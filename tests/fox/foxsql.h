@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -49,6 +50,23 @@ inline int RunScript(const std::string& interpreter, const std::string& extensio
 // python3-dbfread).
 inline int RunPython(const std::string& dir, const std::string& script, std::string* out) {
   return RunScript("/usr/bin/python3", "py", dir, script, out);
+}
+
+// Whether Debian's Python can import `module` (an outside reader), asked
+// once per process and module: "" when it can, else the sentence a test
+// that needs the reader fails with (a missing package fails the test, it
+// does not skip it).
+inline std::string MissingPythonModule(const std::string& module) {
+  static std::vector<std::pair<std::string, std::string>> asked;
+  for (const auto& [name, answer] : asked)
+    if (name == module) return answer;
+  std::string answer;
+  const int status = system(("/usr/bin/python3 -c 'import " + module + "' >/dev/null 2>&1").c_str());
+  if (status != 0)
+    answer = "the outside reader is missing: /usr/bin/python3 cannot import " + module +
+             " (install Debian's python3-" + module + ")";
+  asked.emplace_back(module, answer);
+  return answer;
 }
 
 // A Python string literal of `s` (paths of the test's temporary directory).

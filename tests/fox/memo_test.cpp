@@ -324,10 +324,11 @@ TEST_F(FoxMemoTest, MemoLongerThanTheLimitFromElsewhereReadsItsHeadWithTheWarnin
   EXPECT_FALSE(whole.Saw(kTruncated)) << "a memo of exactly the limit is not cut";
 }
 
-// More than the limit written through SQL from a host variable: the
-// column's first 4000 characters are stored, in the table and as dbfread
-// reads it.
-TEST_F(FoxMemoTest, MemoWrittenLongerThanTheLimitKeepsItsFirst4000Characters) {
+// More than the limit written through SQL from a host variable: letters
+// beyond the column's 4000 characters fail the INSERT with 22001 and store
+// nothing; blanks beyond it go, and the first 4000 characters are stored,
+// in the table and as dbfread reads them.
+TEST_F(FoxMemoTest, MemoWrittenLongerThanTheLimitFailsUnlessOnlyBlanksGo) {
   MakeMemoTable();
   Client c;
   ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
@@ -337,24 +338,38 @@ TEST_F(FoxMemoTest, MemoWrittenLongerThanTheLimitKeepsItsFirst4000Characters) {
     m.bytes += char('a' + i % 26);
     m.text += char16_t(u'a' + i % 26);
   }
-  std::vector<int32_t> codes;
-  {
+  struct Case {
+    int key;
+    std::string bytes;
+    bool stored;
+  } const cases[] = {
+      {1, m.bytes, false},
+      {2, m.bytes.substr(0, kMemoLimit) + std::string(100, ' '), true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.key);
+    std::vector<int32_t> codes;
     CTavSqlStmt statement;
-    ASSERT_EQ(statement.Prepare(&c.Session(), proxytest::Wide("INSERT INTO FOX.S.MEMO (K, M) VALUES (1, ?)")), 1)
+    ASSERT_EQ(statement.Prepare(&c.Session(), proxytest::Wide("INSERT INTO FOX.S.MEMO (K, M) VALUES (" +
+                                                              std::to_string(k.key) + ", ?)")),
+              1)
         << foxclient::Conditions(statement);
-    std::string buffer = m.bytes;
+    std::string buffer = k.bytes;
     ASSERT_EQ(statement.BindParamVar(0, buffer.data(), nullptr, int32_t(buffer.size()), kTavAppText), 1)
         << foxclient::Conditions(statement);
-    EXPECT_EQ(statement.Execute(), 1) << foxclient::Conditions(statement);
+    EXPECT_EQ(statement.Execute(), k.stored ? 1 : 0) << foxclient::Conditions(statement);
     Collect(statement, &codes);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), int32_t(kTavStringTruncation)), k.stored ? 0 : 1)
+        << foxclient::Conditions(statement);
   }
   const Fetched f = Query(c, "SELECT M FROM FOX.S.MEMO");
   ASSERT_TRUE(f.ok) << f.failure;
-  ASSERT_EQ(f.rows.size(), 1u);
+  ASSERT_EQ(f.rows.size(), 1u) << "the INSERT that failed stored nothing";
   EXPECT_EQ(f.rows[0][0].size(), size_t(kMemoLimit));
   EXPECT_TRUE(f.rows[0][0] == m.text.substr(0, kMemoLimit));
   const auto theirs = ReadWithDbfread();
   ASSERT_EQ(theirs.size(), 1u);
+  EXPECT_EQ(theirs[0].first, 2);
   EXPECT_EQ(theirs[0].second, Hex(m.bytes.substr(0, kMemoLimit)));
 }
 
@@ -440,6 +455,50 @@ TEST_F(FoxMemoTest, ExpressionsAndRowListsOverLongMemosKeepEveryCharacter) {
 }  // namespace
 
 namespace {
+
+// A memo's trailing blanks are part of its value: a row list (ORDER BY,
+// DISTINCT, UNION) gives it back as a plain SELECT does; in comparisons
+// they count as padding, so 'ab' and 'ab  ' are one distinct value.
+TEST_F(FoxMemoTest, TrailingBlanksOfAMemoStayThroughOrderByDistinctAndUnion) {
+  MakeMemoTable();
+  Client c;
+  ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+  Insert(c, 1, u"ab  ");
+  Insert(c, 2, u"ab");
+  Insert(c, 3, u"cd ");
+  using Rows = std::vector<std::vector<std::u16string>>;
+  struct Case {
+    const char* name;
+    const char* sql;
+    Rows rows;  // in order unless sorted
+    bool sorted;
+  };
+  const Case cases[] = {
+      {"plain SELECT", "SELECT M FROM FOX.S.MEMO WHERE K = 1", {{u"ab  "}}, false},
+      {"ORDER BY", "SELECT K, M FROM FOX.S.MEMO ORDER BY K DESC", {{u"3", u"cd "}, {u"2", u"ab"}, {u"1", u"ab  "}}, false},
+      {"ORDER BY the memo", "SELECT M FROM FOX.S.MEMO WHERE K <> 2 ORDER BY M", {{u"ab  "}, {u"cd "}}, false},
+      {"DISTINCT", "SELECT DISTINCT M FROM FOX.S.MEMO WHERE K <> 2", {{u"ab  "}, {u"cd "}}, true},
+      {"UNION", "SELECT M FROM FOX.S.MEMO WHERE K = 1 UNION SELECT M FROM FOX.S.MEMO WHERE K = 3",
+       {{u"ab  "}, {u"cd "}}, true},
+      {"UNION ALL", "SELECT M FROM FOX.S.MEMO WHERE K = 3 UNION ALL SELECT M FROM FOX.S.MEMO WHERE K = 1",
+       {{u"cd "}, {u"ab  "}}, true},
+  };
+  for (const Case& k : cases) {
+    Fetched f = Query(c, k.sql);
+    ASSERT_TRUE(f.ok) << k.name << ": " << f.failure;
+    Rows rows = f.rows, expected = k.rows;
+    if (k.sorted) {
+      std::sort(rows.begin(), rows.end());
+      std::sort(expected.begin(), expected.end());
+    }
+    EXPECT_TRUE(rows == expected) << k.name << ": " << rows.size() << " rows";
+  }
+  // Blanks are padding when values are compared: one of the two stays.
+  const Fetched same = Query(c, "SELECT DISTINCT M FROM FOX.S.MEMO WHERE K < 3");
+  ASSERT_TRUE(same.ok) << same.failure;
+  ASSERT_EQ(same.rows.size(), 1u);
+  EXPECT_TRUE(same.rows[0][0] == u"ab" || same.rows[0][0] == u"ab  ");
+}
 
 // A row of seven memos of 4000 characters each (56 000 bytes of UTF-16 in
 // one reply record) goes to the client whole.

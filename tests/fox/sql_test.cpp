@@ -39,6 +39,7 @@
 namespace {
 
 using foxsql::Client;
+using foxsql::MissingPythonModule;
 using foxsql::PyText;
 using foxsql::Rows;
 using foxtest::EmptyFpt;
@@ -238,17 +239,25 @@ struct PyTable {
 class FoxSqlDataTest : public foxsql::FoxSqlTest {
  protected:
   // dbfread's view of `path`, numbers in the canonical form.
+  // Only the reader's record lines are taken, so a reader that failed
+  // gives an empty table, never rows without cells.
   PyTable ReadWithPython(const std::string& path) {
+    PyTable t;
+    const std::string missing = MissingPythonModule("dbfread");
+    if (!missing.empty()) {
+      ADD_FAILURE() << missing;
+      return t;
+    }
     std::string out;
     const int status = Python(std::string(kPythonDump) + "dump(" + PyText(path) + ")\n", &out);
     EXPECT_EQ(status, 0) << out;
-    PyTable t;
     for (const std::string& line : Lines(out)) {
       if (line.rfind("count ", 0) == 0) {
         std::istringstream in(line.substr(6));
         in >> t.headerCount >> t.liveCount >> t.deletedCount;
         continue;
       }
+      if (line.rfind("L\t", 0) != 0 && line.rfind("D\t", 0) != 0) continue;
       std::vector<std::string> cells = SplitTabs(line);
       const std::string kind = cells[0];
       cells.erase(cells.begin());
@@ -549,8 +558,10 @@ TEST_F(FoxSqlDataTest, MemoLongerThanTheStatementLimitArrivesWholeWithoutAWarnin
   const std::string path = CopyFixture("parts");
   const PyTable expected = ReadWithPython(path);
   const std::vector<std::string>* longest = nullptr;
-  for (const auto& row : expected.live)
+  for (const auto& row : expected.live) {
+    ASSERT_EQ(row.size(), 7u) << "a record line of the reader";
     if (!longest || row[6].size() > (*longest)[6].size()) longest = &row;
+  }
   ASSERT_NE(longest, nullptr);
   ASSERT_GT((*longest)[6].size(), 300u);
   Client c;
@@ -1096,6 +1107,15 @@ TEST_F(FoxSqlTagTest, UpdatesOfIndexedColumnsKeepEveryTagConsistent) {
   EXPECT_EQ(Select(c, "SELECT CODE, NAME FROM FOX.S.ITEMS WHERE CODE = 'ZA0'", "CC"), (Rows{{"ZA0", "zucchini"}}));
   EXPECT_TRUE(Select(c, "SELECT CODE FROM FOX.S.ITEMS WHERE CODE = 'ZK5'", "C").empty());
   EXPECT_EQ(Select(c, "SELECT CODE FROM FOX.S.ITEMS WHERE CODE = 'ZK9'", "C"), (Rows{{"ZK9"}}));
+}
+
+// The tests that read through an outside reader ask for it once and name
+// it when it is missing, instead of reading a failed reader's output.
+TEST(FoxOutsideReader, AMissingReaderIsNamed) {
+  EXPECT_EQ(MissingPythonModule("dbfread"), "");
+  const std::string missing = MissingPythonModule("tav_no_such_reader");
+  EXPECT_NE(missing.find("tav_no_such_reader"), std::string::npos) << missing;
+  EXPECT_EQ(MissingPythonModule("tav_no_such_reader"), missing) << "asked once";
 }
 
 }  // namespace

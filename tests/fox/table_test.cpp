@@ -413,6 +413,39 @@ TEST_F(FoxTableTest, RecordCountIsReadOncePerRequestAndAfreshAtTheNext) {
   EXPECT_EQ(read.Raw(5, 0), "FFFF");
 }
 
+// A table opened while another program appends: the count in the header
+// and the records on disk are read so that a record appended between the
+// two reads is never taken for damage, and the new record is seen.
+TEST_F(FoxTableTest, TableOpenedWhileAnotherProgramAppendsOpensAndSeesTheRecord) {
+  const std::vector<FieldSpec> fields = {{"C", 'C', 4, 0}};
+  Write("app.dbf", MakeDbf(fields, {"AAAA", "BBBB", "CCCC"}, 0x03));
+  static std::remove_pointer_t<decltype(this)>* self = nullptr;
+  static int appended = 0;
+  self = this;
+  appended = 0;
+  std::unique_ptr<CTavFoxTable> table(new CTavFoxTable);
+  table->mOwner = &mSchema;
+  table->mName = CTavUcStr("APP");
+  table->mNamesCharSet = mCharSet;
+  table->mCollation = "MACHINE";
+  table->mFlags = kTavFoxLock;
+  table->mTimeout = 1;
+  table->mOpenHook = [](CTavFoxTable*) {
+    // The second writer: another table object over the same files.
+    std::unique_ptr<CTavFoxTable> writer;
+    if (self->Open(writer, "APP", true) != 0u) return;
+    if (self->Insert(*writer, {"DDDD"}) == 0u) ++appended;
+  };
+  ASSERT_EQ(Raised([&] { table->Open(); }), 0u) << LastText();
+  ASSERT_EQ(appended, 1);
+  EXPECT_EQ(table->GetRowCount(), 4);
+  dbfread::Table read;
+  std::string error;
+  ASSERT_TRUE(dbfread::Read(mDir + "/app.dbf", &read, &error)) << error;
+  ASSERT_EQ(read.recordCount, 4u);
+  EXPECT_EQ(read.Raw(3, 0), "DDDD");
+}
+
 TEST_F(FoxTableTest, LogicalAcceptsOnlyFNTY) {
   Write("mixed.dbf", MakeDbf(kMixed, {}, 0x03));
   std::unique_ptr<CTavFoxTable> table;

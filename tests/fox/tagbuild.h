@@ -36,11 +36,11 @@ inline void DefineCharColumns(CTavFoxColumnList* columns, CTavCharSet* charSet,
 // Adds one tag per expression of `tags` (named after it) to the .cdx at
 // `cdxPath` (created when missing) over `records`: one text per column of
 // `columns`, which must all be character columns of the given `lengths`.
-// Record numbers count from 0 in the order given. Fails the test on any
-// raised condition.
+// Record numbers count from 0 in the order given. The tags are unique when
+// asked. Fails the test on any raised condition.
 inline void BuildCharTags(const std::string& cdxPath, CTavFoxColumnList* columns, CTavCharSet* charSet,
                           const std::vector<int32_t>& lengths, const std::vector<std::string>& tags,
-                          const std::vector<std::vector<std::string>>& records) {
+                          const std::vector<std::vector<std::string>>& records, bool unique = false) {
   CTavCdxIndexSet set;
   CTavUcStr cdx(cdxPath.c_str());
   const CTavUcStr* paths[] = {&cdx, nullptr};
@@ -64,7 +64,8 @@ inline void BuildCharTags(const std::string& cdxPath, CTavFoxColumnList* columns
     ASSERT_EQ(plan.Finish(), 1);
     int answer = 0;
     ASSERT_EQ(Raised([&] {
-                answer = set.CreateTag(CTavUcStr(tag.c_str()), columns, CTavUcStr(tag.c_str()), 0, 0, 0, plan.Rows());
+                answer = set.CreateTag(CTavUcStr(tag.c_str()), columns, CTavUcStr(tag.c_str()), unique ? 1 : 0, 0, 0,
+                                       plan.Rows());
               }),
               0u);
     ASSERT_EQ(answer, 1);

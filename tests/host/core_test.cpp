@@ -200,6 +200,7 @@ TEST(HostNames, SymbolNamesAndStrictNames) {
       {"LAYER1", true, true},  {"1LAYER", true, false},        {"", false, false},     {"a<b", false, false},
       {"a`b", false, false},   {"a=b", false, false},          {"a\tb", false, false}, {"Z\\U+00FCrich", true, true},
       {"a\\b", false, false},  {"\\U+00FC", true, true},       {"a b-c$d", true, true},
+      {"\\U+D83D\\U+DE00", true, true},
   };
   for (auto& c : cases) {
     QdSetStrictNames(false);
@@ -223,6 +224,7 @@ TEST(HostNames, PatternsWithWildcardsBracketsAlternativesAndEscapes) {
       {"B", "[abc]", true},       {"d", "[a-c]", false},          {"d", "[~a-c]", true},
       {"WALL", "DOOR,WALL", true}, {"ROOF", "DOOR,WALL", false},  {"Z\\U+00FCrich", "Z?rich", true},
       {"x", "[ab", false},        {"a*b", "a`*b", true},          {"axb", "a`*b", false},
+      {"a\\U+D83D\\U+DE00b", "a?b", true},  {"a\\U+D83D\\U+DE00b", "a??b", false},
   };
   for (auto& c : cases) EXPECT_EQ(H().matchPattern(c.text, c.pattern) == kQdNormal, c.match) << c.text << " " << c.pattern;
   EXPECT_EQ(H().matchPattern(nullptr, "*"), kQdError);
@@ -231,7 +233,7 @@ TEST(HostNames, PatternsWithWildcardsBracketsAlternativesAndEscapes) {
 TEST(HostText, Utf8BecomesEscapesAndBack) {
   std::string host;
   ASSERT_TRUE(QdUtf8ToHost("Z\xC3\xBCrich \xE2\x82\xAC \xF0\x9F\x98\x80", host));
-  EXPECT_EQ(host, "Z\\U+00FCrich \\U+20AC \\U+0001F600");
+  EXPECT_EQ(host, "Z\\U+00FCrich \\U+20AC \\U+D83D\\U+DE00") << "above U+FFFF: the escapes of the surrogates";
   EXPECT_EQ(QdHostToUtf8(host), "Z\xC3\xBCrich \xE2\x82\xAC \xF0\x9F\x98\x80");
   // A letter after a four-digit escape is not taken as a fifth digit.
   ASSERT_TRUE(QdUtf8ToHost("\xC3\xBC" "abc", host));
@@ -242,6 +244,13 @@ TEST(HostText, Utf8BecomesEscapesAndBack) {
     EXPECT_EQ(out, "kept");
   }
   EXPECT_EQ(QdHostToUtf8("\\U+D800 \\U+12"), "\\U+D800 \\U+12");
+  // One character whichever form: the pair, and the eight digits older
+  // versions wrote; a lone or reversed surrogate is no escape.
+  EXPECT_EQ(QdEscapeLength("\\U+D83D\\U+DE00"), 14u);
+  EXPECT_EQ(QdHostToUtf8("\\U+0001F600"), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(QdHostToUtf8("\\U+DBFF\\U+DFFF"), "\xF4\x8F\xBF\xBF");
+  EXPECT_EQ(QdHostToUtf8("\\U+D83D\\U+0041"), "\\U+D83DA") << "no low surrogate after the high one";
+  EXPECT_EQ(QdHostToUtf8("\\U+DE00\\U+D83D"), "\\U+DE00\\U+D83D");
 }
 
 TEST(HostStatus, EveryStatusHasItsText) {

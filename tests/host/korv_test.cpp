@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,10 +49,13 @@ class Korv : public ::testing::Test {
   // Runs korv in the directory on a script (text given, PROBE_PATH standing
   // for the probe) with the probe loaded; answers the exit status and the
   // transcript with the probe's path put back as PROBE_PATH.
+  // `shell` runs before korv in the same shell (limits, environment).
+  // A korv killed by a signal answers 128 + the signal.
   int Run(const std::string& script, std::string* transcript, const std::string& args = "--module PROBE_PATH",
-          const std::string& input = "") {
+          const std::string& input = "", const std::string& shell = "") {
     Write(dir_ / "s.ks", ReplaceAll(script, "PROBE_PATH", QD_PROBE_MODULE));
-    std::string cmd = "cd " + dir_.string() + " && " + QD_KORV + " " + ReplaceAll(args, "PROBE_PATH", QD_PROBE_MODULE);
+    std::string cmd =
+        "cd " + dir_.string() + " && " + shell + QD_KORV + " " + ReplaceAll(args, "PROBE_PATH", QD_PROBE_MODULE);
     if (input.empty()) {
       cmd += " --script s.ks";
     } else {
@@ -60,6 +65,7 @@ class Korv : public ::testing::Test {
     cmd += " --transcript out.tr > stdout.txt 2>&1";
     int rc = std::system(cmd.c_str());
     *transcript = ReplaceAll(ReplaceAll(Read(dir_ / "out.tr"), QD_PROBE_MODULE, "PROBE_PATH"), QD_HOST_TESTS, "HOST_TESTS");
+    if (WIFSIGNALED(rc)) return 128 + WTERMSIG(rc);
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
 
@@ -153,6 +159,73 @@ TEST_F(Korv, AModuleWithoutTheEntryPointsIsRefused) {
   EXPECT_EQ(Run("MODULE LIST\n!expect modules:\n", &t, std::string("--module ") + QD_NOEXPORTS_MODULE), 0);
   EXPECT_NE(t.find("module qdhost_noexports refused: no module entry points\n"), std::string::npos) << t;
   EXPECT_NE(t.find("modules:\n"), std::string::npos) << t;
+}
+
+// Script lines that make `n` lines from x = `from` on.
+std::string MakeLines(int from, int n) {
+  std::string s;
+  for (int i = from; i < from + n; ++i)
+    s += "MAKE Line start=" + std::to_string(i) + ",0 end=" + std::to_string(i) + ",1\n";
+  return s;
+}
+
+// The names in the directory other than those given.
+std::vector<std::string> OtherFiles(const fs::path& dir, const std::set<std::string>& known) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (!known.count(e.path().filename().string())) out.push_back(e.path().filename().string());
+  return out;
+}
+
+// SAVE writes a new file beside the drawing and renames it over the old one:
+// korv killed at each step leaves the old drawing or the new one, whole, and
+// the next SAVE takes away the work file the killed one left.
+TEST_F(Korv, SaveKilledAtEachStepLeavesTheOldDrawingOrTheNewOneWhole) {
+  std::string t;
+  ASSERT_EQ(Run(MakeLines(0, 300) + "SAVE d.kvd\n", &t, ""), 0) << t;
+  const std::string old = Read(dir_ / "d.kvd");
+  const std::string change = "OPEN d.kvd\n" + MakeLines(300, 300);
+  ASSERT_EQ(Run(change + "SAVE new.kvd\n", &t, ""), 0) << t;
+  const std::string fresh = Read(dir_ / "new.kvd");
+  ASSERT_GT(old.size(), 10000u);
+  ASSERT_NE(old, fresh);
+  struct Step {
+    const char* point;
+    bool replaced;
+  };
+  const Step steps[] = {{"host-save-half-written", false}, {"host-save-synced", false}, {"host-save-renamed", true}};
+  const std::set<std::string> known = {"d.kvd", "new.kvd", "s.ks", "out.tr", "stdout.txt"};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.point);
+    Write(dir_ / "d.kvd", old);
+    EXPECT_EQ(Run(change + "SAVE\n", &t, "", "", std::string("TAV_FAULT_POINT=") + step.point + " "), 128 + SIGKILL)
+        << t;
+    EXPECT_TRUE(Read(dir_ / "d.kvd") == (step.replaced ? fresh : old)) << Read(dir_ / "d.kvd").size() << " bytes";
+    const std::vector<std::string> left = OtherFiles(dir_, known);
+    EXPECT_EQ(left.size(), step.replaced ? 0u : 1u);  // the killed SAVE's work file
+    // The next SAVE replaces the drawing and takes the work file away.
+    ASSERT_EQ(Run("OPEN d.kvd\nSAVE\n", &t, ""), 0) << t;
+    EXPECT_TRUE(Read(dir_ / "d.kvd") == (step.replaced ? fresh : old));
+    EXPECT_EQ(OtherFiles(dir_, known), std::vector<std::string>{});
+  }
+}
+
+// A write that fails (here the file-size limit, as a full disk would) says
+// so and leaves the drawing on disk as it was, with no work file beside it.
+TEST_F(Korv, SaveThatCannotWriteSaysSoAndKeepsTheOldDrawing) {
+  std::string t;
+  ASSERT_EQ(Run(MakeLines(0, 100) + "SAVE d.kvd\n", &t, ""), 0) << t;
+  const std::string old = Read(dir_ / "d.kvd");
+  // The limit (blocks of 512 bytes) admits the transcript, not the drawing.
+  EXPECT_EQ(Run("OPEN d.kvd\n" + MakeLines(100, 400) + "SAVE\nCOPYOUT d.kvd\n", &t, "", "",
+                "trap '' XFSZ; ulimit -f 64; "),
+            0)
+      << t;
+  EXPECT_NE(t.find("cannot write d.kvd: File too large; the drawing on disk is unchanged\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("cannot write d.kvd: File too large\n"), std::string::npos) << t;
+  EXPECT_EQ(t.find("saved d.kvd"), std::string::npos) << t;
+  EXPECT_TRUE(Read(dir_ / "d.kvd") == old) << Read(dir_ / "d.kvd").size() << " bytes, not " << old.size();
+  EXPECT_EQ(OtherFiles(dir_, {"d.kvd", "s.ks", "out.tr", "stdout.txt"}), std::vector<std::string>{});
 }
 
 TEST_F(Korv, ALineThatIsNotUtf8IsRefusedWithAMessage) {

@@ -197,8 +197,19 @@ TEST_F(KelTest, KeyValuesToResBufAndUnpack) {
   EXPECT_EQ(r.Type(), 1004);
   CKelBuffer stored(&Sys());
   const int n = stored.FromResBuf(&r);
-  ASSERT_GE(n, 17);
+  ASSERT_EQ(n, 17) << "the values' bytes, not the buffer's";
   EXPECT_EQ(Bytes(stored, 17), Packed(0.25, 123456, "\x07key"));
+  // A work buffer that held a longer key before gives the new key's bytes.
+  CKelBuffer longer(&Sys());
+  Fill(longer, Packed(1.5, 7, "a much longer key text"));
+  CKelResBuf first(&Sys()), second(&Sys());
+  CKelBuffer reused(&Sys());
+  ASSERT_EQ(longer.KeyValuesToResBuf(&first, cols, &reused), 1);
+  ASSERT_EQ(packed.KeyValuesToResBuf(&second, cols, &reused), 1);
+  second.Rewind();
+  CKelBuffer again(&Sys());
+  ASSERT_EQ(again.FromResBuf(&second), 17);
+  EXPECT_EQ(Bytes(again, 17), Packed(0.25, 123456, "\x07key"));
 
   CKelResBuf out(&Sys());
   ASSERT_EQ(packed.UnpackToResBuf(&out, cols), 1);

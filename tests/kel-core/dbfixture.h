@@ -186,6 +186,40 @@ class KelDbTest : public foxclient::FoxClientTest {
     EXPECT_EQ(Sys().ErrorCount(), 0) << Records(Sys());
   }
 
+  // Searched UPDATE and DELETE on the DBMS of `s`, prepared and run at
+  // once: one that meets no row succeeds with count 0 and leaves no record;
+  // one that meets rows gives their count.
+  void ZeroRowChangesSucceedWithTheirCount(CKelDbSession* s) {
+    RunOn(s, "CREATE TABLE Z (A INTEGER, B CHARACTER(4))");
+    RunOn(s, "INSERT INTO Z VALUES (1, 'one')");
+    RunOn(s, "INSERT INTO Z VALUES (2, 'two')");
+    struct Case {
+      const char* sql;
+      bool prepared;
+      int32_t count;
+    } const cases[] = {
+        {"UPDATE Z SET B = 'none' WHERE A > 5", true, 0},  {"UPDATE Z SET B = 'none' WHERE A > 5", false, 0},
+        {"DELETE FROM Z WHERE A > 5", true, 0},            {"DELETE FROM Z WHERE A > 5", false, 0},
+        {"UPDATE Z SET B = 'all' WHERE A > 0", true, 2},   {"UPDATE Z SET B = 'all' WHERE A > 0", false, 2},
+        {"DELETE FROM Z WHERE A = 2", true, 1},            {"DELETE FROM Z WHERE A = 2", false, 0},
+        {"DELETE FROM Z WHERE A = 1", false, 1},           {"DELETE FROM Z WHERE A = 1", true, 0},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.sql) + (c.prepared ? ", prepared" : ", at once"));
+      Sys().ClearErrors();
+      std::unique_ptr<CKelDbStm> stm(s->NewStatement());
+      ASSERT_EQ(stm->SetText(c.sql), 1);
+      if (c.prepared) {
+        ASSERT_EQ(stm->Prepare(), 1) << Records(Sys());
+        EXPECT_EQ(stm->Execute(), 1) << Records(Sys());
+      } else {
+        EXPECT_EQ(stm->ExecuteImmediate(), 1) << Records(Sys());
+      }
+      EXPECT_EQ(stm->RowCount(), c.count);
+      EXPECT_EQ(Sys().ErrorCount(), 0) << Records(Sys());
+    }
+  }
+
   // An INSERT built from a row's ValuesText on the DBMS of `s` reads back
   // equal to the row.
   void InsertFromValuesTextReadsBackEqual(CKelDbSession* s) {

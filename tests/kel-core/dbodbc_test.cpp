@@ -174,15 +174,24 @@ TEST_F(KelOdbcTest, LiteralConditionsSelectWhatBoundParametersSelect) {
   LiteralConditionsSelectWhatBoundSelects(s);
 }
 
+TEST_F(KelOdbcTest, ZeroRowChangesSucceedWithTheirCount) {
+  CKelDbSession* s = Connect("Pg1");
+  ASSERT_NE(s, nullptr);
+  ZeroRowChangesSucceedWithTheirCount(s);
+}
+
 TEST_F(KelOdbcTest, AnInsertFromValuesTextReadsBackEqual) {
   CKelDbSession* s = Connect("Pg1");
   ASSERT_NE(s, nullptr);
   InsertFromValuesTextReadsBackEqual(s);
 }
 
-// The server's schemas and tables as listed: names that are not all upper
-// case in double quotes; every listed table of the test's schemas selects
-// its own row through its listed path.
+// The server's schemas and tables as listed: PostgreSQL keeps a regular
+// name in lower case, so a name in that form is listed as the regular name
+// (plain as PLAIN) and any other, a reserved word like public included, in
+// double quotes; every listed table of the test's schemas selects its own
+// row through its listed path, and a schema given as a regular name lists
+// the tables of its folded form.
 TEST_F(KelOdbcTest, BrowsingListsTheServersSchemasAndTablesAndEachSelects) {
   Server(
       "CREATE SCHEMA \"Sales\"; CREATE TABLE \"Sales\".\"Orders\" (a INTEGER); CREATE TABLE \"Sales\".items (a INTEGER);"
@@ -201,8 +210,8 @@ TEST_F(KelOdbcTest, BrowsingListsTheServersSchemasAndTablesAndEachSelects) {
       schemas.push_back(name);
     }
   }
-  for (const char* expected : {"PG1.POSTGRES.\"Sales\"", "PG1.POSTGRES.\"plain\"", "PG1.POSTGRES.\"public\"",
-                               "PG1.POSTGRES.\"information_schema\""})
+  for (const char* expected :
+       {"PG1.POSTGRES.\"Sales\"", "PG1.POSTGRES.PLAIN", "PG1.POSTGRES.\"public\"", "PG1.POSTGRES.INFORMATION_SCHEMA"})
     EXPECT_NE(std::find(schemas.begin(), schemas.end(), expected), schemas.end()) << expected;
 
   struct Schema {
@@ -211,8 +220,8 @@ TEST_F(KelOdbcTest, BrowsingListsTheServersSchemasAndTablesAndEachSelects) {
     std::vector<std::string> rows;    // what each selects
   };
   const Schema cases[] = {
-      {"Pg1.postgres.\"Sales\"", {"PG1.POSTGRES.\"Sales\".\"Orders\"", "PG1.POSTGRES.\"Sales\".\"items\""}, {"1", "2"}},
-      {"Pg1.postgres.\"plain\"", {"PG1.POSTGRES.\"plain\".\"Mixed Case\""}, {"3"}},
+      {"Pg1.postgres.\"Sales\"", {"PG1.POSTGRES.\"Sales\".\"Orders\"", "PG1.POSTGRES.\"Sales\".ITEMS"}, {"1", "2"}},
+      {"Pg1.postgres.plain", {"PG1.POSTGRES.PLAIN.\"Mixed Case\""}, {"3"}},
   };
   for (const Schema& c : cases) {
     SCOPED_TRACE(c.path);

@@ -356,6 +356,29 @@ TEST_F(KelStmTest, LiteralConditionsSelectWhatBoundParametersSelect) {
   LiteralConditionsSelectWhatBoundSelects(mFox);
 }
 
+TEST_F(KelStmTest, ZeroRowChangesSucceedWithTheirCount) {
+  ASSERT_NE(mFox, nullptr);
+  ZeroRowChangesSucceedWithTheirCount(mFox);
+}
+
+// A prepare the driver refuses leaves the session's work as it was.
+TEST_F(KelStmTest, AFailedPrepareDoesNotOpenTheSessionsWork) {
+  ASSERT_NE(mFox, nullptr);
+  MakeT();
+  mFox->MarkTransactionClosed();
+  for (const char* sql : {"SELEC * FROM T", "DELETE FROM NOSUCH WHERE A = 1"}) {
+    SCOPED_TRACE(sql);
+    auto stm = Stm();
+    ASSERT_EQ(stm->SetText(sql), 1);
+    ASSERT_EQ(stm->Prepare(), 0);
+    EXPECT_EQ(mFox->mOpened, 0);
+  }
+  auto stm = Stm();
+  ASSERT_EQ(stm->SetText("DELETE FROM T WHERE A = 9"), 1);
+  ASSERT_EQ(stm->Prepare(), 1);
+  EXPECT_EQ(mFox->mOpened, 1) << "a prepared change opens it";
+}
+
 // An INSERT built from a row's VALUES text reads back equal to the row.
 TEST_F(KelStmTest, AnInsertFromValuesTextReadsBackEqual) {
   ASSERT_NE(mFox, nullptr);

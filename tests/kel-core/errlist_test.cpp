@@ -2,6 +2,7 @@
 // items and the readers, the label table, the result list, the dump and
 // the copies.
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "kel/core/list.h"
@@ -75,6 +76,22 @@ TEST_F(KelTest, StandardTextsFollowTheTableAndOtherPairsFallBack) {
     if (c.group == -1) {
       EXPECT_EQ(expected, "Error: No applicable message is available");
     }
+  }
+}
+
+// The database layer's statement failures: each kind in its own words.
+TEST_F(KelTest, EachKindOfStatementFailureSaysWhatFailed) {
+  const std::pair<int, const char*> cases[] = {
+      {501, "Error: The statement could not be prepared"},
+      {502, "Error: The statement could not be prepared"},
+      {503, "Error: The statement could not be executed"},
+      {504, "Error: The cursor could not be opened"},
+  };
+  for (const auto& [code, text] : cases) {
+    SCOPED_TRACE(code);
+    Sys().ClearErrors();
+    ASSERT_EQ(Sys().PostError(5, code, nullptr), 1);
+    EXPECT_EQ(RecordText(0), text);
   }
 }
 

@@ -1,7 +1,10 @@
 // The message file: texts by group and number through the shared buffer,
 // the fallback, an absent message, the cut at 1023 bytes on a character
 // boundary, and a missing file.
+#include <unistd.h>
+
 #include <filesystem>
+#include <string>
 
 #include "kel/core/msgfile.h"
 #include "tav/foundation/file.h"
@@ -93,7 +96,8 @@ TEST_F(KelTest, LongTextsAreCutTo1023BytesAtACharacterBoundary) {
 }
 
 TEST_F(KelTest, AMissingMessageFilePrintsThroughTheHostAndInitFails) {
-  const std::string empty = std::filesystem::temp_directory_path() / "kel-core-no-messages";
+  const std::string empty =
+      std::filesystem::temp_directory_path() / ("kel-core-no-messages-" + std::to_string(getpid()));
   std::filesystem::create_directories(empty);
   SearchPath path(empty);
   CKelCSys* sys = new CKelCSys;
@@ -103,6 +107,7 @@ TEST_F(KelTest, AMissingMessageFilePrintsThroughTheHostAndInitFails) {
   EXPECT_EQ(result, 0);
   EXPECT_STREQ(sys->Message(1, 3), "");
   delete sys;
+  std::filesystem::remove(empty);
 }
 
 }  // namespace

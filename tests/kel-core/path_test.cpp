@@ -105,6 +105,28 @@ TEST_F(KelTest, PathsParseTheirTextForm) {
   }
 }
 
+// An opening parenthesis that starts an LPN and ends the text: 2/26
+// (unterminated) at every level; after a table it only ends the table.
+TEST_F(KelTest, AnLpnParenthesisWithNothingAfterItIsUnterminated) {
+  const struct {
+    const char* text;
+    int level;
+  } refused[] = {{"(", 1}, {"(", 2}, {"(", 3}, {"(", 4}, {"(", 5}, {" ( ", 1}, {"X(", 5}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.level));
+    Sys().ClearErrors();
+    CKelPath p(&Sys());
+    EXPECT_EQ(p.Parse(c.text, c.level), 0);
+    ASSERT_EQ(Sys().ErrorCount(), 1);
+    EXPECT_EQ(Sys().ErrorCode(0), 26);
+    EXPECT_EQ(keltest::ItemText(Sys(), 0), "Error: " + std::string(Sys().Message(9, 2)));
+  }
+  Sys().ClearErrors();
+  CKelPath p(&Sys());
+  ASSERT_EQ(p.Parse("X(", 4), 1);
+  EXPECT_EQ(Parts(p), "-|-|-|X|-");
+}
+
 TEST_F(KelTest, PathsParseBelowAGivenLevel) {
   CKelPath p(&Sys());
   ASSERT_EQ(p.Parse("ENV.CAT.SCH.TAB(L1)", 1), 1);

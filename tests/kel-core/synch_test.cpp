@@ -25,6 +25,7 @@
 #include "kel/links/lpn.h"
 #include "kel/links/record.h"
 #include "tav/foundation/dda.h"
+#include "tav/foundation/try.h"
 #include "tests/kel-core/linkedfixture.h"
 #include "tests/kel-links/drawingstart.h"
 
@@ -354,6 +355,16 @@ TEST_F(KelSynchTest, ADroppedTableGivesAKind1EntryKeepingWhatTheDbmsSaid) {
   Sys().PostWarning(2, 3, "cleared first");
   EXPECT_EQ(list->ShowSelectedDiagnostics(), 1);
   EXPECT_EQ(RecordLines(), said);
+  // Copying stopped by a condition (no TRY level left for the list's own
+  // steps): the list holds that condition, not a part of the diagnostics.
+  Sys().ClearErrors();
+  int opened = 0;
+  while (TavTryDepth() < 199 && TavTryPush()) ++opened;
+  const int shown = gone->ShowDiagnostics();
+  while (opened-- > 0) TavTryPop();
+  EXPECT_EQ(shown, 0);
+  ASSERT_EQ(Sys().ErrorCount(), 1) << ::testing::PrintToString(RecordLines());
+  EXPECT_EQ(Sys().Conditions()->Code(0), kTavErrTryOverflow);
 }
 
 TEST_F(KelSynchTest, NodesNeedLpnsAndASessionAndMissingNodesGiveOneEntry) {

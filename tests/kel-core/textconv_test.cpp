@@ -4,9 +4,11 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <string>
 
 #include "tav/foundation/collation.h"
 #include "tav/foundation/dda.h"
+#include "tav/foundation/ucstr.h"
 #include "tests/kel-core/kelfixture.h"
 
 namespace {
@@ -45,6 +47,22 @@ TEST_F(KelTest, HostTextCarriesEveryCharacterOutsideAsciiAsItsEscape) {
     Temp back(Sys(), Sys().FromHostText(c.host, nullptr, -1));
     EXPECT_EQ(back.str(), c.dbms);
   }
+}
+
+// A character above U+FFFF typed at the terminal: the host's text of it is
+// the library's, each reads the other's as that one character.
+TEST_F(KelTest, ACharacterAboveTheBasicPlaneHasOneFormInTheHostAndTheLibrary) {
+  ASSERT_NE(TavSetActiveCharSet("cp1252"), nullptr);
+  std::string host;
+  ASSERT_TRUE(QdUtf8ToHost("a\xF0\x9F\x98\x80" "b", host));
+  const CTavUcStr character(u"a\U0001F600b");
+  char library[64] = {};
+  ASSERT_GT(character.ToMb(library, int32_t(sizeof library), TavActiveCharSet()), 0);
+  EXPECT_EQ(host, library);
+  CTavUcStr read;
+  read.Assign(host.c_str(), TavActiveCharSet());
+  EXPECT_EQ(std::u16string(read.Text(), size_t(read.Length())), u"a\U0001F600b");
+  EXPECT_EQ(QdHostToUtf8(library), "a\xF0\x9F\x98\x80" "b");
 }
 
 TEST_F(KelTest, AnEscapeTheActiveSetCannotHoldGivesZero) {

@@ -156,6 +156,49 @@ TEST_F(LinksTest, ErasingAnEntityOfALockedLayer) {
   EXPECT_EQ(DSys().TestCurrentLayer(), 0);
 }
 
+// Another module that moves an entity to layer M when it hears of its
+// change (at the close): the layer read from the entity after its close is
+// then not the one that was unlocked.
+class MovesToLayerM : public QdDbObjectReactor {
+ public:
+  void changed(QdDbObject* obj) override {
+    if (auto* entity = dynamic_cast<QdDbEntity*>(obj)) entity->layer = "M";
+  }
+};
+
+TEST_F(LinksTest, TheUnlockedLayerIsLockedAgainEvenWhenTheClosedEntityMovedAway) {
+  Script({"LAYER NEW L", "LAYER NEW M"});
+  const uint32_t erased = Make("MAKE Line layer=L start=0,0 end=1,1");
+  const uint32_t released = Make("MAKE Line layer=L start=0,0 end=2,2");
+  std::unique_ptr<CKelList> keys(Keys(&Sys(), {{"N", 4}}));
+  Bind();
+  ASSERT_EQ(Link(DSys(), released, "L", keys.get(), Pack().Long(1).bytes), 1);
+  uint32_t id = 0;
+  ASSERT_EQ(DSys().FlushEntity(&id), 1);
+  Script({"LAYER LOCK L"});
+  MovesToLayerM mover;
+  Obj(erased)->attachReactor(&mover);
+  Obj(released)->attachReactor(&mover);
+  // Erasing with force: L unlocked for the erase and locked again.
+  ASSERT_EQ(DSys().EraseObject(erased, 1), 1) << AllErrors();
+  EXPECT_EQ(static_cast<QdDbEntity*>(Obj(erased))->layer, "M") << "the reactor moved it";
+  EXPECT_TRUE(Locked("L"));
+  EXPECT_FALSE(Locked("M"));
+  // A record deleted with the layer flag: the same when the entity goes.
+  {
+    CKelDEntity e(&Sys());
+    ASSERT_EQ(e.Open(released), 1);
+    ASSERT_EQ(e.DeleteRecord(1, 1), 1) << AllErrors();
+    ASSERT_EQ(e.Release(), 1);
+  }
+  EXPECT_EQ(static_cast<QdDbEntity*>(Obj(released))->layer, "M");
+  EXPECT_TRUE(Locked("L"));
+  EXPECT_FALSE(Locked("M"));
+  Obj(erased)->detachReactor(&mover);
+  Obj(released)->detachReactor(&mover);
+  EXPECT_EQ(Errors(), 0) << AllErrors();
+}
+
 TEST_F(LinksTest, CheckWritableTellsWhyAnObjectCannotBeChanged) {
   const uint32_t line = Make("MAKE Line start=0,0 end=1,1");
   Bind();

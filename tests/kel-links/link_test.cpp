@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kel/core/list.h"
+#include "kel/links/hostobj.h"
 #include "kel/links/link.h"
 #include "tests/kel-links/opsfixture.h"
 
@@ -121,6 +122,20 @@ TEST_F(LinkTest, LoadingReportsMissingAndManyLinks) {
   EXPECT_EQ(link.Row(), nullptr);
   EXPECT_EQ(link.GetEntityName(nullptr), 0);
   EXPECT_EQ(LastCode(), 1039);
+  // A holder the host has a name for, and one it has none for: the null
+  // name, and the answer is 1 all the same.
+  int32_t name[2] = {7, 7};
+  link.SetObject(p);
+  ASSERT_EQ(link.GetEntityName(name), 1);
+  uint32_t named = 0;
+  ASSERT_TRUE(KelNameToId(name, &named));
+  EXPECT_EQ(named, p);
+  link.SetObject(0x7FFFFFF0u);
+  Sys().ClearErrors();
+  EXPECT_EQ(link.GetEntityName(name), 1);
+  EXPECT_EQ(name[0], 0);
+  EXPECT_EQ(name[1], 0);
+  EXPECT_EQ(Errors(), 0);
   uint32_t block = 1;
   EXPECT_EQ(link.GetBlockId(&block), 0);
   EXPECT_EQ(block, 0u);

@@ -357,6 +357,31 @@ TEST_F(MgrTest, RestoreErasedLinkOfALinkThatIsNotErased) {
   Mgr().ClearIdSet(CKelLinkTables::kChangedSet);
 }
 
+// A row held outside the manager (a copy a command or program keeps) may
+// outlive a reset of the manager (another drawing): it is then unbound,
+// and its end touches nothing of the new drawing's tables.
+TEST_F(MgrTest, AKeyRowThatOutlivesAManagerResetLeavesTheNewTablesAlone) {
+  CKelKeyBuf* row = RowOf(MakeLpn("E.C.S.T(L1)", {{"A", 4}}), 1);
+  ASSERT_GE(row->AddLink(5, 1, -1, 0), 0);
+  auto copy = std::make_unique<CKelKeyBuf>(&Sys());
+  ASSERT_EQ(copy->CopyRow(row), 1);
+  ASSERT_EQ(copy->IsValid(), 1);
+  ASSERT_EQ(Mgr().Reset(), 1) << AllErrors();
+  EXPECT_EQ(copy->IsValid(), 0) << "its LPN and id set went with the reset";
+  EXPECT_EQ(copy->GetKeyColumns(), nullptr);
+  // The new drawing's rows take the set numbers anew.
+  CKelKeyBuf* fresh = RowOf(MakeLpn("E.C.S.U(L2)", {{"A", 4}}), 2);
+  const int32_t id = fresh->AddLink(6, 1, -1, 0);
+  ASSERT_GE(id, 0);
+  CKelKeyBuf* other = RowOf(Mgr().FindLpn(PathOf("E.C.S.U(L2)").get(), kKelLpnMask, nullptr), 3);
+  ASSERT_GE(other->AddLink(7, 1, -1, 0), 0);
+  copy.reset();
+  EXPECT_EQ(fresh->GetLinkCount(), 1);
+  EXPECT_EQ(other->GetLinkCount(), 1);
+  EXPECT_EQ(IdsOf(fresh->Entry()), std::vector<int32_t>{id});
+  EXPECT_EQ(Sys().ErrorCount(), 0) << AllErrors();
+}
+
 TEST_F(MgrTest, RenameLpnMovesTheRowsAndLinksToTheNewName) {
   Bind();
   CKelLPN* lpn = MakeLpn("E.C.S.T(L1)", {{"A", 4}});

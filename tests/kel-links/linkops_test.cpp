@@ -9,6 +9,7 @@
 #include "kel/core/list.h"
 #include "host/core.h"
 #include "kel/links/entity.h"
+#include "kel/links/linkset.h"
 #include "tests/kel-links/opsfixture.h"
 
 namespace {
@@ -107,6 +108,34 @@ TEST_F(BracketTest, AnErasedStoredLinkCommittedLosesItsRecordAndStaysInvisible) 
   ASSERT_EQ(Reopen(), 1) << AllErrors();
   EXPECT_EQ(Image(), std::vector<std::string>{kept + " k1 w0 o" +
                                               Handle(QdEmbedDrawing()->modelSpace()) + " #1 L1=11"});
+}
+
+// A link erased and restored in one operation (KELLINKS' cancel) leaves
+// the erased set: the commit keeps its record as it was, and a rollback
+// has nothing of it to undo and reports nothing.
+TEST_F(BracketTest, ALinkErasedAndRestoredInAnOperationLeavesTheErasedSet) {
+  std::vector<int32_t> ids;
+  const std::vector<uint32_t> points = Stored(2, &ids);
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    const int32_t id = ids[commit ? 0 : 1];
+    const uint32_t point = points[commit ? 0 : 1];
+    const std::vector<std::string> before = Records(point);
+    const std::vector<std::string> image = Image();
+    ASSERT_EQ(Mgr().BeginOperation(), 1) << AllErrors();
+    CKelLinkSet deleted(&Sys());
+    ASSERT_EQ(deleted.Add(id), 1) << AllErrors();
+    ASSERT_EQ(deleted.EraseLinks(), 1) << AllErrors();
+    EXPECT_EQ(Mgr().GetLink(id), nullptr);
+    ASSERT_EQ(deleted.Add(id), 1) << AllErrors();
+    ASSERT_EQ(deleted.RestoreLinks(), 1) << AllErrors();
+    EXPECT_EQ(IdsOf(CKelLinkTables::kErasedSet), std::vector<int32_t>{});
+    EXPECT_EQ(commit ? Mgr().Flush() : Mgr().Rollback(), 1) << AllErrors();
+    EXPECT_EQ(Errors(), 0) << AllErrors();
+    EXPECT_EQ(Records(point), before);
+    EXPECT_EQ(Image(), image);
+    deleted.Free();
+  }
 }
 
 TEST_F(BracketTest, AChangedRowRolledBackGivesTheOldRowAndRecordNumber) {

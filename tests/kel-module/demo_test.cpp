@@ -41,35 +41,18 @@ TEST_F(KelDemo, TheSameSessionRunsOnPostgreSqlThroughTheOdbcDriver) {
   ASSERT_TRUE(pg.Running()) << pg.Error();
   std::vector<tavtest::PgRow> rows;
   ASSERT_TRUE(pg.Query("DROP DATABASE IF EXISTS demo; CREATE DATABASE demo", &rows)) << pg.Error();
-  // PostgreSQL folds a regular name to lower case where SQL-92 folds it to
-  // upper case: the environment's information schema is a schema of views
-  // that shows the names the server folded as SQL-92 names, so that DOORS
-  // made by the session is listed as DOORS.
-  auto fold = [](const std::string& c) {
-    const std::string t = c + "::text";
-    return "CASE WHEN " + t + " = lower(" + t + ") THEN upper(" + t + ") ELSE " + t + " END AS " + c;
-  };
-  ASSERT_TRUE(pg.Query("\\c demo\nCREATE SCHEMA shop; CREATE SCHEMA tav_info;"
-                       "CREATE VIEW tav_info.schemata AS SELECT catalog_name, " + fold("schema_name") +
-                           " FROM information_schema.schemata;"
-                           "CREATE VIEW tav_info.tables AS SELECT table_catalog, " + fold("table_schema") + ", " +
-                           fold("table_name") + ", table_type FROM information_schema.tables",
-                       &rows))
-      << pg.Error();
+  // No name settings: PostgreSQL keeps the regular names SHOP and DOORS as
+  // shop and doors, and the driver and the browser follow that fold.
+  ASSERT_TRUE(pg.Query("\\c demo\nCREATE SCHEMA shop", &rows)) << pg.Error();
   const std::string driver = tavtest::PackageLibrary("odbc-postgresql", "psqlodbca.so");
   ASSERT_FALSE(driver.empty()) << "odbc-postgresql is not installed";
   Write(mDir / "odbcinst.ini", "[PgAnsi]\nDriver=" + driver + "\n");
   Write(mDir / "odbc.ini", "[Demo]\nDriver=PgAnsi\nServername=" + pg.Directory() + "\nPort=" + pg.Port() +
-                               "\nDatabase=demo\nUsername=postgres\nConnSettings=SET search_path TO shop\n");
+                               "\nDatabase=demo\nUsername=postgres\n");
   std::string ini = Read(fs::path(TAV_FIXTURE_DIR) / "TAV.INI");
-  // The emulated current catalog and schema are written as delimited names
-  // and names in the module's own SQL as regular ones, which the server
-  // folds: as the defaults they are written neither way, and the server's
-  // search path finds the schema.
   Write(mDir / "TAV.INI", ini +
                               "\n[ENVIRONMENTS]\nDemo=Demo\n\n[KEL_CATALOGS]\nDemo=DEMO\n\n"
-                              "[Demo]\nDriver=OdbcDriver\nINFORMATION_SCHEMA=tav_info\nDEFAULT_CATALOG=DEMO\n"
-                              "DEFAULT_SCHEMA=SHOP\n\n[OdbcDriver]\nPath=" TAV_ODBC_PROGRAM "\n");
+                              "[Demo]\nDriver=OdbcDriver\n\n[OdbcDriver]\nPath=" TAV_ODBC_PROGRAM "\n");
   mOwnIni = true;
   std::string transcript;
   const std::string script = Read(fs::path(KEL_DEMO_SCRIPT).replace_extension(".ks"));

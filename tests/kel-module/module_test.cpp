@@ -196,5 +196,55 @@ TEST_F(LinkedDrawing, ADrawingSavedWithoutTheModuleLosesNothing) {
   EXPECT_EQ(Read(mDir / "again.kvd"), Read(mDir / "linked.kvd"));
 }
 
+// A drawing of the older release (older.kvd: a line whose link a carrier
+// mesh's vertex holds, and a carrier mesh without links), with the older
+// path mapped to an LPN.
+class OlderDrawing : public KorvModule {
+ protected:
+  void SetUp() override {
+    KorvModule::SetUp();
+    fs::copy_file(fs::path(KEL_MODULE_TESTS) / "drawings" / "older.kvd", mDir / "older.kvd");
+    Write(mDir / "TAV.INI",
+          Read(fs::path(TAV_FIXTURE_DIR) / "TAV.INI") + "\n[KEL_VM1]\nENV.CAT.SCH=FOX.FOX.S.PARTS(OLD)\n");
+    mOwnIni = true;
+  }
+};
+
+TEST_F(OlderDrawing, AnImportedOlderDrawingsLinksAreConvertedAndItsMeshesMarkedChanged) {
+  std::string transcript;
+  EXPECT_EQ(Run(Script("older"), &transcript), 0) << transcript;
+  Golden("older", transcript);
+}
+
+// A point whose current-layout link names an LPN the drawing does not
+// have makes no dictionary: the carrier mesh is converted all the same.
+TEST_F(OlderDrawing, AnUnreadableCurrentLinkLeavesTheOlderLinksToConvert) {
+  std::string text = Read(mDir / "older.kvd");
+  text = ReplaceAll(text, "  entry \"VORTKEL\" 11\n", "  entry \"VORTKEL\" 11\n  entry \"RADIRURID2\" 12\n");
+  text = ReplaceAll(text, "object 11 QdDbRegAppRecord owner 6\nend\n",
+                    "object 11 QdDbRegAppRecord owner 6\n"
+                    "object 12 QdDbRegAppRecord owner 6\n"
+                    "object 13 QdDbPoint owner 7\n  layer \"0\"\n  linetype \"BYLAYER\"\n  colour 256\n"
+                    "  position 1 0 0\n  extended-data \"RADIRURID2\"\n    1071 1\n    1002 \"{\"\n    1071 1\n"
+                    "    1070 0\n    1000 \"GONE\"\n    1004 000000000000F03F\n    1071 0\n    1002 \"}\"\nend\n");
+  Write(mDir / "mixed.kvd", text);
+  std::string transcript;
+  ASSERT_EQ(Run("IMPORT mixed.kvd\nSAVE new.kvd\nOPEN new.kvd\n(KEL_LSQTY (KEL_LSCREATE 5 \"OLD\"))\n", &transcript),
+            0)
+      << transcript;
+  EXPECT_NE(transcript.find("imported mixed.kvd"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("=> 1\n"), std::string::npos) << transcript;
+}
+
+// The carrier mesh's vertex links a line: the mesh was watched with it,
+// and the host's teardown after the module's unload found the mesh still
+// calling into the module.
+TEST_F(OlderDrawing, AnOlderDrawingsCarrierMeshIsNotLeftWatchedAfterTheUnload) {
+  std::string transcript;
+  EXPECT_EQ(Run("IMPORT older.kvd\nMODULE UNLOAD kel\n", &transcript), 0) << transcript;
+  EXPECT_EQ(Run("(KEL_ERRQTY)\n", &transcript, "--module MODULE_PATH --drawing older.kvd"), 0) << transcript;
+  EXPECT_NE(transcript.find("=> 0\n"), std::string::npos) << transcript;
+}
+
 }  // namespace
 }  // namespace moduletest

@@ -187,6 +187,40 @@ TEST_F(TrackingTest, ARedefinedBlockSavesItsLinksAndUndoAndRedoSwitchThem) {
   }
 }
 
+// A block an insertion brings along (the door that linked.kvd's model
+// space inserts) is followed from its block end on: redefining it later
+// saves its links, and undoing that brings them back.
+TEST_F(TrackingTest, ABlockAnInsertionBringsAlongIsFollowed) {
+  fs::copy_file(mDir / "linked.kvd", mDir / "wrap.kvd");
+  Run("RENAME BLOCK door gate");
+  EXPECT_EQ(Rx()->LocalBlockCount(), 1);
+  Run("IMPORT " + (mDir / "wrap.kvd").string() + " as wrap");
+  EXPECT_EQ(Rx()->LocalBlockCount(), 3) << "gate, wrap and the door that came inside wrap";
+  ASSERT_NE(Rx()->FindLocalBlock(QdEmbedDrawing()->blockId("door")), nullptr);
+  Seen();
+  Run("IMPORT " + (mDir / "part.kvd").string() + " as door");
+  EXPECT_EQ(Seen(), std::vector<int>{11});
+  Run("U");
+  EXPECT_EQ(Seen(), std::vector<int>{12});
+}
+
+// A dependent block inserted in the drawing is renamed in place when its
+// reference is bound; redone, that rename keeps the block's id and the
+// record holds no saved links: there is nothing to hand back (it sent 15
+// and 9 with an empty list, and 12 at the next undo).
+TEST_F(TrackingTest, ARedoneRenameOfADependentBlockWithoutLinksSendsNothing) {
+  fs::copy_file(mDir / "linked.kvd", mDir / "lk.kvd");
+  Run("XREF ATTACH " + (mDir / "lk.kvd").string() + " lk");
+  Run("MAKE BlockReference block=lk|door position=5,5");
+  Seen();
+  Run("XREF BIND lk");
+  EXPECT_EQ(Seen(), (std::vector<int>{6, 9}));
+  for (const char* step : {"U", "REDO", "U"}) {
+    Run(step);
+    EXPECT_EQ(Seen(), std::vector<int>{}) << step;
+  }
+}
+
 TEST_F(TrackingTest, ABlockWithoutARecordSendsNothing) {
   Run("IMPORT " + (mDir / "part.kvd").string() + " as win");
   EXPECT_EQ(Seen(), std::vector<int>{});

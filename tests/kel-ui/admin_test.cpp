@@ -261,6 +261,26 @@ TEST_F(AdminLinksTest, APickedObjectWithLinksOfTwoDosIsBrowsed) {
   Golden("admin_pick_linked", shown);
 }
 
+// A line inside a block whose reference is linked: picked through the
+// reference, the reference's link gives the DO, as KELLINKS and the dialog
+// find it (the line alone has no links).
+TEST_F(AdminLinksTest, APickThroughALinkedBlockReferenceTakesTheReferencesDo) {
+  QdDbDatabase* db = QdEmbedDrawing();
+  auto* record = new QdDbBlockRecord;
+  uint32_t block = 0;
+  ASSERT_EQ(db->addObject(record, db->blockTable(), &block), kQdOk);
+  static_cast<QdDbDictionary*>(db->object(db->blockTable()))->set("FRAME", block);
+  const uint32_t line = linkstest::Make("MAKE Line in FRAME start=0,0 end=1,1");
+  const uint32_t insert = linkstest::Make("MAKE BlockReference block=FRAME position=5,5");
+  LinkTo(insert, "Fox.FOX.S.ITEMS(L3)", {"7"});
+  Current("Fox.FOX.S.PARTS(L1)");
+  const std::string shown =
+      Script({"SETVAR CMDDIA 0", "KELADMIN", Handle(insert) + "/" + Handle(line), "eXit", "SETVAR CMDDIA 1"});
+  EXPECT_EQ(CurrentText(), "FOX.FOX.S.ITEMS(L3)") << shown;
+  EXPECT_EQ(shown.find(M(27, 16)), std::string::npos) << shown;
+  EXPECT_NE(shown.find("DO: FOX.FOX.S.ITEMS(L3)"), std::string::npos) << shown;
+}
+
 // The dialog's Graphical: links of two DOs are browsed in the links
 // dialog and the link shown at its OK becomes the DO; Cancel keeps the DO.
 TEST_F(AdminLinksTest, APickedObjectWithLinksOfTwoDosIsBrowsedInTheLinksDialog) {
@@ -283,6 +303,24 @@ TEST_F(AdminLinksTest, APickedObjectWithLinksOfTwoDosIsBrowsedInTheLinksDialog) 
   EXPECT_NE(shown.find(M(27, 16)), std::string::npos) << shown;
   EXPECT_EQ(shown.find(M(18, 3)), std::string::npos) << "no error after the cancel: " << shown;
   Golden("admin_dialog_pick_linked", shown);
+}
+
+// Keys in the dialog: an LPN renamed in the link path name dialog shows
+// under its new name in the LPN popup when that dialog returns.
+TEST_F(AdminLinksTest, KeysRefillsTheLpnPopupWithTheRenamedLpn) {
+  Current("Fox.FOX.S.PARTS(L1)");
+  const std::string shown = Script({"KELADMIN", "ID_BUTT_KEYS", "ID_EBOX_LPN = L7", "ID_BUTT_RENAME", "ID_BUTT_OK",
+                                    "ID_BUTT_CLOSE", "show", "ID_BUTT_OK"});
+  const size_t back = shown.rfind("dialog> show");
+  ASSERT_NE(back, std::string::npos) << shown;
+  const std::string after = shown.substr(back);
+  const size_t popup = after.find("ID_PLIST_LPN");
+  ASSERT_NE(popup, std::string::npos) << after;
+  // The popup's line and its items, up to the next tile.
+  const size_t next = after.find("\n  ID_", popup);
+  const std::string items = after.substr(popup, next == std::string::npos ? std::string::npos : next - popup);
+  EXPECT_NE(items.find("\"L7\""), std::string::npos) << items;
+  EXPECT_EQ(items.find("\"L1\""), std::string::npos) << items;
 }
 
 TEST_F(AdminLinksTest, EraseInTheDialogReportsTheCounts) {

@@ -256,9 +256,11 @@ TEST(KelText, HostTextIsCutAtCharacterBoundaries) {
     size_t kept;
   } cases[] = {{"abc", 10, 3},           {"abc", 2, 2},           {"a\\U+00FC", 7, 1},  {"a\\U+00FC", 8, 8},
                {"\\U+0001F600x", 11, 11}, {"\\U+0001F600x", 10, 0}, {"\\U+00FCABCD", 7, 7}, {"\\U+zz", 2, 2},
-               {"", 5, 0}};
+               {"", 5, 0},               {"\\U+D83D\\U+DE00x", 14, 14}, {"\\U+D83D\\U+DE00x", 13, 0},
+               {"\\U+D83Dx", 7, 7}};
   for (const Case& c : cases) EXPECT_EQ(KelHostCut(c.text, c.max), c.kept) << c.text << " " << c.max;
   EXPECT_EQ(KelHostChars("a\\U+00FCb\\U+0001F600"), 4u);
+  EXPECT_EQ(KelHostChars("a\\U+D83D\\U+DE00b"), 3u) << "a surrogate pair is one character";
   EXPECT_EQ(KelHostOffset("a\\U+00FCb", 2), 8u);
 }
 

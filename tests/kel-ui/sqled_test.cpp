@@ -333,6 +333,26 @@ TEST_F(SqlEdTest, TheDialogMovesToAnotherEnvironmentAndRunsAFile) {
   EXPECT_EQ(TxRows(), "one two three eight") << "the first run went on after Yes, the second stopped";
 }
 
+// A change that meets no row ran, with its count, and is kept; each kind
+// of failure says what failed.
+TEST_F(SqlEdTest, ZeroRowChangesRunAndAreKeptAndFailuresSayWhatFailed) {
+  Current("Fox.FOX.S");
+  const std::string shown = Line({"SQL", "DELETE FROM PARTS WHERE ID = 99", "UPDATE PARTS SET NAME = 'y' WHERE ID = 99",
+                                  "SELEC * FROM PARTS", "CREATE TABLE PARTS (ID INTEGER)", "", "eXit"});
+  EXPECT_TRUE(Has(shown, Count(26, 29, 0))) << shown;
+  EXPECT_TRUE(Has(shown, Count(26, 28, 0))) << shown;
+  std::vector<std::string> history;
+  for (int32_t i = 0; CKelStmHistory::At(Ui().GetStmHistory(), i); ++i)
+    history.push_back(CKelStmHistory::At(Ui().GetStmHistory(), i));
+  EXPECT_EQ(history, (std::vector<std::string>{"DELETE FROM PARTS WHERE ID = 99",
+                                               "UPDATE PARTS SET NAME = 'y' WHERE ID = 99"}));
+  // The refused prepare and the failed CREATE, each in its own words.
+  EXPECT_TRUE(Has(shown, "Error: The statement could not be prepared\nSELEC * FROM PARTS")) << shown;
+  EXPECT_TRUE(Has(shown, "Error: The statement could not be executed\nCREATE TABLE PARTS (ID INTEGER)")) << shown;
+  EXPECT_FALSE(Has(shown, "cursor")) << shown;
+  EXPECT_EQ(Dbf("parts"), "1|bolt\n2|nut\n3|washer\n");
+}
+
 TEST_F(SqlEdTest, KindMessagesNativeStatementsAndAScrollableBrowse) {
   Current("Fox.FOX.S");
   std::string shown = Line({"Options", "Scrollable", "Yes", "SQL", "SET CATALOG 'FOX'", "SET SCHEMA 'S'",

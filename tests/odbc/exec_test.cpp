@@ -25,6 +25,39 @@ TEST_F(OdbcExecTest, StatementsReachSqliteWithTheirRowCounts) {
   EXPECT_EQ(Lite("SELECT A, B FROM T ORDER BY A"), (Rows{{"1", "one"}, {"2", "many"}}));
 }
 
+// sqliteodbc lists no DECIMAL or NUMERIC type; their SQL-92 names go, and
+// SQLite gives them its NUMERIC affinity, in a column and in CAST alike
+// (its "double", the stand-in it lists, made every such value a REAL).
+TEST_F(OdbcExecTest, DecimalReachesSqliteByItsOwnName) {
+  Client c("Lite");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  ASSERT_EQ(c.Exec("CREATE TABLE T (D DECIMAL(10,2), H INTEGER)"), 1) << c.LastConditions();
+  ASSERT_EQ(c.Exec("INSERT INTO T VALUES (20, 20)"), 1) << c.LastConditions();
+  EXPECT_EQ(Lite("SELECT typeof(D), D / 3 FROM T"), (Rows{{"integer", "6"}}));
+  Rows rows;
+  ASSERT_EQ(c.Query("SELECT CAST(H AS DECIMAL(10,2)) / 3, CAST(H AS CHAR(5)) || '|' FROM T", &rows), 1)
+      << c.LastConditions();
+  EXPECT_EQ(rows, Lite("SELECT CAST(H AS DECIMAL(10,2)) / 3, CAST(H AS CHAR(5)) || '|' FROM T"));
+  EXPECT_EQ(rows, (Rows{{"6", "20|"}}));
+}
+
+// Exact literals reach SQLite with their digits as written and come back
+// so; an INTEGER column whose value is beyond 32 bits (SQLite's are 64)
+// fails with 22003 instead of a number cut silently.
+TEST_F(OdbcExecTest, ExactNumbersKeepTheirDigitsOnSqlite) {
+  Client c("Lite");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  ASSERT_EQ(c.Exec("CREATE TABLE T (K DECIMAL(18), I INTEGER)"), 1) << c.LastConditions();
+  ASSERT_EQ(c.Exec("INSERT INTO T VALUES (123456789012345678, 7)"), 1) << c.LastConditions();
+  ASSERT_EQ(c.Exec("INSERT INTO T VALUES (-99999999999999999, 123456789012)"), 1) << c.LastConditions();
+  EXPECT_EQ(Lite("SELECT K FROM T ORDER BY I"), (Rows{{"123456789012345678"}, {"-99999999999999999"}}));
+  Rows rows;
+  ASSERT_EQ(c.Query("SELECT K, K + 1, 123456789012345678 FROM T WHERE I = 7", &rows), 1) << c.LastConditions();
+  EXPECT_EQ(rows, (Rows{{"123456789012345678", "123456789012345679", "123456789012345678"}}));
+  EXPECT_EQ(c.Query("SELECT I FROM T WHERE K < 0", &rows), 0);
+  EXPECT_TRUE(Holds(c.Last(), 0x2203)) << c.LastConditions();
+}
+
 TEST_F(OdbcExecTest, ChangesThatMeetNoRowSucceedWithCountZero) {
   Client c("Lite");
   ASSERT_TRUE(c.Connected()) << Conditions(c.Session());

@@ -164,6 +164,211 @@ TEST_F(OdbcPgTest, ResultColumnsTakeTheSourceTypes) {
   EXPECT_EQ(std::vector<uint8_t>(got, got + 4), (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
 }
 
+// USER reaches the source as its escape, which psqlODBC offers: the
+// session's user, in the select list and in a condition.
+TEST_F(OdbcPgTest, UserIsTheSessionsUser) {
+  Psql("CREATE TABLE t.one (a INTEGER); INSERT INTO t.one VALUES (1)");
+  Client c("Pg", "postgres");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  Rows rows;
+  ASSERT_EQ(c.Query("SELECT USER FROM t.one", &rows), 1) << c.LastConditions();
+  EXPECT_EQ(rows, (Rows{{"postgres"}}));
+  ASSERT_EQ(c.Query("SELECT a FROM t.one WHERE USER = 'postgres'", &rows), 1) << c.LastConditions();
+  EXPECT_EQ(rows, (Rows{{"1"}}));
+}
+
+// CAST reaches PostgreSQL as CAST with the target as written: the
+// server's own rounding and arithmetic, and the declared type of the
+// result (psqlODBC's CONVERT had made CAST(2 AS REAL) the text '2' and
+// dropped every length, precision and scale).
+TEST_F(OdbcPgTest, CastGivesTheServersAnswerAndType) {
+  Psql("CREATE TABLE t.w (h INTEGER, e CHAR(8)); INSERT INTO t.w VALUES (20, 'Alice')");
+  Client c("Pg", "postgres");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  Rows rows;
+  ASSERT_EQ(c.Query("SELECT CAST(2.5 AS INTEGER), CAST(-2.5 AS INTEGER), CAST(1234.567 AS DECIMAL(10,2)), "
+                    "CAST(e AS CHAR(2)), CAST(h AS CHAR(5)) || '|' FROM t.w",
+                    &rows),
+            1)
+      << c.LastConditions();
+  EXPECT_EQ(rows, (Rows{{"3", "-3", "1234.57", "Al", "20|"}}));
+  ASSERT_EQ(c.Query("SELECT CAST(2 AS REAL) / 3 FROM t.w", &rows), 1) << c.LastConditions();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NEAR(std::stod(rows[0][0]), 2.0 / 3, 1e-6) << rows[0][0];
+  CTavSqlStmt statement;
+  ASSERT_EQ(statement.Prepare(&c.Session(), Wide("SELECT CAST(h AS CHAR(5)), CAST(h AS DECIMAL(10,2)), "
+                                                 "CAST(h AS REAL), CAST(h AS DOUBLE PRECISION) FROM t.w")),
+            1)
+      << Conditions(statement);
+  const std::vector<std::string> types = {"CHARACTER(5)", "NUMERIC(10,2)", "REAL", "FLOAT(15)"};
+  ASSERT_EQ(statement.ColumnCount(), 4);
+  for (int32_t i = 0; i < 4; ++i) {
+    CTavUcStr printed;
+    statement.ColumnDesc(i)->Type()->PrintType(&printed);
+    EXPECT_EQ(Narrow(printed), types[static_cast<size_t>(i)]) << "column " << i;
+  }
+}
+
+// A literal with an exponent is approximate: PostgreSQL, which reads
+// 1E300 as an exact number, multiplies it as DOUBLE PRECISION.
+TEST_F(OdbcPgTest, ExponentLiteralsAreApproximate) {
+  Psql("CREATE TABLE t.one (a INTEGER); INSERT INTO t.one VALUES (1)");
+  Client c("Pg", "postgres");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  CTavSqlStmt statement;
+  ASSERT_EQ(statement.Prepare(&c.Session(), Wide("SELECT 1E300 * 10, 2.5E0 / 2 FROM t.one")), 1)
+      << Conditions(statement);
+  ASSERT_EQ(statement.ColumnCount(), 2);
+  for (int32_t i = 0; i < 2; ++i) {
+    CTavUcStr printed;
+    statement.ColumnDesc(i)->Type()->PrintType(&printed);
+    EXPECT_EQ(Narrow(printed), "FLOAT(15)") << "column " << i;
+  }
+  Rows rows;
+  ASSERT_EQ(c.Query("SELECT 1E300 * 10, 2.5E0 / 2 FROM t.one", &rows), 1) << c.LastConditions();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NEAR(std::stod(rows[0][0]) / 1e301, 1.0, 1e-12) << rows[0][0];
+  EXPECT_EQ(std::stod(rows[0][1]), 1.25) << rows[0][1];
+}
+
+// PostgreSQL folds a regular name to lower case: "STAFF", which SQL-92
+// reads as STAFF, reaches the table psql made as STAFF; a table made
+// through TAV as "SALES" is the one psql reaches by SALES, and browsing
+// lists it by the name that reaches it again.
+TEST_F(OdbcPgTest, NamesReachTheTablePsqlReaches) {
+  Psql("CREATE TABLE t.STAFF (EMPNUM CHAR(3), \"Mixed\" INTEGER); INSERT INTO t.STAFF VALUES ('E1', 7)");
+  Client c("Pg", "postgres");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  Rows rows;
+  ASSERT_EQ(c.Query("SELECT \"EMPNUM\", \"Mixed\" FROM \"T\".\"STAFF\"", &rows), 1) << c.LastConditions();
+  EXPECT_EQ(rows, (Rows{{"E1 ", "7"}}));
+  ASSERT_EQ(c.Exec("CREATE TABLE \"T\".\"SALES\" (\"ID\" INTEGER)"), 1) << c.LastConditions();
+  ASSERT_EQ(c.Exec("INSERT INTO T.SALES VALUES (1)"), 1) << c.LastConditions();
+  ASSERT_EQ(c.Exec("INSERT INTO t.sales (id) VALUES (2)"), 1) << c.LastConditions();
+  EXPECT_EQ(Cell("SELECT sum(id) FROM t.SALES"), "3");
+  ASSERT_EQ(c.Query("SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = 't' ORDER BY 1", &rows),
+            1)
+      << c.LastConditions();
+  EXPECT_EQ(rows, (Rows{{"sales"}, {"staff"}}));
+  // The browsed name, delimited as read, and the result's column names.
+  CTavSqlStmt statement;
+  ASSERT_EQ(statement.Prepare(&c.Session(), Wide("SELECT \"Mixed\", EMPNUM FROM \"t\".\"staff\"")), 1)
+      << Conditions(statement);
+  ASSERT_EQ(statement.ColumnCount(), 2);
+  EXPECT_EQ(Narrow(statement.ColumnDesc(0)->Name().Name()), "Mixed");
+  EXPECT_NE(statement.ColumnDesc(0)->Name().IsDelimited(), 0);
+  EXPECT_EQ(Narrow(statement.ColumnDesc(1)->Name().Name()), "EMPNUM");
+  EXPECT_EQ(statement.ColumnDesc(1)->Name().IsDelimited(), 0);
+}
+
+// NAMES=cp1252 becomes the server's client encoding WIN1252, at the
+// connect and by SET NAMES, which is never sent as text: "café €" goes and
+// comes back whole, and the work before it stands.
+TEST_F(OdbcPgTest, TheConnectionsCharacterSetIsTheClientEncoding) {
+  WriteTavIni("NAMES=cp1252\nAUTOCOMMIT=off\n");
+  Client c("Pg", "postgres");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  EXPECT_FALSE(Holds(c.Session(), 0x2C00)) << Conditions(c.Session());
+  const CTavUcStr text(u"caf\u00e9 \u20ac");
+  ASSERT_EQ(c.Exec("CREATE TABLE t.enc (a VARCHAR(20))"), 1) << c.LastConditions();
+  CTavUcStr insert("INSERT INTO t.enc VALUES ('");
+  insert.Append(text);
+  insert.Append("')");
+  ASSERT_EQ(c.ExecText(insert), 1) << c.LastConditions();
+  ASSERT_EQ(c.Exec("SET NAMES 'cp1252'"), 1) << c.LastConditions();
+  // The value read back through a condition on it.
+  auto first = [&](const char* sql) {
+    CTavSqlStmt statement;
+    CTavClientCursor cursor;
+    CTavUcStr value;
+    if (statement.Prepare(&c.Session(), Wide(sql)) == 1 && cursor.Declare(&statement, CTavIdent("E"), 0, 0) == 1 &&
+        cursor.Open() == 1 && cursor.FetchNext() == 1)
+      TavGetTarget(*cursor.Area(), 0)->Bound()->GetString(&value);
+    return value;
+  };
+  CTavUcStr shouted(text);
+  shouted.Append("!");
+  EXPECT_EQ(first("SELECT a || '!' FROM t.enc WHERE a LIKE 'caf%'").Compare(shouted), 0);
+  ASSERT_EQ(c.Exec("COMMIT WORK"), 1) << c.LastConditions();
+  EXPECT_EQ(Cell("SELECT a FROM t.enc"), "caf\xc3\xa9 \xe2\x82\xac");
+  // A set the server has no encoding for, or no set at all: refused
+  // before anything changes.
+  EXPECT_EQ(c.Exec("SET NAMES 'cp437'"), 0);
+  EXPECT_TRUE(Holds(c.Last(), 0x2C00)) << c.LastConditions();
+  EXPECT_TRUE(Holds(c.Last(), 0xCF00, "no encoding for this character set")) << c.LastConditions();
+  EXPECT_EQ(c.Exec("SET NAMES 'nosuch'"), 0);
+  EXPECT_EQ(first("SELECT a FROM t.enc").Compare(text), 0);
+}
+
+TEST_F(OdbcPgTest, ANamesSetTheServerCannotTakeFailsTheConnect) {
+  WriteTavIni("NAMES=cp437\n");
+  Client c("Pg", "postgres");
+  EXPECT_FALSE(c.Connected());
+  EXPECT_TRUE(Holds(c.Session(), 0xCF00, "no encoding for this character set")) << Conditions(c.Session());
+}
+
+// psqlODBC rolls the whole transaction back after a text the server cannot
+// take; the work done before is gone, and that is what the caller learns
+// (40000), with nothing left open. After an error the server undoes alone
+// (a savepoint of its own), the work stands.
+TEST_F(OdbcPgTest, AWholeTransactionRolledBackIsReportedAsSuch) {
+  WriteTavIni("AUTOCOMMIT=off\n");
+  Client c("Pg", "postgres");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  ASSERT_EQ(c.Exec("CREATE TABLE t.k (a INTEGER)"), 1) << c.LastConditions();
+  ASSERT_EQ(c.Exec("INSERT INTO t.k VALUES (1)"), 1) << c.LastConditions();
+  EXPECT_EQ(c.Native("SELEC 1"), 0);
+  EXPECT_TRUE(Holds(c.Last(), 0xCF00, "syntax error")) << c.LastConditions();
+  EXPECT_TRUE(Holds(c.Last(), 0x4000)) << c.LastConditions();
+  EXPECT_EQ(c.Info(1), 0) << "no work left open";
+  EXPECT_EQ(c.Exec("INSERT INTO t.k VALUES (2)"), 0) << "the table went with the transaction";
+  ASSERT_EQ(c.Exec("ROLLBACK WORK"), 1) << c.LastConditions();
+  EXPECT_EQ(Cell("SELECT count(*) FROM pg_tables WHERE schemaname = 't' AND tablename = 'k'"), "0");
+
+  ASSERT_EQ(c.Exec("CREATE TABLE t.k (a INTEGER)"), 1) << c.LastConditions();
+  ASSERT_EQ(c.Exec("INSERT INTO t.k VALUES (0)"), 1) << c.LastConditions();
+  EXPECT_EQ(c.Exec("UPDATE t.k SET a = 1 / a"), 0);
+  EXPECT_TRUE(Holds(c.Last(), 0x220C)) << c.LastConditions();
+  EXPECT_FALSE(Holds(c.Last(), 0x4000)) << c.LastConditions();
+  EXPECT_EQ(c.Info(1), 1);
+  ASSERT_EQ(c.Exec("COMMIT WORK"), 1) << c.LastConditions();
+  EXPECT_EQ(Cell("SELECT count(*) FROM t.k"), "1");
+}
+
+// Exact numbers keep their digits both ways: a literal reaches the server
+// as written, and a NUMERIC comes back with the scale the executed
+// statement gives (psqlODBC describes an AVG as NUMERIC(28,6) before it
+// runs, (28,16) after) and every digit of it.
+TEST_F(OdbcPgTest, ExactNumbersKeepTheirDigits) {
+  Psql("CREATE TABLE t.w (h INTEGER); INSERT INTO t.w VALUES (20), (30), (42);"
+       "CREATE TABLE t.big (k NUMERIC(18), s CHAR(1))");
+  Client c("Pg", "postgres");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  ASSERT_EQ(c.Exec("INSERT INTO t.big VALUES (123456789012345678, 'a')"), 1) << c.LastConditions();
+  ASSERT_EQ(c.Exec("INSERT INTO t.big VALUES (999999999999999999, 'c')"), 1) << c.LastConditions();
+  EXPECT_EQ(Cell("SELECT string_agg(k::text, ' ' ORDER BY s) FROM t.big"), "123456789012345678 999999999999999999");
+  Rows rows;
+  ASSERT_EQ(c.Query("SELECT k, k + 1 FROM t.big WHERE s = 'a'", &rows), 1) << c.LastConditions();
+  EXPECT_EQ(rows, (Rows{{"123456789012345678", "123456789012345679"}}));
+  ASSERT_EQ(c.Query("SELECT k FROM t.big WHERE s = 'c'", &rows), 1) << c.LastConditions();
+  EXPECT_EQ(rows, (Rows{{"999999999999999999"}}));
+  ASSERT_EQ(c.Query("SELECT 1.0 / 3, -123456789012345678, 3.14159265358979323846 FROM t.w WHERE h = 20", &rows), 1)
+      << c.LastConditions();
+  EXPECT_EQ(rows, (Rows{{"0.33333333333333333333", "-123456789012345678", "3.14159265358979323846"}}));
+  CTavSqlStmt statement;
+  ASSERT_EQ(statement.Prepare(&c.Session(), Wide("SELECT AVG(h) FROM t.w")), 1) << Conditions(statement);
+  CTavClientCursor cursor;
+  ASSERT_EQ(cursor.Declare(&statement, CTavIdent("A"), 0, 0), 1) << Conditions(cursor);
+  ASSERT_EQ(cursor.Open(), 1) << Conditions(cursor);
+  ASSERT_EQ(cursor.FetchNext(), 1) << Conditions(cursor);
+  const CTavValue* avg = TavGetTarget(*cursor.Area(), 0)->Bound();
+  CTavUcStr text, type;
+  avg->GetString(&text);
+  avg->PrintType(&type);
+  EXPECT_EQ(Narrow(text), "30.6666666666666667");
+  EXPECT_EQ(Narrow(type), "NUMERIC(28,16)");
+}
+
 TEST_F(OdbcPgTest, DivisionByZeroPostsTheSourceTextThenTheLibraryCondition) {
   Psql("CREATE TABLE t.z (a INTEGER); INSERT INTO t.z VALUES (0)");
   Client c("Pg", "postgres");

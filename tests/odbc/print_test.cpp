@@ -59,6 +59,8 @@ struct Facts {
   const char* currentCatalog = "";
   const char* currentSchema = "";
   std::vector<TavOdbcTypeInfo> types;
+  const char* dbmsName = "";
+  int32_t identifierCase = 0;
 };
 
 CTavIdent Delimited(const char* name) {
@@ -81,6 +83,7 @@ class OdbcPrintTest : public ::testing::Test {
     mDbms.SetSessionFacts(f.emulation, Delimited(f.infoSchema), CTavUcStr(f.defaultCatalog),
                           CTavUcStr(f.defaultSchema));
     mDbms.SetTypes(f.types);
+    mDbms.SetSourceFacts(f.dbmsName, f.identifierCase);
     mDbms.CurrentCatalog() = Delimited(f.currentCatalog);
     mDbms.CurrentSchema() = Delimited(f.currentSchema);
   }
@@ -150,8 +153,11 @@ TEST_F(OdbcPrintTest, EachConstructPrintsInEscapeAndPlainForm) {
        "SELECT TRIM (LEADING' ' FROM A) FROM T"},
       {"SELECT TRIM(TRAILING FROM A) FROM T", "SELECT { fn RTRIM (A)} FROM T",
        "SELECT TRIM (TRAILING' ' FROM A) FROM T"},
-      {"SELECT TRIM(BOTH FROM A) FROM T", "SELECT TRIM (BOTH' ' FROM A) FROM T",
-       "SELECT TRIM (BOTH' ' FROM A) FROM T"},
+      {"SELECT TRIM(BOTH FROM A) FROM T", "SELECT { fn LTRIM ({ fn RTRIM (A)})} FROM T",
+       "SELECT TRIM (A) FROM T"},
+      {"SELECT TRIM(A) FROM T", "SELECT { fn LTRIM ({ fn RTRIM (A)})} FROM T", "SELECT TRIM (A) FROM T"},
+      {"SELECT TRIM(BOTH 'x' FROM A) FROM T", "SELECT TRIM (BOTH'x' FROM A) FROM T",
+       "SELECT TRIM (BOTH'x' FROM A) FROM T"},
       {"SELECT TRIM(LEADING 'x' FROM A) FROM T", "SELECT TRIM (LEADING'x' FROM A) FROM T",
        "SELECT TRIM (LEADING'x' FROM A) FROM T"},
       {"SELECT A || B FROM T", "SELECT { fn CONCAT(A,B)} FROM T", "SELECT A || B FROM T"},
@@ -168,20 +174,18 @@ TEST_F(OdbcPrintTest, EachConstructPrintsInEscapeAndPlainForm) {
       {"SELECT CURRENT_DATE FROM T", "SELECT { fn CURDATE()} FROM T", "SELECT CURRENT_DATE FROM T"},
       {"SELECT CURRENT_TIME FROM T", "SELECT { fn CURTIME()} FROM T", "SELECT CURRENT_TIME FROM T"},
       {"SELECT CURRENT_TIME(2) FROM T", "SELECT CURRENT_TIME(2) FROM T", "SELECT CURRENT_TIME(2) FROM T"},
-      {"SELECT USER FROM T", "SELECT {fn USERNAME()} FROM T", "SELECT  USER  FROM T"},
+      {"SELECT USER FROM T", "SELECT {fn USER()} FROM T", "SELECT  USER  FROM T"},
       {"SELECT CURRENT_USER, SESSION_USER, SYSTEM_USER FROM T",
        "SELECT  CURRENT_USER ,  SESSION_USER ,  SYSTEM_USER  FROM T",
        "SELECT  CURRENT_USER ,  SESSION_USER ,  SYSTEM_USER  FROM T"},
       {"SELECT CAST(A AS INTEGER) FROM T", "SELECT { fn CONVERT(A,SQL_INTEGER)} FROM T",
        "SELECT  CAST (A AS int4) FROM T"},
-      {"SELECT CAST(A AS CHARACTER(10)) FROM T", "SELECT { fn CONVERT(A,SQL_CHAR)} FROM T",
-       "SELECT  CAST (A AS char(10)) FROM T"},
-      {"SELECT CAST(A AS NUMERIC(8,2)) FROM T", "SELECT { fn CONVERT(A,SQL_NUMERIC)} FROM T",
-       "SELECT  CAST (A AS numeric(8,2)) FROM T"},
-      {"SELECT CAST(A AS BIT(12)) FROM T", "SELECT { fn CONVERT(A,SQL_BINARY)} FROM T",
-       "SELECT  CAST (A AS bytea(2)) FROM T"},
       {"SELECT CAST(A AS TIMESTAMP) FROM T", "SELECT { fn CONVERT(A,SQL_TIMESTAMP)} FROM T",
        "SELECT  CAST (A AS timestamp) FROM T"},
+      {"SELECT CAST(A AS DATE) FROM T", "SELECT { fn CONVERT(A,SQL_DATE)} FROM T",
+       "SELECT  CAST (A AS DATE) FROM T"},
+      {"SELECT CAST(A AS TIME) FROM T", "SELECT { fn CONVERT(A,SQL_TIME)} FROM T",
+       "SELECT  CAST (A AS TIME) FROM T"},
       {"SELECT CAST(A AS REAL) FROM T", "SELECT { fn CONVERT(A,SQL_REAL)} FROM T",
        "SELECT  CAST (A AS REAL) FROM T"},
       // An interval never goes through CONVERT.
@@ -216,7 +220,7 @@ TEST_F(OdbcPrintTest, EachEscapeFollowsItsOwnMaskBit) {
       {0, 0x400, "SELECT TRIM(TRAILING FROM A) FROM T", "{ fn RTRIM ("},
       {0, 0x800, "SELECT SUBSTRING(A FROM 1 FOR 2) FROM T", "{ fn SUBSTRING ("},
       {0, 0x1000, "SELECT UPPER(A) FROM T", "{ fn UCASE ( "},
-      {1, 0x1, "SELECT USER FROM T", "{fn USERNAME()}"},
+      {1, 0x1, "SELECT USER FROM T", "{fn USER()}"},
       {2, 0x2, "SELECT CURRENT_DATE FROM T", "{ fn CURDATE()}"},
       {2, 0x4, "SELECT EXTRACT(DAY FROM D) FROM T", "{ fn DAYOFMONTH("},
       {2, 0x20, "SELECT EXTRACT(MONTH FROM D) FROM T", "{ fn MONTH("},
@@ -422,6 +426,93 @@ TEST_F(OdbcPrintTest, TypeNamesTakeTheirCreateParameters) {
   for (const PrintCase& c : cases) EXPECT_EQ(Print(c.sql), c.expected) << c.sql;
 }
 
+// CONVERT carries no length, precision, scale or time zone: such a CAST
+// fails before anything is sent, with the driver's text and 0A000.
+TEST_F(OdbcPrintTest, CastThroughConvertOnlyWhereTheEscapeGivesTheTarget) {
+  Apply(AllEscapes());
+  for (const char* sql : {"SELECT CAST(A AS CHARACTER(10)) FROM T", "SELECT CAST(A AS VARCHAR(3)) FROM T",
+                          "SELECT CAST(A AS NUMERIC(8,2)) FROM T", "SELECT CAST(A AS DECIMAL(5)) FROM T",
+                          "SELECT CAST(A AS BIT(12)) FROM T", "SELECT CAST(A AS TIME(3)) FROM T",
+                          "SELECT CAST(A AS TIME WITH TIME ZONE) FROM T"}) {
+    mArea.Clear();
+    TavConditionCode code = 0;
+    EXPECT_EQ(Print(sql, &code), "") << sql;
+    EXPECT_EQ(code, 0x0A00u) << sql;
+    bool told = false;
+    for (int32_t i = 0; i < mArea.Count(); ++i)
+      told = told || (mArea.Code(i) == 0xCF00 && mArea.Message(i) &&
+                      Narrow(*mArea.Message(i)).find("cannot be passed to the data source exactly") != std::string::npos);
+    EXPECT_TRUE(told) << sql;
+  }
+  EXPECT_EQ(Print("SELECT CAST(A AS DOUBLE PRECISION), CAST(A AS SMALLINT), CAST(A AS REAL) FROM T"),
+            "SELECT { fn CONVERT(A,SQL_DOUBLE)}, { fn CONVERT(A,SQL_SMALLINT)}, { fn CONVERT(A,SQL_REAL)} FROM T");
+}
+
+// A type the source has only as a stand-in of another kind (NUMERIC as its
+// DOUBLE, CHARACTER as VARCHAR, DATE as TIMESTAMP, INTEGER as BIGINT) goes
+// by its SQL-92 name, in CAST and in a column definition alike.
+TEST_F(OdbcPrintTest, StandInsOfAnotherKindGiveWayToTheSql92Name) {
+  Facts f;
+  f.types = {{1, 0, "varchar", 1, SQL_VARCHAR}, {2, 0, "double", 0, SQL_DOUBLE}, {3, 0, "double", 0, SQL_DOUBLE},
+             {4, 0, "int8", 0, SQL_BIGINT},     {7, 0, "double", 0, SQL_DOUBLE},  {8, 0, "double", 0, SQL_DOUBLE},
+             {9, 1, "stamp", 0, SQL_TIMESTAMP}, {9, 3, "stamp", 0, SQL_TIMESTAMP}, {12, 0, "varchar", 1, SQL_VARCHAR},
+             {3, 0, "dec", 1, SQL_NUMERIC}};
+  Apply(f);
+  const PrintCase cases[] = {
+      {"SELECT CAST(A AS NUMERIC(10,3)) FROM T", "SELECT  CAST (A AS NUMERIC(10,3)) FROM T"},
+      {"SELECT CAST(A AS DECIMAL(9,2)) FROM T", "SELECT  CAST (A AS dec(9,2)) FROM T"},
+      {"SELECT CAST(A AS CHARACTER(5)) FROM T", "SELECT  CAST (A AS CHARACTER(5)) FROM T"},
+      {"SELECT CAST(A AS VARCHAR(5)) FROM T", "SELECT  CAST (A AS varchar(5)) FROM T"},
+      {"SELECT CAST(A AS INTEGER) FROM T", "SELECT  CAST (A AS INTEGER) FROM T"},
+      {"SELECT CAST(A AS REAL) FROM T", "SELECT  CAST (A AS REAL) FROM T"},
+      {"SELECT CAST(A AS DOUBLE PRECISION) FROM T", "SELECT  CAST (A AS double) FROM T"},
+      {"SELECT CAST(A AS DATE) FROM T", "SELECT  CAST (A AS DATE) FROM T"},
+      {"SELECT CAST(A AS TIMESTAMP) FROM T", "SELECT  CAST (A AS stamp) FROM T"},
+      {"CREATE TABLE T (A NUMERIC(4), B REAL, C DATE)", "CREATE TABLE T(A NUMERIC(4), B REAL, C DATE)"},
+  };
+  for (const PrintCase& c : cases) EXPECT_EQ(Print(c.sql), c.expected) << c.sql;
+}
+
+// PostgreSQL reads 1E300 as an exact number: an approximate literal goes
+// to it as its DOUBLE PRECISION; any other source gets the literal.
+TEST_F(OdbcPrintTest, ApproximateLiteralsStayApproximateOnPostgreSql) {
+  Facts f;
+  f.dbmsName = "PostgreSQL";
+  Apply(f);
+  EXPECT_EQ(Print("SELECT 1E300 * 10, 2.5, 7 FROM T"),
+            "SELECT  CAST (1.0E300 AS DOUBLE PRECISION)*10, 2.5, 7 FROM T");
+  f.types = {{8, 0, "float8", 0, SQL_DOUBLE}};
+  Apply(f);
+  EXPECT_EQ(Print("SELECT A FROM T WHERE A < -2.5E-3"), "SELECT A FROM T WHERE A<- CAST (2.5E-3 AS float8)");
+  f.dbmsName = "SQLite";
+  Apply(f);
+  EXPECT_EQ(Print("SELECT 1E300 * 10 FROM T"), "SELECT 1.0E300*10 FROM T");
+}
+
+// On a source that folds regular names to lower case a delimited name in
+// SQL-92's folded form is the lower-case name; any other delimited name,
+// and every regular one, goes as written.
+TEST_F(OdbcPrintTest, DelimitedNamesInTheFoldedFormFollowTheSourcesFold) {
+  Facts f;
+  f.identifierCase = SQL_IC_LOWER;
+  Apply(f);
+  const PrintCase cases[] = {
+      {"SELECT \"EMPNUM\" FROM \"STAFF\"", "SELECT \"empnum\" FROM \"staff\""},
+      {"SELECT \"USER\", \"A_1\" FROM \"HU\".\"STAFF\"", "SELECT \"user\", \"a_1\" FROM \"hu\".\"staff\""},
+      {"SELECT \"Sales\", \"sales\", \"A B\", \"1A\" FROM T", "SELECT \"Sales\", \"sales\", \"A B\", \"1A\" FROM T"},
+      {"CREATE TABLE \"SALES\" (\"ID\" INTEGER)", "CREATE TABLE \"sales\"(\"id\" INTEGER)"},
+      {"SELECT EMPNUM FROM staff", "SELECT EMPNUM FROM STAFF"},
+      // A cursor name goes as the driver named the cursor.
+      {"DELETE FROM \"T\" WHERE CURRENT OF \"C1\"", "DELETE FROM \"t\" WHERE CURRENT OF \"C1\""},
+  };
+  for (const PrintCase& c : cases) EXPECT_EQ(Print(c.sql), c.expected) << c.sql;
+  for (int32_t identifierCase : {0, SQL_IC_UPPER, SQL_IC_SENSITIVE, SQL_IC_MIXED}) {
+    f.identifierCase = identifierCase;
+    Apply(f);
+    EXPECT_EQ(Print("SELECT \"EMPNUM\" FROM \"STAFF\""), "SELECT \"EMPNUM\" FROM \"STAFF\"") << identifierCase;
+  }
+}
+
 TEST_F(OdbcPrintTest, SessionStatementsLeaveFactsOnTheConnection) {
   Facts f;
   f.infoSchema = "SYS";
@@ -507,6 +598,7 @@ const char* const kCorpus[] = {
 TEST_F(OdbcPrintTest, ClonesAreDeepAndOfTheirOwnClass) {
   Facts f = AllEscapes();
   f.emulation = 0;
+  f.convert = 0;  // CONVERT refuses CAST(A AS CHARACTER(10))
   Apply(f);
   CTavOdbcFactory factory(&mDbms);
   std::vector<std::unique_ptr<CTavNode>> made;
@@ -544,6 +636,7 @@ TEST_F(OdbcPrintTest, ClonesAreDeepAndOfTheirOwnClass) {
   made.emplace_back(factory.NewUpdatePositioned());
   made.emplace_back(factory.NewSetTransaction());
   made.emplace_back(factory.NewSetCatalog());
+  made.emplace_back(factory.NewSetNames());
   made.emplace_back(factory.NewSetSchema());
   made.emplace_back(factory.NewCreateSchema());
   made.emplace_back(factory.NewCreateDomain());

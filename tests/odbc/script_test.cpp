@@ -153,7 +153,9 @@ TEST_P(OdbcNameCaseTest, ColumnNamesAreDelimitedAsTheSourceSpellsThem) {
 INSTANTIATE_TEST_SUITE_P(
     Sources, OdbcNameCaseTest,
     ::testing::Values(CaseCase{"Sensitive", "3", {{"Name", true}, {"n1", true}, {"NAME", false}, {"N1", false}}},
-                      CaseCase{"Mixed", "4", {{"NAME", false}, {"N1", false}, {"NAME", false}, {"N1", false}}}),
+                      CaseCase{"Mixed", "4", {{"NAME", false}, {"N1", false}, {"NAME", false}, {"N1", false}}},
+                      CaseCase{"Lower", "2", {{"Name", true}, {"N1", false}, {"NAME", true}, {"N1", true}}},
+                      CaseCase{"Upper", "1", {{"Name", true}, {"n1", true}, {"NAME", false}, {"N1", false}}}),
     [](const ::testing::TestParamInfo<CaseCase>& info) { return std::string(info.param.name); });
 
 TEST_F(OdbcScriptTest, LongColumnNamesAreReadWhole) {

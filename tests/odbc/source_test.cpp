@@ -86,6 +86,18 @@ Answers ReadDirectly(const std::string& connection, bool autocommit) {
     a.caps |= 0x08 | (owners ? 0x04 : 0);
   else if (owners)
     a.caps |= 0x08;
+  // The information schema, where the source lists it by its folded names.
+  EXPECT_EQ(SQLAllocStmt(dbc, &stmt), SQL_SUCCESS);
+  word = 0;
+  SQLGetInfo(dbc, SQL_IDENTIFIER_CASE, &word, sizeof word, nullptr);
+  const bool lower = word == SQL_IC_LOWER;
+  if (SQL_SUCCEEDED(SQLTables(stmt, nullptr, 0, (SQLCHAR*)(lower ? "information_schema" : "INFORMATION_SCHEMA"),
+                              SQL_NTS, (SQLCHAR*)(lower ? "tables" : "TABLES"), SQL_NTS,
+                              (SQLCHAR*)"'SYSTEM TABLE','VIEW','TABLE'", SQL_NTS)) &&
+      SQL_SUCCEEDED(SQLFetch(stmt)))
+    a.caps |= 0x80;
+  SQLFreeStmt(stmt, SQL_DROP);
+  if (!autocommit) SQLTransact(SQL_NULL_HENV, dbc, SQL_ROLLBACK);
   // The type table: the first answered candidate of each TAV type.
   struct Candidate {
     uint32_t bit;

@@ -29,7 +29,7 @@ class OdbcTextTest : public OdbcTest {
   std::string Received() { return chantest::ReadFile(mOdbcDir + "/statements.log"); }
   void PgReady() {
     ASSERT_TRUE(tavtest::SharedPgServer().Running()) << tavtest::SharedPgServer().Error();
-    Psql("DROP SCHEMA IF EXISTS t CASCADE; DROP SCHEMA IF EXISTS \"X\" CASCADE; CREATE SCHEMA t");
+    Psql("DROP SCHEMA IF EXISTS t CASCADE; DROP SCHEMA IF EXISTS x CASCADE; CREATE SCHEMA t");
   }
 };
 
@@ -44,6 +44,19 @@ TEST_F(OdbcTextTest, SetTransactionSetsConnectionOptionsAndSendsNoText) {
   EXPECT_EQ(log.find("SET"), std::string::npos) << log;
 }
 
+// SET NAMES makes the named set the connection's: nothing is sent to a
+// source without a way of its own to take it, prepared or direct.
+TEST_F(OdbcTextTest, SetNamesSendsNoText) {
+  Script("");
+  Client c("S");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  ASSERT_EQ(c.Exec("SET NAMES 'cp1252'"), 1) << c.LastConditions();
+  CTavChar name(10);
+  name.SetString(CTavUcStr("cp1250"));
+  ASSERT_EQ(c.Run("SET NAMES ?", {&name}), 1) << c.LastConditions();
+  EXPECT_EQ(Received().find("SET"), std::string::npos) << Received();
+}
+
 TEST_F(OdbcTextTest, SourceReceivesEscapesAndNoIntoList) {
   Script("info 50 8191\ninfo 52 65535\ncolumn A 4 10 0 1\nrow 7\n");  // string and time-date masks
   Client c("S");
@@ -53,6 +66,40 @@ TEST_F(OdbcTextTest, SourceReceivesEscapesAndNoIntoList) {
       << Conditions(statement);
   const std::string log = Received();
   EXPECT_NE(log.find("SELECT { fn UCASE ( B)} FROM X WHERE D={d '1995-03-07'}\n"), std::string::npos) << log;
+}
+
+// CAST goes as CONVERT only to a source that offers CONVERT and does not
+// read CAST, and then only to a target the escape gives exactly; any
+// other target fails before anything is sent.
+TEST_F(OdbcTextTest, CastGoesAsConvertOnlyWhereTheSourceReadsNoCast) {
+  struct Case {
+    const char* info;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"info 48 1\n", "SELECT { fn CONVERT(B,SQL_INTEGER)} FROM X\n"},
+      {"info 48 3\n", "SELECT  CAST (B AS T4) FROM X\n"},
+      {"info 48 1\ninfo 165 2\n", "SELECT  CAST (B AS T4) FROM X\n"},
+  };
+  for (const Case& k : cases) {
+    Script(std::string(k.info) + "types 4 1\ncolumn A 4 10 0 1\n");
+    std::remove((mOdbcDir + "/statements.log").c_str());
+    Client c("S");
+    ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+    CTavSqlStmt cast;
+    ASSERT_EQ(cast.Prepare(&c.Session(), Wide("SELECT CAST(B AS INTEGER) FROM X")), 1) << Conditions(cast);
+    EXPECT_NE(Received().find(k.expected), std::string::npos) << k.info << Received();
+    CTavSqlStmt sized;
+    if (std::string(k.info) == "info 48 1\n") {
+      EXPECT_EQ(sized.Prepare(&c.Session(), Wide("SELECT CAST(B AS CHARACTER(5)) FROM X")), 0);
+      EXPECT_TRUE(Holds(sized, 0x0A00)) << Conditions(sized);
+      EXPECT_TRUE(Holds(sized, 0xCF00, "cannot be passed to the data source exactly")) << Conditions(sized);
+      EXPECT_EQ(Received().find("CHAR"), std::string::npos) << Received();
+    } else {
+      ASSERT_EQ(sized.Prepare(&c.Session(), Wide("SELECT CAST(B AS CHARACTER(5)) FROM X")), 1) << Conditions(sized);
+      EXPECT_NE(Received().find("SELECT  CAST (B AS T1(5)) FROM X\n"), std::string::npos) << Received();
+    }
+  }
 }
 
 // Emulated SET SCHEMA sends nothing and qualifies the names printed after it.
@@ -122,9 +169,10 @@ TEST_F(OdbcTextTest, SetCatalogReachesPostgresWithoutEmulation) {
   EXPECT_TRUE(Holds(c.Last(), 0xCF00, "current database cannot be changed")) << c.LastConditions();
 }
 
+// SET SCHEMA 'X' names SQL-92's schema X, which PostgreSQL keeps as x.
 TEST_F(OdbcTextTest, EmulatedSetSchemaOnPostgres) {
   PgReady();
-  Psql("CREATE SCHEMA \"X\"; CREATE TABLE \"X\".t (a INTEGER); INSERT INTO \"X\".t VALUES (5)");
+  Psql("CREATE SCHEMA X; CREATE TABLE X.t (a INTEGER); INSERT INTO X.t VALUES (5)");
   Client c("Pg", "postgres");
   ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
   ASSERT_EQ(c.Exec("SET SCHEMA 'X'"), 1) << c.LastConditions();
@@ -163,6 +211,9 @@ TEST_F(OdbcTextTest, CorpusGivesTheSameRowsOnTheSourcesAndTheLibrary) {
       {"SELECT B || C FROM T WHERE A = 3", {{"zetaz"}}, true, true},
       {"SELECT X.A FROM (SELECT A FROM T WHERE A < 3) X ORDER BY 1", {{"1"}, {"2"}}, true},
       {"SELECT Y.A AS N FROM T Y WHERE Y.C = 'y'", {{"2"}}, true},
+      // Both ends trimmed: the source's functions, or the short form.
+      {"SELECT TRIM(B) || '|' FROM T WHERE A = 2", {{"pad|"}}, true},
+      {"SELECT TRIM(BOTH FROM B) || '|' FROM T WHERE A = 2", {{"pad|"}}, true},
       // SQLite's driver offers none of these escapes, nor the SQL-92 forms.
       {"SELECT CHAR_LENGTH(B) FROM T WHERE A = 3", {{"4"}}, false, true},
       {"SELECT SUBSTRING(B FROM 2 FOR 2) FROM T WHERE A = 3", {{"et"}}, false},

@@ -520,6 +520,19 @@ TEST(LexerLiteral, TypesOfTheSlots) {
   }
 }
 
+// An exact literal keeps the digits as written, beyond what a double
+// holds: it prints back as it was written.
+TEST(LexerLiteral, ExactLiteralsPrintBackWithEveryDigit) {
+  for (const char* text : {"123456789012345678", "999999999999999999", "3.14159265358979323846",
+                           "0.000000000000000001", "12345678901234567890.5"}) {
+    CTavLexer lexer(Wide(text));
+    ASSERT_EQ(lexer.NextToken(), kTavTokLiteral) << text;
+    CTavUcStr printed;
+    lexer.CurrentLiteral()->PrintLiteral(&printed);
+    EXPECT_EQ(Narrow(printed), text);
+  }
+}
+
 TEST(LexerLiteral, TimeWithoutZoneAfterZonedTimeHasNoZone) {
   CTavLexer lexer(Wide("TIME '10:00:00+05:00' TIME '11:00:00'"));
   ASSERT_EQ(lexer.NextToken(), kTavTokLiteral);

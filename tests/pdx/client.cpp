@@ -51,19 +51,23 @@ TempDir::~TempDir() {
 
 PdxClient::~PdxClient() {
   if (mProcess.IsOpen() && !mProcess.HasEnded()) Destroy();
-  // What the program wrote to its standard error: a sanitizer's report fails
-  // the test that ran it.
-  if (!mLogPath.empty()) {
-    uint32_t error = 0;
-    if (mProcess.IsOpen()) mProcess.WaitEnd(10000, &error);
-    std::ifstream in(mLogPath);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.find("Sanitizer") != std::string::npos || text.find("runtime error") != std::string::npos)
-      ADD_FAILURE() << "tavpdx16 reported:\n" << text;
-    unlink(mLogPath.c_str());
-  }
+  DropLog();
   if (!mChannelPath.empty()) unlink(mChannelPath.c_str());
   if (!mShmName.empty()) PlatShmUnlink(mShmName.c_str());
+}
+
+void PdxClient::DropLog() {
+  // What the program wrote to its standard error: a sanitizer's report fails
+  // the test that ran it.
+  if (mLogPath.empty()) return;
+  uint32_t error = 0;
+  if (mProcess.IsOpen()) mProcess.WaitEnd(10000, &error);
+  std::ifstream in(mLogPath);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.find("Sanitizer") != std::string::npos || text.find("runtime error") != std::string::npos)
+    ADD_FAILURE() << "tavpdx16 reported:\n" << text;
+  unlink(mLogPath.c_str());
+  mLogPath.clear();
 }
 
 uint32_t PdxClient::Word(int i) const {
@@ -120,6 +124,7 @@ bool PdxClient::Start(bool memory, const char* descriptor) {
     mBuffer = mShm.View();
     desc = "M " + std::to_string(n);
   } else {
+    if (!mChannelPath.empty()) unlink(mChannelPath.c_str());
     mChannelPath = (std::filesystem::temp_directory_path() /
                     ("tavch-" + std::to_string(getpid()) + "-" + std::to_string(gChannelSerial++)))
                        .string();
@@ -148,6 +153,7 @@ bool PdxClient::Start(bool memory, const char* descriptor) {
 }
 
 bool PdxClient::Spawn(const char* const* argv) {
+  DropLog();
   mLogPath = (std::filesystem::temp_directory_path() /
               ("tavpdx16-" + std::to_string(getpid()) + "-" + std::to_string(gChannelSerial++) + ".log"))
                  .string();

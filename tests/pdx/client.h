@@ -79,6 +79,8 @@ class PdxClient {
   uint32_t Word(int i) const;
   bool Post(uint32_t message);
   bool Spawn(const char* const* argv);
+  // Checks the last program's standard error and removes its log.
+  void DropLog();
 
   bool mMemory = false;
   std::string mChannelPath;

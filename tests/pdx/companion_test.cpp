@@ -293,8 +293,18 @@ TEST(CompanionStart, EndsWhenItsStarterEnds) {
   ASSERT_NE(pid, 0u);
   PlatProcess companion;
   uint32_t error = 0;
-  if (!companion.Open(static_cast<int32_t>(pid), &error)) return;  // already gone
-  EXPECT_EQ(companion.WaitEnd(10000, &error), 1);
+  if (companion.Open(static_cast<int32_t>(pid), &error)) {
+    EXPECT_EQ(companion.WaitEnd(10000, &error), 1);
+  }
+  // The child's client was never destroyed: its channel file and the
+  // companion's log are the child's to name and ours to remove.
+  const std::string tag = "-" + std::to_string(child) + "-";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("tavch" + tag, 0) == 0 || name.rfind("tavpdx16" + tag, 0) == 0)
+      std::filesystem::remove(entry.path(), ec);
+  }
 }
 
 TEST(CompanionStart, TraceHasOneLinePerExchangeWithPasswordsMasked) {

@@ -137,7 +137,8 @@ TEST_F(PdxDbmsTest, PayloadsThatWouldNotFitAreRefusedBeforeAnythingIsSent) {
     })
                                          : Run(text);
     EXPECT_EQ(code, 0xCF00u) << text.substr(0, 40);
-    EXPECT_EQ(LastText(), "Transmit buffer size exceeded");
+    // A password that long is refused first: no session could give it.
+    EXPECT_EQ(LastText(), native ? "Password is too long" : "Transmit buffer size exceeded");
   }
   EXPECT_TRUE(mFake->Requests().empty());
   // What fits is sent.

@@ -16,19 +16,8 @@ namespace {
 using namespace pdxtest;
 namespace fs = std::filesystem;
 
-class PdxDdl : public PdxDriverTest {
+class PdxDdl : public PdxClientTest {
  protected:
-  void SetUp() override {
-    PdxDriverTest::SetUp();
-    mClient = std::make_unique<Client>("Pdx");
-    ASSERT_TRUE(mClient->Connected()) << Conditions(mClient->Session());
-  }
-  void TearDown() override {
-    mClient.reset();
-    PdxDriverTest::TearDown();
-  }
-  Client& C() { return *mClient; }
-
   // `sql` succeeds and its last request `code` is `payload` answered 0.
   void ExpectSent(const std::string& sql, int code, const Bytes& payload) {
     ASSERT_EQ(C().Exec(sql), 1) << sql << ": " << C().LastConditions();
@@ -43,8 +32,6 @@ class PdxDdl : public PdxDriverTest {
     EXPECT_TRUE(Holds(C().Last(), code, text)) << sql << ": " << C().LastConditions();
     EXPECT_EQ(Trace().size(), before) << sql << ": something was sent";
   }
-
-  std::unique_ptr<Client> mClient;
 };
 
 const char* kCustomer =
@@ -182,6 +169,23 @@ TEST_F(PdxDdl, EncryptDecryptAndUpgradeInAnyCaseAndWithQuotedTokens) {
     EXPECT_FALSE(file.empty());
     EXPECT_EQ(file.find("my word"), std::string::npos);
   }
+}
+
+// A password of more than 15 bytes, which no connect takes, encrypts no
+// table either: ENCRYPT refused it only after the table was encrypted.
+TEST_F(PdxDdl, EncryptTakesPasswordsOfTheLengthAConnectTakes) {
+  ASSERT_EQ(C().Exec("CREATE TABLE DATA.SALES.SECRET (A SMALLINT)"), 1) << C().LastConditions();
+  const std::string plain = chantest::ReadFile(Sales() + "secret.db");
+  ExpectRefused("ENCRYPT TABLE DATA.SALES.SECRET WITH sixteen_chars_16", 0xCF00, "Password is too long", true);
+  ExpectRefused("DECRYPT TABLE DATA.SALES.SECRET WITH \"sixteen chars 16\"", 0xCF00, "Password is too long", true);
+  EXPECT_EQ(chantest::ReadFile(Sales() + "secret.db"), plain);
+  // Fifteen bytes encrypt, and a session with them reads the table.
+  ASSERT_EQ(C().Native("ENCRYPT TABLE DATA.SALES.SECRET WITH fifteen_chars15"), 1) << C().LastConditions();
+  mClient.reset();
+  Client reader("Pdx", "someone", "fifteen_chars15");
+  ASSERT_TRUE(reader.Connected()) << Conditions(reader.Session());
+  clienttest::Rows rows;
+  EXPECT_EQ(reader.Query("SELECT A FROM DATA.SALES.SECRET", &rows), 1) << reader.LastConditions();
 }
 
 TEST_F(PdxDdl, NativeSyntaxErrors) {

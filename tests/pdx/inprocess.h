@@ -43,6 +43,8 @@ class PdxInProcessTest : public PdxDriverTest {
               0u)
         << LastText();
     mDbms->SetLink(mFake->Link());
+    // As after Connect: the companion's session is this connection's.
+    mFake->Link()->SetSessionOwner(mDbms.get());
   }
   std::string LastText() const { return mArea.Count() ? Narrow(*mArea.Message(0)) : ""; }
 

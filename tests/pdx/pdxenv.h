@@ -139,6 +139,15 @@ class PdxDriverTest : public chantest::ChannelTest {
   bool ProgramsEnd(int ms = 20000) const {
     return chantest::WaitFor([&] { return OurProcesses().empty(); }, ms);
   }
+  // The tavpdx of this test, 0 when none runs.
+  int DriverPid() const {
+    for (int pid : OurProcesses()) {
+      const std::string cmdline = chantest::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+      const std::string program = cmdline.substr(0, cmdline.find('\0'));
+      if (program.size() >= 7 && program.compare(program.size() - 7, 7, "/tavpdx") == 0) return pid;
+    }
+    return 0;
+  }
   // The directory of the request paths of schema SALES and table `name`.
   std::string SalesPath(const std::string& name) const { return std::filesystem::canonical(Sales()).string() + "/" + name; }
 

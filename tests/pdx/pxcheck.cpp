@@ -13,6 +13,12 @@ namespace {
 
 void Quiet(pxdoc_t*, int, const char*, void*) {}
 
+// Keeps pxlib's first complaint.
+void Keep(pxdoc_t*, int, const char* message, void* data) {
+  auto* first = static_cast<std::string*>(data);
+  if (first->empty()) *first = message ? message : "?";
+}
+
 pxdoc_t* NewDoc() {
   static bool booted = (PX_boot(), true);
   (void)booted;
@@ -21,13 +27,66 @@ pxdoc_t* NewDoc() {
 
 }  // namespace
 
+namespace {
+
+PxContents ReadOpen(pxdoc_t* doc, const std::string& mbFile);
+
+}  // namespace
+
 PxContents PxRead(const std::string& dbFile, const std::string& mbFile) {
-  PxContents out;
   pxdoc_t* doc = NewDoc();
   if (PX_open_file(doc, dbFile.c_str()) < 0) {
     PX_delete(doc);
-    return out;
+    return PxContents();
   }
+  return ReadOpen(doc, mbFile);
+}
+
+std::string PxReadThroughIndex(const std::string& dbFile, const std::string& pxFile, PxContents* px,
+                               std::string* name) {
+  static bool booted = (PX_boot(), true);
+  (void)booted;
+  std::string complaint;
+  pxdoc_t* index = PX_new3(Keep, nullptr, nullptr, nullptr, &complaint);
+  pxdoc_t* doc = PX_new3(Keep, nullptr, nullptr, nullptr, &complaint);
+  if (PX_open_file(index, pxFile.c_str()) < 0 || PX_read_primary_index(index) < 0) {
+    PX_delete(index);
+    PX_delete(doc);
+    return complaint.empty() ? "no index" : complaint;
+  }
+  if (name) *name = index->px_head->px_tablename ? index->px_head->px_tablename : "";
+  // The index's entries, which pxlib leaves to its caller.
+  auto release = [&] {
+    auto* entries = static_cast<pxpindex_t*>(index->px_data);
+    for (int i = 0; entries && i < index->px_datalen; ++i) index->free(index, entries[i].data);
+    if (entries) index->free(index, entries);
+    index->px_data = nullptr;
+    PX_close(index);
+    PX_delete(index);
+  };
+  bool opened = PX_open_file(doc, dbFile.c_str()) >= 0;
+  // The index the table built itself when it opened, which the one added
+  // replaces without freeing it.
+  if (opened && doc->px_indexdata) {
+    doc->free(doc, doc->px_indexdata);
+    doc->px_indexdata = nullptr;
+  }
+  if (!opened || PX_add_primary_index(doc, index) < 0) {
+    if (opened) PX_close(doc);
+    PX_delete(doc);
+    release();
+    return complaint.empty() ? "index not added" : complaint;
+  }
+  *px = ReadOpen(doc, std::string());
+  release();
+  if (!complaint.empty()) return complaint;
+  return px->ok ? "" : "records not read";
+}
+
+namespace {
+
+PxContents ReadOpen(pxdoc_t* doc, const std::string& mbFile) {
+  PxContents out;
   if (!mbFile.empty() && PX_set_blob_file(doc, mbFile.c_str()) < 0) {
     PX_close(doc);
     PX_delete(doc);
@@ -90,6 +149,8 @@ PxContents PxRead(const std::string& dbFile, const std::string& mbFile) {
   out.ok = true;
   return out;
 }
+
+}  // namespace
 
 bool PxWrite(const std::string& dbFile, const std::vector<PxField>& fields,
              const std::vector<std::vector<std::string>>& rows, int keyFields) {

@@ -20,6 +20,12 @@ struct PxContents {
 
 // Reads a table; BLOB fields read through its .mb (when `mbFile` is given).
 PxContents PxRead(const std::string& dbFile, const std::string& mbFile = std::string());
+// Reads a keyed table through its primary index as pxlib does: the index
+// read and added to the table, then every record read through it. "" when
+// pxlib took the index without a complaint (*px the records read through
+// it, *name the index header's table name), else pxlib's first complaint.
+std::string PxReadThroughIndex(const std::string& dbFile, const std::string& pxFile, PxContents* px,
+                               std::string* name = nullptr);
 // Writes a table of shorts, alphas, numbers and dates from text values.
 bool PxWrite(const std::string& dbFile, const std::vector<PxField>& fields,
              const std::vector<std::vector<std::string>>& rows, int keyFields = 0);

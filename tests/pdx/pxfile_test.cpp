@@ -173,3 +173,39 @@ TEST_F(RecordLayer, UnkeyedTableFollowsAModel) {
 }
 
 }  // namespace
+
+// A peek answers from the block at hand while the table's header is as this
+// file last read it, takes the change byte for any other block, and finds a
+// change made through another handle at once.
+TEST_F(RecordLayer, PeekUsesTheBlockAtHandOnlyWhileTheTableIsUnchanged) {
+  Make(1);
+  ASSERT_EQ(f.BeginChange(), 0);
+  for (int key = 1; key <= 40; ++key) ASSERT_EQ(f.Insert(Record(key, "v")), 0);
+  f.End();
+  ASSERT_EQ(All(&f).size(), 40u);
+  const size_t last = f.Blocks().size() - 1;
+  ASSERT_GT(last, 0u);
+
+  ASSERT_TRUE(f.Peek());
+  EXPECT_TRUE(f.Cached(last));
+  EXPECT_FALSE(f.Cached(0));
+  const uint8_t* records = nullptr;
+  ASSERT_EQ(f.Records(0, &records), 0);  // read under the change byte
+  EXPECT_EQ(PdxDecodeField(pxfShort, records, 2).mNumber, 1);
+  EXPECT_TRUE(f.Cached(0));
+  f.End();
+
+  PdxFile other;
+  ASSERT_EQ(other.Open(db), 0);
+  ASSERT_EQ(other.BeginChange(), 0);
+  ASSERT_EQ(other.Insert(Record(0, "first")), 0);
+  other.End();
+
+  EXPECT_FALSE(f.Peek());
+  EXPECT_EQ(f.Hold(), kPdxChanged);
+  std::vector<std::pair<int, std::string>> rows = All(&f);
+  ASSERT_EQ(rows.size(), 41u);
+  EXPECT_EQ(rows.front(), (std::pair<int, std::string>{0, "first"}));
+  EXPECT_TRUE(f.Peek());
+  f.End();
+}

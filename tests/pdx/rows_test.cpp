@@ -396,8 +396,31 @@ TEST_F(PdxRows, FailedBlobPieceIsRaisedAfterTheReadIsClosed) {
   EXPECT_EQ(chantest::Raised([&] { bound.GetData(reinterpret_cast<uint8_t*>(buffer.data()), 0, 40000); }),
             kDriverDiag);
   EXPECT_EQ(Codes().back(), kTavPdxReqBlobClose);
-  // A piece longer than what is still wanted is no reply to this read.
+  // A piece longer than what is still asked for gives what was asked.
   pieces = 0;
+  buffer.assign(40000, '\0');
+  int32_t copied = 0;
+  EXPECT_EQ(chantest::Raised([&] { copied = bound.GetData(reinterpret_cast<uint8_t*>(buffer.data()), 0, 100); }), 0u)
+      << LastText();
+  EXPECT_EQ(copied, 100);
+  EXPECT_EQ(buffer.substr(0, 101), std::string(100, 'z') + '\0');
+  EXPECT_EQ(Codes().back(), kTavPdxReqBlobClose);
+  // A piece that says it is longer than its reply is no reply.
+  Connect("");
+  Serve([](uint8_t* b, const FakeCompanion::Seen& seen) {
+    if (seen.code != kTavPdxReqBlobPiece) return false;
+    FakeCompanion::Reply(b, 0, Payload().u16(300).raw("only this").b);
+    return true;
+  });
+  OpenTable();
+  cursor = Cursor(false);
+  ASSERT_NE(cursor, nullptr);
+  ASSERT_EQ(chantest::Raised([&] {
+              cursor->BindColumn(2, &bound);
+              cursor->Open();
+              cursor->Fetch();
+            }),
+            0u);
   EXPECT_EQ(chantest::Raised([&] { bound.GetData(reinterpret_cast<uint8_t*>(buffer.data()), 0, 100); }), kBadReply);
   EXPECT_EQ(Codes().back(), kTavPdxReqBlobClose);
 }
@@ -460,6 +483,28 @@ class PdxRowsOnCompanion : public PdxRows {
     setenv("PATH", mPath.c_str(), 1);
     PdxRows::TearDown();
   }
+  // Opens NOTES, a cursor on it with its ID and MEMO bound, and fetches the
+  // first record; null (a failure recorded) when any step fails.
+  CTavPdxCursor* FirstNote(CTavSmallint* id, CTavPdxBlob* memo) {
+    CTavDbmsTable* table = nullptr;
+    const CTavIdent catalog("DATA"), schema("SALES"), name("NOTES");
+    EXPECT_EQ(chantest::Raised([&] { mDbms->OpenTable(&table, &name, &catalog, &schema); }), 0u) << LastText();
+    mTable = dynamic_cast<CTavPdxTable*>(table);
+    if (!mTable) return nullptr;
+    CTavPdxCursor* cursor = Cursor(false);
+    if (!cursor) return nullptr;
+    int fetched = 0;
+    EXPECT_EQ(chantest::Raised([&] {
+                cursor->BindColumn(0, id);
+                cursor->BindColumn(1, memo);
+                cursor->Open();
+                fetched = cursor->Fetch();
+              }),
+              0u)
+        << LastText();
+    EXPECT_EQ(fetched, 1);
+    return fetched == 1 ? cursor : nullptr;
+  }
   std::unique_ptr<CTavPdxLink> mLink;
   std::string mPath;
 };
@@ -485,22 +530,10 @@ TEST_F(PdxRowsOnCompanion, BlobOf40000BytesArrivesInPiecesAndGivesItsSize) {
   std::string big(40000, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
   ASSERT_TRUE(PxWriteMemos(Sales() + "notes.db", Sales() + "notes.mb", {big, "short memo"}));
-  CTavDbmsTable* table = nullptr;
-  const CTavIdent catalog("DATA"), schema("SALES"), name("NOTES");
-  ASSERT_EQ(chantest::Raised([&] { mDbms->OpenTable(&table, &name, &catalog, &schema); }), 0u) << LastText();
-  mTable = dynamic_cast<CTavPdxTable*>(table);
-  CTavPdxCursor* cursor = Cursor(false);
-  ASSERT_NE(cursor, nullptr);
   CTavPdxBlob memo;
   CTavSmallint id;
-  ASSERT_EQ(chantest::Raised([&] {
-              cursor->BindColumn(0, &id);
-              cursor->BindColumn(1, &memo);
-              cursor->Open();
-              EXPECT_EQ(cursor->Fetch(), 1);
-            }),
-            0u)
-      << LastText();
+  CTavPdxCursor* cursor = FirstNote(&id, &memo);
+  ASSERT_NE(cursor, nullptr);
   EXPECT_EQ(memo.NativeCode(), 4001);
   int32_t size = 0;
   ASSERT_EQ(chantest::Raised([&] { size = memo.DataSize(); }), 0u) << LastText();
@@ -525,6 +558,32 @@ TEST_F(PdxRowsOnCompanion, BlobOf40000BytesArrivesInPiecesAndGivesItsSize) {
   EXPECT_EQ(size, 10);
   ASSERT_EQ(chantest::Raised([&] { copied = memo.GetData(reinterpret_cast<uint8_t*>(part.data()), 0, 100); }), 0u);
   EXPECT_EQ(part.substr(0, static_cast<size_t>(copied)), "short memo");
+}
+
+// A damaged BLOB file meets the read of its bytes with the damage
+// condition, which names the file.
+TEST_F(PdxRowsOnCompanion, DamagedBlobFileIsNamedByTheConditionOfTheRead) {
+  ASSERT_TRUE(PxWriteMemos(Sales() + "notes.db", Sales() + "notes.mb", {std::string(40000, 'b')}));
+  std::string mb = chantest::ReadFile(Sales() + "notes.mb");
+  ASSERT_GT(mb.size(), 8192u);
+  for (size_t i = 4096; i < 4096 + 64; ++i) mb[i] = static_cast<char>(0xA5);
+  chantest::WriteFile(Sales() + "notes.mb", mb);
+  CTavPdxBlob memo;
+  CTavSmallint id;
+  ASSERT_NE(FirstNote(&id, &memo), nullptr);
+  auto texts = [&] {
+    std::string all;
+    for (int32_t i = 0; i < mArea.Count(); ++i) all += Narrow(*mArea.Message(i)) + "\n";
+    return all;
+  };
+  const std::string file = std::filesystem::canonical(Sales()).string() + "/notes.mb";
+  EXPECT_EQ(chantest::Raised([&] { memo.DataSize(); }), kDriverDiag);
+  EXPECT_NE(texts().find("Blob file corrupted"), std::string::npos) << texts();
+  EXPECT_NE(texts().find("Damaged file " + file), std::string::npos) << texts();
+  mArea.Clear();
+  std::string got(100, '\0');
+  EXPECT_EQ(chantest::Raised([&] { memo.GetData(reinterpret_cast<uint8_t*>(got.data()), 0, 100); }), kDriverDiag);
+  EXPECT_NE(texts().find("Damaged file " + file), std::string::npos) << texts();
 }
 
 }  // namespace

@@ -124,6 +124,38 @@ TEST_F(PdxTables, TextOf256CharactersIsRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(Query("SELECT T FROM DATA.SALES.LONG"), (Rows{{std::string(255, 'y')}}));
 }
 
+TEST_F(PdxTables, FieldTypesNotServedAreOneConditionNamingColumnAndTypeWhenUsed) {
+  struct Case {
+    const char* type;
+    int code;
+    int length;
+  };
+  const Case cases[] = {{"BCD", pxfBCD, 17},       {"Long Integer", pxfLong, 4},   {"Logical", pxfLogical, 1},
+                        {"Time", pxfTime, 4},       {"Timestamp", pxfTimestamp, 8}, {"Autoincrement", pxfAutoInc, 4},
+                        {"Bytes", pxfBytes, 5}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const std::string table = "ODD" + std::to_string(++n);
+    ASSERT_TRUE(PxWrite(Sales() + "odd" + std::to_string(n) + ".db",
+                        {{"ID", pxfShort, 2}, {"X", c.code, c.length}, {"NAME", pxfAlpha, 8}}, {{"1", "", "one"}}));
+    // A query that does not use the column reads the table.
+    EXPECT_EQ(Query("SELECT ID, NAME FROM DATA.SALES." + table), (Rows{{"1", "one     "}}));
+    Exec("INSERT INTO DATA.SALES." + table + " (ID, NAME) VALUES (2, 'two')");
+    // One that does is refused when its cursor opens, whatever the type.
+    for (const std::string& sql : {"SELECT ID, X FROM DATA.SALES." + table,
+                                   "SELECT ID FROM DATA.SALES." + table + " WHERE X IS NULL"}) {
+      OpenCursor cursor;
+      ASSERT_EQ(cursor.statement->Prepare(&C().Session(), proxytest::Wide(sql)), 1) << sql;
+      ASSERT_EQ(cursor.cursor->Declare(cursor.statement.get(), CTavIdent("U1"), 0, 0), 1) << sql;
+      EXPECT_NE(cursor.cursor->Open(), 1) << sql;
+      EXPECT_TRUE(Holds(*cursor.cursor, kDriverDiag,
+                        std::string("Unsupported data type in column X (") + c.type + ")"))
+          << sql << ": " << Conditions(*cursor.cursor);
+    }
+  }
+}
+
 // --- Conditions --------------------------------------------------------------------
 
 TEST_F(PdxTables, ComparisonWithNullYieldsNoRowsAndStartsNothing) {
@@ -336,6 +368,122 @@ TEST_F(PdxTables, BlobsWrittenByPxlibArriveAsParadoxValues) {
   // The bytes of a driver's private type stay with the driver.
   EXPECT_EQ(c.cursor->GetColumnDataSize(1), 0);
   ASSERT_EQ(c.cursor->FetchNext(), 1);
+}
+
+TEST_F(PdxTables, BlobInTheLastRowEndsTheFetchWithoutAskingItsSize) {
+  ASSERT_TRUE(PxWriteMemos(Sales() + "onememo.db", Sales() + "onememo.mb", {std::string(3000, 'm')}));
+  OpenCursor c;
+  ASSERT_TRUE(c.Open(C(), "SELECT ID, MEMO FROM DATA.SALES.ONEMEMO", "B2")) << Conditions(*c.cursor);
+  std::vector<std::string> row;
+  ASSERT_TRUE(c.Next(&row)) << Conditions(*c.cursor);
+  EXPECT_EQ(row[0], "1");
+  // The end of data, not a failure of a size asked after the last record.
+  EXPECT_EQ(c.cursor->FetchNext(), 0);
+  EXPECT_FALSE(Holds(*c.cursor, 40979)) << Conditions(*c.cursor);
+  EXPECT_EQ(Count(22), 0u) << "a BLOB's size is no part of a fetch";
+  EXPECT_EQ(Query("SELECT ID, MEMO FROM DATA.SALES.ONEMEMO").size(), 1u);
+}
+
+// --- Primary index -------------------------------------------------------------------
+
+// pxlib takes the table's .px without a complaint and reads through it the
+// records the table holds, in key order; the index names its own file.
+void ExpectIndexDescribes(const std::string& db, const std::string& px, size_t records) {
+  PxContents through;
+  std::string name;
+  ASSERT_EQ(PxReadThroughIndex(db, px, &through, &name), "");
+  const PxContents plain = PxRead(db);
+  ASSERT_TRUE(plain.ok);
+  EXPECT_EQ(through.rows.size(), records);
+  EXPECT_EQ(through.rows, plain.rows);
+  for (size_t i = 1; i < through.rows.size(); ++i)
+    EXPECT_LT(std::stoi(through.rows[i - 1][0]), std::stoi(through.rows[i][0]));
+  EXPECT_EQ(name, px.substr(px.rfind('/') + 1));
+}
+
+TEST_F(PdxTables, PrimaryIndexDescribesTheTableAfterEveryChange) {
+  Exec("CREATE TABLE DATA.SALES.R4 (K SMALLINT, NAME CHARACTER(40))");
+  Exec("CREATE UNIQUE INDEX DATA.SALES.R4 ON DATA.SALES.R4 (K)");
+  const std::string db = Sales() + "r4.db", px = Sales() + "r4.px";
+  ExpectIndexDescribes(db, px, 0);
+  for (int k = 1; k <= 100; ++k)
+    Exec("INSERT INTO DATA.SALES.R4 VALUES (" + std::to_string(k) + ", 'name " + std::to_string(k) + "')");
+  ExpectIndexDescribes(db, px, 100);
+  // Data blocks emptied and taken out of the chain.
+  Exec("DELETE FROM DATA.SALES.R4 WHERE K <= 50");
+  ExpectIndexDescribes(db, px, 50);
+  Exec("UPDATE DATA.SALES.R4 SET K = 1 WHERE K = 100");
+  ExpectIndexDescribes(db, px, 50);
+  Exec("DELETE FROM DATA.SALES.R4");
+  ExpectIndexDescribes(db, px, 0);
+  Exec("INSERT INTO DATA.SALES.R4 VALUES (5, 'again')");
+  ExpectIndexDescribes(db, px, 1);
+  // An index that cannot be written fails the change, which leaves the
+  // table as it was; the next change writes the index anew.
+  fs::remove(px);
+  fs::create_directory(px);
+  EXPECT_EQ(C().Exec("INSERT INTO DATA.SALES.R4 VALUES (6, 'refused')"), 0);
+  EXPECT_TRUE(Holds(C().Last(), kDriverDiag)) << C().LastConditions();
+  EXPECT_EQ(PxRead(db).rows.size(), 1u);
+  fs::remove(px);
+  Exec("INSERT INTO DATA.SALES.R4 VALUES (6, 'taken')");
+  ExpectIndexDescribes(db, px, 2);
+}
+
+TEST_F(PdxTables, IndexOfTwoLevelsFollowsSplitsAndEmptiedBlocks) {
+  // 13,000 records of 42 bytes fill 271 blocks, more than one index block
+  // lists: pxlib's table without an index file.
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 1; i <= 13000; ++i) rows.push_back({std::to_string(2 * i), "n" + std::to_string(i)});
+  ASSERT_TRUE(PxWrite(Sales() + "wide.db", {{"K", pxfShort, 2}, {"NAME", pxfAlpha, 40}}, rows, 1));
+  const std::string db = Sales() + "wide.db", px = Sales() + "wide.px";
+  Exec("DELETE FROM DATA.SALES.WIDE WHERE K <= 200");
+  ExpectIndexDescribes(db, px, 12900);
+  // Into full blocks: each splits, its new half listed after it.
+  for (int k : {1001, 1003, 20001, 25999})
+    Exec("INSERT INTO DATA.SALES.WIDE VALUES (" + std::to_string(k) + ", 'odd')");
+  ExpectIndexDescribes(db, px, 12904);
+  Exec("DELETE FROM DATA.SALES.WIDE WHERE K >= 25800");
+  ExpectIndexDescribes(db, px, 12904 - 102);
+}
+
+// --- Connections ---------------------------------------------------------------------
+
+TEST_F(PdxTables, EachConnectionsPasswordAndModesApplyToItAlone) {
+  // A second environment on the same driver, run single user.
+  WritePdxIni("", TAV_PDX_PROGRAM,
+              "[PdxAlone]\nDriver=PdxDriver\nDATA=" + Data() + "\nDATA.SALES=sales\nWINMODE=EXCLUSIVE\n");
+  Reconnect();
+  Exec("CREATE TABLE DATA.SALES.SECRET (A SMALLINT)");
+  Exec("INSERT INTO DATA.SALES.SECRET VALUES (7)");
+  ASSERT_EQ(C().Native("ENCRYPT TABLE DATA.SALES.SECRET WITH word"), 1) << C().LastConditions();
+  Client owner("Pdx", "", "word");
+  ASSERT_TRUE(owner.Connected()) << Conditions(owner.Session());
+  Client alone("PdxAlone");
+  ASSERT_TRUE(alone.Connected()) << Conditions(alone.Session());
+  Rows rows;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(owner.Query("SELECT A FROM DATA.SALES.SECRET", &rows), 1) << owner.LastConditions();
+    EXPECT_EQ(rows, (Rows{{"7"}}));
+    // The owner's password is no one else's, on the same driver.
+    EXPECT_EQ(C().Query("SELECT A FROM DATA.SALES.SECRET", &rows), 0);
+    EXPECT_TRUE(Holds(C().Last(), kDriverDiag, "Insufficient password rights")) << C().LastConditions();
+    EXPECT_EQ(alone.Query("SELECT A FROM DATA.SALES.SECRET", &rows), 0);
+    EXPECT_TRUE(Holds(alone.Last(), kDriverDiag, "Insufficient password rights")) << alone.LastConditions();
+  }
+  // Each connection's tables lock records as its own WINMODE says, in
+  // whichever order they open them.
+  Exec("CREATE TABLE DATA.SALES.PLAIN (A SMALLINT)");
+  ASSERT_EQ(alone.Query("SELECT A FROM DATA.SALES.PLAIN", &rows), 1) << alone.LastConditions();
+  EXPECT_EQ(Requests(4).back().reply.substr(12, 2), "00") << "single user: no record locks";
+  ASSERT_EQ(C().Query("SELECT A FROM DATA.SALES.PLAIN", &rows), 1) << C().LastConditions();
+  EXPECT_EQ(Requests(4).back().reply.substr(12, 2), "01") << "shared: records locked before an update";
+  Exec("CREATE TABLE DATA.SALES.PLAIN2 (A SMALLINT)");
+  ASSERT_EQ(C().Query("SELECT A FROM DATA.SALES.PLAIN2", &rows), 1) << C().LastConditions();
+  EXPECT_EQ(Requests(4).back().reply.substr(12, 2), "01");
+  ASSERT_EQ(alone.Query("SELECT A FROM DATA.SALES.PLAIN2", &rows), 1) << alone.LastConditions();
+  EXPECT_EQ(Requests(4).back().reply.substr(12, 2), "00");
 }
 
 // --- INFORMATION_SCHEMA -------------------------------------------------------------

@@ -383,6 +383,43 @@ TEST_F(IpcStart, ClientStartingWhileADriverIsStartedByHandEndsWithOneDriver) {
   }
 }
 
+// A driver started by hand just as a client that found none is about to
+// remove the names' leftovers: the client holds the liveness lock then, so
+// that driver is refused (it would otherwise lose the objects it had just
+// made and stay alive unreachable); the client's own driver serves.
+TEST_F(IpcStart, ADriverStartedByHandWhileAClientClearsTheNamesIsRefusedAndTheClientsDriverServes) {
+  static CTavIpcEnv* byHand = nullptr;
+  static std::string path;
+  static TavConditionCode handCode = 0;
+  auto env = std::make_unique<CTavIpcEnv>();
+  byHand = env.get();
+  path = ProgramPath("echodrv");
+  handCode = 1;
+  TavSetServeRoutine([](CTavSysChannel* sys) {
+    TavSrvListenerReady(sys);
+    TavSysChannelRelease(sys);
+  });
+  TavIpcSetSweepHook([](const char*) {
+    TavIpcSetSweepHook(nullptr);
+    handCode = Raised([] { TavStartServerIpc(byHand, path.c_str()); });
+  });
+  TavConditionCode code = 0;
+  auto channel = Open("Echo", &code);
+  TavIpcSetSweepHook(nullptr);
+  TavSetServeRoutine(nullptr);
+  EXPECT_EQ(handCode, kTavErrCommBuffer) << "a driver of the name is starting";
+  if (handCode == 0) {
+    for (const char* name : {".sys.sem", ".sww.sem", ".sdr.sem", ".cdr.sem", ".sys.shm"})
+      EXPECT_TRUE(fs::exists(ShmPath((std::string("tavtest_echodrv") + name).c_str()))) << name << " was removed";
+  }
+  ASSERT_EQ(code, 0u);
+  ASSERT_NE(channel, nullptr);
+  Track(DriverPid(*channel));
+  EXPECT_TRUE(IsEcho(Exchange(*channel, EchoRequest(nullptr))));
+  channel.reset();
+  env.reset();
+}
+
 // ---------------------------------------------------------------------------
 // The gate
 // ---------------------------------------------------------------------------
@@ -609,6 +646,49 @@ TEST_F(IpcServer, HandStartedDriverClearsLeftovers) {
   ASSERT_EQ(Raised([&] { TavStartServerIpc(&env, "/opt/leftover"); }), 0u);
   EXPECT_EQ(env.SysChannel()->mSysSem.Count(), kTavSysSemMaximum);
   TavSetServeRoutine(nullptr);
+}
+
+TEST_F(IpcServer, StartingDriverSweepsTheObjectsOfOtherDeadDrivers) {
+  uint32_t error = 0;
+  auto make = [&](const char* name) {
+    PlatSemaphore object;
+    bool created = false;
+    ASSERT_TRUE(object.Open(name, 1, &created, &error)) << name;
+    object.Close();
+  };
+  // A killed driver's system and connection objects, nobody holding its
+  // liveness lock...
+  const char* const dead[] = {"ghost.sys.sem", "ghost.sww.sem", "ghost.sys.shm", "ghost.dx1.3.sem",
+                              "ghost.dxs.3.shm"};
+  for (const char* name : dead) make(name);
+  // ...a live driver's (this process holds its liveness lock), one whose
+  // base holds a '-', and a dead driver's of another namespace.
+  PlatLockFile alive;
+  char lock[kPlatMaxObjectName + 1];
+  ASSERT_TRUE(TavIpcLiveLockName("alive", lock, sizeof lock));
+  ASSERT_EQ(alive.Acquire(lock, 0, &error), 1);
+  const char* const kept[] = {"alive.sys.sem", "alive.dx1.1.sem", "ghost.notes"};
+  for (const char* name : kept) make(name);
+  make("dashed-ghost.sys.sem");
+  const std::string own = getenv("TAV_IPC_NAMESPACE");
+  setenv("TAV_IPC_NAMESPACE", (own + "-other").c_str(), 1);
+  make("ghost.sys.sem");
+  const std::string otherGhost = ShmPath("ghost.sys.sem");
+  setenv("TAV_IPC_NAMESPACE", own.c_str(), 1);
+  TavSetServeRoutine(ReadyThenEnd);
+  {
+    CTavIpcEnv env;
+    ASSERT_EQ(Raised([&] { TavStartServerIpc(&env, "/opt/sweeper"); }), 0u);
+    for (const char* name : dead) EXPECT_FALSE(fs::exists(ShmPath(name))) << name;
+    EXPECT_FALSE(fs::exists(ShmPath("dashed-ghost.sys.sem")));
+    for (const char* name : kept) EXPECT_TRUE(fs::exists(ShmPath(name))) << name;
+    EXPECT_TRUE(fs::exists(otherGhost));
+  }
+  TavSetServeRoutine(nullptr);
+  for (const char* name : kept) PlatSemaphoreUnlink(name);
+  std::error_code ec;
+  fs::remove(otherGhost, ec);
+  alive.Close();
 }
 
 struct WrapperCase {

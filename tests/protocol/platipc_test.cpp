@@ -170,13 +170,16 @@ TEST_F(PlatIpcTest, ObjectNamesTakePrefixNamespaceAndLowerCase) {
     uint32_t error;
   };
   std::string longest(kPlatMaxObjectName, 'a');
+  const std::string dashLongest = "-" + longest;
   std::string tooLong(kPlatMaxObjectName + 1, 'a');
   const Case cases[] = {
-      {"plain lower-cased", nullptr, "TavFxp.Sys.Sem", "tavfxp.sys.sem", 0},
-      {"empty namespace ignored", "", "Abc", "abc", 0},
+      {"plain lower-cased", nullptr, "TavFxp.Sys.Sem", "-tavfxp.sys.sem", 0},
+      {"empty namespace ignored", "", "Abc", "-abc", 0},
       {"namespace inserted as given", "Run7", "Abc", "Run7-abc", 0},
-      {"non-ASCII bytes kept", nullptr, "\xC3\x84Q", "\xC3\x84q", 0},
-      {"longest name", nullptr, longest.c_str(), longest.c_str(), 0},
+      {"dash of the namespace escaped", "a-b", "C", "a%2db-c", 0},
+      {"percent of the namespace escaped", "5%2d", "C", "5%252d-c", 0},
+      {"non-ASCII bytes kept", nullptr, "\xC3\x84Q", "-\xC3\x84q", 0},
+      {"longest name", nullptr, longest.c_str(), dashLongest.c_str(), 0},
       {"name too long", nullptr, tooLong.c_str(), nullptr, 206},
       {"empty name", nullptr, "", nullptr, 206},
       {"slash in name", nullptr, "a/b", nullptr, 206},
@@ -206,9 +209,42 @@ TEST_F(PlatIpcTest, ObjectNamesTakePrefixNamespaceAndLowerCase) {
   EXPECT_EQ(error, 206u);
 }
 
+// Names with and without a namespace, or in namespaces that share a
+// beginning, never coincide, and none begins another.
+TEST_F(PlatIpcTest, ObjectNamesOfDifferentNamespacesNeverCoincide) {
+  struct Named {
+    const char* ns;  // null: unset
+    const char* name;
+  } const names[] = {
+      {nullptr, "x-foo"}, {"x", "foo"},       {"x-f", "oo"},    {"x%2df", "oo"}, {nullptr, "x%2dfoo"},
+      {"a-b", "c"},       {"a", "b-c"},       {nullptr, "a-b-c"}, {"a-b-c", "d"},  {"a", "b-c-d"},
+  };
+  std::vector<std::string> made;
+  for (const Named& n : names) {
+    if (n.ns) {
+      setenv("TAV_IPC_NAMESPACE", n.ns, 1);
+    } else {
+      unsetenv("TAV_IPC_NAMESPACE");
+    }
+    char out[512];
+    uint32_t error = 0;
+    ASSERT_TRUE(PlatIpcObjectName(n.name, out, sizeof out, &error)) << error;
+    made.push_back(out);
+  }
+  setenv("TAV_IPC_NAMESPACE", mNamespace.c_str(), 1);
+  // The part before the name: what a sweep of the namespace matches.
+  auto space = [&](size_t i) { return made[i].substr(0, made[i].size() - strlen(names[i].name)); };
+  for (size_t i = 0; i < made.size(); ++i) {
+    for (size_t j = 0; j < made.size(); ++j) {
+      if (std::string(names[i].ns ? names[i].ns : "") == std::string(names[j].ns ? names[j].ns : "")) continue;
+      EXPECT_NE(made[j].rfind(space(i), 0), 0u) << made[j] << " lies in the namespace of " << made[i];
+    }
+  }
+}
+
 TEST_F(PlatIpcTest, ObjectNameRefusedWhenBufferTooSmall) {
   unsetenv("TAV_IPC_NAMESPACE");
-  std::string expected = "/tav-" + Uid() + "-abc";
+  std::string expected = "/tav-" + Uid() + "--abc";
   char out[64];
   uint32_t error = 0;
   EXPECT_FALSE(PlatIpcObjectName("abc", out, expected.size(), &error));

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <typeinfo>
 
 #include "tav/foundation/collation.h"
+#include "tav/sql/parse/factory.h"
+#include "tav/sql/parse/parser.h"
 #include "tests/server/recording_driver.h"
 
 namespace {
@@ -94,7 +98,6 @@ TEST_F(DbmsSkeletonTest, DefaultsAnswerAsTheSlotTablesSay) {
        [&] { return dbms.OpenRemoteTable(&noTable, &name, &name, &name, &name); }, 0xA01B, 0},
       {"DbmsReleaseTableWithoutReferenceRaises40971", [&] { return dbms.ReleaseTable(nullptr); }, 0xA00B, 0},
       {"DbmsReleaseTableOfNoTableRaises40971", [&] { return dbms.ReleaseTable(&noTable); }, 0xA00B, 0},
-      {"DbmsCreateNodeFactoryRaises40975", [&] { return dbms.CreateNodeFactory() ? 1 : 0; }, 0xA00F, 0},
       {"DbmsDriverCallRaises40975", [&] { return dbms.DriverCall(); }, 0xA00F, 0},
       {"DbmsExecuteNativeWithoutTextRaises40971", [&] { return dbms.ExecuteNative(nullptr); }, 0xA00B, 0},
       {"DbmsExecuteNativeRaises40975", [&] { return dbms.ExecuteNative(&text); }, 0xA00F, 0},
@@ -151,6 +154,33 @@ TEST_F(DbmsSkeletonTest, DefaultsAnswerAsTheSlotTablesSay) {
       EXPECT_EQ(mArea.Code(0), c.code) << c.name;
     }
   }
+}
+
+TEST_F(DbmsSkeletonTest, CreateNodeFactoryAnswersANewDefaultFactoryTheCallerOwns) {
+  CTavDbms dbms;
+  std::unique_ptr<CTavNodeFactory> first;
+  std::unique_ptr<CTavNodeFactory> second;
+  ASSERT_EQ(RaisedBy([&] {
+              first.reset(dbms.CreateNodeFactory());
+              second.reset(dbms.CreateNodeFactory());
+            }),
+            0u);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first.get(), second.get());
+  EXPECT_EQ(typeid(*first), typeid(CTavNodeFactory));
+  // Its nodes print the library's own SQL.
+  const CTavUcStr text("select a , b from t where a = 1");
+  CTavUcStr viaFactory;
+  ASSERT_EQ(RaisedBy([&] { CTavParser(text).Translate(viaFactory, first.get()); }), 0u);
+  CTavUcStr viaLibrary;
+  ASSERT_EQ(RaisedBy([&] {
+              std::unique_ptr<CTavNode> tree(CTavParser(text).Parse());
+              tree->Print(viaLibrary);
+            }),
+            0u);
+  EXPECT_EQ(Narrow(viaFactory), Narrow(viaLibrary));
+  EXPECT_EQ(mArea.Count(), 0);
 }
 
 TEST_F(DbmsSkeletonTest, DataDefinitionDefaultsCheckTheNodeThenRaise40975) {

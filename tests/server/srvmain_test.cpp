@@ -384,7 +384,11 @@ TEST_F(SrvMainTest, RuntimeDirectoryOfAnotherUserIsRefusedWithItsPathAndOwner) {
 TEST_F(SrvMainTest, SharedMemoryNameOfAnotherUserIsRefusedWithItsPathAndOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client under another uid";
   // The other user's client meets a driver object that root made first.
-  std::string planted = "/dev/shm/tav-" + std::to_string(kOtherUid) + "-" + mNamespace + "-" + kBase + ".sys.sem";
+  // Our own name of the object, with the other user's uid in place of ours.
+  std::string planted = ShmPath((std::string(kBase) + ".sys.sem").c_str());
+  const std::string ours = "/dev/shm/tav-" + std::to_string(geteuid()) + "-";
+  ASSERT_EQ(planted.rfind(ours, 0), 0u) << planted;
+  planted.replace(0, ours.size(), "/dev/shm/tav-" + std::to_string(kOtherUid) + "-");
   chantest::WriteFile(planted, std::string(64, '\0'), 0600);
   ASSERT_EQ(chmod(mDir.c_str(), 0755), 0);
   std::string line = RunClientAsOtherUser(mDir);

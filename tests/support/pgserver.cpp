@@ -34,8 +34,11 @@ namespace fs = std::filesystem;
 constexpr const char* kTempRoot = "/tmp";
 constexpr const char* kDirPrefix = "tav-pg-";
 // The cluster every server starts from, made by the first start of a run
-// and kept for later runs: tav-pgtemplate-<major version>-<uid>.
+// and kept for later runs: tav-pgtemplate-<major version>-<uid>, in the
+// directory TAV_TEST_PG_TEMPLATE_ROOT names (tools/run-tests.sh gives one
+// it removes at its end) or else in /tmp.
 constexpr const char* kTemplatePrefix = "tav-pgtemplate-";
+constexpr const char* kTemplateRootVariable = "TAV_TEST_PG_TEMPLATE_ROOT";
 // Field separator of psql's unaligned output (ASCII unit separator):
 // never part of the values the tests read.
 constexpr char kFieldSeparator = '\x1f';
@@ -267,7 +270,9 @@ int PgServer::Run(const std::vector<std::string>& argv, const std::string& input
 }
 
 std::string PgServer::TemplateDirectory() const {
-  return std::string(kTempRoot) + "/" + kTemplatePrefix + fs::path(mBinDir).parent_path().filename().string() +
+  const char* root = getenv(kTemplateRootVariable);
+  if (root == nullptr || root[0] != '/') root = kTempRoot;
+  return std::string(root) + "/" + kTemplatePrefix + fs::path(mBinDir).parent_path().filename().string() +
          "-" + std::to_string(mAsPostgres ? mUid : geteuid());
 }
 

@@ -28,9 +28,9 @@
 // - PostgreSQL computes sums and products exactly; ours are DOUBLE
 //   PRECISION: compared within the rounding error of double arithmetic
 //   (a few units in the last place of the operands).
-// - Our in-place operators store the double result cut at the scale, so a
-//   result that falls just below a decimal (0.7 + 0.1 is 0.7999999999999999
-//   in double) is cut one unit lower; they are not compared.
+// - Our in-place operators store a double result that the operation
+//   rounded (0.7 + 0.1 is 0.7999999999999999 in double) at 15 significant
+//   digits before the cut, an exact one as it is; they are not compared.
 // - PostgreSQL takes precision 1-1000; ours is 0-32. Precision 0 is not
 //   sent.
 #include <gtest/gtest.h>

@@ -271,6 +271,89 @@ TEST(DecimalTest, SetTextReadsTheWholeTextAndStopsAtSizeOrZero) {
   EXPECT_EQ(v.AsDouble(), 56.0);
 }
 
+// Text with more significant digits than a double keeps gives them back
+// exactly in every text form and the record; fifteen or fewer, an exponent,
+// or more integer digits than the type holds go through the double as
+// before, and every numeric store drops kept digits.
+TEST(DecimalTest, DigitsBeyondADoubleAreKeptFromText) {
+  struct Case {
+    const char* name;
+    Kind kind;
+    uint32_t p, s;
+    const char* text;
+    const char* digits;  // kept, "" for none
+    const char* shown;   // GetText
+  };
+  const Case cases[] = {
+      {"18 integer digits", Kind::kDecimal, 18, 0, "123456789012345678", "123456789012345678", "123456789012345678"},
+      {"negative, blanks around", Kind::kNumeric, 18, 0, "  -99999999999999999 ", "-99999999999999999",
+       "-99999999999999999"},
+      {"cut toward zero at the scale", Kind::kNumeric, 28, 16, "30.66666666666666666666", "30.6666666666666666",
+       "30.6666666666666666"},
+      {"fraction zeros padded, shown without", Kind::kDecimal, 32, 20, "0.1234567890123456789",
+       "0.12345678901234567890", "0.1234567890123456789"},
+      {"cut to fifteen digits: the double", Kind::kDecimal, 32, 20, "0.1000000000000000000001", "", "0.1"},
+      {"at NUMERIC's bound", Kind::kNumeric, 18, 0, "999999999999999999", "999999999999999999",
+       "999999999999999999"},
+      {"fifteen digits: the double", Kind::kDecimal, 18, 0, "123456789012345", "", "123456789012345"},
+      {"an exponent: the double", Kind::kDecimal, 32, 0, "123456789012345678E0", "", "1.234567890123457E+017"},
+      {"leading zeros do not count", Kind::kDecimal, 32, 2, "000000000000001.25", "", "1.25"},
+  };
+  for (const Case& c : cases) {
+    auto v = Make(c.kind, c.p, c.s);
+    ASSERT_EQ(RaisedBy([&] { EXPECT_EQ(v->SetText(c.text, -1), 1) << c.name; }), 0) << c.name;
+    const std::string& kept = c.kind == Kind::kDecimal ? static_cast<CTavDecimal&>(*v).Digits()
+                                                        : static_cast<CTavNumeric&>(*v).Digits();
+    EXPECT_EQ(kept, c.digits) << c.name;
+    EXPECT_EQ(Text(*v), c.shown) << c.name;
+    if (!*c.digits) continue;
+    CTavUcStr literal, string;
+    v->PrintLiteral(&literal);
+    EXPECT_EQ(Narrow(literal), c.digits) << c.name;
+    v->GetString(&string);
+    EXPECT_EQ(Narrow(string), c.shown) << c.name;
+    // The record carries them, a clone and SetString too.
+    std::vector<uint8_t> record = Marshalled(*v);
+    auto back = Make(c.kind, 12, 0);
+    ASSERT_EQ(RaisedBy([&] { EXPECT_EQ(back->Unmarshal(record.data(), uint32_t(record.size())), 1); }), 0)
+        << c.name;
+    EXPECT_EQ(Text(*back), c.shown) << c.name;
+    std::unique_ptr<CTavValue> copy(v->Clone());
+    EXPECT_EQ(Text(*copy), c.shown) << c.name;
+    auto again = Make(c.kind, c.p, c.s);
+    ASSERT_EQ(again->SetString(Uc(c.text)), 1) << c.name;
+    EXPECT_EQ(Text(*again), c.shown) << c.name;
+    // Assigned to another scale they are cut again; a store drops them.
+    auto narrower = Make(c.kind, 32, 1);
+    ASSERT_EQ(narrower->Assign(v.get()), 1) << c.name;
+    v->SetLong(1);
+    EXPECT_EQ(c.kind == Kind::kDecimal ? static_cast<CTavDecimal&>(*v).Digits()
+                                       : static_cast<CTavNumeric&>(*v).Digits(),
+              "")
+        << c.name;
+  }
+  CTavNumeric cut(32, 1);
+  ASSERT_EQ(cut.SetText("-1234567890123456789.987", -1), 1);
+  CTavNumeric scale0(32, 0);
+  ASSERT_EQ(scale0.Assign(&cut), 1);
+  EXPECT_EQ(Text(scale0), "-1234567890123456789");
+  scale0.Negate();
+  EXPECT_EQ(Text(scale0), "1234567890123456789");
+  // Beyond NUMERIC's integer digits the store refuses as ever.
+  CTavNumeric small(18, 2);
+  EXPECT_EQ(RaisedBy([&] { small.SetText("1234567890123456789", -1); }), kTavDecOutOfRange);
+  // A record whose digits are no number of the type is refused.
+  for (const char* digits : {"12x", "1.5", "1234567890123456789012"}) {
+    std::vector<uint8_t> record = WriteRecord([&](CTavMessage& m) {
+      m.PutDouble(0, 1.0);
+      m.PutLong(1, 20);
+      m.PutString(3, digits);
+    });
+    CTavNumeric v;
+    EXPECT_EQ(RaisedBy([&] { v.Unmarshal(record.data(), uint32_t(record.size())); }), kTavErrInternal) << digits;
+  }
+}
+
 TEST(DecimalTest, SetStringAllowsTrailingWhiteSpaceAndTakesEmptyAsZero) {
   struct Case {
     const char* name;
@@ -561,6 +644,39 @@ TEST(DecimalTest, InPlaceOperatorsStoreThroughTheClass) {
   EXPECT_EQ(tenths.AsDouble(), 0.8);
   tenths -= 0.3;  // 0.5000000000000001
   EXPECT_EQ(tenths.AsDouble(), 0.5);
+  // A result the double holds exactly is stored as computed, beyond 15
+  // digits too.
+  struct Exact {
+    double start;
+    char op;
+    double operand;
+    double stored;
+  } exact[] = {
+      {1234567890123456.0, '+', 1.0, 1234567890123457.0},
+      {1234567890123458.0, '-', 1.0, 1234567890123457.0},
+      {411522630041152.0, '*', 3.0, 1234567890123456.0},
+      {2469135780246914.0, '/', 2.0, 1234567890123457.0},
+      {-1234567890123456.0, '-', 1.0, -1234567890123457.0},
+  };
+  for (const Exact& e : exact) {
+    SCOPED_TRACE(std::string(1, e.op) + std::to_string(e.start));
+    CTavDecimal wide(17, 0);
+    wide.SetDouble(e.start);
+    if (e.op == '+') wide += e.operand;
+    if (e.op == '-') wide -= e.operand;
+    if (e.op == '*') wide *= e.operand;
+    if (e.op == '/') wide /= e.operand;
+    EXPECT_EQ(wide.AsDouble(), e.stored);
+    CTavNumeric ranged(17, 0);
+    ranged.SetDouble(e.start);
+    CTavDouble operand;
+    operand.SetValue(e.operand);
+    if (e.op == '+') ranged += operand;
+    if (e.op == '-') ranged -= operand;
+    if (e.op == '*') ranged *= operand;
+    if (e.op == '/') ranged /= operand;
+    EXPECT_EQ(ranged.AsDouble(), e.stored);
+  }
 
   CTavNumeric n(3, 1);
   n.SetDouble(50.0);
@@ -581,6 +697,32 @@ TEST(DecimalTest, InPlaceOperatorsStoreThroughTheClass) {
   EXPECT_EQ(a.AsDouble(), 3.0);
   a.SetValue(nullInt);
   EXPECT_EQ(a.IsNull(), 1);
+}
+
+// Operands with a fraction stand for their decimals, not for the binary
+// fractions beside them: -30.0 + 16.1 is -13.899999999999999 in binary, and
+// its exact binary sum must not be cut to -13.8 at the scale. Every sum and
+// difference of tenths is compared with the decimal result.
+TEST(DecimalTest, InPlaceSumsOfFractionsGiveTheDecimalResult) {
+  int wrong = 0;
+  for (int i = -150; i <= 150 && wrong < 5; ++i) {
+    for (int j = -150; j <= 150 && wrong < 5; ++j) {
+      CTavDecimal sum(6, 1), difference(6, 1), product(8, 2);
+      sum.SetDouble(i / 10.0);
+      difference.SetDouble(i / 10.0);
+      product.SetDouble(i / 10.0);
+      sum += j / 10.0;
+      difference -= j / 10.0;
+      product *= j / 10.0;
+      const bool ok = sum.AsDouble() == (i + j) / 10.0 && difference.AsDouble() == (i - j) / 10.0 &&
+                      product.AsDouble() == (i * j) / 100.0;
+      if (!ok) {
+        ++wrong;
+        ADD_FAILURE() << i << "/10 and " << j << "/10: sum " << sum.AsDouble() << ", difference "
+                      << difference.AsDouble() << ", product " << product.AsDouble();
+      }
+    }
+  }
 }
 
 TEST(DecimalTest, DivisionByZeroRaises22012AndKeepsTheValue) {

@@ -141,8 +141,8 @@ PdxCompanion::~PdxCompanion() {
 
 void PdxCompanion::CloseAll() {
   mCursorList.clear();
-  for (auto& [handle, table] : mTables) RefreshIndex(table.get());
   mTables.clear();
+  mClosed.clear();
 }
 
 void PdxCompanion::Answer(uint8_t* buffer, size_t* written) {
@@ -183,10 +183,21 @@ void PdxCompanion::Answer(uint8_t* buffer, size_t* written) {
   if (length <= kPdxDataCapacity) payload.assign(data, data + length);
   uint8_t reply[kPdxDataCapacity];
   size_t replySize = 0;
+  mRequestTable.clear();
   int16_t status = length <= kPdxDataCapacity
                        ? Request(code, payload.data(), payload.size(), reply + 2, &replySize)
                        : kPdxInvalidRequest;
   if (status != 0) replySize = 0;
+  // A damaged table or BLOB file is named after the status (16-bit
+  // length + 1, the path, NUL), so that the condition says which file.
+  if ((status == kPdxCorrupt || status == kPdxBlobCorrupt) && !mRequestTable.empty()) {
+    const std::string file =
+        status == kPdxBlobCorrupt ? mRequestTable.substr(0, mRequestTable.size() - 3) + ".mb" : mRequestTable;
+    PdxWriter w(reply + 2, kPdxDataCapacity - 2);
+    w.U16(static_cast<uint16_t>(file.size() + 1));
+    w.Bytes(file.c_str(), file.size() + 1);
+    if (!w.Overflowed()) replySize = w.Length();
+  }
   reply[0] = static_cast<uint8_t>(status);
   reply[1] = static_cast<uint8_t>(static_cast<uint16_t>(status) >> 8);
   replySize += 2;
@@ -225,13 +236,12 @@ int16_t PdxCompanion::Request(uint32_t code, const uint8_t* p, size_t size, uint
     case 5: {
       int16_t status = 0;
       if (size != 4) return kPdxInvalidRequest;
-      Table* t = Lookup(p, size, &status);
-      if (!t) return status;
+      if (!Lookup(p, size, &status)) return status;
       const uint32_t handle = PdxReader(p, size).U32();
       // Its cursors end with it, and their locks go.
       for (auto it = mCursorList.begin(); it != mCursorList.end();)
         it = it->second->mTable == handle ? mCursorList.erase(it) : std::next(it);
-      RefreshIndex(t);
+      KeepClosed(mTables[handle].get());
       mTables.erase(handle);
       return 0;
     }
@@ -310,10 +320,46 @@ int16_t PdxCompanion::TablePath(const std::string& text, std::string* base, std:
   if (!PlatResolveName(db.c_str(), true, resolved, sizeof resolved, &error)) return kInvalidFileName;
   *dbPath = resolved;
   *base = dbPath->substr(0, dbPath->size() - 3);
+  mRequestTable = *dbPath;
   return 0;
 }
 
+void PdxCompanion::KeepClosed(Table* t) {
+  if (!t->mFile) return;
+  auto closed = std::make_unique<Closed>();
+  if (!t->mFile->Identity(&closed->mSize, &closed->mTime)) return;
+  closed->mStamp = t->mFile->Stamp();
+  closed->mColumns = t->mColumns;
+  closed->mKeyFields = t->mKeyFields;
+  closed->mEncryption = t->mEncryption;
+  closed->mFile = std::move(t->mFile);
+  closed->mAge = ++mClosedAge;
+  mClosed[t->mPath] = std::move(closed);
+  // A few tables' worth: the oldest goes first.
+  while (mClosed.size() > kClosedTables) {
+    auto oldest = mClosed.begin();
+    for (auto it = mClosed.begin(); it != mClosed.end(); ++it)
+      if (it->second->mAge < oldest->second->mAge) oldest = it;
+    mClosed.erase(oldest);
+  }
+}
+
+std::unique_ptr<PdxCompanion::Closed> PdxCompanion::TakeClosed(const std::string& db) {
+  auto it = mClosed.find(db);
+  if (it == mClosed.end()) return nullptr;
+  std::unique_ptr<Closed> closed = std::move(it->second);
+  mClosed.erase(it);
+  // A file written or replaced since (by anyone) is learnt anew.
+  PlatFileInfo info;
+  uint32_t error = 0;
+  if (!PlatStat(db.c_str(), &info, &error) || info.mSize != closed->mSize || info.mWriteTime != closed->mTime)
+    return nullptr;
+  return closed;
+}
+
 int16_t PdxCompanion::MayChange(const std::string& dbPath, PlatFile* guard) const {
+  // A table this companion changes whole is learnt anew.
+  mClosed.erase(dbPath);
   for (const auto& [handle, table] : mTables)
     if (table->mPath == dbPath) return kTableOpen;
   if (!Exists(dbPath)) return 0;
@@ -421,20 +467,41 @@ int16_t PdxCompanion::OpenTable(const uint8_t* p, size_t size, uint8_t* reply, s
   uint32_t error = 0;
   if (!table->mHold.Open(table->mPath.c_str(), 0, &error)) return error == kPlatErrSharing ? kTableBusy : 5;
   if (!table->mHold.TryLockShared(kPdxTableLock, 1, &error)) return kTableBusy;
-  // The record layer opens it first: a change that a dead companion left
-  // half done is rolled back before anything reads the table.
-  if ((status = table->mFile.Open(table->mPath)) != 0) return status;
+  // What an earlier handle learnt of the table (its chain, index and
+  // columns) stands while the file is the one it learnt it of.
+  std::unique_ptr<Closed> known = TakeClosed(table->mPath);
+  if (known) {
+    table->mFile = std::move(known->mFile);
+  } else {
+    // The record layer opens it first: a change that a dead companion left
+    // half done is rolled back before anything reads the table.
+    table->mFile = std::make_unique<PdxFile>();
+    if ((status = table->mFile->Open(table->mPath)) != 0) return status;
+    // Work files of companions killed while they rewrote this table or its
+    // indexes ("<t>.db.<pid>.tmp", "<t>.px.<pid>.tmp") are nobody's now.
+    PlatRemoveDeadWorkFiles(table->mBase.c_str());
+  }
   // pxlib reads it under the change byte, so that no change of another
   // companion is half done meanwhile.
   PdxTable image;
-  if ((status = table->mFile.BeginRead()) != 0) return status;
-  status = PdxLoad(table->mPath, &image, false);
+  if ((status = table->mFile->BeginRead()) != 0) return status;
+  if (known && known->mStamp == table->mFile->Stamp()) {
+    image.mColumns = known->mColumns;
+    image.mKeyFields = known->mKeyFields;
+    image.mEncryption = known->mEncryption;
+  } else {
+    status = PdxLoad(table->mPath, &image, false);
+  }
   if (status == 0 && image.mEncryption != 0 && !FittingPassword(table->mPath, image.mEncryption))
     status = kNoPasswordRights;
-  table->mFile.End();
+  table->mFile->End();
   if (status != 0) return status;
   table->mColumns = image.mColumns;
   table->mKeyFields = image.mKeyFields;
+  table->mEncryption = image.mEncryption;
+  if (table->mKeyFields > 0)
+    table->mFile->KeepIndex(table->mBase + ".px",
+                            std::vector<PdxColumn>(image.mColumns.begin(), image.mColumns.begin() + image.mKeyFields));
   uint32_t handle = mNextHandle++;
   PdxWriter w(reply, kPdxDataCapacity - 2);
   w.U32(handle);
@@ -463,11 +530,15 @@ T* PdxCompanion::Issued(const std::map<uint32_t, std::unique_ptr<T>>& objects, c
 }
 
 PdxCompanion::Table* PdxCompanion::Lookup(const uint8_t* p, size_t size, int16_t* status) {
-  return Issued(mTables, p, size, status);
+  Table* t = Issued(mTables, p, size, status);
+  if (t) mRequestTable = t->mPath;
+  return t;
 }
 
 PdxCompanion::Cursor* PdxCompanion::LookupCursor(const uint8_t* p, size_t size, int16_t* status) {
-  return Issued(mCursorList, p, size, status);
+  Cursor* c = Issued(mCursorList, p, size, status);
+  if (c && mTables.count(c->mTable)) mRequestTable = mTables.at(c->mTable)->mPath;
+  return c;
 }
 
 namespace {
@@ -497,10 +568,10 @@ int16_t PdxCompanion::Describe(const uint8_t* p, size_t size, uint32_t code, uin
   if (code == 14) {
     ColumnBlock(&w, t->mColumns, t->mColumns.size());
   } else if (code == 18) {
-    int16_t read = t->mFile.BeginRead();
+    int16_t read = t->mFile->BeginRead();
     if (read != 0) return read;
-    w.U32(t->mFile.RecordCount());
-    t->mFile.End();
+    w.U32(t->mFile->RecordCount());
+    t->mFile->End();
   } else {
     std::vector<Secondary> secondaries = ReadSecondaries(t->mBase);
     w.U16(static_cast<uint16_t>((t->mKeyFields > 0 ? 1 : 0) + secondaries.size()));

@@ -43,7 +43,8 @@ class PdxCompanion {
     std::vector<PdxColumn> mColumns;
     int mKeyFields = 0;
     PlatFile mHold;  // holds the table open against other companions
-    PdxFile mFile;   // its records
+    std::unique_ptr<PdxFile> mFile;  // its records
+    uint32_t mEncryption = 0;
     PdxBlobFile mBlobs;
     int16_t mBlobStatus = -1;  // of opening mBlobs: -1 not tried yet
     uint32_t mCursors = 0;
@@ -88,6 +89,22 @@ class PdxCompanion {
     uint64_t mBlobAt = 0, mBlobEnd = 0;
   };
 
+  // What a closed table's handle had learnt of it, for its next open.
+  struct Closed {
+    std::unique_ptr<PdxFile> mFile;
+    std::string mStamp;
+    std::vector<PdxColumn> mColumns;
+    int mKeyFields = 0;
+    uint32_t mEncryption = 0;
+    int64_t mSize = 0, mTime = 0;  // the file as it was left
+    uint64_t mAge = 0;
+  };
+  static constexpr size_t kClosedTables = 16;
+  // Keeps a closing table's knowledge; takes it back when the file is
+  // still the one it was learnt of (null otherwise).
+  void KeepClosed(Table* t);
+  std::unique_ptr<Closed> TakeClosed(const std::string& db);
+
   int16_t Request(uint32_t code, const uint8_t* payload, size_t size, uint8_t* reply, size_t* replySize);
   int16_t OpenSession(const uint8_t* p, size_t size);
   int16_t CreateTable(const uint8_t* p, size_t size);
@@ -103,6 +120,9 @@ class PdxCompanion {
   int16_t OpenCursor(const uint8_t* p, size_t size, uint8_t* reply, size_t* replySize);
   int16_t StartCursor(Cursor* c, PdxReader* r);
   int16_t Fetch(Cursor* c, uint8_t* reply, size_t* replySize);
+  // One try of a fetch: with `peek` without the change byte (kPdxChanged
+  // when the table changed, the cursor then to be put back).
+  int16_t FetchFrom(Cursor* c, bool peek, uint8_t* reply, size_t* replySize);
   int16_t InsertRecord(const uint8_t* p, size_t size);
   int16_t ChangeCurrent(Cursor* c, PdxReader* r, bool remove);
   int16_t LockCurrent(Cursor* c, uint8_t* reply, size_t* replySize);
@@ -121,9 +141,6 @@ class PdxCompanion {
   int16_t ParseRecord(PdxReader* r, const Table& t, const std::string* base, std::string* record) const;
   void ReadForm(PdxWriter* w, const Table& t, const uint8_t* record) const;
   bool Passes(const Cursor& c, const Table& t, const uint8_t* record) const;
-  // Writes a keyed table's primary index anew when this companion changed
-  // its records (at its close).
-  void RefreshIndex(Table* t);
   Cursor* LookupCursor(const uint8_t* p, size_t size, int16_t* status);
   // Resolves the request's table `path` (*base, *db as TablePath gives them)
   // and loads the table for a rewrite: 0, the path's status, 120, 83, 118,
@@ -160,7 +177,12 @@ class PdxCompanion {
   std::vector<std::string> mPasswords;
   std::map<uint32_t, std::unique_ptr<Table>> mTables;
   std::map<uint32_t, std::unique_ptr<Cursor>> mCursorList;
+  mutable std::map<std::string, std::unique_ptr<Closed>> mClosed;
+  uint64_t mClosedAge = 0;
   uint32_t mNextHandle = 1;
   int mTrace = -1;
+  // The .db file of the table the request being answered concerns, as its
+  // path or handle named it: a damage status names it (or its .mb).
+  mutable std::string mRequestTable;
 };
 

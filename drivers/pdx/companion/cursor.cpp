@@ -1,5 +1,6 @@
 // tavpdx16: cursors, records, record locks and BLOBs (see companion.h).
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "drivers/pdx/companion/companion.h"
@@ -100,6 +101,10 @@ int Compare(Form form, const PdxValue& field, const PdxValue& value) {
     if (c != 0) return c;
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
   }
+  // A NaN (only a damaged or foreign file holds one) is one value above
+  // every number, equal only to itself: never "neither less nor greater".
+  const bool fieldNaN = std::isnan(field.mNumber), valueNaN = std::isnan(value.mNumber);
+  if (fieldNaN || valueNaN) return fieldNaN == valueNaN ? 0 : fieldNaN ? 1 : -1;
   return field.mNumber < value.mNumber ? -1 : field.mNumber > value.mNumber ? 1 : 0;
 }
 
@@ -351,12 +356,33 @@ void PdxCompanion::ReadForm(PdxWriter* w, const Table& t, const uint8_t* record)
 
 int16_t PdxCompanion::Fetch(Cursor* c, uint8_t* reply, size_t* replySize) {
   if (!c->mStarted) return kInvalidArgument;
-  Table& t = *mTables.at(c->mTable);
   // A lock and a BLOB belong to the record the cursor leaves.
   DropCurrent(c);
-  PdxFile& f = t.mFile;
-  int16_t status = f.BeginRead();
-  if (status != 0) return status;
+  // Most fetches find the table as the last one left it and the record in
+  // the block at hand: then nothing but the header is looked at, and the
+  // change byte is taken only for a block that must be read. A table
+  // changed meanwhile is read again from where the cursor stood.
+  const bool begun = c->mBegun, done = c->mDone;
+  const std::string lastKey = c->mLastKey;
+  const uint32_t nextBlock = c->mNextBlock, nextSlot = c->mNextSlot, followBlock = c->mFollowBlock;
+  int16_t status = FetchFrom(c, true, reply, replySize);
+  if (status == kPdxChanged) {
+    c->mBegun = begun;
+    c->mDone = done;
+    c->mLastKey = lastKey;
+    c->mNextBlock = nextBlock;
+    c->mNextSlot = nextSlot;
+    c->mFollowBlock = followBlock;
+    status = FetchFrom(c, false, reply, replySize);
+  }
+  return status;
+}
+
+int16_t PdxCompanion::FetchFrom(Cursor* c, bool peek, uint8_t* reply, size_t* replySize) {
+  Table& t = *mTables.at(c->mTable);
+  PdxFile& f = *t.mFile;
+  int16_t status = 0;
+  if (peek ? !f.Peek() : (status = f.BeginRead()) != 0) return peek ? kPdxChanged : status;
   struct Ender {
     PdxFile* f;
     ~Ender() { f->End(); }
@@ -427,7 +453,7 @@ int16_t PdxCompanion::Fetch(Cursor* c, uint8_t* reply, size_t* replySize) {
 
 int16_t PdxCompanion::FindCurrent(Cursor* c, PdxFile::Pos* pos) {
   Table& t = *mTables.at(c->mTable);
-  PdxFile& f = t.mFile;
+  PdxFile& f = *t.mFile;
   const uint32_t rs = f.RecordSize();
   const uint8_t* records = nullptr;
   int16_t status = 0;
@@ -456,7 +482,7 @@ int16_t PdxCompanion::FindCurrent(Cursor* c, PdxFile::Pos* pos) {
 
 int16_t PdxCompanion::TakeRecordLock(Cursor* c, const std::string& record, uint64_t* at) {
   Table& t = *mTables.at(c->mTable);
-  const size_t identity = t.mFile.KeySize() > 0 ? t.mFile.KeySize() : record.size();
+  const size_t identity = t.mFile->KeySize() > 0 ? t.mFile->KeySize() : record.size();
   *at = RecordLockAt(reinterpret_cast<const uint8_t*>(record.data()), identity);
   if (c->mLocked && c->mLockAt == *at) return 0;
   uint32_t error = 0;
@@ -481,7 +507,7 @@ int16_t PdxCompanion::LockCurrent(Cursor* c, uint8_t* reply, size_t* replySize) 
     uint32_t error = 0;
     if (fresh) c->mLocks.Unlock(at, 1, &error);
   };
-  if ((status = t.mFile.BeginRead()) != 0) {
+  if ((status = t.mFile->BeginRead()) != 0) {
     release();
     return status;
   }
@@ -493,7 +519,7 @@ int16_t PdxCompanion::LockCurrent(Cursor* c, uint8_t* reply, size_t* replySize) 
     if (w.Overflowed()) status = kRecordTooBig;
     *replySize = w.Length();
   }
-  t.mFile.End();
+  t.mFile->End();
   if (status != 0) {
     release();
     return status;
@@ -541,9 +567,9 @@ int16_t PdxCompanion::InsertRecord(const uint8_t* p, size_t size) {
   r.U32();
   std::string record;
   if ((status = ParseRecord(&r, *t, nullptr, &record)) != 0) return status;
-  if ((status = t->mFile.BeginChange()) != 0) return status;
-  status = t->mFile.Insert(record);
-  t->mFile.End();
+  if ((status = t->mFile->BeginChange()) != 0) return status;
+  status = t->mFile->Insert(record);
+  t->mFile->End();
   return status;
 }
 
@@ -561,7 +587,7 @@ int16_t PdxCompanion::ChangeCurrent(Cursor* c, PdxReader* r, bool remove) {
   uint64_t at = 0;
   if ((status = TakeRecordLock(c, c->mCurrent, &at)) != 0) return status;
   const bool own = c->mLocked && c->mLockAt == at;
-  PdxFile& f = t.mFile;
+  PdxFile& f = *t.mFile;
   PdxFile::Pos pos;
   if ((status = f.BeginChange()) == 0) {
     if ((status = FindCurrent(c, &pos)) == 0) status = remove ? f.Remove(pos) : f.Replace(pos, record);
@@ -640,14 +666,14 @@ int16_t PdxCompanion::BlobRequest(uint32_t code, Cursor* c, PdxReader* r, uint8_
     size_t at = 0;
     for (size_t i = 0; i < column; ++i) at += static_cast<size_t>(t.mColumns[i].mLength);
     const uint8_t* field = reinterpret_cast<const uint8_t*>(c->mCurrent.data()) + at;
-    int16_t status = t.mFile.BeginRead();
+    int16_t status = t.mFile->BeginRead();
     if (status != 0) return status;
     if (t.mBlobStatus < 0) t.mBlobStatus = t.mBlobs.Open(t.mPath, t.mBase + ".mb");
     std::string blob;
     // A table without a sound BLOB file still reads the BLOBs its records
     // hold whole.
     status = t.mBlobs.Read(col.mType, field, static_cast<size_t>(col.mLength), &blob);
-    t.mFile.End();
+    t.mFile->End();
     if (status != 0) return status;
     c->mBlob = std::move(blob);
     c->mBlobColumn = column;
@@ -663,14 +689,4 @@ int16_t PdxCompanion::BlobRequest(uint32_t code, Cursor* c, PdxReader* r, uint8_
   c->mBlobEnd = std::min<uint64_t>(c->mBlob.size(), uint64_t{offset} + count);
   c->mBlobOpen = true;
   return 0;
-}
-
-void PdxCompanion::RefreshIndex(Table* t) {
-  if (t->mFile.Changes() == 0 || t->mKeyFields == 0) return;
-  // The records as they stand, under the change byte so that no change runs
-  // meanwhile; the index goes through a work file and one rename.
-  if (t->mFile.BeginChange() != 0) return;
-  PdxTable image;
-  if (PdxLoad(t->mPath, &image, false) == 0) PdxWriteIndex(t->mPath, image, t->mBase + ".px");
-  t->mFile.End();
 }

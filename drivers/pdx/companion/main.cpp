@@ -48,55 +48,53 @@ class Channel {
   uint8_t* Buffer() { return mBuffer; }
 
   // Takes the buffer from the file (nothing to do for shared memory).
+  // REQUIRES: the lock held (Lock).
   bool Load() {
     if (!mFile.IsOpen()) return true;
-    Lock();
     uint32_t error = 0, got = 0;
-    int64_t size = 0;
-    bool ok = mFile.Size(&size, &error) && mFile.Seek(0, 0, nullptr, &error);
-    if (ok && size >= static_cast<int64_t>(kPdxHeaderSize)) {
-      ok = mFile.Read(mBuffer, kPdxHeaderSize, &got, &error) && got == kPdxHeaderSize;
-      uint32_t length = mBuffer[4] | (mBuffer[5] << 8) | (mBuffer[6] << 16) | (static_cast<uint32_t>(mBuffer[7]) << 24);
-      if (ok && length > 0 && length <= kPdxDataCapacity) {
-        // A file shorter than its data length leaves zeros behind.
-        memset(mBuffer + kPdxHeaderSize, 0, length);
-        ok = mFile.Read(mBuffer + kPdxHeaderSize, length, &got, &error);
-      }
+    uint8_t header[kPdxHeaderSize];
+    // A file shorter than a header leaves the buffer as it was.
+    if (!mFile.Seek(0, 0, nullptr, &error) || !mFile.Read(header, kPdxHeaderSize, &got, &error)) return false;
+    if (got < kPdxHeaderSize) return true;
+    memcpy(mBuffer, header, kPdxHeaderSize);
+    uint32_t length = mBuffer[4] | (mBuffer[5] << 8) | (mBuffer[6] << 16) | (static_cast<uint32_t>(mBuffer[7]) << 24);
+    if (length > 0 && length <= kPdxDataCapacity) {
+      // A file shorter than its data length leaves zeros behind.
+      memset(mBuffer + kPdxHeaderSize, 0, length);
+      return mFile.Read(mBuffer + kPdxHeaderSize, length, &got, &error);
     }
-    Unlock();
-    return ok;
+    return true;
   }
 
-  // Hands the header and `dataBytes` of data back to the file.
+  // Hands the header and `dataBytes` of data back to the file. REQUIRES:
+  // the lock held.
   bool Store(size_t dataBytes) {
     if (!mFile.IsOpen()) return true;
-    Lock();
     uint32_t error = 0;
-    bool ok = mFile.Seek(0, 0, nullptr, &error) &&
-              mFile.Write(mBuffer, static_cast<uint32_t>(kPdxHeaderSize + dataBytes), &error);
-    Unlock();
-    return ok;
+    return mFile.Seek(0, 0, nullptr, &error) &&
+           mFile.Write(mBuffer, static_cast<uint32_t>(kPdxHeaderSize + dataBytes), &error);
   }
 
   // Writes header word 4 into the header as the starter left it (a whole
   // header, so that a starter's read of a new file sees it).
   bool Announce(uint32_t number) {
-    if (!Load()) return false;
+    Lock();
+    bool ok = Load();
     mBuffer[16] = static_cast<uint8_t>(number);
     mBuffer[17] = static_cast<uint8_t>(number >> 8);
     mBuffer[18] = static_cast<uint8_t>(number >> 16);
     mBuffer[19] = static_cast<uint8_t>(number >> 24);
-    if (!mFile.IsOpen()) return true;
-    Lock();
     uint32_t error = 0;
-    bool ok = mFile.Seek(0, 0, nullptr, &error) && mFile.Write(mBuffer, kPdxHeaderSize, &error);
+    if (ok && mFile.IsOpen())
+      ok = mFile.Seek(0, 0, nullptr, &error) && mFile.Write(mBuffer, kPdxHeaderSize, &error);
     Unlock();
     return ok;
   }
 
- private:
-  // The starter holds the byte only while it moves the buffer: a busy lock
-  // is tried again at once.
+  // The byte both programs hold while they move the file's bytes: held here
+  // from the request's load to the reply's store, while the driver waits
+  // for the message's answer. The starter holds it only while it moves the
+  // buffer: a busy lock is tried again at once.
   void Lock() {
     uint32_t error = 0;
     for (uint32_t tries = 0; !mFile.TryLock(kChannelLock, 1, &error); ++tries) {
@@ -111,6 +109,7 @@ class Channel {
     mLocked = false;
   }
 
+ private:
   PlatFile mFile;
   PlatShm mShm;
   uint8_t* mBuffer = nullptr;
@@ -127,10 +126,15 @@ struct Program {
 int64_t WindowProc(void* context, const PlatWndMessage& m) {
   auto* program = static_cast<Program*>(context);
   if (m.message == kPlatWmUser && m.wParam == kMessageParam) {
-    if (!program->channel.Load()) return 0;
+    program->channel.Lock();
+    if (!program->channel.Load()) {
+      program->channel.Unlock();
+      return 0;
+    }
     size_t written = 0;
     program->companion.Answer(program->channel.Buffer(), &written);
     program->channel.Store(written);
+    program->channel.Unlock();
     return 1;
   }
   if (m.message == kPlatWmDestroy && m.senderPid != PlatCurrentPid()) {

@@ -1,6 +1,8 @@
 // tavpdx16: records read and changed in place (see pxfile.h).
 #include "drivers/pdx/companion/pxfile.h"
 
+#include "drivers/pdx/companion/pxindex.h"
+
 extern "C" {
 #include <paradox.h>  // pxlib's header declares no C linkage itself
 }
@@ -9,6 +11,8 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstring>
+
+#include "drivers/pdx/companion/bytes.h"
 #include <map>
 #include <thread>
 
@@ -16,14 +20,9 @@ extern "C" {
 
 namespace {
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+uint16_t Le16(const uint8_t* p) { return PdxLe16(p); }
+void Put16(uint8_t* p, uint32_t v) { PdxPut16(p, v); }
+void Put32(uint8_t* p, uint32_t v) { PdxPut32(p, v); }
 void Put64(std::string* out, uint64_t v) {
   for (int i = 0; i < 8; ++i) out->push_back(static_cast<char>(v >> (8 * i)));
 }
@@ -52,7 +51,7 @@ constexpr long kDayOffset = 1721425;
 // How long a change or read waits for another one to end.
 constexpr auto kLockWait = std::chrono::seconds(10);
 
-constexpr char kJournalMagic[8] = {'T', 'A', 'V', 'J', 'R', 'N', 'L', '1'};
+constexpr char kJournalMagic[8] = {'T', 'A', 'V', 'J', 'R', 'N', 'L', '2'};
 
 uint64_t Fnv(const uint8_t* p, size_t n, uint64_t h = 1469598103934665603ull) {
   for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
@@ -296,13 +295,10 @@ class PdxFile::Change {
 
   void AddRecords(int delta) { mLayout.mRecords = static_cast<uint32_t>(static_cast<int64_t>(mLayout.mRecords) + delta); }
 
-  // The journal, then the table: every region the change writes.
+  // The journal, then the table and its index: every region the change
+  // writes.
   int16_t Commit() {
-    struct Region {
-      uint64_t mAt;
-      std::string mBytes;
-    };
-    std::vector<Region> regions;
+    std::vector<PdxIndexFile::Region> regions;
     const PdxLayout& l = mLayout;
     for (auto& [number, image] : mImages) {
       if (!image.mDirty) continue;
@@ -330,31 +326,59 @@ class PdxFile::Change {
     Put16(h + kHeadLastBlock, mBlocks.empty() ? 0 : mBlocks.back().mNumber);
     h[kHeadChangeCount] = static_cast<uint8_t>(h[kHeadChangeCount] + 1);
     if (header.size() >= kLongHeader) Put16(h + kHeadChangeCount4, Le16(h + kHeadChangeCount4) + 1u);
-    regions.push_back({0, std::string(header.begin(), header.end())});
+    // The header first: a reader that finds it as before knows that no
+    // block of the table has changed yet.
+    regions.insert(regions.begin(), {0, std::string(header.begin(), header.end())});
     // A keyed table keeps within what its primary index can cover.
     if (mFile->mKeySize > 0 && l.mFileBlocks > mFile->mLayout.mFileBlocks &&
         !PdxIndexFits(l.mFileBlocks, kPdxIndexBlockSize, mFile->mKeySize))
       return kPdxTableFull;
-
-    // The journal: the old bytes of every region inside the old file, and
-    // the old size, so that blocks added at the end go again.
-    PlatFile* f = &mFile->mFile;
+    PdxIndexFile* index = mFile->mIndex.get();
+    std::vector<PdxIndexFile::Region> indexRegions;
+    uint64_t indexSize = 0;
+    PlatFile px;
     uint32_t error = 0;
+    int64_t oldIndexSize = 0;
+    if (index) {
+      int16_t status = index->Plan(mFile->mBlocks, mBlocks, &indexRegions, &indexSize);
+      if (status != 0) return status;
+      if (!px.Open(index->Path().c_str(), kPlatOpenWrite | kPlatOpenCreate, &error) ||
+          !px.Size(&oldIndexSize, &error))
+        return kPdxGeneralError;
+    }
+
+    // The journal: for each file, its old size (so that what a change adds
+    // at the end goes again) and the old bytes of every region inside it.
+    PlatFile* f = &mFile->mFile;
     int64_t oldSize = 0;
     if (!f->Size(&oldSize, &error)) return kPdxGeneralError;
     std::string journal(kJournalMagic, sizeof kJournalMagic);
-    Put64(&journal, static_cast<uint64_t>(oldSize));
-    std::vector<Region> olds;
-    for (const Region& r : regions) {
-      if (r.mAt >= static_cast<uint64_t>(oldSize)) continue;
-      size_t n = static_cast<size_t>(std::min<uint64_t>(r.mBytes.size(), static_cast<uint64_t>(oldSize) - r.mAt));
-      Region old{r.mAt, std::string(n, '\0')};
-      if (!ReadAt(f, r.mAt, old.mBytes.data(), n)) return kPdxGeneralError;
-      Put64(&journal, r.mAt);
-      Put64(&journal, n);
-      journal += old.mBytes;
-      olds.push_back(std::move(old));
-    }
+    std::vector<PdxIndexFile::Region> olds, indexOlds;
+    auto section = [&](PlatFile* file, const std::string& path, int64_t size,
+                       const std::vector<PdxIndexFile::Region>& written, std::vector<PdxIndexFile::Region>* saved) {
+      Put64(&journal, path.size());
+      journal += path;
+      Put64(&journal, static_cast<uint64_t>(size));
+      std::string body;
+      uint64_t count = 0;
+      for (const PdxIndexFile::Region& r : written) {
+        if (r.mAt >= static_cast<uint64_t>(size)) continue;
+        size_t n = static_cast<size_t>(std::min<uint64_t>(r.mBytes.size(), static_cast<uint64_t>(size) - r.mAt));
+        PdxIndexFile::Region old{r.mAt, std::string(n, '\0')};
+        if (!ReadAt(file, r.mAt, old.mBytes.data(), n)) return false;
+        Put64(&body, r.mAt);
+        Put64(&body, n);
+        body += old.mBytes;
+        ++count;
+        saved->push_back(std::move(old));
+      }
+      Put64(&journal, count);
+      journal += body;
+      return true;
+    };
+    // The table's own section names no path.
+    if (!section(f, std::string(), oldSize, regions, &olds)) return kPdxGeneralError;
+    if (index && !section(&px, index->Path(), oldIndexSize, indexRegions, &indexOlds)) return kPdxGeneralError;
     Put64(&journal, Fnv(reinterpret_cast<const uint8_t*>(journal.data()), journal.size()));
     {
       PlatFile j;
@@ -365,25 +389,32 @@ class PdxFile::Change {
         return WriteFailure(error);
       }
     }
-    bool written = true;
-    for (const Region& r : regions)
-      if (!WriteAt(f, r.mAt, r.mBytes.data(), r.mBytes.size(), &error)) {
-        written = false;
-        break;
-      }
+    auto writeAll = [&](PlatFile* file, const std::vector<PdxIndexFile::Region>& list) {
+      for (const PdxIndexFile::Region& r : list)
+        if (!WriteAt(file, r.mAt, r.mBytes.data(), r.mBytes.size(), &error)) return false;
+      return true;
+    };
+    bool written = writeAll(f, regions) && (!index || writeAll(&px, indexRegions));
+    if (written && index && indexSize < static_cast<uint64_t>(oldIndexSize))
+      written = px.Truncate(static_cast<int64_t>(indexSize), &error);
     if (written && !f->Sync(&error)) written = false;
+    if (written && index && !px.Sync(&error)) written = false;
     if (!written) {
       // Back to the old bytes at once; should that fail too, the journal
       // stays and the next reader or writer finishes the roll-back.
+      // The header last: while a block is not back, readers see the change
+      // and look for the journal.
       uint32_t failure = error;
-      bool back = true;
-      for (const Region& r : olds) back = back && WriteAt(f, r.mAt, r.mBytes.data(), r.mBytes.size(), &error);
-      back = back && f->Truncate(oldSize, &error) && f->Sync(&error);
+      std::vector<PdxIndexFile::Region> reversed(olds.rbegin(), olds.rend());
+      bool back = writeAll(f, reversed) && f->Truncate(oldSize, &error) && f->Sync(&error);
+      if (index) back = back && writeAll(&px, indexOlds) && px.Truncate(oldIndexSize, &error) && px.Sync(&error);
       if (back) PlatDeleteFile(mFile->mJournal.c_str(), &error);
+      if (index) index->Forget();
       return WriteFailure(failure);
     }
     PlatDeleteFile(mFile->mJournal.c_str(), &error);
     // The change is the file's now.
+    if (index) index->Accept();
     mFile->mHeader = header;
     mFile->mLayout = mLayout;
     mFile->mBlocks = std::move(mBlocks);
@@ -401,6 +432,21 @@ class PdxFile::Change {
 };
 
 // --- the file -------------------------------------------------------------------
+
+PdxFile::PdxFile() = default;
+PdxFile::~PdxFile() = default;
+
+void PdxFile::KeepIndex(const std::string& px, const std::vector<PdxColumn>& keys) {
+  // An index kept already stays with what it knows.
+  if (mIndex && mIndex->Path() == px) return;
+  mIndex = std::make_unique<PdxIndexFile>();
+  mIndex->Setup(mPath, px, keys);
+}
+
+bool PdxFile::Identity(int64_t* size, int64_t* time) {
+  uint32_t error = 0;
+  return mFile.IsOpen() && mFile.Size(size, &error) && mFile.LastWriteTime(time, &error);
+}
 
 int16_t PdxFile::Open(const std::string& db) {
   Close();
@@ -442,9 +488,40 @@ void PdxFile::End() {
   mLocked = false;
 }
 
+bool PdxFile::ReadStamp(std::string* stamp) {
+  uint8_t head[kLongHeader];
+  uint32_t error = 0, got = 0;
+  if (!mFile.Seek(0, 0, nullptr, &error) || !mFile.Read(head, sizeof head, &got, &error)) return false;
+  stamp->assign(reinterpret_cast<const char*>(head), got);
+  return true;
+}
+
+bool PdxFile::Peek() {
+  if (mLocked || mStamp.empty()) return false;
+  std::string stamp;
+  return ReadStamp(&stamp) && stamp == mStamp;
+}
+
+int16_t PdxFile::Hold() {
+  if (mLocked) return 0;
+  int16_t status = Lock(false);
+  if (status != 0) return status;
+  std::string stamp;
+  if (!ReadStamp(&stamp) || stamp != mStamp) {
+    End();
+    return kPdxChanged;
+  }
+  return 0;
+}
+
 int16_t PdxFile::BeginRead() {
   int16_t status = Lock(false);
   if (status != 0) return status;
+  // A change writes the header first: while it is as this file last read
+  // it, no change touched the table, and a journal that a dead writer left
+  // has nothing to put back yet.
+  std::string stamp;
+  if (!mStamp.empty() && ReadStamp(&stamp) && stamp == mStamp) return 0;
   PlatFileInfo info;
   uint32_t error = 0;
   if (PlatStat(mJournal.c_str(), &info, &error)) {
@@ -481,9 +558,11 @@ int16_t PdxFile::Recover() {
   const size_t n = journal.size();
   // A journal cut short or damaged was never finished: its change never
   // touched the table.
-  bool whole = n >= sizeof kJournalMagic + 16 && memcmp(p, kJournalMagic, sizeof kJournalMagic) == 0 &&
-               Le64(p + n - 8) == Fnv(p, n - 8);
-  if (whole) {
+  const bool sums = n >= sizeof kJournalMagic + 8 && Le64(p + n - 8) == Fnv(p, n - 8);
+  // The journal of an earlier build: the table's section alone, its old size
+  // and regions without a count.
+  if (sums && memcmp(p, kJournalMagic, sizeof kJournalMagic - 1) == 0 && p[sizeof kJournalMagic - 1] == '1' &&
+      n >= sizeof kJournalMagic + 16) {
     size_t at = sizeof kJournalMagic;
     const uint64_t oldSize = Le64(p + at);
     at += 8;
@@ -496,19 +575,58 @@ int16_t PdxFile::Recover() {
     }
     if (!mFile.Truncate(static_cast<int64_t>(oldSize), &error) || !mFile.Sync(&error)) return WriteFailure(error);
   }
+  const bool whole = sums && memcmp(p, kJournalMagic, sizeof kJournalMagic) == 0;
+  if (whole) {
+    // Sections {path length, path ("" the table), old size, region count,
+    // regions {offset, length, bytes}} up to the checksum.
+    size_t at = sizeof kJournalMagic;
+    const size_t end = n - 8;
+    auto word = [&](uint64_t* v) {
+      if (end - at < 8) return false;
+      *v = Le64(p + at);
+      at += 8;
+      return true;
+    };
+    while (at < end) {
+      uint64_t pathLength = 0, oldSize = 0, count = 0;
+      if (!word(&pathLength) || pathLength > end - at) return kPdxCorrupt;
+      const std::string path(reinterpret_cast<const char*>(p + at), static_cast<size_t>(pathLength));
+      at += static_cast<size_t>(pathLength);
+      if (!word(&oldSize) || !word(&count)) return kPdxCorrupt;
+      PlatFile other;
+      PlatFile* file = &mFile;
+      if (!path.empty()) {
+        if (!other.Open(path.c_str(), kPlatOpenWrite | kPlatOpenCreate, &error)) return WriteFailure(error);
+        file = &other;
+      }
+      // The table's header goes back last: while a block is not back,
+      // readers see the change and look for this journal.
+      const uint8_t* head = nullptr;
+      uint64_t headLength = 0;
+      for (uint64_t i = 0; i < count; ++i) {
+        uint64_t offset = 0, length = 0;
+        if (!word(&offset) || !word(&length) || length > end - at) return kPdxCorrupt;
+        if (offset == 0 && path.empty()) {
+          head = p + at;
+          headLength = length;
+        } else if (!WriteAt(file, offset, p + at, static_cast<size_t>(length), &error)) {
+          return WriteFailure(error);
+        }
+        at += static_cast<size_t>(length);
+      }
+      if (head && !WriteAt(file, 0, head, static_cast<size_t>(headLength), &error)) return WriteFailure(error);
+      if (!file->Truncate(static_cast<int64_t>(oldSize), &error) || !file->Sync(&error)) return WriteFailure(error);
+    }
+  }
+  if (mIndex) mIndex->Forget();
   if (!PlatDeleteFile(mJournal.c_str(), &error) && error != kPlatErrFileNotFound) return kPdxGeneralError;
   mStamp.clear();
   return 0;
 }
 
 int16_t PdxFile::Refresh() {
-  uint8_t head[kLongHeader];
-  uint32_t error = 0;
-  int64_t size = 0;
-  if (!mFile.Size(&size, &error)) return kPdxGeneralError;
-  size_t stampSize = static_cast<size_t>(std::min<int64_t>(size, kLongHeader));
-  if (!ReadAt(&mFile, 0, head, stampSize)) return kPdxCorrupt;
-  std::string stamp(reinterpret_cast<const char*>(head), stampSize);
+  std::string stamp;
+  if (!ReadStamp(&stamp)) return kPdxCorrupt;
   if (!mStamp.empty() && stamp == mStamp) return 0;
   // Another change (or the first look): check the table again and take its
   // chain with each block's first key.
@@ -534,42 +652,68 @@ int16_t PdxFile::Refresh() {
     return true;
   };
   if ((status = PdxWalkChain(layout, read, visit, headBytes)) != 0) return status;
+  // A keyed table's blocks go up by their first keys along the chain; a
+  // damaged key byte would send a seek past records that are there.
+  for (size_t i = 1; keySize > 0 && i < blocks.size(); ++i)
+    if (memcmp(blocks[i - 1].mFirstKey.data(), blocks[i].mFirstKey.data(), keySize) >= 0) return kPdxCorrupt;
   mLayout = std::move(layout);
   mKeySize = keySize;
   mHeader = std::move(header);
   mBlocks = std::move(blocks);
   mStamp = std::move(stamp);
   mCachedNumber = 0;
+  // Another writer's change: its index is read again before the next one.
+  if (mIndex) mIndex->Forget();
   return 0;
 }
 
 int16_t PdxFile::ReadBlock(uint32_t number, std::string* out) {
-  if (mCachedNumber == number && mCachedStamp == mStamp) {
-    *out = mCached;
-    return 0;
+  if (mCachedNumber != number || mCachedStamp != mStamp) {
+    mCachedNumber = 0;
+    mCached.resize(mLayout.mBlockSize);
+    if (!ReadAt(&mFile, mLayout.mHeaderSize + static_cast<uint64_t>(number - 1) * mLayout.mBlockSize, mCached.data(),
+                mCached.size()))
+      return kPdxCorrupt;
+    if (mLayout.mEncryption != 0) {
+      std::string plain(mCached.size(), '\0');
+      PdxDecryptBlock(mLayout, number, reinterpret_cast<const uint8_t*>(mCached.data()),
+                      reinterpret_cast<uint8_t*>(plain.data()), plain.size());
+      mCached.swap(plain);
+    }
+    if (!KeysInOrder(number, reinterpret_cast<const uint8_t*>(mCached.data()))) return kPdxCorrupt;
+    mCachedNumber = number;
+    mCachedStamp = mStamp;
   }
-  std::string raw(mLayout.mBlockSize, '\0');
-  if (!ReadAt(&mFile, mLayout.mHeaderSize + static_cast<uint64_t>(number - 1) * mLayout.mBlockSize, raw.data(),
-              raw.size()))
-    return kPdxCorrupt;
-  if (mLayout.mEncryption != 0) {
-    std::string plain(raw.size(), '\0');
-    PdxDecryptBlock(mLayout, number, reinterpret_cast<const uint8_t*>(raw.data()),
-                    reinterpret_cast<uint8_t*>(plain.data()), plain.size());
-    raw.swap(plain);
-  }
-  mCachedNumber = number;
-  mCachedStamp = mStamp;
-  mCached = raw;
-  *out = std::move(raw);
+  if (out) *out = mCached;
   return 0;
+}
+
+bool PdxFile::KeysInOrder(uint32_t number, const uint8_t* raw) const {
+  if (mKeySize == 0) return true;
+  size_t index = 0;
+  while (index < mBlocks.size() && mBlocks[index].mNumber != number) ++index;
+  if (index == mBlocks.size()) return true;  // a block out of the chain
+  const int16_t add = static_cast<int16_t>(Le16(raw + 4));
+  const uint32_t count = add < 0 ? 0 : static_cast<uint32_t>(add) / mLayout.mRecordSize + 1;
+  if (count == 0 || count > mLayout.mPerBlock) return true;  // the count's own check answers
+  // Within the block each key above the one before, the first the one the
+  // chain walk took, the last below the next block's first.
+  const uint8_t* r = raw + kPdxBlockHead;
+  const size_t rs = mLayout.mRecordSize;
+  if (memcmp(r, mBlocks[index].mFirstKey.data(), mKeySize) != 0) return false;
+  for (uint32_t i = 1; i < count; ++i)
+    if (memcmp(r + (i - 1) * rs, r + i * rs, mKeySize) >= 0) return false;
+  return index + 1 == mBlocks.size() ||
+         memcmp(r + (count - 1) * rs, mBlocks[index + 1].mFirstKey.data(), mKeySize) < 0;
 }
 
 int16_t PdxFile::Records(size_t index, const uint8_t** records) {
   const Block& b = mBlocks[index];
   if (mCachedNumber != b.mNumber || mCachedStamp != mStamp) {
-    std::string raw;
-    int16_t status = ReadBlock(b.mNumber, &raw);
+    // A peek reads a block only under the change byte.
+    int16_t held = Hold();
+    if (held != 0) return held;
+    int16_t status = ReadBlock(b.mNumber, nullptr);
     if (status != 0) return status;
   }
   // The chain walk fixed each block's count; a block read since must agree.

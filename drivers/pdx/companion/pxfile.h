@@ -6,16 +6,20 @@
 // fsynced, and the journal removed. Whoever next takes the change byte and
 // finds a journal (its writer died) puts those bytes back first, so every
 // record is old or new. The chain of data blocks is kept in memory with each
-// block's first key, refreshed whenever the header shows another change.
+// block's first key, refreshed whenever the header shows another change. A
+// keyed table's primary index is changed with it, in the same journal.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "drivers/pdx/companion/pxtable.h"
 #include "platform/file.h"
+
+class PdxIndexFile;
 
 // Bytes of a .db file that are locked and never read or written: each open
 // table holds the first shared and each rewrite holds it exclusive; readers
@@ -29,6 +33,8 @@ inline constexpr uint64_t kPdxRecordLockSpan = uint64_t{1} << 40;
 // Engine statuses of this layer.
 inline constexpr int16_t kPdxDiskFull = 41;
 inline constexpr int16_t kPdxLockTimeout = 137;
+// Not an engine status: a peek found the table changed.
+inline constexpr int16_t kPdxChanged = -2;
 
 // A field's stored bytes as a value.
 struct PdxValue {
@@ -59,7 +65,8 @@ class PdxFile {
     uint32_t mSlot = 0;
   };
 
-  PdxFile() = default;
+  PdxFile();
+  ~PdxFile();
   PdxFile(const PdxFile&) = delete;
   PdxFile& operator=(const PdxFile&) = delete;
 
@@ -67,6 +74,12 @@ class PdxFile {
   // finishing what a dead writer left, and checks it. 0 or the status.
   int16_t Open(const std::string& db);
   void Close();
+  // Keeps the primary index `px` of this keyed table (key columns `keys`)
+  // in step with every change: its bytes go with the table's through the
+  // journal.
+  void KeepIndex(const std::string& px, const std::vector<PdxColumn>& keys);
+  // The open file's size and last write time: false when it cannot tell.
+  bool Identity(int64_t* size, int64_t* time);
 
   // A read of records: the change byte shared, the table's state current.
   // Every Begin is matched by End. 0, 137 (the lock not had in time) or 6.
@@ -74,6 +87,18 @@ class PdxFile {
   // A change: the change byte exclusive.
   int16_t BeginChange();
   void End();
+  // A read without the change byte: true when the table is as this file
+  // last read it (its header the same), so that the block at hand
+  // (Cached) may be used as it is; any other block needs Hold first. false
+  // holds nothing.
+  bool Peek();
+  // Takes the change byte shared for a peek: 0, kPdxChanged (the table
+  // changed since; nothing held) or 137.
+  int16_t Hold();
+  // Whether the records of block `index` are at hand without a read.
+  bool Cached(size_t index) const {
+    return index < mBlocks.size() && mCachedNumber == mBlocks[index].mNumber && mCachedStamp == mStamp;
+  }
 
   const PdxLayout& Layout() const { return mLayout; }
   const std::vector<Block>& Blocks() const { return mBlocks; }
@@ -107,13 +132,19 @@ class PdxFile {
   class Change;
 
   int16_t Lock(bool exclusive);
+  // The header's first bytes, which every change moves.
+  bool ReadStamp(std::string* stamp);
   int16_t Recover();
   int16_t Refresh();
   int16_t ReadBlock(uint32_t number, std::string* out);
+  // Whether block `number` as read (`raw`, decrypted) keeps a keyed table's
+  // key order; true for an unkeyed table and a block out of the chain.
+  bool KeysInOrder(uint32_t number, const uint8_t* raw) const;
   std::string KeyOf(const uint8_t* record) const { return std::string(reinterpret_cast<const char*>(record), mKeySize); }
 
   std::string mPath;
   std::string mJournal;
+  std::unique_ptr<PdxIndexFile> mIndex;
   PlatFile mFile;
   PdxLayout mLayout;
   std::vector<uint8_t> mHeader;  // the header's bytes up to the field info

@@ -1,6 +1,9 @@
 // tavpdx16: Paradox tables on pxlib (see pxtable.h).
 #include "drivers/pdx/companion/pxtable.h"
 
+#include "drivers/pdx/companion/pxfile.h"
+#include "drivers/pdx/companion/pxindex.h"
+
 extern "C" {
 #include <paradox.h>  // pxlib's header declares no C linkage itself
 
@@ -18,6 +21,7 @@ void px_encrypt_db_block(unsigned char* in, unsigned char* out, unsigned long ke
 #include <cstring>
 #include <memory>
 
+#include "platform/fault.h"
 #include "platform/file.h"
 #include "platform/ipc.h"
 
@@ -134,6 +138,11 @@ int16_t PdxReadLayout(const uint8_t* head, size_t headSize, uint64_t fileSize, P
   for (uint32_t i = 0; i < fields; ++i) {
     uint8_t type = head[fieldInfo + 2 * i];
     uint8_t length = head[fieldInfo + 2 * i + 1];
+    // A BCD field's header gives its decimal places; it takes 17 bytes.
+    if (type == pxfBCD) {
+      if (length > 32) return kPdxCorrupt;
+      length = 17;
+    }
     if (!FieldLengthFits(type, length)) return kPdxCorrupt;
     l.mFields.push_back({type, length});
     sum += length;
@@ -250,6 +259,7 @@ int16_t PdxLoad(const std::string& path, PdxTable* out, bool records) {
     c.mName = f[i].px_fname ? f[i].px_fname : "";
     c.mType = static_cast<uint8_t>(f[i].px_ftype);
     c.mLength = f[i].px_flen;
+    c.mDecimals = f[i].px_fdc;
     out->mColumns.push_back(std::move(c));
   }
   out->mKeyFields = h->px_primarykeyfields;
@@ -274,31 +284,9 @@ pxfield_t* Fields(pxdoc_t* doc, const std::vector<PdxColumn>& columns, size_t n)
     fields[i].px_fname = PX_strdup(doc, columns[i].mName.c_str());
     fields[i].px_ftype = static_cast<char>(columns[i].mType);
     fields[i].px_flen = columns[i].mLength;
-    fields[i].px_fdc = 0;
+    fields[i].px_fdc = columns[i].mDecimals;
   }
   return fields;
-}
-
-// The first bytes of a file (as many as it has, up to n).
-std::string HeadBytes(const std::string& path, uint32_t n) {
-  PlatFile file;
-  uint32_t error = 0, got = 0;
-  std::string out(n, '\0');
-  if (!file.Open(path.c_str(), 0, &error) || !file.Read(out.data(), n, &got, &error)) return std::string();
-  out.resize(got);
-  return out;
-}
-
-// Whether pxlib's index of at most two levels covers the data blocks of the
-// table `db`, with index blocks as the index file `px` has them.
-bool IndexFits(const std::string& db, const std::string& px, const PdxTable& table) {
-  std::string dh = HeadBytes(db, kShortHeader), ph = HeadBytes(px, kShortHeader);
-  if (dh.size() < kShortHeader || ph.size() < kShortHeader) return false;
-  uint64_t dataBlocks = Le16(reinterpret_cast<const uint8_t*>(dh.data()) + kFileBlocks);
-  uint64_t blockSize = static_cast<uint8_t>(ph[kBlockKb]) * 1024u;
-  uint64_t keySize = 0;
-  for (int i = 0; i < table.mKeyFields; ++i) keySize += static_cast<uint64_t>(table.mColumns[static_cast<size_t>(i)].mLength);
-  return PdxIndexFits(dataBlocks, blockSize, keySize);
 }
 
 }  // namespace
@@ -336,57 +324,72 @@ int16_t PdxStore(const std::string& path, const PdxTable& table, const char* pas
     int type = table.mKeyFields > 0 ? pxfFileTypIndexDB : pxfFileTypNonIndexDB;
     if (PX_create_file(doc.get(), fields, static_cast<int>(n), work.c_str(), type) < 0)
       return discard(kPdxGeneralError);
+    // The header names the table, not its work file.
+    PX_set_tablename(doc.get(), path.substr(path.rfind('/') + 1).c_str());
     if (table.mKeyFields > 0) PX_set_value(doc.get(), "numprimkeys", static_cast<float>(table.mKeyFields));
     if (password && *password) PX_set_parameter(doc.get(), "password", password);
     for (const std::string& r : table.mRecords) {
       std::string copy = r;
       if (PX_put_record(doc.get(), copy.data()) < 0) failed = true;
     }
-    if (keyed && !failed) {
-      PlatDeleteFile(indexWork.c_str(), &error);
-      DocPtr index = NewDoc(&failed);
-      pxfield_t* keys = index ? Fields(index.get(), table.mColumns, static_cast<size_t>(table.mKeyFields)) : nullptr;
-      if (!keys || PX_create_file(index.get(), keys, table.mKeyFields, indexWork.c_str(), pxfFileTypPrimIndex) < 0 ||
-          PX_write_primary_index(doc.get(), index.get()) < 0)
-        failed = true;
-    }
     doc.reset();
     if (failed) return discard(kPdxGeneralError);
   }
-  if (keyed && !IndexFits(work, indexWork, table)) return discard(kPdxTableFull);
   if (PdxCheckFile(work) != 0) return discard(kPdxGeneralError);
+  if (keyed) {
+    // The index of the records as written, from the work table's chain.
+    PdxFile written;
+    std::string image;
+    int16_t status = written.Open(work);
+    if (status == 0) {
+      PdxIndexFile index;
+      index.Setup(work, indexPath,
+                  std::vector<PdxColumn>(table.mColumns.begin(), table.mColumns.begin() + table.mKeyFields));
+      status = index.Image(written.Blocks(), &image);
+    }
+    written.Close();
+    if (status != 0) return discard(status == kPdxTableFull ? kPdxTableFull : kPdxGeneralError);
+    PlatFile out;
+    if (!out.Open(indexWork.c_str(), kPlatOpenWrite | kPlatOpenCreate, &error) ||
+        !out.Write(image.data(), static_cast<uint32_t>(image.size()), &error) || !out.Sync(&error))
+      return discard(kPdxGeneralError);
+  }
+  PlatFaultPoint("pdx-store-work-written");
   // The table first: a crash before the index's rename leaves the new table
-  // beside the old index file. The table still opens (it is read without its
-  // index), and the next change of its key writes the index anew.
+  // beside the old index file. The table still opens, and its next change
+  // finds the index stale and writes it anew.
   if (!PlatRenameFile(work.c_str(), path.c_str(), &error)) return discard(kPdxGeneralError);
   if (keyed && !PlatRenameFile(indexWork.c_str(), indexPath.c_str(), &error)) return discard(kPdxGeneralError);
   return 0;
 }
 
-int16_t PdxWriteIndex(const std::string& path, const PdxTable& table, const std::string& indexPath) {
-  if (table.mKeyFields <= 0 || PdxCheckFile(path) != 0) return kPdxCorrupt;
-  const std::string work = indexPath + "." + std::to_string(PlatCurrentPid()) + ".tmp";
+int16_t PdxIndexTemplate(const std::vector<PdxColumn>& keys, const std::string& work, const std::string& name,
+                         std::string* header) {
   uint32_t error = 0;
   PlatDeleteFile(work.c_str(), &error);
   bool failed = false;
   {
-    DocPtr doc = NewDoc(&failed);
     DocPtr index = NewDoc(&failed);
-    pxfield_t* keys = index ? Fields(index.get(), table.mColumns, static_cast<size_t>(table.mKeyFields)) : nullptr;
-    if (!doc || !keys || PX_open_file(doc.get(), path.c_str()) < 0 ||
-        PX_create_file(index.get(), keys, table.mKeyFields, work.c_str(), pxfFileTypPrimIndex) < 0 ||
-        PX_write_primary_index(doc.get(), index.get()) < 0)
+    pxfield_t* fields = index ? Fields(index.get(), keys, keys.size()) : nullptr;
+    if (!fields ||
+        PX_create_file(index.get(), fields, static_cast<int>(keys.size()), work.c_str(), pxfFileTypPrimIndex) < 0)
       failed = true;
+    else
+      PX_set_tablename(index.get(), name.c_str());
   }
-  if (failed || !IndexFits(path, work, table)) {
-    PlatDeleteFile(work.c_str(), &error);
-    return failed ? kPdxGeneralError : kPdxTableFull;
+  PlatFile file;
+  int64_t size = 0;
+  uint32_t got = 0;
+  if (!failed && file.Open(work.c_str(), 0, &error) && file.Size(&size, &error) && size > 0 && size <= 65536) {
+    header->assign(static_cast<size_t>(size), '\0');
+    if (!file.Read(header->data(), static_cast<uint32_t>(size), &got, &error) || got != size) failed = true;
+  } else {
+    failed = true;
   }
-  if (!PlatRenameFile(work.c_str(), indexPath.c_str(), &error)) {
-    PlatDeleteFile(work.c_str(), &error);
-    return kPdxGeneralError;
-  }
-  return 0;
+  PlatFaultPoint("pdx-index-work-written");
+  file.Close();
+  PlatDeleteFile(work.c_str(), &error);
+  return failed ? kPdxGeneralError : 0;
 }
 
 int16_t PdxSortByKey(PdxTable* table, int keyFields) {
@@ -432,6 +435,22 @@ std::string PdxTypeText(const PdxColumn& c) {
       return "O";
     case pxfGraphic:
       return "G";
+    // Types the record forms have no place for: their own letters, so that
+    // the driver can name them.
+    case pxfLong:
+      return "I";
+    case pxfLogical:
+      return "L";
+    case pxfTime:
+      return "T";
+    case pxfTimestamp:
+      return "@";
+    case pxfAutoInc:
+      return "+";
+    case pxfBytes:
+      return "Y";
+    case pxfBCD:
+      return "#";
     default:
       return "?";
   }

@@ -15,6 +15,7 @@ struct PdxColumn {
   std::string mName;
   uint8_t mType = 0;  // pxlib's field type code
   int mLength = 0;    // bytes in the record
+  int mDecimals = 0;  // BCD: decimal places
 };
 
 struct PdxTable {
@@ -107,16 +108,18 @@ int16_t PdxLoad(const std::string& path, PdxTable* out, bool records = true);
 // renamed over the old table: a crash leaves the old or the new table. The
 // records are written in the order given; `password` (may be null) encrypts.
 // A keyed table (mKeyFields > 0) gets its primary index at `indexPath`
-// (written the same way, after the table); pxlib writes at most two index
-// levels, so a table that needs more answers kPdxTableFull and nothing
-// changes.
+// (PdxIndexFile's, written the same way, after the table); pxlib reads at
+// most two index levels, so a table that needs more answers kPdxTableFull
+// and nothing changes. Both headers name their own files, not the work
+// files.
 int16_t PdxStore(const std::string& path, const PdxTable& table, const char* password,
                  const std::string& indexPath = std::string());
 
-// Writes the primary index of the keyed table at `path` (its structure in
-// `table`) anew at `indexPath`, through a work file and one rename: 0, or
-// kPdxTableFull when two levels do not cover it (the old index stays).
-int16_t PdxWriteIndex(const std::string& path, const PdxTable& table, const std::string& indexPath);
+// The header pxlib writes for a primary index of key columns `keys` that
+// names the file `name`, into *header (made at the work file `work`, which
+// is removed): 0 or kPdxGeneralError.
+int16_t PdxIndexTemplate(const std::vector<PdxColumn>& keys, const std::string& work, const std::string& name,
+                         std::string* header);
 
 // The block size of the primary index files pxlib writes.
 inline constexpr uint64_t kPdxIndexBlockSize = 2048;

@@ -16,6 +16,7 @@
 #include "tav/protocol/server/interdb.h"
 #include "tav/protocol/server/session.h"
 #include "tav/protocol/server/sqltable.h"
+#include "tav/sql/parse/factory.h"
 
 // --- CTavDbmsObject -----------------------------------------------------------
 
@@ -191,8 +192,8 @@ int CTavDbms::ReleaseTable(CTavDbmsTable** table) {
 }
 
 CTavNodeFactory* CTavDbms::CreateNodeFactory() {
-  // A new default CTavNodeFactory completes this with the node factory.
-  return TavRaise(kTavErrNotImplemented), nullptr;
+  // Clone answers a new base factory whatever the class it is asked of.
+  return CTavNodeFactory().Clone();
 }
 
 int CTavDbms::DriverCall() { return TavRaise(kTavErrNotImplemented); }

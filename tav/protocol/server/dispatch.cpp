@@ -17,6 +17,7 @@
 #include "tav/protocol/ipc.h"
 #include "tav/protocol/server/dbms.h"
 #include "tav/protocol/server/drvserver.h"
+#include "tav/protocol/server/interdb.h"
 #include "tav/values/ident.h"
 
 // --- CTavReqBuffer ---------------------------------------------------------------
@@ -762,6 +763,12 @@ int TavServeConnect(CTavReqBuffer* buffer) {
     CTavMessage m;
     AttachRequest(m, buffer);
     CTavUcStr environment, user, password;
+    // The request's copy of the password is overwritten when it goes (the
+    // session keeps its own share and overwrites that at its end).
+    struct Wipe {
+      CTavUcStr* text;
+      ~Wipe() { TavWipeString(*text); }
+    } wipe{&password};
     ReadText(m, 11, &environment);
     ReadText(m, 12, &user);
     ReadText(m, 13, &password);

@@ -9,6 +9,7 @@
 #include "tav/foundation/try.h"
 #include "tav/protocol/server/dbms.h"
 #include "tav/protocol/server/execstmt.h"
+#include "tav/protocol/server/interdb.h"
 #include "tav/sql/eval/context.h"
 #include "tav/sql/parse/names.h"
 #include "tav/values/intervaldt.h"
@@ -197,6 +198,7 @@ CTavSession::~CTavSession() {
   delete mTableCache;
   mTableCache = nullptr;
   delete mTimeZone;
+  TavWipeString(mPassword);
 }
 
 void CTavSession::Clear() {
@@ -205,7 +207,9 @@ void CTavSession::Clear() {
   mTableCache = nullptr;
   mEnvironment.Empty();
   mSessionUser.Empty();
-  mPassword.Empty();
+  // The last holder of the password's text overwrites it: freed memory
+  // keeps what it held.
+  TavWipeString(mPassword);
   mCurrentUser.Empty();
   mCatalog.Clear();
   mSchema.Clear();

@@ -117,7 +117,7 @@ class CTavSession : public CTavObject {
   CTavDbms* mConnection = nullptr;
   CTavUcStr mEnvironment;
   CTavUcStr mSessionUser;
-  CTavUcStr mPassword;
+  CTavUcStr mPassword;  // overwritten (TavWipeString) by Clear and the destructor
   CTavUcStr mCurrentUser;
   CTavIdent mCatalog;
   CTavIdent mSchema;

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "tav/foundation/cancel.h"
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/dda.h"
 #include "tav/foundation/libstart.h"
@@ -458,6 +459,27 @@ bool ServeRequest(TavSrvConnection* c, CTavSrvShmChannel* channel, uint8_t* requ
   return code != kTavSysDisconnect || failure != 0;
 }
 
+// What a request's cancellation check looks at: the connection and the
+// watch state of its thread; threadGone once the check found the client's
+// thread ended.
+struct ClientWatch {
+  TavSrvConnection* mConnection;
+  bool* mSeenHeld;
+  bool mThreadGone = false;
+};
+
+// The cancellation check of a request being served (TavSetCancelCheck):
+// true when the client process or its connecting thread has ended, so that
+// a statement it left running stops within a fraction of a second rather
+// than at its end.
+bool ClientGone(void* context) {
+  auto* watch = static_cast<ClientWatch*>(context);
+  if (watch->mConnection->mClient.HasEnded()) return true;
+  if (!ClientThreadEnded(watch->mConnection->mObjects, watch->mSeenHeld)) return false;
+  watch->mThreadGone = true;
+  return true;
+}
+
 // Ends the connection after its last request (request 1 from the listener or
 // written here for a client that ended).
 void EndConnection(TavSrvConnection* c, bool processDied, bool threadDied) {
@@ -518,8 +540,18 @@ void TavConnectionThread(TavSrvConnection* c) {
         break;
       }
       uint32_t size = TavSrvCopyConnectionRequest(&c->mObjects, request);
-      if (!ServeRequest(c, channel, request, size)) break;
+      ClientWatch watch{c, &seenHeld};
+      TavSetCancelCheck(ClientGone, &watch);
+      const bool more = ServeRequest(c, channel, request, size);
+      TavSetCancelCheck(nullptr, nullptr);
+      if (!more) break;
       TavSrvSignalConnectionReply(&c->mObjects);
+      // A client process that ended shows in the next wait; a thread that
+      // ended and whose mutex the check took back would not.
+      if (watch.mThreadGone) {
+        threadDied = true;
+        break;
+      }
     }
   } else {
     processDied = false;

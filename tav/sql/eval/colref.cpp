@@ -518,8 +518,23 @@ int CTavNodeParam::LoadValue() {
   if (!Value()) return TavRaise(kTavErrParamWrongPlace);
   // A value of a type that cannot be stored into the parameter's type is a
   // mismatch of the client's, told before any conversion is tried.
-  if (!Value()->IsAssignable(desc->Bound()) || !Value()->Assign(desc->Bound()))
-    return TavRaise(kTavErrDataTypesMismatch);
+  const CTavValue* bound = desc->Bound();
+  if (!Value()->IsAssignable(bound)) return TavRaise(kTavErrDataTypesMismatch);
+  // Store assignment: bits, or characters other than trailing blanks, that
+  // do not fit the parameter fail the statement before it changes anything.
+  if (bound->IsBit() && Value()->IsBit() && !bound->IsNull() && bound->DisplayLength() > Value()->Length())
+    return TavRaise(kTavStringTruncation);
+  auto* text = Value()->IsCharacter() ? dynamic_cast<CTavChar*>(Value()) : nullptr;
+  // A number is worked on as DOUBLE PRECISION: it is first stored into the
+  // declared type, whose range (22003) and scale it then has.
+  const CTavValue* declared = desc->Value();
+  std::unique_ptr<CTavValue> fitted;
+  if (declared && declared->IsNumeric() && !bound->IsNull()) {
+    fitted.reset(declared->Clone());
+    if (!fitted->Assign(bound)) return TavRaise(kTavErrDataTypesMismatch);
+    bound = fitted.get();
+  }
+  if (!(text ? text->StoreAssign(bound) : Value()->Assign(bound))) return TavRaise(kTavErrDataTypesMismatch);
   return 1;
 }
 

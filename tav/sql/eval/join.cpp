@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "tav/foundation/cancel.h"
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/containers.h"
 #include "tav/foundation/memory.h"
@@ -128,6 +129,9 @@ int CTavNodeNestedLoop::Fetch(CTavExecContext* ec, CTavPtrArray*) {
   int32_t i = 0;
   while (i >= 0) {
     if (i == mCount) return 1;  // every source holds a row
+    // Rows passed over by the conjuncts fetch nothing the caller sees: a
+    // statement whose client has gone stops here too.
+    if (!TavCheckCancel()) return 0;
     CTavNodeTableRef* source = mSources[i];
     // An outer source keeps its row while the next inner one still has rows
     // to give; it advances when it starts again or the inner one ran out.

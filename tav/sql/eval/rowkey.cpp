@@ -77,7 +77,12 @@ void Put(uint8_t* p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-int32_t Sign3(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
+// A NaN (read from a damaged or foreign file) sorts as one value above
+// every number, equal only to itself, so that the order stays an order.
+int32_t Sign3(double a, double b) {
+  if (a != a || b != b) return (a != a) == (b != b) ? 0 : (a != a) ? 1 : -1;
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
 template <class T>
 int32_t Sign3U(T a, T b) {
   return a < b ? -1 : (a > b ? 1 : 0);
@@ -175,12 +180,29 @@ bool FitsKind(uint16_t kind, const CTavValue* v) {
   }
 }
 
+// Units a character value stores: its text, and for a varying value the
+// trailing blanks of its current length too, so that a value leaves the
+// list as it went in ('ab  ' stays 'ab  '). A fixed value's blanks are its
+// padding and come back from its type.
+uint32_t StoredUnits(const CTavChar& c) {
+  const uint32_t text = uint32_t(c.Text().Length());
+  if (!c.IsVarying()) return text;
+  const uint32_t current = uint32_t(c.CurrentLength());
+  return current > text ? current : text;
+}
+
+// A stored text's length without its trailing blanks: the part that takes
+// part in comparisons (blanks compare as padding, as values compare).
+uint32_t SignificantUnits(const char16_t* text) {
+  uint32_t n = 0, kept = 0;
+  for (; text[n]; ++n)
+    if (text[n] != u' ') kept = n + 1;
+  return kept;
+}
+
 // Bytes that a non-NULL value adds to the variable part.
 uint32_t VariableSize(uint16_t kind, const CTavValue* v) {
-  if (kind == kTavKeyChar) {
-    uint32_t units = uint32_t(static_cast<const CTavChar*>(v)->Text().Length());
-    return (units + 1) * 2;
-  }
+  if (kind == kTavKeyChar) return (StoredUnits(*static_cast<const CTavChar*>(v)) + 1) * 2;
   if (kind == kTavKeyBit) {
     int32_t bits = v->DisplayLength();
     if (bits < 0) bits = 0;
@@ -246,9 +268,12 @@ void PackField(uint16_t kind, const CTavValue* v, uint8_t* base, uint8_t* field,
       break;
     }
     case kTavKeyChar: {
-      const CTavUcStr& text = static_cast<const CTavChar*>(v)->Text();
-      uint32_t units = uint32_t(text.Length());
-      if (units) std::memcpy(base + *free, text.Text(), units * 2);
+      const auto* c = static_cast<const CTavChar*>(v);
+      const CTavUcStr& text = c->Text();
+      const uint32_t length = uint32_t(text.Length());
+      const uint32_t units = StoredUnits(*c);
+      if (length) std::memcpy(base + *free, text.Text(), length * 2);
+      for (uint32_t k = length; k < units; ++k) Put<char16_t>(base + *free + k * 2, u' ');
       Put<char16_t>(base + *free + units * 2, u'\0');
       Put<uint16_t>(field, uint16_t(*free));
       *free += (units + 1) * 2;
@@ -302,7 +327,11 @@ int32_t CompareFields(uint16_t kind, const uint8_t* recA, const uint8_t* fa, con
       // are read in place as UTF-16.
       const auto* ta = reinterpret_cast<const char16_t*>(recA + Get<uint16_t>(fa));
       const auto* tb = reinterpret_cast<const char16_t*>(recB + Get<uint16_t>(fb));
-      return TavCollCompare(coll, ta, tb);
+      if (coll) return TavCollCompare(coll, ta, tb);  // trailing blanks weigh as padding
+      const uint32_t na = SignificantUnits(ta), nb = SignificantUnits(tb);
+      for (uint32_t k = 0; k < na && k < nb; ++k)
+        if (ta[k] != tb[k]) return ta[k] < tb[k] ? -1 : 1;
+      return na == nb ? 0 : (na < nb ? -1 : 1);
     }
     case kTavKeyBit: {
       uint16_t bytesA = Get<uint16_t>(fa + 2), bytesB = Get<uint16_t>(fb + 2);
@@ -530,23 +559,27 @@ namespace {
 // The padded weight sequence of a text, one weight a step.
 class CTavPaddedWeights {
  public:
+  // Without a collation the text ends before its trailing blanks, as the
+  // field comparison has it; a collation weighs them as padding itself.
   CTavPaddedWeights(const CTavCollation* coll, const char16_t* text)
-      : mColl(coll), mText(text), mPad(TavCollPadWeight(coll)) {}
+      : mColl(coll), mText(text), mEnd(coll ? nullptr : text + SignificantUnits(text)), mPad(TavCollPadWeight(coll)) {}
   uint16_t Next() {
-    if (!*mText) return mPad;
+    if (AtEnd()) return mPad;
     return TavCollUnitWeight(mColl, *mText++);
   }
   // Steps over n weights.
   void Skip(uint32_t n) {
-    while (n > 0 && *mText) {
+    while (n > 0 && !AtEnd()) {
       ++mText;
       --n;
     }
   }
 
  private:
+  bool AtEnd() const { return mEnd ? mText == mEnd : !*mText; }
   const CTavCollation* mColl;
   const char16_t* mText;
+  const char16_t* mEnd;
   uint16_t mPad;
 };
 
@@ -605,7 +638,7 @@ uint64_t CTavSortKey::Prefix(const uint8_t* record, int32_t i) const {
   if (e->mKind != kTavKeyNumeric) return kTavKeyNoPrefix;
   if (IsMarker(f, e->mKind)) return 0;
   double d = Get<double>(f);
-  if (d != d) return kTavKeyNoPrefix;  // NaN compares equal to everything
+  if (d != d) return kTavKeyNoPrefix;  // NaN: Sign3 orders it
   if (d == 0) d = 0;                   // -0 equals +0
   // Flipping the sign bit of a positive double and every bit of a negative
   // one orders the bits as the numbers; no number maps to 0 or ~0.

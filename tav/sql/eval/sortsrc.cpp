@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "tav/foundation/cancel.h"
 #include "tav/foundation/codes.h"
 #include "tav/foundation/collation.h"
 #include "tav/foundation/containers.h"
@@ -249,7 +250,7 @@ int CTavRowSrcSort::First() {
 }
 
 int CTavRowSrcSort::Next() {
-  if (!mRowList) return 0;
+  if (!mRowList || !TavCheckCancel()) return 0;
   mRewound = 0;
   int answer = 0;
   if (!mKeyValues || !mKeyMissed) answer = mRowList->Next();

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "tav/foundation/cancel.h"
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/containers.h"
 #include "tav/foundation/try.h"
@@ -90,6 +91,8 @@ int CTavRowSrcTable::Close() {
 }
 
 int CTavRowSrcTable::FetchRow() {
+  // A statement whose client has gone stops at its next row.
+  if (!TavCheckCancel()) return 0;
   if (mCursor && mCursorActive && mCursor->Fetch()) {
     mPosition = kTavSrcPosOnRow;
     return 1;

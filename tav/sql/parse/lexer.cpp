@@ -464,10 +464,16 @@ void CTavLexer::ScanNumber(bool negative) {
     // refused above; so the DOUBLE PRECISION fallback is never needed. The
     // scale is the one written (at most 32), so the literal prints back as
     // it was written: 4970298.0 stays exact with one fraction digit.
+    // Set from its text, it keeps digits a double loses
+    // (123456789012345678 stays so).
     const uint32_t scale = places < 32 ? places : 32;
     if (!mSlots[kSlotDecimal] || uint32_t(mSlots[kSlotDecimal]->Scale()) != scale)
       mSlots[kSlotDecimal].reset(new CTavDecimal(32, scale));
-    static_cast<CTavDecimal*>(mSlots[kSlotDecimal].get())->SetValue(value);
+    auto* decimal = static_cast<CTavDecimal*>(mSlots[kSlotDecimal].get());
+    decimal->SetValue(value);
+    std::string digits(negative ? "-" : "");
+    for (int32_t i = start; i < end; ++i) digits += static_cast<char>(mText.Text()[i]);
+    decimal->SetText(digits.c_str(), static_cast<int32_t>(digits.size()));
     mCurrentLiteral = mSlots[kSlotDecimal].get();
   }
 }

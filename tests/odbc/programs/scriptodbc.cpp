@@ -195,6 +195,10 @@ SQLRETURN Put(const std::string& value, SQLSMALLINT cType, SQLPOINTER target, SQ
       *static_cast<SQLINTEGER*>(target) = static_cast<SQLINTEGER>(atol(value.c_str()));
       if (indicator) *indicator = sizeof(SQLINTEGER);
       return SQL_SUCCESS;
+    case SQL_C_SBIGINT:
+      *static_cast<SQLBIGINT*>(target) = static_cast<SQLBIGINT>(atoll(value.c_str()));
+      if (indicator) *indicator = sizeof(SQLBIGINT);
+      return SQL_SUCCESS;
     case SQL_C_SSHORT:
       *static_cast<SQLSMALLINT*>(target) = static_cast<SQLSMALLINT>(atoi(value.c_str()));
       if (indicator) *indicator = sizeof(SQLSMALLINT);

@@ -3,6 +3,7 @@
 // library's SQL engine (statement texts reach the library statement as sent).
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -21,12 +22,25 @@
 // in binary), E DATE (year 2000 + (A - 1) / 336, month and day cycling
 // through 12 and 28). N comes from TAV_MEMDRV_ROWS (1..1000000), else 1000.
 // Clients compute the expected row k with the same rules.
+//
+// With TAV_MEMDRV_FACTORY=1 the driver declares statement mode 3 (texts
+// reach the connection reprinted through its node factory) and keeps the
+// skeleton's CreateNodeFactory and statements: the test of the default
+// factory.
 
 namespace {
 
 // Profile 1,2,0,0,2: the session answers for the connection and statement
 // texts are handed on unchanged.
 constexpr const char* kMemIdent = "TAV-120020000-MEMD-0001-SQL2-In-memory test driver";
+// Profile 1,1,0,0,3: the connection answers GetInfo itself and statement
+// texts are reprinted through the connection's node factory.
+constexpr const char* kFactoryIdent = "TAV-110030000-MEMD-0002-SQL2-In-memory factory test driver";
+
+bool FactoryMode() {
+  const char* text = getenv("TAV_MEMDRV_FACTORY");
+  return text && strcmp(text, "1") == 0;
+}
 
 constexpr int32_t kDefaultRows = 1000;
 constexpr int32_t kMaxRows = 1000000;
@@ -81,7 +95,7 @@ class MemBenchModule : public CTavMemModule {
  public:
   int GetIdent(CTavUcStr* ident) override {
     if (!ident) return TavRaise(kTavErrNullArgument);
-    *ident = kMemIdent;
+    *ident = FactoryMode() ? kFactoryIdent : kMemIdent;
     return 1;
   }
   int Connect(CTavDbms** connection, const CTavUcStr*, const CTavUcStr*, const CTavUcStr*) override {
