@@ -242,10 +242,10 @@ class SpendMeter {
 
 // --- Prepared indexed lookup ----------------------------------------------------------
 
-// The lookup as a program writes it (an updatable cursor, which a
-// positioned change could name: one row per exchange) or as kel does (FOR
-// READ ONLY: its open carries the row and the end of the rows); read-ahead
-// off gives the one-row-per-exchange client beside it.
+// The lookup as a program writes it (an updatable cursor, which reads
+// ahead until a positioned statement names it) or as kel does (FOR READ
+// ONLY); the open carries the row either way. Read-ahead off gives the
+// one-row-per-exchange client beside it.
 void TavFoxIndexedLookup(benchmark::State& state, const char* clause, bool readAhead) {
   FoxClient client;
   if (!client.mError.empty()) return state.SkipWithError(client.mError.c_str());
@@ -279,8 +279,8 @@ void TavFoxIndexedLookup(benchmark::State& state, const char* clause, bool readA
   TavSetReadAhead(true);
 }
 
-void BM_TavFoxIndexedLookup(benchmark::State& state) { TavFoxIndexedLookup(state, "", true); }
-BENCHMARK(BM_TavFoxIndexedLookup)->UseRealTime();
+void BM_TavFoxIndexedLookup(benchmark::State& state) { TavFoxIndexedLookup(state, "", state.range(0) != 0); }
+BENCHMARK(BM_TavFoxIndexedLookup)->ArgName("read_ahead")->Arg(0)->Arg(1)->UseRealTime();
 
 void BM_TavFoxIndexedLookupReadOnly(benchmark::State& state) {
   TavFoxIndexedLookup(state, " FOR READ ONLY", state.range(0) != 0);
@@ -387,8 +387,14 @@ void TavFoxFetchRows(benchmark::State& state, const char* clause, bool readAhead
   TavSetReadAhead(true);
 }
 
-void BM_TavFoxFetchRows(benchmark::State& state) { TavFoxFetchRows(state, "", true); }
-BENCHMARK(BM_TavFoxFetchRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+void BM_TavFoxFetchRows(benchmark::State& state) { TavFoxFetchRows(state, "", state.range(0) != 0); }
+BENCHMARK(BM_TavFoxFetchRows)
+    ->ArgName("read_ahead")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 void BM_TavFoxFetchRowsReadOnly(benchmark::State& state) {
   TavFoxFetchRows(state, " FOR READ ONLY", state.range(0) != 0);
