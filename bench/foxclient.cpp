@@ -387,25 +387,18 @@ void TavFoxFetchRows(benchmark::State& state, const char* clause, bool readAhead
   TavSetReadAhead(true);
 }
 
+// Read-ahead off and on, three scans each.
+void FetchRowsRuns(benchmark::internal::Benchmark* b) {
+  b->ArgName("read_ahead")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+}
+
 void BM_TavFoxFetchRows(benchmark::State& state) { TavFoxFetchRows(state, "", state.range(0) != 0); }
-BENCHMARK(BM_TavFoxFetchRows)
-    ->ArgName("read_ahead")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime();
+BENCHMARK(BM_TavFoxFetchRows)->Apply(FetchRowsRuns);
 
 void BM_TavFoxFetchRowsReadOnly(benchmark::State& state) {
   TavFoxFetchRows(state, " FOR READ ONLY", state.range(0) != 0);
 }
-BENCHMARK(BM_TavFoxFetchRowsReadOnly)
-    ->ArgName("read_ahead")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime();
+BENCHMARK(BM_TavFoxFetchRowsReadOnly)->Apply(FetchRowsRuns);
 
 void BM_PgFetchRows(benchmark::State& state) {
   std::string error;
