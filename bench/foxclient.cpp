@@ -32,6 +32,7 @@
 #include "tav/client/stmt.h"
 #include "tav/client/varbind.h"
 #include "tav/foundation/ucstr.h"
+#include "tav/protocol/channel.h"
 
 namespace {
 
@@ -241,11 +242,16 @@ class SpendMeter {
 
 // --- Prepared indexed lookup ----------------------------------------------------------
 
-void BM_TavFoxIndexedLookup(benchmark::State& state) {
+// The lookup as a program writes it (an updatable cursor, which reads
+// ahead until a positioned statement names it) or as kel does (FOR READ
+// ONLY); the open carries the row either way. Read-ahead off gives the
+// one-row-per-exchange client beside it.
+void TavFoxIndexedLookup(benchmark::State& state, const char* clause, bool readAhead) {
   FoxClient client;
   if (!client.mError.empty()) return state.SkipWithError(client.mError.c_str());
+  TavSetReadAhead(readAhead);
   CTavSqlStmt query;
-  if (query.Prepare(client.mSession.get(), Wide("SELECT ID, NAME, QTY FROM STOCK WHERE ID = ?")) != 1)
+  if (query.Prepare(client.mSession.get(), Wide(std::string("SELECT ID, NAME, QTY FROM STOCK WHERE ID = ?") + clause)) != 1)
     return state.SkipWithError(Failure("Prepare", query).c_str());
   CTavClientCursor cursor;
   if (cursor.Declare(&query, CTavIdent("L1"), 0, 0) != 1)
@@ -270,8 +276,16 @@ void BM_TavFoxIndexedLookup(benchmark::State& state) {
     if (cursor.Close() != 1) return state.SkipWithError(Failure("Close", cursor).c_str());
   }
   meter.Report(state, double(state.iterations()));
+  TavSetReadAhead(true);
 }
-BENCHMARK(BM_TavFoxIndexedLookup)->UseRealTime();
+
+void BM_TavFoxIndexedLookup(benchmark::State& state) { TavFoxIndexedLookup(state, "", state.range(0) != 0); }
+BENCHMARK(BM_TavFoxIndexedLookup)->ArgName("read_ahead")->Arg(0)->Arg(1)->UseRealTime();
+
+void BM_TavFoxIndexedLookupReadOnly(benchmark::State& state) {
+  TavFoxIndexedLookup(state, " FOR READ ONLY", state.range(0) != 0);
+}
+BENCHMARK(BM_TavFoxIndexedLookupReadOnly)->ArgName("read_ahead")->Arg(0)->Arg(1)->UseRealTime();
 
 void BM_SqliteIndexedLookup(benchmark::State& state) {
   sqlite3* db = nullptr;
@@ -335,12 +349,15 @@ BENCHMARK(BM_PgIndexedLookupPrepared)->UseRealTime();
 
 // --- 10,000 rows one by one -----------------------------------------------------------
 
-void BM_TavFoxFetchRows(benchmark::State& state) {
+// The same two forms of cursor, each row fetched by FetchNext into bound
+// variables.
+void TavFoxFetchRows(benchmark::State& state, const char* clause, bool readAhead) {
   FoxClient client;
   if (!client.mError.empty()) return state.SkipWithError(client.mError.c_str());
+  TavSetReadAhead(readAhead);
   CTavSqlStmt query;
   if (query.Prepare(client.mSession.get(),
-                    Wide("SELECT ID, NAME, QTY FROM STOCK WHERE ID <= " + std::to_string(kFetchRows))) != 1)
+                    Wide("SELECT ID, NAME, QTY FROM STOCK WHERE ID <= " + std::to_string(kFetchRows) + clause)) != 1)
     return state.SkipWithError(Failure("Prepare", query).c_str());
   CTavClientCursor cursor;
   if (cursor.Declare(&query, CTavIdent("F1"), 0, 0) != 1)
@@ -367,8 +384,21 @@ void BM_TavFoxFetchRows(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kFetchRows);
   meter.Report(state, double(state.iterations() * kFetchRows));
+  TavSetReadAhead(true);
 }
-BENCHMARK(BM_TavFoxFetchRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Read-ahead off and on, three scans each.
+void FetchRowsRuns(benchmark::internal::Benchmark* b) {
+  b->ArgName("read_ahead")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+}
+
+void BM_TavFoxFetchRows(benchmark::State& state) { TavFoxFetchRows(state, "", state.range(0) != 0); }
+BENCHMARK(BM_TavFoxFetchRows)->Apply(FetchRowsRuns);
+
+void BM_TavFoxFetchRowsReadOnly(benchmark::State& state) {
+  TavFoxFetchRows(state, " FOR READ ONLY", state.range(0) != 0);
+}
+BENCHMARK(BM_TavFoxFetchRowsReadOnly)->Apply(FetchRowsRuns);
 
 void BM_PgFetchRows(benchmark::State& state) {
   std::string error;

@@ -4,8 +4,10 @@
 // written as a literal into a text built and prepared per key (each lookup
 // opens a cursor, fetches the row and closes it); and 10^5 rows of a table
 // fetched through the module's cursor and turned into result buffers,
-// beside the bare client cursor reading the same rows into values. The
-// module's memory is the embedded host's, as in the module.
+// beside the bare client cursor reading the same rows into values; and
+// KELROWS's browsing, 10^4 rows stepped through one by one on the cursor
+// it opens (read-only, forward or scrolling), with and without read-ahead.
+// The module's memory is the embedded host's, as in the module.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -30,6 +32,7 @@
 #include "kel/core/resbuf.h"
 #include "tav/client/cursor.h"
 #include "tav/client/stmt.h"
+#include "tav/protocol/channel.h"
 #include "tav/values/char.h"
 #include "tav/values/ident.h"
 #include "tav/values/decimal.h"
@@ -178,24 +181,34 @@ void BM_KeyedSelectLiteralTextPreparedPerKey(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyedSelectLiteralTextPreparedPerKey)->Iterations(kLookups)->Unit(benchmark::kMicrosecond);
 
+// One pass of the module's cursor over R (read-only; rows meeting `where`
+// when given), each row turned into a result buffer; *rows counts them.
+// False when it failed (the state says why).
+bool RowsToResultBuffers(benchmark::State& state, Setup* setup, const char* where, int scroll, int64_t* rows) {
+  CKelCSys* sys = setup->sys.get();
+  std::unique_ptr<CKelDbStm> stm(setup->session->NewStatement());
+  CKelDbCsr cursor(sys);
+  const int built = where ? stm->BuildSelectWhere("R", where, nullptr, 0, nullptr)
+                          : stm->BuildSelect("R", nullptr, nullptr, 0, nullptr);
+  if (built != 1 || cursor.Declare(stm.get(), scroll, 0, 0) != 1 || cursor.Open() != 1)
+    return state.SkipWithError("the cursor did not open"), false;
+  CKelResBuf out(sys);
+  while (cursor.Fetch(1) == 1) {
+    out.Init();
+    if (cursor.CurrentRow()->ToResBuf(&out) != 1) return state.SkipWithError("no result buffer"), false;
+    ++*rows;
+  }
+  cursor.Close();
+  return true;
+}
+
 void BM_KelCursorRowsToResultBuffers(benchmark::State& state) {
   Setup* setup = Prepare();
   if (!setup) return state.SkipWithError("the Fox session or its table could not be made");
   CKelCSys* sys = setup->sys.get();
   int64_t rows = 0;
   for (auto _ : state) {
-    std::unique_ptr<CKelDbStm> stm(setup->session->NewStatement());
-    CKelDbCsr cursor(sys);
-    if (stm->BuildSelect("R", nullptr, nullptr, 0, nullptr) != 1 || cursor.Declare(stm.get(), 0, 0, 0) != 1 ||
-        cursor.Open() != 1)
-      return state.SkipWithError("the cursor did not open");
-    CKelResBuf out(sys);
-    while (cursor.Fetch(1) == 1) {
-      out.Init();
-      if (cursor.CurrentRow()->ToResBuf(&out) != 1) return state.SkipWithError("no result buffer");
-      ++rows;
-    }
-    cursor.Close();
+    if (!RowsToResultBuffers(state, setup, nullptr, 0, &rows)) return;
   }
   if (rows != kScanRows * state.iterations()) state.SkipWithError("not every row was read");
   setup->session->Commit();
@@ -229,5 +242,34 @@ void BM_ClientCursorRows(benchmark::State& state) {
   state.SetItemsProcessed(rows);
 }
 BENCHMARK(BM_ClientCursorRows)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// KELROWS moves through the rows of the DO's table on a cursor opened
+// read-only (scrolling when the user asks for it), each row turned into
+// the result buffer it shows. Arguments: scroll, read-ahead.
+void BM_KelRowsBrowse(benchmark::State& state) {
+  constexpr int32_t kBrowseRows = 10000;
+  Setup* setup = Prepare();
+  if (!setup) return state.SkipWithError("the Fox session or its table could not be made");
+  CKelCSys* sys = setup->sys.get();
+  TavSetReadAhead(state.range(1) != 0);
+  int64_t rows = 0;
+  const std::string where = "ID <= " + std::to_string(kBrowseRows);
+  for (auto _ : state) {
+    if (!RowsToResultBuffers(state, setup, where.c_str(), int(state.range(0)), &rows)) break;
+  }
+  TavSetReadAhead(true);
+  if (rows != kBrowseRows * state.iterations()) state.SkipWithError("not every row was read");
+  setup->session->Commit();
+  sys->ClearErrors();
+  state.SetItemsProcessed(rows);
+}
+BENCHMARK(BM_KelRowsBrowse)
+    ->ArgNames({"scroll", "read_ahead"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The ODBC driver tavodbc over SQLite (libsqliteodbc): a prepared point
-// lookup by primary key (open, fetch, close of a declared cursor) and a full
-// scan of 100,000 rows through the client interface, beside the same
-// queries on SQLite in process and through unixODBC and libsqliteodbc
-// without TAV.
+// lookup by primary key (open, fetch, close of a declared cursor) and scans
+// of 10,000 and 100,000 rows fetched one by one through the client
+// interface (with and without read-ahead), beside the same queries on
+// SQLite in process and through unixODBC and libsqliteodbc without TAV.
 #include <benchmark/benchmark.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -23,6 +23,7 @@
 #include "tav/client/session.h"
 #include "tav/client/stmt.h"
 #include "tav/foundation/ucstr.h"
+#include "tav/protocol/channel.h"
 #include "tav/values/integer.h"
 
 namespace {
@@ -50,6 +51,9 @@ std::string SqliteDriver() {
   }
   return found;
 }
+
+// The scan of the first `rows` rows.
+std::string ScanText(int64_t rows) { return "SELECT A, B FROM T WHERE A <= " + std::to_string(rows); }
 
 CTavUcStr Wide(const std::string& text) {
   CTavUcStr out;
@@ -127,12 +131,15 @@ void BM_PointLookup_Tavodbc(benchmark::State& state) {
   }
 }
 
+// Arguments: rows, read-ahead (0: one row per exchange).
 void BM_FullScan_Tavodbc(benchmark::State& state) {
   Prepare();
+  const int64_t rows = state.range(0);
+  TavSetReadAhead(state.range(1) != 0);
   TavSide side;
   if (!side.Open(state)) return;
   CTavSqlStmt statement;
-  if (statement.Prepare(side.session.get(), Wide("SELECT A, B FROM T")) != 1)
+  if (statement.Prepare(side.session.get(), Wide(ScanText(rows))) != 1)
     return state.SkipWithError("prepare failed");
   CTavClientCursor cursor;
   if (cursor.Declare(&statement, CTavIdent("S"), 0, 0) != 1) return state.SkipWithError("declare failed");
@@ -141,9 +148,10 @@ void BM_FullScan_Tavodbc(benchmark::State& state) {
     int n = 0;
     while (cursor.FetchNext() == 1) ++n;
     cursor.Close();
-    if (n != kRows) return state.SkipWithError("wrong row count");
+    if (n != rows) return state.SkipWithError("wrong row count");
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  TavSetReadAhead(true);
+  state.SetItemsProcessed(state.iterations() * rows);
 }
 
 // --- SQLite in process -------------------------------------------------------------------
@@ -170,7 +178,8 @@ void BM_FullScan_SqliteInProcess(benchmark::State& state) {
   sqlite3* db = nullptr;
   sqlite3_open(Database().c_str(), &db);
   sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, "SELECT A, B FROM T", -1, &stmt, nullptr);
+  const int64_t rows = state.range(0);
+  sqlite3_prepare_v2(db, ScanText(rows).c_str(), -1, &stmt, nullptr);
   for (auto _ : state) {
     int n = 0;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
@@ -179,9 +188,9 @@ void BM_FullScan_SqliteInProcess(benchmark::State& state) {
       ++n;
     }
     sqlite3_reset(stmt);
-    if (n != kRows) return state.SkipWithError("wrong row count");
+    if (n != rows) return state.SkipWithError("wrong row count");
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetItemsProcessed(state.iterations() * rows);
   sqlite3_finalize(stmt);
   sqlite3_close(db);
 }
@@ -233,7 +242,8 @@ void BM_FullScan_UnixOdbc(benchmark::State& state) {
   Prepare();
   OdbcSide side;
   if (!side.Open(state)) return;
-  SQLPrepare(side.stmt, (SQLCHAR*)"SELECT A, B FROM T", SQL_NTS);
+  const int64_t rows = state.range(0);
+  SQLPrepare(side.stmt, (SQLCHAR*)ScanText(rows).c_str(), SQL_NTS);
   SQLINTEGER a = 0;
   char b[64];
   SQLLEN ia = 0, ib = 0;
@@ -244,16 +254,22 @@ void BM_FullScan_UnixOdbc(benchmark::State& state) {
     int n = 0;
     while (SQL_SUCCEEDED(SQLFetch(side.stmt))) ++n;
     SQLFreeStmt(side.stmt, SQL_CLOSE);
-    if (n != kRows) return state.SkipWithError("wrong row count");
+    if (n != rows) return state.SkipWithError("wrong row count");
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetItemsProcessed(state.iterations() * rows);
 }
 
 BENCHMARK(BM_PointLookup_Tavodbc);
 BENCHMARK(BM_PointLookup_SqliteInProcess);
 BENCHMARK(BM_PointLookup_UnixOdbc);
-BENCHMARK(BM_FullScan_Tavodbc)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FullScan_SqliteInProcess)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FullScan_UnixOdbc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullScan_Tavodbc)
+    ->ArgNames({"rows", "read_ahead"})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Args({kRows, 0})
+    ->Args({kRows, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullScan_SqliteInProcess)->ArgName("rows")->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullScan_UnixOdbc)->ArgName("rows")->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -105,6 +105,7 @@ CTavFoxDataCursor::~CTavFoxDataCursor() {
   TavFree(mHighKeyRow);
   TavFree(mBuffer);
   mRecnoList.ClearRecordNumbers();
+  ForgetMarks();
 }
 
 void CTavFoxDataCursor::MakePredicates(int32_t forUpdate) {
@@ -276,6 +277,8 @@ int CTavFoxDataCursor::Open() {
     }
     mRecno = kTavFoxBeforeFirst;
     mBufferPos = mPerRead - 1;
+    mBlockStart = -1;
+    ForgetMarks();
     return 1;
   });
 }
@@ -285,6 +288,7 @@ int CTavFoxDataCursor::Close() {
     ReleaseLock();
     mRecno = kTavFoxAtEnd;
     mStay = 0;
+    ForgetMarks();
     return 1;
   });
 }
@@ -355,7 +359,9 @@ int CTavFoxDataCursor::Fetch() {
       }
       if (update && !blocks) LockCurrent();  // a time-out leaves mStay at 1
       if (mBufferPos >= mPerRead) {
+        KeepBlock();
         mBufferPos = 0;
+        mBlockStart = mRecno;
         ReadBlock(mPerRead);
       }
       mStay = 0;
@@ -389,6 +395,97 @@ int CTavFoxDataCursor::Fetch() {
       return 1;
     }
   });
+}
+
+// --- Marks ------------------------------------------------------------------------------
+
+void CTavFoxDataCursor::KeepBlock() {
+  if (!mMarking || !(mScanFlags & kTavFoxScanBlocks) || mBlockStart < 0 || mKept > kTavFoxKeptBlocks) return;
+  const size_t bytes = size_t(mPerRead) * size_t(mRecordLength) + 1;
+  auto* copy = static_cast<uint8_t*>(TavAlloc(uint32_t(bytes)));
+  if (!copy) return;  // the raise returned: marks past this block fail
+  std::memcpy(copy, mBuffer, bytes);
+  mKeptBlocks[mKept].mStart = mBlockStart;
+  mKeptBlocks[mKept].mBytes = copy;
+  ++mKept;
+}
+
+int CTavFoxDataCursor::Mark(int64_t* mark) {
+  if (!mark || (mScanFlags & kTavFoxScanUpdate) || mStay || mKept > kTavFoxKeptBlocks) return 0;
+  mMarking = true;
+  if (mRecno == kTavFoxAtEnd) {
+    *mark = 0;
+  } else if (mRecno == kTavFoxBeforeFirst) {
+    *mark = 1;
+  } else if (mScanFlags & kTavFoxScanIndex) {
+    *mark = int64_t(mRecnoList.ReadCount()) + 1;
+  } else {
+    *mark = mRecno + 2;
+  }
+  return 1;
+}
+
+int CTavFoxDataCursor::Reseek(int64_t mark) {
+  if (mark < 0 || (mScanFlags & kTavFoxScanUpdate)) return 0;
+  if (mark == 0) {
+    mRecno = kTavFoxAtEnd;
+  } else if (mark == 1) {
+    mRecno = kTavFoxBeforeFirst;
+    mBufferPos = mPerRead - 1;
+    mBlockStart = -1;
+  } else if (mScanFlags & kTavFoxScanIndex) {
+    uint32_t last = 0;
+    if (mark - 1 > int64_t(UINT32_MAX) || !mRecnoList.SeekRead(uint32_t(mark - 1), &last)) return 0;
+    mRecno = int64_t(last);
+    if (!DecodeAgain()) return 0;
+  } else if (!(mScanFlags & kTavFoxScanBlocks)) {
+    mRecno = mark - 2;
+    if (!DecodeAgain()) return 0;
+  } else {
+    // The record's block as it was read: the buffer's, or one kept.
+    const int64_t recno = mark - 2;
+    if (mBlockStart < 0 || recno < mBlockStart || recno >= mBlockStart + mPerRead) {
+      int32_t i = mKept - 1;
+      while (i >= 0 && !(recno >= mKeptBlocks[i].mStart && recno < mKeptBlocks[i].mStart + mPerRead)) --i;
+      if (i < 0) return 0;
+      std::memcpy(mBuffer, mKeptBlocks[i].mBytes, size_t(mPerRead) * size_t(mRecordLength) + 1);
+      mBlockStart = mKeptBlocks[i].mStart;
+    }
+    mRecno = recno;
+    mBufferPos = int32_t(recno - mBlockStart);
+    // The row's values as its fetch decoded them (a positioned change reads
+    // them).
+    mTable->DecodeRecord(mBound, Current());
+  }
+  // The blocks after the buffer's are read again when the scan gets there.
+  int32_t kept = 0;
+  for (int32_t i = 0; i < mKept; ++i) {
+    if (mBlockStart >= 0 && mKeptBlocks[i].mStart < mBlockStart) {
+      mKeptBlocks[kept++] = mKeptBlocks[i];
+    } else {
+      TavFree(mKeptBlocks[i].mBytes);
+    }
+  }
+  for (int32_t i = kept; i < mKept; ++i) mKeptBlocks[i] = TavFoxKeptBlock();
+  mKept = kept;
+  mStay = 0;
+  return 1;
+}
+
+int CTavFoxDataCursor::DecodeAgain() {
+  mBufferPos = 0;
+  if (ReadBlock(1) != 1) return 0;
+  mTable->DecodeRecord(mBound, Current());
+  return 1;
+}
+
+void CTavFoxDataCursor::ForgetMarks() {
+  for (int32_t i = 0; i < mKept; ++i) {
+    TavFree(mKeptBlocks[i].mBytes);
+    mKeptBlocks[i] = TavFoxKeptBlock();
+  }
+  mKept = 0;
+  mMarking = false;
 }
 
 // --- Changes ----------------------------------------------------------------------------

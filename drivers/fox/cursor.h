@@ -32,6 +32,15 @@ inline constexpr int64_t kTavFoxAtEnd = -2;
 
 // Bytes read per block in a sequential scan.
 inline constexpr int32_t kTavFoxScanBlockBytes = 8000;
+// Blocks a cursor keeps for its marks: a mark past that many fails.
+inline constexpr int32_t kTavFoxKeptBlocks = 8;
+
+// A block read while a mark named the one before: its first record and
+// its bytes (the library allocator's).
+struct TavFoxKeptBlock {
+  int64_t mStart = -1;
+  uint8_t* mBytes = nullptr;
+};
 
 class CTavFoxCursor : public CTavDbmsCursor {
  public:
@@ -93,6 +102,15 @@ class CTavFoxDataCursor : public CTavFoxCursor {
   // non-null entries, or marked deleted.
   int UpdateRow(CTavPtrArray* row) override;
   int DeleteRow() override;
+  // Marks of a cursor not opened for change: before the first record, at
+  // the end, or the record of the last Fetch (for an index scan, how many
+  // numbers of the range were read). A sequential scan keeps the blocks it
+  // leaves while marks stand, so that Reseek finds the records as they
+  // were read; past kTavFoxKeptBlocks blocks Mark answers 0. Reseek to a
+  // place before the first record or after its block reads afresh.
+  int Mark(int64_t* mark) override;
+  int Reseek(int64_t mark) override;
+  void ForgetMarks() override;
 
   // Read by the tests.
   int32_t PredicateCount() const { return mPredicateCount; }
@@ -139,6 +157,16 @@ class CTavFoxDataCursor : public CTavFoxCursor {
   // failing, -1 the end mark.
   int32_t CheckRecord(const uint8_t* record);
   uint8_t* Current() const { return mBuffer + int64_t(mBufferPos) * mRecordLength; }
+  // Before a sequential scan's next block replaces the buffer: a copy of it
+  // when a mark stands.
+  void KeepBlock();
+  // A one-record buffer's record read again at mRecno and decoded into the
+  // bound values (Reseek): 1; 0 when it is gone.
+  int DecodeAgain();
   int32_t mLockedRecno = -1;
+  int64_t mBlockStart = -1;  // the first record of the buffer's block, -1 none
+  bool mMarking = false;     // a mark stands since the last ForgetMarks
+  int32_t mKept = 0;
+  TavFoxKeptBlock mKeptBlocks[kTavFoxKeptBlocks + 1];
   uint32_t mIndexLimit = 0;  // the record count when the index range was collected
 };

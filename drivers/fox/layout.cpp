@@ -159,6 +159,7 @@ int CTavFoxRecNoList::ClearRecordNumbers() {
   mTailCount = 0;
   mCursorBlock = nullptr;
   mCursorIndex = 0;
+  mRead = 0;
   return 1;
 }
 
@@ -166,6 +167,7 @@ uint32_t CTavFoxRecNoList::FirstRecordNumber() {
   if (!mHead) return kTavFoxNoRecNo;
   mCursorBlock = mHead;
   mCursorIndex = 1;
+  mRead = 1;
   return mHead->mNumbers[0];
 }
 
@@ -176,5 +178,23 @@ uint32_t CTavFoxRecNoList::NextRecordNumber() {
     mCursorBlock = mCursorBlock->mNext;
     mCursorIndex = 0;
   }
+  ++mRead;
   return mCursorBlock->mNumbers[mCursorIndex++];
+}
+
+int CTavFoxRecNoList::SeekRead(uint32_t read, uint32_t* last) {
+  if (!mHead || read == 0 || !last) return 0;
+  TavFoxRecNoBlock* block = mHead;
+  uint32_t index = read;
+  while (index > uint32_t(kTavFoxRecNoBlockSize)) {
+    if (block == mTail) return 0;
+    block = block->mNext;
+    index -= uint32_t(kTavFoxRecNoBlockSize);
+  }
+  if (block == mTail && index > uint32_t(mTailCount)) return 0;
+  mCursorBlock = block;
+  mCursorIndex = int32_t(index);
+  mRead = read;
+  *last = block->mNumbers[index - 1];
+  return 1;
 }

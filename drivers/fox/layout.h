@@ -132,6 +132,11 @@ class CTavFoxRecNoList : public CTavObject {
   // The number after the reading position, which advances;
   // kTavFoxNoRecNo after the last one and before FirstRecordNumber.
   uint32_t NextRecordNumber();
+  // The numbers read since FirstRecordNumber (0 before it).
+  uint32_t ReadCount() const { return mRead; }
+  // The reading position after the first `read` numbers (1 to the count),
+  // the last of them into `last`: 1; else 0 and the position unchanged.
+  int SeekRead(uint32_t read, uint32_t* last);
 
  private:
   TavFoxRecNoBlock* mHead = nullptr;
@@ -139,4 +144,5 @@ class CTavFoxRecNoList : public CTavObject {
   int32_t mTailCount = 0;
   TavFoxRecNoBlock* mCursorBlock = nullptr;
   int32_t mCursorIndex = 0;
+  uint32_t mRead = 0;
 };

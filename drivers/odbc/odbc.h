@@ -371,6 +371,16 @@ class CTavOdbcCursor : public CTavSrvCursor {
   int Fetch(int32_t orientation, int32_t offset) override;
   int IsOpen() override { return (mState & 1) ? 1 : 0; }
   const CTavIdent* Name() override { return &mName; }
+  // NEXT fetches run ahead on a cursor no positioned statement can reach:
+  // not FOR UPDATE, on a source without positioned statements. A scroll
+  // cursor gives unread rows back through its row list; a forward one
+  // cannot go back (the source's rows are read), so it keeps them.
+  int ReadsAhead() override;
+  int AheadMark(TavCursorMark* mark) override {
+    mark->mPlace = mPosition;
+    return 1;
+  }
+  int Rewind(const TavCursorMark& mark) override;
   // The statement's result set was closed under the cursor.
   void MarkClosed() { mState = 0; }
   void Orphan() { mStatement = nullptr; }

@@ -56,12 +56,12 @@ std::unique_ptr<CTavValue> MakeValue(SQLSMALLINT type, SQLULEN precision, SQLSMA
     binding->buffer.assign(static_cast<size_t>(length) + 1, 0);
   };
   if (IsCharType(type)) {
-    // The library holds at most kMaxLength characters: a longer type (text,
+    // A value holds at most kMaxLongLength characters: a longer type (text,
     // LONGVARCHAR) is CHARACTER VARYING at that limit.
-    uint32_t n = precision == 0 ? 254 : precision > CTavChar::kMaxLength
-                                            ? CTavChar::kMaxLength
+    uint32_t n = precision == 0 ? 254 : precision > CTavChar::kMaxLongLength
+                                            ? CTavChar::kMaxLongLength
                                             : static_cast<uint32_t>(precision);
-    const bool varying = type != SQL_CHAR && type != SQL_WCHAR ? true : precision > CTavChar::kMaxLength;
+    const bool varying = type != SQL_CHAR && type != SQL_WCHAR ? true : precision > CTavChar::kMaxLongLength;
     auto value = std::make_unique<CTavChar>(n);
     if (!parameter) {
       if (varying) value->SetVarying(1);
@@ -819,6 +819,17 @@ int CTavOdbcCursor::Fetch(int32_t orientation, int32_t offset) {
     return 1;
   }
   FetchScroll(orientation, offset);
+  return 1;
+}
+
+int CTavOdbcCursor::ReadsAhead() {
+  if (!mStatement || mStatement->ForUpdate()) return 0;
+  return (mStatement->Dbms()->Capabilities() & (kTavCapPositionedDelete | kTavCapPositionedUpdate)) ? 0 : 1;
+}
+
+int CTavOdbcCursor::Rewind(const TavCursorMark& mark) {
+  if (!mScroll || !(mState & 1) || mark.mPlace < -2 || mark.mPlace >= int64_t(mRows.size())) return 0;
+  mPosition = int32_t(mark.mPlace);
   return 1;
 }
 

@@ -4,8 +4,10 @@
 #include "tav/protocol/channel.h"
 
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +22,7 @@
 #include "tav/foundation/thread_block.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
+#include "tav/protocol/descarray.h"
 #include "tav/values/ident.h"
 
 namespace {
@@ -155,14 +158,34 @@ CTavChannel::CTavChannel(const CTavChannel& other) : CTavObject(other), mRecord(
 
 CTavChannel& CTavChannel::operator=(const CTavChannel& other) {
   if (this != &other) {
+    Unlist();
     TavSysChannelAddRef(other.mRecord);
     TavSysChannelRelease(mRecord);
     mRecord = other.mRecord;
+    DropAhead();
+    TavDelete(mAhead);
+    mAhead = nullptr;
   }
   return *this;
 }
 
-CTavChannel::~CTavChannel() { TavSysChannelRelease(mRecord); }
+CTavChannel::~CTavChannel() {
+  Unlist();
+  TavSysChannelRelease(mRecord);
+  TavDelete(mAhead);
+}
+
+void CTavChannel::Unlist() {
+  if (!mRecord || !mAhead) return;
+  auto& list = mRecord->mAheadChannels;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i] == this) {
+      list[i] = list.back();
+      list.pop_back();
+      return;
+    }
+  }
+}
 
 CTavSysChannel* CTavChannel::Record() const {
   if (!mRecord) TavRaise(kTavErrNoMemory);
@@ -578,6 +601,340 @@ void CTavWndChannel::Signal() {
 }
 
 // ---------------------------------------------------------------------------
+// Read-ahead and pieces (README.md)
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<bool> gReadAhead{true};
+
+// Rows an open asks for: the first alone, so that a lookup (open, one
+// fetch, close) makes the driver fetch nothing past its row. Then the
+// first NEXT request asks for kFirstAheadRows and each after it for twice
+// the last, up to kMostAheadRows: a cursor read to its end costs few
+// exchanges. A record holds fewer anyway.
+constexpr uint32_t kOpenAheadRows = 1;
+constexpr uint32_t kFirstAheadRows = 16;
+constexpr uint32_t kMostAheadRows = 4096;
+
+// Requests that may change data (or run a positioned statement) sent by
+// any connection of this process.
+std::atomic<uint32_t> gChangingRequests{0};
+
+bool MayChange(int32_t code) {
+  return code == kTavReqExecuteImmediate || code == kTavReqExecuteNative ||
+         code == kTavReqExecuteImmediateInterDb || code == kTavReqExecute || code == kTavReqDriverCall;
+}
+constexpr uint32_t kFetchNext = 1;
+constexpr uint32_t kRecordLimit = kTavConnBlockSize;
+
+}  // namespace
+
+void TavSetReadAhead(bool on) { gReadAhead.store(on, std::memory_order_relaxed); }
+
+bool TavReadAheadOn() { return gReadAhead.load(std::memory_order_relaxed); }
+
+// The fetches of the last read-ahead record of one cursor channel: a copy
+// of the record, and per fetch where its area lies in it, the code it
+// raised and the position state after it.
+struct TavAheadRows {
+  struct Fetch {
+    uint32_t mOffset = 0;
+    uint32_t mSize = 0;
+    TavConditionCode mCode = 0;
+    int32_t mPosition = 0;
+  };
+  uint8_t* mBytes = nullptr;  // TavAlloc'd, reused from record to record
+  uint32_t mCapacity = 0;
+  std::vector<Fetch> mFetches;
+  size_t mNext = 0;
+  bool mHeld = false;        // the driver holds the fetch after these
+  int32_t mPosition = 0;     // the position state after the last delivered fetch
+  int32_t mDelivered = 0;    // rows delivered since the reply that read ahead began
+  uint32_t mRows = kFirstAheadRows;  // rows the next NEXT request asks for
+  uint32_t mRuns = 0;        // the connection's statement runs when the rows came
+  uint32_t mChanges = 0;     // this process's changing requests when the rows came
+  uint32_t mCursor = 0;      // the driver's cursor handle
+
+  ~TavAheadRows() { TavFree(mBytes); }
+  bool Pending() const { return mNext < mFetches.size() || mHeld; }
+  void Drop() {
+    mFetches.clear();
+    mNext = 0;
+    mHeld = false;
+  }
+};
+
+// What an exchange needs beyond its items: a look at the reply before it is
+// read (items the stub keeps), and a way to split a parameter set.
+struct TavExchangeHooks {
+  void (*mOnReply)(CTavMessage& reply, void* context) = nullptr;
+  void* mContext = nullptr;
+  // Requests 9 and 12: the parameters of this area may go ahead.
+  CTavDDA* mSplitArea = nullptr;
+  uint32_t mSplitHandle = 0;
+};
+
+namespace {
+
+// The items of a reply that carries a row, as a stub reads them.
+struct RowReply {
+  const uint8_t* mAhead = nullptr;  // the read-ahead record, in the reply
+  uint32_t mAheadSize = 0;
+  int32_t mRest = -1;  // the first target left out, -1 for a whole row
+  bool mRewound = false;
+  TavAheadRows* mKeep = nullptr;  // where the read-ahead record is copied
+};
+
+void ReadRowReply(CTavMessage& reply, void* context) {
+  auto* r = static_cast<RowReply*>(context);
+  if (reply.Find(kTavTagRewound)) {
+    int32_t flag = 0;
+    reply.GetLong(kTavTagRewound, &flag);
+    r->mRewound = flag != 0;
+  }
+  if (reply.Find(kTavTagRowRest)) {
+    int32_t rest = 0;
+    reply.GetLong(kTavTagRowRest, &rest);
+    if (rest < 0) TavRaise(kTavErrInternal);
+    r->mRest = rest;
+  }
+  if (reply.Find(kTavTagAhead) && r->mKeep) {
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    reply.GetRecord(kTavTagAhead, &data, &size);
+    // The reply's buffer is the channel's and the next reply reuses it.
+    TavAheadRows* keep = r->mKeep;
+    if (size > keep->mCapacity) {
+      uint8_t* grown = static_cast<uint8_t*>(TavAlloc(size));
+      if (!grown) return;  // 0xA008 raised
+      TavFree(keep->mBytes);
+      keep->mBytes = grown;
+      keep->mCapacity = size;
+    }
+    if (size) memcpy(keep->mBytes, data, size);
+    r->mAhead = keep->mBytes;
+    r->mAheadSize = size;
+  }
+}
+
+}  // namespace
+
+int32_t CTavChannel::AheadPending() const {
+  if (!mAhead) return 0;
+  return static_cast<int32_t>(mAhead->mFetches.size() - mAhead->mNext) + (mAhead->mHeld ? 1 : 0);
+}
+
+void CTavChannel::DropAhead() {
+  if (mAhead) mAhead->Drop();
+}
+
+TavAheadRows* CTavChannel::Ahead() {
+  if (!mAhead) {
+    mAhead = TavNew<TavAheadRows>();
+    if (mRecord) mRecord->mAheadChannels.push_back(this);
+  }
+  return mAhead;
+}
+
+bool CTavChannel::AheadValid(CTavDDA* area, uint32_t cursor) {
+  if (!mAhead || !mAhead->Pending()) return false;
+  const uint32_t runs = mRecord ? mRecord->mStatementRuns : 0;
+  const uint32_t changes = gChangingRequests.load(std::memory_order_relaxed);
+  if (runs == mAhead->mRuns && changes == mAhead->mChanges) return true;
+  // A closed cursor takes the position the delivered rows left; after a
+  // change of another connection the rows go back.
+  struct Args {
+    uint32_t mHandle;
+    uint32_t mDelivered;
+    bool mSettle;
+  } args{cursor, static_cast<uint32_t>(mAhead->mDelivered), changes != mAhead->mChanges};
+  const uint32_t open = Exchange(
+      area, kTavReqGetInfo,
+      [](CTavMessage& m, const void* context) {
+        const auto* a = static_cast<const Args*>(context);
+        m.PutULong(11, a->mHandle);
+        m.PutULong(12, kTavInfoOpen);
+        m.PutULong(kTavTagDelivered, a->mDelivered);
+        if (a->mSettle) m.PutULong(kTavTagSettle, 1);
+      },
+      &args, true);
+  if (open == 1) {
+    mAhead->mRuns = runs;
+    mAhead->mChanges = changes;
+    return true;
+  }
+  // 2: the cursor went back to the rows delivered (a change may have come
+  // after the rest was read); the next NEXT requests start small again.
+  if (open == 2) mAhead->mRows = 1;
+  DropAhead();
+  return false;
+}
+
+void CTavChannel::KeepAhead(const uint8_t* record, uint32_t size, int32_t delivered) {
+  TavAheadRows* keep = mAhead;
+  keep->Drop();
+  keep->mDelivered = delivered;
+  keep->mRuns = mRecord ? mRecord->mStatementRuns : 0;
+  keep->mChanges = gChangingRequests.load(std::memory_order_relaxed);
+  if (!record || size == 0) return;
+  // A record from the driver: every item is checked, a fetch's code and
+  // position follow its area, and nothing follows a failure or the held
+  // mark. A bad record keeps nothing and raises 0xA00C.
+  TavTry(
+      [&] {
+        CTavMessage m;
+        m.AttachRecord(record, size);
+        uint16_t tag = 0;
+        bool ended = false;
+        while (m.Next(&tag)) {
+          if (ended) TavRaise(kTavErrInternal);
+          switch (tag) {
+            case kTavAheadFirstPosition:
+              m.GetLong(tag, &keep->mPosition);
+              break;
+            case kTavAheadArea: {
+              const uint8_t* data = nullptr;
+              uint32_t bytes = 0;
+              m.GetRecord(tag, &data, &bytes);
+              if (!data) TavRaise(kTavErrInternal);
+              TavAheadRows::Fetch fetch;
+              fetch.mOffset = static_cast<uint32_t>(data - record);
+              fetch.mSize = bytes;
+              fetch.mPosition = keep->mPosition;
+              keep->mFetches.push_back(fetch);
+              break;
+            }
+            case kTavAheadCode: {
+              int32_t code = 0;
+              m.GetLong(tag, &code);
+              if (keep->mFetches.empty() || code == 0) TavRaise(kTavErrInternal);
+              keep->mFetches.back().mCode = static_cast<TavConditionCode>(code);
+              break;
+            }
+            case kTavAheadPosition:
+              if (keep->mFetches.empty()) TavRaise(kTavErrInternal);
+              m.GetLong(tag, &keep->mFetches.back().mPosition);
+              if (keep->mFetches.back().mCode) ended = true;
+              break;
+            case kTavAheadHeld:
+              keep->mHeld = true;
+              ended = true;
+              break;
+            default:
+              TavRaise(kTavErrInternal);
+          }
+        }
+        return 1;
+      },
+      [&](TavConditionCode code) {
+        keep->Drop();
+        TavRethrow(code);
+        return 0;
+      });
+}
+
+bool CTavChannel::DeliverAhead(CTavDDA* area) {
+  TavAheadRows* keep = mAhead;
+  if (keep->mNext >= keep->mFetches.size()) {
+    // The driver holds the next fetch: the next NEXT request gets it.
+    keep->Drop();
+    return false;
+  }
+  const TavAheadRows::Fetch fetch = keep->mFetches[keep->mNext++];
+  if (keep->mNext >= keep->mFetches.size() && !keep->mHeld) keep->Drop();
+  keep->mPosition = fetch.mPosition;
+  // The fetch's own area, as its own reply would have brought it.
+  if (!area->Unmarshal(keep->mBytes + fetch.mOffset, fetch.mSize)) {
+    const TavConditionCode code = TavTryCode();
+    keep->Drop();
+    TavThrow(code ? code : kTavErrInternal, 0, nullptr);
+    return true;
+  }
+  if (fetch.mCode) {
+    keep->Drop();
+    TavThrow(fetch.mCode, 0, nullptr);
+    return true;
+  }
+  ++keep->mDelivered;
+  return true;
+}
+
+bool CTavChannel::SendParamsAhead(CTavDDA* area, uint32_t handle, uint32_t (*size)(void*), void* sizeContext) {
+  auto* params = dynamic_cast<CTavParamArray*>(area->Params());
+  if (!params || !params->Body() || params->DescriptorForm()) return false;
+  const int32_t n = params->Count();
+  std::vector<uint32_t> sizes(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) sizes[static_cast<size_t>(i)] = params->ValueSize(i);
+  // The request keeps the last values that fit beside the rest of it.
+  params->SetWindow(n, n);
+  uint32_t total = size(sizeContext);
+  if (total > kRecordLimit) return false;
+  int32_t first = n;
+  while (first > 0 && total + sizes[static_cast<size_t>(first - 1)] <= kRecordLimit)
+    total += sizes[static_cast<size_t>(--first)];
+  // The values before go ahead, each request with as many as fit.
+  struct Args {
+    uint32_t mHandle;
+    CTavParamArray* mParams;
+  } args{handle, params};
+  auto write = [](CTavMessage& m, const void* context) {
+    const auto* a = static_cast<const Args*>(context);
+    m.PutULong(11, a->mHandle);
+    a->mParams->PutRecord(m, 12);
+  };
+  params->SetWindow(0, 0);
+  const uint32_t pieceBase = TavRecordSize([&](CTavMessage& m) {
+    m.PutLong(0, kTavProtocolVersion);
+    m.PutLong(3, kTavReqParamsAhead);
+    write(m, &args);
+  });
+  for (int32_t i = 0; i < first;) {
+    int32_t j = i;
+    uint32_t piece = pieceBase;
+    while (j < first && piece + sizes[static_cast<size_t>(j)] <= kRecordLimit) piece += sizes[static_cast<size_t>(j++)];
+    // A value larger than one record: the request fails for its length.
+    if (j == i) return false;
+    params->SetWindow(i, j);
+    Exchange(area, kTavReqParamsAhead, write, &args, false);
+    i = j;
+  }
+  params->SetWindow(first, n);
+  return true;
+}
+
+void CTavChannel::FetchRest(CTavDDA* area, uint32_t handle, int32_t first) {
+  struct Args {
+    uint32_t mHandle;
+    uint32_t mFirst;
+  } args{handle, 0};
+  while (first >= 0) {
+    auto* targets = dynamic_cast<CTavTargetArray*>(area->Targets());
+    // The piece before must have brought exactly the targets before `first`.
+    if (!targets || first >= targets->Count() || targets->ReadEnd() != first) TavRaise(kTavErrInternal);
+    args.mFirst = static_cast<uint32_t>(first);
+    RowReply reply;
+    TavExchangeHooks hooks;
+    hooks.mOnReply = ReadRowReply;
+    hooks.mContext = &reply;
+    Exchange(
+        area, kTavReqFetchRest,
+        [](CTavMessage& m, const void* context) {
+          const auto* a = static_cast<const Args*>(context);
+          m.PutULong(11, a->mHandle);
+          m.PutULong(12, a->mFirst);
+        },
+        &args, false, &hooks);
+    targets = dynamic_cast<CTavTargetArray*>(area->Targets());
+    if (!targets) TavRaise(kTavErrInternal);
+    // Every piece moves on, and the last ends the row.
+    if (reply.mRest >= 0 && (reply.mRest <= first || targets->ReadEnd() != reply.mRest)) TavRaise(kTavErrInternal);
+    if (reply.mRest < 0 && targets->ReadEnd() != targets->Count()) TavRaise(kTavErrInternal);
+    first = reply.mRest;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Request stubs
 // ---------------------------------------------------------------------------
 
@@ -604,6 +961,7 @@ void WriteHandle(CTavMessage& m, const void* context) { m.PutULong(11, *static_c
 struct AreaArgs {
   uint32_t mHandle;
   CTavDDA* mArea;
+  uint32_t mRows;  // read-ahead asked for (request 12), 0 for none
 };
 
 void WriteHandleAndArea(CTavMessage& m, const void* context) {
@@ -611,14 +969,34 @@ void WriteHandleAndArea(CTavMessage& m, const void* context) {
   m.PutULong(11, a->mHandle);
   // The area marshals itself straight into the item's data.
   m.PutNested(4, *a->mArea);
+  if (a->mRows > 0) m.PutULong(kTavTagAheadRows, a->mRows);
 }
+
+// Puts a parameter window back to all on every way out.
+struct ParamWindowScope {
+  CTavDDA* mArea;
+  ~ParamWindowScope() {
+    if (auto* params = mArea ? dynamic_cast<CTavParamArray*>(mArea->Params()) : nullptr) params->ClearWindow();
+  }
+};
 
 }  // namespace
 
-uint32_t CTavChannel::Exchange(CTavDDA* area, int32_t code, ArgWriter write, const void* context, bool hasResult) {
+uint32_t CTavChannel::Exchange(CTavDDA* area, int32_t code, ArgWriter write, const void* context, bool hasResult,
+                               TavExchangeHooks* hooks) {
   if (!area) {
     TavRaise(kTavErrBadArguments);
     return 0;
+  }
+  // A request that may change data (or run a positioned statement) takes
+  // along the connection's cursors that hold rows read ahead: the driver
+  // puts them back where their delivered rows left them before it runs,
+  // and the reply names those it put back, whose rows go.
+  std::vector<CTavChannel*> settling;
+  if (mRecord && MayChange(code)) {
+    gChangingRequests.fetch_add(1, std::memory_order_relaxed);
+    for (CTavChannel* c : mRecord->mAheadChannels)
+      if (c->mAhead && c->mAhead->Pending()) settling.push_back(c);
   }
   CTavMessage m;
   auto items = [&] {
@@ -626,20 +1004,51 @@ uint32_t CTavChannel::Exchange(CTavDDA* area, int32_t code, ArgWriter write, con
     PrepareMessage(m);
     m.PutLong(3, code);
     if (write) write(m, context);
+    if (settling.empty()) return;
+    m.PutRecord(kTavTagSettle, [&](CTavMessage& r) {
+      for (const CTavChannel* c : settling) {
+        r.PutULong(kTavSettleCursor, c->mAhead->mCursor);
+        r.PutULong(kTavSettleDelivered, static_cast<uint32_t>(c->mAhead->mDelivered));
+      }
+    });
   };
+  // Unattached, a put fails only for an item beyond the record format's
+  // 65535-byte limit, and then the request cannot fit the block either: the
+  // sizing pass posts nothing, its failure is the length condition.
+  auto size = [&]() -> TavConditionCode {
+    m.Attach(nullptr);
+    return TavTry(
+        [&] {
+          CTavCurrentAreaScope quiet(nullptr);
+          items();
+          return TavConditionCode(0);
+        },
+        [](TavConditionCode c) { return c; });
+  };
+  // Every request but a fetch or a question may close cursors of the
+  // connection: a commit, a free, another open of a shared result set (see
+  // AheadValid).
+  if (mRecord && code != kTavReqFetch && code != kTavReqGetInfo && code != kTavReqFetchRest &&
+      code != kTavReqParamsAhead)
+    ++mRecord->mStatementRuns;
   return TavTry(
       [&]() -> uint32_t {
-        m.Attach(nullptr);
-        // Unattached, a put fails only for an item beyond the record format's
-        // 65535-byte limit, and then the request cannot fit the block either:
-        // the sizing pass posts nothing, its failure is the length condition.
-        const TavConditionCode sizing = TavTry(
-            [&] {
-              CTavCurrentAreaScope quiet(nullptr);
-              items();
-              return TavConditionCode(0);
-            },
-            [](TavConditionCode c) { return c; });
+        TavConditionCode sizing = size();
+        if (hooks && hooks->mSplitArea && (sizing == kTavErrInternal || (sizing == 0 && m.Length() > kRecordLimit))) {
+          // Parameter values too many for one request go ahead of it.
+          struct Sizer {
+            decltype(size)* mSize;
+            CTavMessage* mMessage;
+          } sizer{&size, &m};
+          if (SendParamsAhead(
+                  hooks->mSplitArea, hooks->mSplitHandle,
+                  [](void* c) -> uint32_t {
+                    auto* z = static_cast<Sizer*>(c);
+                    return (*z->mSize)() ? UINT32_MAX : z->mMessage->Length();
+                  },
+                  &sizer))
+            sizing = size();
+        }
         if (sizing == kTavErrInternal) Raise(kTavErrRequestTooLong);
         if (sizing != 0) TavRethrow(sizing);
         const uint32_t length = m.Length();
@@ -652,6 +1061,8 @@ uint32_t CTavChannel::Exchange(CTavDDA* area, int32_t code, ArgWriter write, con
         uint32_t size = 0;
         const uint8_t* reply = GetReplyBuffer(&size);
         m.AttachRecord(reply, size);
+        if (!settling.empty()) DropSettled(m, settling);
+        if (hooks && hooks->mOnReply) hooks->mOnReply(m, hooks->mContext);
         ReadReply(m, area);
         uint32_t result = 1;
         if (hasResult) {
@@ -668,6 +1079,25 @@ uint32_t CTavChannel::Exchange(CTavDDA* area, int32_t code, ArgWriter write, con
         TavRethrow(raised);
         return 0;
       });
+}
+
+void CTavChannel::DropSettled(CTavMessage& reply, const std::vector<CTavChannel*>& settling) {
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  if (!reply.Find(kTavTagSettle) || !reply.GetRecord(kTavTagSettle, &data, &size) || !data) return;
+  CTavMessage list;
+  list.AttachRecord(data, size);
+  uint16_t tag = 0;
+  while (list.Next(&tag)) {
+    uint32_t id = 0;
+    if (tag != kTavSettleCursor || !list.GetULong(tag, &id)) continue;
+    for (CTavChannel* c : settling) {
+      if (c->mAhead->mCursor != id) continue;
+      // The next NEXT requests start small again.
+      c->mAhead->Drop();
+      c->mAhead->mRows = 1;
+    }
+  }
 }
 
 void CTavChannel::ReadReply(CTavMessage& message, CTavDDA* area) {
@@ -738,9 +1168,27 @@ uint32_t CTavChannel::SendPrepareInterDb(CTavDDA* area, uint32_t connection, con
   return Exchange(area, kTavReqPrepareInterDb, WriteTextArgs, &args, true);
 }
 
+uint32_t CTavChannel::SendWithArea(CTavDDA* area, int32_t code, uint32_t handle, uint32_t rows,
+                                   TavExchangeHooks* hooks) {
+  if (!area) {
+    TavRaise(kTavErrBadArguments);
+    return 0;
+  }
+  AreaArgs args{handle, area, rows};
+  hooks->mSplitArea = area;
+  hooks->mSplitHandle = handle;
+  const ParamWindowScope window{area};
+  return Exchange(area, code, WriteHandleAndArea, &args, false, hooks);
+}
+
 int CTavChannel::SendExecute(CTavDDA* area, uint32_t statement) {
-  AreaArgs args{statement, area};
-  return static_cast<int>(Exchange(area, kTavReqExecute, WriteHandleAndArea, &args, false));
+  RowReply reply;
+  TavExchangeHooks hooks;
+  hooks.mOnReply = ReadRowReply;
+  hooks.mContext = &reply;
+  if (!SendWithArea(area, kTavReqExecute, statement, 0, &hooks)) return 0;
+  if (reply.mRest >= 0) FetchRest(area, statement, reply.mRest);
+  return 1;
 }
 
 int CTavChannel::SendFreeStatement(CTavDDA* area, uint32_t statement) {
@@ -770,29 +1218,98 @@ uint32_t CTavChannel::SendDeclareCursor(CTavDDA* area, uint32_t statement, const
 }
 
 int CTavChannel::SendOpenCursor(CTavDDA* area, uint32_t cursor) {
-  AreaArgs args{cursor, area};
-  return static_cast<int>(Exchange(area, kTavReqOpenCursor, WriteHandleAndArea, &args, false));
+  Ahead()->mCursor = cursor;
+  // A new open makes whatever was read ahead before void.
+  mAhead->Drop();
+  mAhead->mRows = kFirstAheadRows;
+  const uint32_t rows = TavReadAheadOn() ? kOpenAheadRows : 0;
+  RowReply reply;
+  reply.mKeep = mAhead;
+  TavExchangeHooks hooks;
+  hooks.mOnReply = ReadRowReply;
+  hooks.mContext = &reply;
+  if (!SendWithArea(area, kTavReqOpenCursor, cursor, rows, &hooks)) return 0;
+  if (reply.mAhead) KeepAhead(reply.mAhead, reply.mAheadSize, 0);
+  return 1;
 }
 
 int CTavChannel::SendCloseCursor(CTavDDA* area, uint32_t cursor) {
-  return static_cast<int>(Exchange(area, kTavReqCloseCursor, WriteHandle, &cursor, false));
+  // The driver drops its side of the read-ahead with the close, the
+  // cursor taking the position the delivered rows left.
+  struct Args {
+    uint32_t mCursor;
+    int32_t mDelivered;  // -1: no rows read ahead
+  } args{cursor, mAhead && mAhead->Pending() ? mAhead->mDelivered : -1};
+  const uint32_t done = Exchange(
+      area, kTavReqCloseCursor,
+      [](CTavMessage& m, const void* context) {
+        const auto* a = static_cast<const Args*>(context);
+        m.PutULong(11, a->mCursor);
+        if (a->mDelivered >= 0) m.PutULong(kTavTagDelivered, static_cast<uint32_t>(a->mDelivered));
+      },
+      &args, false);
+  // A close that failed leaves the rows (the close counts as a request that
+  // may have closed the cursor: the next use asks the driver).
+  if (done) DropAhead();
+  return static_cast<int>(done);
 }
 
 int CTavChannel::SendFetch(CTavDDA* area, uint32_t cursor, uint32_t orientation, int32_t offset) {
+  if (!area) {
+    TavRaise(kTavErrBadArguments);
+    return 0;
+  }
+  Ahead()->mCursor = cursor;
   struct Args {
     uint32_t mCursor;
     uint32_t mOrientation;
     int32_t mOffset;
-  } args{cursor, orientation, offset};
-  return static_cast<int>(Exchange(
-      area, kTavReqFetch,
-      [](CTavMessage& m, const void* context) {
-        const auto* a = static_cast<const Args*>(context);
-        m.PutULong(11, a->mCursor);
-        m.PutULong(12, a->mOrientation);
-        m.PutLong(13, a->mOffset);
+    uint32_t mRows;
+    int32_t mDelivered;  // -1: none to give back
+  } args{cursor, orientation, offset, 0, -1};
+  if (AheadValid(area, cursor)) {
+    if (orientation == kFetchNext) {
+      if (DeliverAhead(area)) return 1;
+    } else {
+      args.mDelivered = mAhead->mDelivered;
+    }
+  }
+  const bool next = orientation == kFetchNext;
+  if (orientation == kFetchNext && TavReadAheadOn()) {
+    args.mRows = mAhead->mRows;
+    mAhead->mRows = mAhead->mRows >= kMostAheadRows / 2 ? kMostAheadRows : 2 * mAhead->mRows;
+  }
+  RowReply reply;
+  // Only a NEXT fetch reads ahead; the rows of another stay until given back.
+  reply.mKeep = next ? mAhead : nullptr;
+  TavExchangeHooks hooks;
+  hooks.mOnReply = ReadRowReply;
+  hooks.mContext = &reply;
+  const uint32_t done = TavTry(
+      [&] {
+        return Exchange(
+            area, kTavReqFetch,
+            [](CTavMessage& m, const void* context) {
+              const auto* a = static_cast<const Args*>(context);
+              m.PutULong(11, a->mCursor);
+              m.PutULong(12, a->mOrientation);
+              m.PutLong(13, a->mOffset);
+              if (a->mRows > 1) m.PutULong(kTavTagAheadRows, a->mRows);
+              if (a->mDelivered >= 0) m.PutULong(kTavTagDelivered, static_cast<uint32_t>(a->mDelivered));
+            },
+            &args, false, &hooks);
       },
-      &args, false));
+      [&](TavConditionCode code) -> uint32_t {
+        // Rows given back are gone, whatever the fetch did then.
+        if (reply.mRewound) DropAhead();
+        TavRethrow(code);
+        return 0;
+      });
+  if (!done) return 0;
+  if (reply.mRewound) DropAhead();
+  if (reply.mRest >= 0) FetchRest(area, cursor, reply.mRest);
+  if (reply.mAhead) KeepAhead(reply.mAhead, reply.mAheadSize, 1);
+  return 1;
 }
 
 int CTavChannel::SendDriverCall(CTavDDA* area, uint32_t connection) {
@@ -800,6 +1317,8 @@ int CTavChannel::SendDriverCall(CTavDDA* area, uint32_t connection) {
 }
 
 uint32_t CTavChannel::SendGetInfo(CTavDDA* area, uint32_t handle, uint32_t code) {
+  // The driver's cursor stands past the rows not yet delivered.
+  if (code == kTavInfoPosition && AheadValid(area, handle)) return static_cast<uint32_t>(mAhead->mPosition);
   struct Args {
     uint32_t mHandle;
     uint32_t mCode;

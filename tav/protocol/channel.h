@@ -37,18 +37,71 @@ inline constexpr int32_t kTavReqFetch = 14;
 inline constexpr int32_t kTavReqDriverCall = 15;
 inline constexpr int32_t kTavReqUnsupported = 16;
 inline constexpr int32_t kTavReqGetInfo = 18;
+// Requests beyond the table, spoken between our own client and drivers:
+// the rest of a row too large for one reply (tag 11 a statement or cursor,
+// tag 12 the first target to send), and parameter values sent ahead of a
+// request whose parameter set does not fit one record (tag 11, tag 12 the
+// parameter record of the values of a window). See README.md.
+inline constexpr int32_t kTavReqFetchRest = 20;
+inline constexpr int32_t kTavReqParamsAhead = 21;
 // The one information code whose reply also carries the driver's area.
 inline constexpr uint32_t kTavInfoWithArea = 7;
+// The information codes of a cursor's open state and position state.
+inline constexpr uint32_t kTavInfoOpen = 2;
+inline constexpr uint32_t kTavInfoPosition = 5;
+
+// Items of read-ahead and pieces (README.md). In requests 12 and 14 (NEXT):
+// the most rows the reply may carry. In request 14 (any other
+// orientation): the rows delivered from the last read-ahead, whose unread
+// rows the driver gives back.
+inline constexpr uint16_t kTavTagAheadRows = 16;
+inline constexpr uint16_t kTavTagDelivered = 17;
+// In replies 12 and 14: the rows read ahead (a nested record). In reply 14:
+// 1 when the unread rows were given back. In replies 9, 14 and 20: the
+// first target the reply's row left out.
+inline constexpr uint16_t kTavTagAhead = 15;
+inline constexpr uint16_t kTavTagRewound = 16;
+inline constexpr uint16_t kTavTagRowRest = 17;
+// In requests 4, 5, 6, 9 and 15 (they may change data or run a positioned
+// statement): the connection's cursors that hold rows read ahead, a nested
+// record of item 1 (a cursor) and item 2 (the rows delivered from its last
+// read-ahead) per cursor; the driver puts each back where those rows left
+// it before the request runs, and the reply names (items 1) those it put
+// back. In request 18 (code 2): a change on another connection came after
+// the rows were read, and the driver puts the cursor back too (answer 2).
+inline constexpr uint16_t kTavTagSettle = 18;
+inline constexpr uint16_t kTavSettleCursor = 1;
+inline constexpr uint16_t kTavSettleDelivered = 2;
+// Items of the rows-read-ahead record: the position state after the
+// reply's own operation; per fetch its area, the code it raised (only the
+// last may carry one) and the position state after it; 1 when the driver
+// holds one more fetch (the next NEXT request gets it).
+inline constexpr uint16_t kTavAheadFirstPosition = 1;
+inline constexpr uint16_t kTavAheadArea = 2;
+inline constexpr uint16_t kTavAheadCode = 3;
+inline constexpr uint16_t kTavAheadPosition = 4;
+inline constexpr uint16_t kTavAheadHeld = 5;
+
+// Read-ahead of NEXT fetches by this process's channels, on by default.
+// Off, every fetch is one exchange of one row, as before read-ahead (the
+// tests compare the two; a cursor's read-ahead already received is still
+// delivered). Thread-safe.
+void TavSetReadAhead(bool on);
+bool TavReadAheadOn();
+
+struct TavAheadRows;
+struct TavExchangeHooks;
 
 class CTavChannel : public CTavObject {
  public:
   // A fresh record (reference count 1); without memory the channel has no
   // record (Record() then raises 40968). Raises nothing.
   CTavChannel();
-  // Shares the other's record.
+  // Shares the other's record (not the rows read ahead, which belong to
+  // the channel of one cursor).
   CTavChannel(const CTavChannel& other);
   CTavChannel& operator=(const CTavChannel& other);
-  // Releases the record.
+  // Releases the record and the rows read ahead.
   ~CTavChannel() override;
 
   // A new channel of the same kind sharing this record, owned by the caller.
@@ -81,7 +134,9 @@ class CTavChannel : public CTavObject {
   // Requests 7, 8: the driver's new statement handle.
   virtual uint32_t SendPrepare(CTavDDA* area, uint32_t connection, const CTavUcStr* text);
   virtual uint32_t SendPrepareInterDb(CTavDDA* area, uint32_t connection, const CTavUcStr* text);
-  // Request 9; the caller's area travels with it (tag 4).
+  // Request 9; the caller's area travels with it (tag 4). Parameter values
+  // that do not fit the request go ahead of it (request 21), a row that
+  // does not fit the reply comes after it (request 20).
   virtual int SendExecute(CTavDDA* area, uint32_t statement);
   // Request 10.
   virtual int SendFreeStatement(CTavDDA* area, uint32_t statement);
@@ -89,15 +144,29 @@ class CTavChannel : public CTavObject {
   // sent; a null name goes as an empty identifier.
   virtual uint32_t SendDeclareCursor(CTavDDA* area, uint32_t statement, const CTavIdent* name, uint32_t scroll,
                                      uint32_t insensitive);
-  // Request 12; the caller's area travels with it.
+  // Request 12; the caller's area travels with it (parameters as for
+  // request 9). With read-ahead on, the reply may bring the first rows,
+  // which this channel keeps for the cursor's NEXT fetches.
   virtual int SendOpenCursor(CTavDDA* area, uint32_t cursor);
-  // Requests 13, 14, 15.
+  // Requests 13, 14, 15. A close that succeeds drops the rows read ahead
+  // (the driver's cursor answers the position they left). A NEXT fetch
+  // delivers the next row read ahead (its conditions into `area`, its
+  // failure raised, exactly as its own reply would), else asks the driver,
+  // with read-ahead on for a batch of rows; any other orientation first
+  // has the driver take back the rows not delivered. A row too large for
+  // one reply comes in pieces (request 20).
   virtual int SendCloseCursor(CTavDDA* area, uint32_t cursor);
   virtual int SendFetch(CTavDDA* area, uint32_t cursor, uint32_t orientation, int32_t offset);
   virtual int SendDriverCall(CTavDDA* area, uint32_t connection);
   // Request 18: the driver's information word. Only information code 7
   // brings the driver's area back; otherwise `area` is left as it was.
+  // While rows read ahead are not all delivered, the position state (code
+  // 5) is the one after the last delivered fetch, answered here.
   virtual uint32_t SendGetInfo(CTavDDA* area, uint32_t handle, uint32_t code);
+
+  // Fetches read ahead and not yet delivered (a fetch the driver holds
+  // counts), for inspection.
+  int32_t AheadPending() const;
 
   // Reads reply `message` into `area` (may be null): the code of tag 2 (0
   // when absent or empty), then the area appends the conditions of the
@@ -142,10 +211,46 @@ class CTavChannel : public CTavObject {
   // One request exchange of code `code`: `write` puts the argument items
   // (called in both passes with `context`; may be null). With `hasResult`
   // the reply's tag 11 is the answer, else 1.
+  // `hooks` (optional) sees the reply before it is read and may split a
+  // parameter set that does not fit (see channel.cpp).
   using ArgWriter = void (*)(CTavMessage& message, const void* context);
-  uint32_t Exchange(CTavDDA* area, int32_t code, ArgWriter write, const void* context, bool hasResult);
+  uint32_t Exchange(CTavDDA* area, int32_t code, ArgWriter write, const void* context, bool hasResult,
+                    TavExchangeHooks* hooks = nullptr);
+  // Sends ahead (request 21) the parameter values of `area` that a request
+  // cannot carry and narrows the area's parameter window to the rest;
+  // `size` answers the request's length as it stands (UINT32_MAX when it
+  // cannot be written). False when nothing can be split off.
+  bool SendParamsAhead(CTavDDA* area, uint32_t handle, uint32_t (*size)(void*), void* sizeContext);
+  // Asks for the rest of the row whose reply left out targets from
+  // `first` on (request 20), until the row is whole.
+  void FetchRest(CTavDDA* area, uint32_t handle, int32_t first);
+  // Requests 9 and 12: the handle and the caller's area, the parameters
+  // split when they do not fit; `rows` > 1 asks for read-ahead.
+  uint32_t SendWithArea(CTavDDA* area, int32_t code, uint32_t handle, uint32_t rows, TavExchangeHooks* hooks);
+  // Delivers the next fetch read ahead into `area`: true when one was
+  // delivered (a failure is raised), false when the driver holds it.
+  bool DeliverAhead(CTavDDA* area);
+  // True while rows read ahead wait for `cursor` (this channel's) and can
+  // be delivered: after any request on the connection but a fetch or a
+  // question the driver is asked first whether the cursor is still open (a
+  // commit closes it), and after a request of another connection of this
+  // process that may change data whether its rows still stand (the cursor
+  // goes back to the rows delivered); the rows of a closed cursor, or of
+  // one sent back, are dropped.
+  bool AheadValid(CTavDDA* area, uint32_t cursor);
+  // The rows of a read-ahead record into this channel's keeping.
+  void KeepAhead(const uint8_t* record, uint32_t size, int32_t delivered);
+  void DropAhead();
+  // The read-ahead of this channel's cursor (made on first use, and then
+  // listed in the record's channels that read ahead).
+  TavAheadRows* Ahead();
+  void Unlist();
+  // The cursors of `settling` that the reply names as put back drop their
+  // rows read ahead.
+  static void DropSettled(CTavMessage& reply, const std::vector<CTavChannel*>& settling);
 
   CTavSysChannel* mRecord = nullptr;
+  TavAheadRows* mAhead = nullptr;  // owned; rows read ahead for this cursor
 };
 
 // The shared-memory transport. Connect's system-channel exchange fills the

@@ -53,6 +53,18 @@ constexpr uint16_t kTagCount = 0;
 constexpr uint16_t kTagForm = 1;
 constexpr uint16_t kTagValueFrame = 10;
 constexpr int32_t kDescribe = 1;
+// A windowed record: the parameter values of [first, end), the targets from
+// first on (no parameter or target lies at these tags).
+constexpr uint16_t kTagParamFirst = 2;
+constexpr uint16_t kTagParamEnd = 3;
+constexpr uint16_t kTagTargetFirst = 0xFFFF;
+
+// The window [first, end) of `count` elements as written: end -1 or past
+// the count stops at the count, first at most end.
+void ClampWindow(int32_t first, int32_t end, int32_t count, int32_t* from, int32_t* to) {
+  *to = (end < 0 || end > count) ? count : end;
+  *from = first < 0 ? 0 : (first > *to ? *to : first);
+}
 
 // The smallest honest element record: a bytes item (6 header bytes)
 // holding a record header (8) and the mark 257 (an 8-byte long item), 22
@@ -405,8 +417,28 @@ void CTavParamArray::WriteItems(CTavMessage& m) {
     m.PutLong(kTagForm, kDescribe);
     for (int32_t i = 0; i < mBody->mCount; ++i) m.PutNested(ParamTag(i), mBody->mParams[i]);
   } else {
-    for (int32_t i = 0; i < mBody->mCount; ++i) TavPutValueFrame(m, ParamTag(i), mBody->mParams[i].Bound());
+    int32_t from = 0, to = 0;
+    ClampWindow(mWindowFirst, mWindowEnd, mBody->mCount, &from, &to);
+    if (from > 0 || to < mBody->mCount) {
+      m.PutLong(kTagParamFirst, from);
+      m.PutLong(kTagParamEnd, to);
+    }
+    for (int32_t i = from; i < to; ++i) TavPutValueFrame(m, ParamTag(i), mBody->mParams[i].Bound());
   }
+}
+
+void CTavParamArray::SetWindow(int32_t first, int32_t end) {
+  mWindowFirst = first;
+  mWindowEnd = end;
+}
+
+uint32_t CTavParamArray::ValueSize(int32_t i) {
+  if (!mBody || i < 0 || i >= mBody->mCount) return 0;
+  CTavValue* value = mBody->mParams[i].Bound();
+  CTavMessage m;
+  m.Attach(nullptr);
+  TavPutValueFrame(m, ParamTag(i), value);
+  return m.Length() == 0 ? 0 : m.Length() - CTavMessage::kHeaderSize;
 }
 
 uint32_t CTavParamArray::MarshalSize() {
@@ -443,6 +475,12 @@ int CTavParamArray::Unmarshal(const uint8_t* buffer, uint32_t size) {
 
     if (!mBody) return TavRaise(kTavErrBadDDA);
     if (n != mBody->mCount) return TavRaise(kTavErrInternal);
+    int32_t from = 0, to = n;
+    if (m.Find(kTagParamFirst)) {
+      m.GetLong(kTagParamFirst, &from);
+      m.GetLong(kTagParamEnd, &to);
+      if (from < 0 || from > to || to > n) return TavRaise(kTavErrInternal);
+    }
     CTavParamDesc* params = mBody->mParams;
     // Values the application bound belong to it: unbind them all before
     // the array starts owning what it binds, so none is ever deleted here.
@@ -450,7 +488,7 @@ int CTavParamArray::Unmarshal(const uint8_t* buffer, uint32_t size) {
       for (int32_t i = 0; i < n; ++i) Unbind(params[i]);
       mBody->mOwnsValues = 1;
     }
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = from; i < to; ++i) {
       // A value of the fitting class is read in place (a statement run
       // again and again); a refused record leaves the parameter unbound.
       CTavValue* old = params[i].Bound();
@@ -507,11 +545,28 @@ void CTavTargetArray::Clear() { Release(mBody); }
 void CTavTargetArray::WriteItems(CTavMessage& m) {
   if (!mBody) return;
   m.PutLong(kTagCount, mBody->mCount);
+  int32_t from = 0, to = 0;
+  ClampWindow(mWindowFirst, mWindowEnd, mBody->mCount, &from, &to);
+  if (from > 0 || to < mBody->mCount) m.PutLong(kTagTargetFirst, from);
   // Each target's record is put straight into this one.
-  for (int32_t i = 0; i < mBody->mCount; ++i) {
+  for (int32_t i = from; i < to; ++i) {
     CTavTargetDesc& target = mBody->mTargets[i];
     m.PutRecord(static_cast<uint16_t>(i + 1), [&](CTavMessage& r) { target.WriteItems(r); });
   }
+}
+
+void CTavTargetArray::SetWindow(int32_t first, int32_t end) {
+  mWindowFirst = first;
+  mWindowEnd = end;
+}
+
+uint32_t CTavTargetArray::TargetSize(int32_t i) {
+  if (!mBody || i < 0 || i >= mBody->mCount) return 0;
+  CTavTargetDesc& target = mBody->mTargets[i];
+  CTavMessage m;
+  m.Attach(nullptr);
+  m.PutRecord(static_cast<uint16_t>(i + 1), [&](CTavMessage& r) { target.WriteItems(r); });
+  return m.Length() == 0 ? 0 : m.Length() - CTavMessage::kHeaderSize;
 }
 
 uint32_t CTavTargetArray::MarshalSize() {
@@ -532,6 +587,7 @@ int CTavTargetArray::Unmarshal(const uint8_t* buffer, uint32_t size) {
   const int32_t count = mBody->mCount;
   // Targets from the first one not read on hold no value of the last row.
   int32_t read = 0;
+  mReadEnd = 0;
   auto dropUnread = [&] {
     for (int32_t i = read; i < count; ++i) {
       delete targets[i].Bound();
@@ -546,15 +602,26 @@ int CTavTargetArray::Unmarshal(const uint8_t* buffer, uint32_t size) {
       int32_t n = 0;
       m.GetLong(kTagCount, &n);
       if (n != count || n > kMaxColumnRecords) return TavRaise(kTavErrInternal);
+      // A window reads from its first target for as long as records follow.
+      const bool window = m.Find(kTagTargetFirst) != 0;
+      if (window) {
+        int32_t first = 0;
+        m.GetLong(kTagTargetFirst, &first);
+        if (first < 0 || first > n) return TavRaise(kTavErrInternal);
+        read = first;
+      }
       // Each target reads its value into the one it holds, all through
       // one reader of their records.
       CTavMessage record;
       for (; read < n; ++read) {
+        const uint16_t tag = static_cast<uint16_t>(read + 1);
+        if (window && !m.Find(tag)) break;
         const uint8_t* data = nullptr;
         uint32_t bytes = 0;
-        m.GetRecord(static_cast<uint16_t>(read + 1), &data, &bytes);
+        m.GetRecord(tag, &data, &bytes);
         targets[read].ReadRecord(record, data, bytes);
       }
+      mReadEnd = read;
       return 1;
     });
     if (!ok) dropUnread();

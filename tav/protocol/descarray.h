@@ -197,9 +197,19 @@ class CTavParamArray : public CTavDescArray {
 
   CTavParamArray* Clone() const override;
   void Clear() override;
+  // Pieces: a parameter set too large for one request travels as records of
+  // the values of [first, end). The window limits what value mode writes
+  // (an end past the count stops at the count); ClearWindow writes every
+  // value again. The window belongs to this handle, not to the body.
+  void SetWindow(int32_t first, int32_t end);
+  void ClearWindow() { SetWindow(0, -1); }
+  // Bytes that parameter i's bound value adds to a value-mode record (its
+  // frame, item headers included); 0 without a body or for a bad index.
+  uint32_t ValueSize(int32_t i);
   // Record (nothing without a body): 0 the count; describe mode: 1 = 1 and
   // 10 + 5i the record of parameter i; value mode: the frame of parameter
-  // i's bound value at 10 + 5i (nothing for one without a value).
+  // i's bound value at 10 + 5i (nothing for one without a value); a window
+  // adds 2 its first and 3 its end, and only its values are written.
   uint32_t MarshalSize() override;
   uint32_t Marshal(uint8_t* buffer, uint32_t capacity) override;
   int PutRecord(CTavMessage& m, uint16_t tag) override;
@@ -210,8 +220,10 @@ class CTavParamArray : public CTavDescArray {
   // must have a body (else 0xA013) of exactly n parameters (else 0xA00C);
   // it then owns the values: each parameter's previously read value is
   // deleted and the value rebuilt from its frame is bound (deleted instead
-  // when the descriptor has no type). Answers 1; a condition is raised
-  // again (0 when the raise returned).
+  // when the descriptor has no type). A windowed record (tags 2 and 3,
+  // 0 <= first <= end <= n, else 0xA00C) replaces only the values of its
+  // window and leaves the others bound as they are. Answers 1; a condition
+  // is raised again (0 when the raise returned).
   int Unmarshal(const uint8_t* buffer, uint32_t size) override;
 
   TavParamBody* Body() const { return mBody; }
@@ -219,6 +231,8 @@ class CTavParamArray : public CTavDescArray {
  private:
   void WriteItems(CTavMessage& m);
   TavParamBody* mBody;
+  int32_t mWindowFirst = 0;
+  int32_t mWindowEnd = -1;  // -1: to the last parameter
 };
 
 // The targets of a fetch or single-row SELECT. The array owns its targets'
@@ -242,16 +256,31 @@ class CTavTargetArray : public CTavDescArray {
 
   CTavTargetArray* Clone() const override;
   void Clear() override;
+  // Pieces: a row too large for one reply travels as records of the
+  // targets of [first, end). The window limits what the record writes (an
+  // end past the count stops at the count); ClearWindow writes all again.
+  // The window belongs to this handle, not to the body.
+  void SetWindow(int32_t first, int32_t end);
+  void ClearWindow() { SetWindow(0, -1); }
+  // Bytes that target i adds to a record (its item, header included); 0
+  // without a body or for a bad index.
+  uint32_t TargetSize(int32_t i);
+  // After Unmarshal: the index after the last target the record held (the
+  // count after a whole record, 0 before any record was read).
+  int32_t ReadEnd() const { return mReadEnd; }
   // Record (nothing without a body): 0 the count, 1..n the targets'
-  // records.
+  // records; a window adds 65535 its first and holds only the records of
+  // its targets.
   uint32_t MarshalSize() override;
   uint32_t Marshal(uint8_t* buffer, uint32_t capacity) override;
   int PutRecord(CTavMessage& m, uint16_t tag) override;
   // Without a body reads nothing and answers 1. Otherwise deletes every
   // target's bound value first; then a null record, a missing tag 0 or a
   // count other than the array's raises 0xA00C; target i reads itself from
-  // tag i + 1 (missing or bad: 0xA00C). Answers 1; a condition is raised
-  // again (0 when the raise returned).
+  // tag i + 1 (missing or bad: 0xA00C). A windowed record reads the targets
+  // from its first (at most the count, else 0xA00C) for as long as their
+  // records follow and leaves the others as they are. Answers 1; a
+  // condition is raised again (0 when the raise returned).
   int Unmarshal(const uint8_t* buffer, uint32_t size) override;
 
   TavTargetBody* Body() const { return mBody; }
@@ -260,6 +289,9 @@ class CTavTargetArray : public CTavDescArray {
   friend class CTavColumnArray;
   void WriteItems(CTavMessage& m);
   TavTargetBody* mBody;
+  int32_t mWindowFirst = 0;
+  int32_t mWindowEnd = -1;  // -1: to the last target
+  int32_t mReadEnd = 0;
 };
 
 // Registers the makers through which CTavDDA::Unmarshal creates empty

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/ipc.h"
 #include "platform/wndmsg.h"
@@ -106,6 +107,13 @@ struct CTavSysChannel {
   PlatShm mConnShm;       // "%s.dxs.%ld.shm"
   bool mHoldsCount = false;  // client: this connection holds one count of ".sys.sem"
   PlatShm mHolders;          // client: the driver's holder table "<base>.sys.hld", when it keeps one
+  // Client: requests sent on the connection that may close cursors (all
+  // but fetches and questions); rows read ahead before one are checked
+  // with the driver.
+  uint32_t mStatementRuns = 0;
+  // Client: the channels of the connection's cursors that have read ahead
+  // (a request that may change data takes their delivered rows along).
+  std::vector<CTavChannel*> mAheadChannels;
   uint32_t mConnection = 0;  // the driver's connection handle (connect reply tag 11)
   int32_t mNumber = 0;       // the connection number n (tag 14)
   char mBaseName[kTavMaxBaseName + 1] = {};

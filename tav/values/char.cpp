@@ -167,7 +167,16 @@ bool RecordHeaderSound(const uint8_t* buffer, uint32_t size) {
 }
 
 // A UTF-16 item of a received record into `out`.
-void ReadUcItem(CTavMessage& m, uint16_t tag, CTavUcStr* out) { m.GetUcStr(tag, out); }
+
+// True when `s` holds the `units` UTF-16LE units at `bytes` (a record's,
+// at any address).
+bool SameUnits(const CTavUcStr& s, const uint8_t* bytes, int32_t units) {
+  if (s.Length() != units) return false;
+  const char16_t* text = s.Text();
+  for (int32_t i = 0; i < units; ++i)
+    if (text[i] != char16_t(bytes[2 * i] | bytes[2 * i + 1] << 8)) return false;
+  return true;
+}
 
 // A name as narrow text of the active set for a lookup: false when it does
 // not fit (no set or collation has such a name).
@@ -1041,8 +1050,11 @@ int CTavChar::Unmarshal(const uint8_t* buffer, uint32_t size) {
     bool hasText = false, hasCharSetName = false, hasCollationName = false;
     uint16_t flags = 0;
     int32_t declared = 1, coercibility = kTavCoercible, current = 1;
-    // Names other than the active ones are rare: only they are read.
-    CTavUcStr charSetName, collationName;
+    // The names stay in the record until they are known to differ from
+    // the ones the value holds.
+    const uint8_t* setBytes = nullptr;
+    const uint8_t* collationBytes = nullptr;
+    int32_t setUnits = 0, collationUnits = 0;
     // One walk over the items, taking each tag's first item (the one a
     // Find answers); every check follows once all are read.
     uint32_t seen = 0;
@@ -1065,11 +1077,11 @@ int CTavChar::Unmarshal(const uint8_t* buffer, uint32_t size) {
         case 3: m.GetLong(3, &coercibility); break;
         case 4: m.GetLong(4, &current); break;
         case 5:
-          ReadUcItem(m, 5, &charSetName);
+          m.GetUcText(5, &setBytes, &setUnits);
           hasCharSetName = true;
           break;
         default:
-          ReadUcItem(m, 6, &collationName);
+          m.GetUcText(6, &collationBytes, &collationUnits);
           hasCollationName = true;
           break;
       }
@@ -1089,16 +1101,21 @@ int CTavChar::Unmarshal(const uint8_t* buffer, uint32_t size) {
     mCurLength = uint32_t(current);
     mFlags = flags;
     mCoercibility = coercibility;
-    mCharSet = nullptr;
-    mCollation = nullptr;
-    if (hasCharSetName)
-      mCharSetName = charSetName;
-    else
+    // Read again with the names it holds, a value keeps their handles: a
+    // fetch after a fetch looks nothing up (nor seeks again, row after row,
+    // a name this process cannot load).
+    const bool sameSet = hasCharSetName && SameUnits(mCharSetName, setBytes, setUnits);
+    const bool sameCollation = hasCollationName && SameUnits(mCollationName, collationBytes, collationUnits);
+    if (!sameSet) mCharSet = nullptr;
+    if (!sameCollation) mCollation = nullptr;
+    if (!hasCharSetName)
       TakeActiveName(&mCharSetName, TavActiveCharSetName());
-    if (hasCollationName)
-      mCollationName = collationName;
-    else
+    else if (!sameSet)
+      mCharSetName.AssignUtf16Le(setBytes, setUnits);
+    if (!hasCollationName)
       TakeActiveName(&mCollationName, TavActiveCollationName());
+    else if (!sameCollation)
+      mCollationName.AssignUtf16Le(collationBytes, collationUnits);
     if (hasText)
       SetNotNull();
     else
@@ -1106,11 +1123,11 @@ int CTavChar::Unmarshal(const uint8_t* buffer, uint32_t size) {
 
     // Lookups by name; a name that cannot be had leaves the handle null.
     char narrow[256];
-    if (hasCharSetName && DiffersFromActive(mCharSetName, TavActiveCharSetName()) &&
+    if (hasCharSetName && !sameSet && DiffersFromActive(mCharSetName, TavActiveCharSetName()) &&
         NarrowName(mCharSetName, narrow, int32_t(sizeof narrow)))
       mCharSet = TavTry([&] { return static_cast<const CTavCharSet*>(TavFindCharSet(narrow)); },
                         [](TavConditionCode) -> const CTavCharSet* { return nullptr; });
-    if (hasCollationName && DiffersFromActive(mCollationName, TavActiveCollationName()) &&
+    if (hasCollationName && !sameCollation && DiffersFromActive(mCollationName, TavActiveCollationName()) &&
         NarrowName(mCollationName, narrow, int32_t(sizeof narrow)))
       mCollation = TavTry([&] { return static_cast<const CTavCollation*>(TavFindCollation(narrow)); },
                           [](TavConditionCode) -> const CTavCollation* { return nullptr; });

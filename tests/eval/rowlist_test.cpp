@@ -308,6 +308,48 @@ TEST(RowListRead, PagesOfReferencesGrowAsRowsArrive) {
   }
 }
 
+// Truncate keeps the first rows and takes insertions again, across page
+// ends, from a complete list too; a current row dropped leaves none.
+TEST(RowListRead, TruncateKeepsTheFirstRowsAndTakesRowsAgain) {
+  auto numbers = [](int32_t from, int32_t to) {
+    std::vector<std::vector<Int>> rows;
+    for (int32_t i = from; i < to; ++i) rows.push_back({i});
+    return rows;
+  };
+  auto list = IntList(1, numbers(0, 3000));
+  auto append = [&](int32_t from, int32_t to) { InsertInts(*list, numbers(from, to)); };
+  auto valueAt = [&](int32_t n) {
+    CTavInteger value;
+    if (!list->Seek(n) || !list->GetValue(0, &value)) return -1;
+    int32_t v = -1;
+    value.GetLong(&v);
+    return int(v);
+  };
+  ASSERT_EQ(list->Seek(2500), 1);
+  EXPECT_EQ(list->Truncate(3001), 0) << "no more rows than it holds";
+  ASSERT_EQ(list->Truncate(1024), 1);
+  EXPECT_EQ(list->State(), kTavRowListInserting);
+  EXPECT_EQ(list->RowCount(), 1024);
+  EXPECT_EQ(list->Position(), -1);
+  EXPECT_EQ(valueAt(1023), 1023);
+  EXPECT_EQ(valueAt(1024), -1);
+  // Rows taken again follow the kept ones, the page after them anew.
+  append(5000, 5002);
+  EXPECT_EQ(list->RowCount(), 1026);
+  EXPECT_EQ(valueAt(1024), 5000);
+  EXPECT_EQ(valueAt(1025), 5001);
+  ASSERT_EQ(list->Seek(10), 1);
+  ASSERT_EQ(list->Truncate(700), 1);
+  EXPECT_EQ(list->Position(), 10);
+  append(6000, 6001);
+  EXPECT_EQ(valueAt(700), 6000);
+  ASSERT_EQ(list->Truncate(0), 1);
+  EXPECT_EQ(list->RowCount(), 0);
+  append(7, 8);
+  ASSERT_EQ(list->EndInsert(), 1);
+  EXPECT_EQ(Dump(*list), "7");
+}
+
 // --- Limits -------------------------------------------------------------------------------------
 
 TEST(RowListLimits, RecordLargerThanAPageIsRefused) {

@@ -92,6 +92,24 @@ struct Fetched {
   }
 };
 
+void PutBe32(std::string& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = char((v >> (24 - 8 * i)) & 0xFF);
+}
+
+// Appends memo `m` to the image `fpt` of 64-byte blocks as another program
+// writes it (any length) and moves the header's next free block past it:
+// the memo's first block.
+uint32_t AppendMemo(std::string& fpt, const Memo& m) {
+  const uint32_t block = uint32_t(fpt.size() / 64);
+  std::string head(8, '\0');
+  PutBe32(head, 0, 1);
+  PutBe32(head, 4, uint32_t(m.bytes.size()));
+  fpt += head + m.bytes;
+  fpt.resize((fpt.size() + 63) / 64 * 64, '\0');
+  PutBe32(fpt, 0, uint32_t(fpt.size() / 64));
+  return block;
+}
+
 void Collect(CTavClientObj& object, std::vector<int32_t>* codes) {
   for (int32_t i = 0; i < object.ConditionCount(); ++i) codes->push_back(object.ConditionCode(i));
 }
@@ -104,6 +122,20 @@ class FoxMemoTest : public foxclient::FoxClientTest {
     dbf[29] = char(3);  // cp1252
     chantest::WriteFile(mSchemaDir + "/memo.dbf", dbf);
     chantest::WriteFile(mSchemaDir + "/memo.fpt", fpt);
+  }
+
+  // WIDE (K N(4), M1 ... Mn memos) with an empty memo file, code page
+  // cp1252: the memo columns' names.
+  std::vector<std::string> MakeWideTable(size_t n) {
+    std::vector<foxtest::FieldSpec> fields = {{"K", 'N', 4, 0}};
+    std::vector<std::string> names;
+    for (size_t i = 1; i <= n; ++i) names.push_back("M" + std::to_string(i));
+    for (const std::string& name : names) fields.push_back({name.c_str(), 'M', 10, 0});
+    std::string dbf = foxtest::DbfImage({.version = 0xF5, .year = 120, .month = 1, .day = 1}, fields, {});
+    dbf[29] = char(3);
+    chantest::WriteFile(mSchemaDir + "/wide.dbf", dbf);
+    chantest::WriteFile(mSchemaDir + "/wide.fpt", foxtest::EmptyFpt());
+    return names;
   }
 
   // Runs a prepared statement with the given values bound to its
@@ -267,21 +299,8 @@ TEST_F(FoxMemoTest, MemoLongerThanTheLimitFromElsewhereReadsItsHeadWithTheWarnin
   // Blocks of 64 bytes: the header fills 8; memo 1 at block 8 (5000 bytes),
   // memo 2 at the block after it (4000 bytes, exactly the limit).
   std::string fpt = foxtest::EmptyFpt(64);
-  auto putBe32 = [](std::string& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = char((v >> (24 - 8 * i)) & 0xFF);
-  };
   const Memo longer = MakeMemo(5000, 1), exact = MakeMemo(4000, 2);
-  auto append = [&](const Memo& m) {
-    const uint32_t block = uint32_t(fpt.size() / 64);
-    std::string head(8, '\0');
-    putBe32(head, 0, 1);
-    putBe32(head, 4, uint32_t(m.bytes.size()));
-    fpt += head + m.bytes;
-    fpt.resize((fpt.size() + 63) / 64 * 64, '\0');
-    return block;
-  };
-  const uint32_t first = append(longer), second = append(exact);
-  putBe32(fpt, 0, uint32_t(fpt.size() / 64));
+  const uint32_t first = AppendMemo(fpt, longer), second = AppendMemo(fpt, exact);
   MakeMemoTable({foxtest::DbfRecord(kFields, {"1", std::to_string(first)}),
                  foxtest::DbfRecord(kFields, {"2", std::to_string(second)})},
                 fpt);
@@ -484,33 +503,155 @@ TEST_F(FoxMemoTest, TrailingBlanksOfAMemoStayThroughOrderByDistinctAndUnion) {
 // A row of seven memos of 4000 characters each (56 000 bytes of UTF-16 in
 // one reply record) goes to the client whole.
 TEST_F(FoxMemoTest, RowOfSevenFullMemosArrivesWhole) {
-  std::vector<foxtest::FieldSpec> fields = {{"K", 'N', 4, 0}};
-  static const char* kNames[] = {"M1", "M2", "M3", "M4", "M5", "M6", "M7"};
-  for (const char* name : kNames) fields.push_back({name, 'M', 10, 0});
-  std::string dbf = foxtest::DbfImage({.version = 0xF5, .year = 120, .month = 1, .day = 1}, fields, {});
-  dbf[29] = char(3);
-  chantest::WriteFile(mSchemaDir + "/wide.dbf", dbf);
-  chantest::WriteFile(mSchemaDir + "/wide.fpt", foxtest::EmptyFpt());
+  const std::vector<std::string> names = MakeWideTable(7);
   Client c;
   ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
   std::vector<std::unique_ptr<CTavChar>> memos;
   std::vector<CTavValue*> values;
   std::string columns = "K";
-  for (size_t i = 0; i < std::size(kNames); ++i) {
+  for (size_t i = 0; i < names.size(); ++i) {
     memos.push_back(CharValue(MakeMemo(4000, i + 20).text));
     values.push_back(memos.back().get());
-    columns += std::string(", ") + kNames[i];
+    columns += ", " + names[i];
   }
-  // One memo per request: a request record holds at most 64 KB.
+  // One memo per request, as a client of one record per request must.
   ASSERT_EQ(c.Exec("INSERT INTO FOX.S.WIDE (K) VALUES (1)"), 1) << c.LastConditions();
-  for (size_t i = 0; i < std::size(kNames); ++i)
-    Run(c, std::string("UPDATE FOX.S.WIDE SET ") + kNames[i] + " = ? WHERE K = 1", {values[i]});
+  for (size_t i = 0; i < names.size(); ++i)
+    Run(c, "UPDATE FOX.S.WIDE SET " + names[i] + " = ? WHERE K = 1", {values[i]});
   const Fetched f = Query(c, "SELECT " + columns + " FROM FOX.S.WIDE");
   ASSERT_TRUE(f.ok) << f.failure;
   ASSERT_EQ(f.rows.size(), 1u);
-  ASSERT_EQ(f.rows[0].size(), std::size(kNames) + 1);
-  for (size_t i = 0; i < std::size(kNames); ++i)
-    EXPECT_TRUE(f.rows[0][i + 1] == MakeMemo(4000, i + 20).text) << kNames[i];
+  ASSERT_EQ(f.rows[0].size(), names.size() + 1);
+  for (size_t i = 0; i < names.size(); ++i)
+    EXPECT_TRUE(f.rows[0][i + 1] == MakeMemo(4000, i + 20).text) << names[i];
+}
+
+// Rows of sixteen memos of 4000 characters (128 000 bytes of UTF-16, about
+// twice what one record holds) go both ways whole: as the parameters of one
+// INSERT, one UPDATE and a cursor's open, and back as fetched rows, one row
+// alone and several read ahead.
+TEST_F(FoxMemoTest, RowsOfSixteenFullMemosTravelWholeAsParametersAndFetchedRows) {
+  constexpr size_t kMemos = 16;
+  const std::vector<std::string> names = MakeWideTable(kMemos);
+  Client c;
+  ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+  std::string columns = "K", marks = "?", sets, matches;
+  for (size_t i = 0; i < kMemos; ++i) {
+    columns += ", " + names[i];
+    marks += ", ?";
+    sets += (i ? ", " : "") + names[i] + " = ?";
+    matches += (i ? " AND SUBSTRING(" : "SUBSTRING(") + names[i] + " FROM 1 FOR 4000) = ?";
+  }
+  // Row k holds the memos of seeds 100 k + i (memos of seeds 12 apart are
+  // the same).
+  std::vector<std::unique_ptr<CTavChar>> memos;
+  auto values = [&](size_t seed) {
+    std::vector<CTavValue*> out;
+    for (size_t i = 0; i < kMemos; ++i) {
+      memos.push_back(CharValue(MakeMemo(4000, seed + i).text));
+      out.push_back(memos.back().get());
+    }
+    return out;
+  };
+  auto expectRow = [&](const std::vector<std::u16string>& row, int32_t k, size_t seed) {
+    ASSERT_EQ(row.size(), kMemos + 1);
+    EXPECT_TRUE(row[0] == CTavUcStr(std::to_string(k).c_str()).Text()) << k;
+    for (size_t i = 0; i < kMemos; ++i)
+      EXPECT_TRUE(row[i + 1] == MakeMemo(4000, seed + i).text) << "row " << k << " " << names[i];
+  };
+  std::vector<int32_t> codes;
+  CTavInteger keys[3];
+  for (int32_t k = 1; k <= 3; ++k) {
+    keys[k - 1].SetValue(k);
+    std::vector<CTavValue*> row = values(size_t(100 * k));
+    row.insert(row.begin(), &keys[k - 1]);
+    ASSERT_EQ(Run(c, "INSERT INTO FOX.S.WIDE (" + columns + ") VALUES (" + marks + ")", row, &codes), 1);
+  }
+  EXPECT_FALSE(std::find(codes.begin(), codes.end(), int32_t(kTruncated)) != codes.end());
+
+  const Fetched one = Query(c, "SELECT " + columns + " FROM FOX.S.WIDE WHERE K = 2");
+  ASSERT_TRUE(one.ok) << one.failure;
+  EXPECT_FALSE(one.Saw(kTruncated));
+  ASSERT_EQ(one.rows.size(), 1u);
+  expectRow(one.rows[0], 2, 200);
+
+  // Every parameter of the UPDATE changes row 2; then a cursor finds it by
+  // all sixteen of its new memos.
+  std::vector<CTavValue*> update = values(50);
+  update.push_back(&keys[1]);
+  ASSERT_EQ(Run(c, "UPDATE FOX.S.WIDE SET " + sets + " WHERE K = ?", update), 1);
+  const Fetched found = Query(c, "SELECT " + columns + " FROM FOX.S.WIDE WHERE " + matches, values(50));
+  ASSERT_TRUE(found.ok) << found.failure;
+  ASSERT_EQ(found.rows.size(), 1u);
+  expectRow(found.rows[0], 2, 50);
+
+  // Read ahead and one row per exchange: the same three rows.
+  for (const bool readAhead : {true, false}) {
+    SCOPED_TRACE(readAhead);
+    const clienttest::ReadAheadScope scope(readAhead);
+    const Fetched all = Query(c, "SELECT " + columns + " FROM FOX.S.WIDE FOR READ ONLY");
+    ASSERT_TRUE(all.ok) << all.failure;
+    EXPECT_FALSE(all.Saw(kTruncated));
+    ASSERT_EQ(all.rows.size(), 3u);
+    expectRow(all.rows[0], 1, 100);
+    expectRow(all.rows[1], 2, 50);
+    expectRow(all.rows[2], 3, 300);
+  }
+}
+
+// Memos longer than the limit among short ones, read in batches: each
+// fetch carries the warning of its own row and no other, the same fetches
+// as one row per exchange.
+TEST_F(FoxMemoTest, TruncationWarningsInsideABatchStayWithTheirOwnRows) {
+  constexpr int32_t kCount = 40;
+  const std::set<int32_t> longKeys = {1, 5, 23, 24, 38, kCount};
+  std::string fpt = foxtest::EmptyFpt(64);
+  std::vector<std::string> records;
+  for (int32_t k = 1; k <= kCount; ++k) {
+    const Memo m = MakeMemo(longKeys.count(k) ? 5000 : 20, size_t(k));
+    records.push_back(foxtest::DbfRecord(kFields, {std::to_string(k), std::to_string(AppendMemo(fpt, m))}));
+  }
+  MakeMemoTable(records, fpt);
+  Client c;
+  ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+  // Per fetch: the key, the memo's length and the codes the fetch left.
+  auto read = [&](bool readAhead, bool* batched) {
+    const clienttest::ReadAheadScope scope(readAhead);
+    std::vector<std::string> seen;
+    CTavSqlStmt statement;
+    EXPECT_EQ(statement.Prepare(&c.Session(), proxytest::Wide("SELECT K, M FROM FOX.S.MEMO FOR READ ONLY")), 1);
+    CTavClientCursor cursor;
+    EXPECT_EQ(cursor.Declare(&statement, CTavIdent(readAhead ? "W1" : "W0"), 0, 0), 1);
+    EXPECT_EQ(cursor.Open(), 1) << foxclient::Conditions(cursor);
+    for (int i = 0; i <= kCount; ++i) {
+      const int result = cursor.FetchNext();
+      std::string line = std::to_string(result);
+      if (result == 1) {
+        const std::vector<std::string> row = clienttest::CurrentRow(cursor);
+        line += " " + std::to_string(std::stoi(row[0])) + " " + std::to_string(row[1].size());
+      }
+      for (int32_t code : clienttest::Codes(cursor)) line += " c" + std::to_string(code);
+      seen.push_back(line);
+      if (clienttest::AheadPending(cursor) > 0) *batched = true;
+    }
+    cursor.Close();
+    return seen;
+  };
+  bool batched = false, unbatched = false;
+  const std::vector<std::string> one = read(false, &unbatched);
+  const std::vector<std::string> ahead = read(true, &batched);
+  EXPECT_FALSE(unbatched);
+  EXPECT_TRUE(batched) << "the fetches came in batches";
+  EXPECT_EQ(ahead, one);
+  ASSERT_EQ(one.size(), size_t(kCount) + 1);
+  const std::string warned = " c" + std::to_string(kTruncated);
+  for (int32_t k = 1; k <= kCount; ++k) {
+    const std::string& line = one[size_t(k - 1)];
+    const bool cut = longKeys.count(k) != 0;
+    EXPECT_EQ(line.rfind("1 " + std::to_string(k) + " " + (cut ? "4000" : "20"), 0), 0u) << line;
+    EXPECT_EQ(line.find(warned) != std::string::npos, cut) << line;
+  }
+  EXPECT_EQ(one.back(), "0 c" + std::to_string(kTavCursorEndOfSet));
 }
 
 }  // namespace

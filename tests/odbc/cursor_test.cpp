@@ -6,6 +6,7 @@
 
 #include "tav/values/char.h"
 #include "tests/odbc/odbcfixture.h"
+#include "tests/support/cursorscript.h"
 
 namespace {
 
@@ -110,6 +111,37 @@ TEST_F(OdbcCursorTest, ScrollCursorReadsOnDemandAndEndsWithNoData) {
   ASSERT_EQ(cursor.Open(), 1) << Conditions(cursor);
   EXPECT_EQ(cursor.FetchFirst(), 0);
   EXPECT_TRUE(Holds(cursor, 512)) << Conditions(cursor);
+}
+
+// Forward and scroll cursors read ahead on SQLite, which has no positioned
+// statements: every orientation sees what one row per exchange sees.
+TEST_F(OdbcCursorTest, ReadAheadSeesWhatOneRowPerExchangeSees) {
+  constexpr int kRows = 50;
+  Fill(kRows);
+  Client c("Lite");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  for (const int32_t scroll : {0, 1}) {
+    for (const char* sql : {"SELECT A, B FROM T", "SELECT A, B FROM T ORDER BY B DESC"}) {
+      SCOPED_TRACE(std::string(sql) + (scroll ? " scroll" : ""));
+      auto run = [&](bool readAhead) {
+        const clienttest::ReadAheadScope scope(readAhead);
+        cursorscript::Seen seen;
+        CTavSqlStmt statement;
+        EXPECT_EQ(statement.Prepare(&c.Session(), Wide(sql)), 1) << Conditions(statement);
+        CTavClientCursor cursor;
+        EXPECT_EQ(cursor.Declare(&statement, CTavIdent("RA"), scroll, 0), 1) << Conditions(cursor);
+        EXPECT_EQ(cursor.Open(), 1) << Conditions(cursor);
+        cursorscript::Play(cursor, cursorscript::OrientationScript(kRows), &seen);
+        return seen;
+      };
+      const cursorscript::Seen one = run(false), batched = run(true);
+      EXPECT_FALSE(one.batched);
+      EXPECT_TRUE(batched.batched);
+      EXPECT_EQ(batched.lines, one.lines);
+      EXPECT_GT(cursorscript::RowLines(one), size_t(kRows) / 2);
+      EXPECT_GT(cursorscript::EndLines(one), 0u);
+    }
+  }
 }
 
 TEST_F(OdbcCursorTest, SecondOpenOnOneStatementIsRefused) {

@@ -117,23 +117,24 @@ TEST_F(OdbcPgTest, TimeWithTimeZoneParameterGoesAsATime) {
 TEST_F(OdbcPgTest, ResultColumnsTakeTheSourceTypes) {
   Psql("CREATE TABLE t.c (c CHAR(3), v VARCHAR(7), x TEXT, n NUMERIC(18,4), d NUMERIC(9,2), "
        "g BIGINT, i INTEGER, s SMALLINT, r REAL, f DOUBLE PRECISION, dt DATE, tm TIME(0), "
-       "t6 TIMESTAMP(6), t0 TIMESTAMP(0), b BYTEA);"
+       "t6 TIMESTAMP(6), t0 TIMESTAMP(0), b BYTEA, y TEXT);"
        "INSERT INTO t.c VALUES ('ab', 'seven', repeat('x', 300), 12345678.5678, 1234567.25, "
        "900719925474099, 7, 8, 1.5, 2.25, '2001-02-03', '04:05:06', '2001-02-03 04:05:06.123456', "
-       "'2001-02-03 04:05:06', '\\xdeadbeef')");
+       "'2001-02-03 04:05:06', '\\xdeadbeef', repeat('y', 5000))");
   Client c("Pg", "postgres");
   ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
   CTavSqlStmt statement;
   ASSERT_EQ(statement.Prepare(&c.Session(),
-                              Wide("SELECT c, v, x, n, d, g, i, s, r, f, dt, tm, t6, t0, b FROM t.c")),
+                              Wide("SELECT c, v, x, n, d, g, i, s, r, f, dt, tm, t6, t0, b, y FROM t.c")),
             1)
       << Conditions(statement);
   const std::vector<std::string> types = {
-      "CHARACTER(3)", "CHARACTER VARYING(7)", "CHARACTER VARYING(256)", "NUMERIC(18,4)",
+      "CHARACTER(3)", "CHARACTER VARYING(7)", "CHARACTER VARYING(4000)", "NUMERIC(18,4)",
       "NUMERIC(9,2)", "NUMERIC(20", "INTEGER", "SMALLINT", "REAL", "FLOAT(15)", "DATE",
-      "TIME", "TIMESTAMP", "TIMESTAMP(0)", ""};
-  ASSERT_EQ(statement.ColumnCount(), 15);
-  for (int32_t i = 0; i + 1 < 15; ++i) {
+      "TIME", "TIMESTAMP", "TIMESTAMP(0)", "", "CHARACTER VARYING(4000)"};
+  ASSERT_EQ(statement.ColumnCount(), 16);
+  for (int32_t i = 0; i < 16; ++i) {
+    if (i == 14) continue;
     CTavUcStr printed;
     statement.ColumnDesc(i)->Type()->PrintType(&printed);
     EXPECT_EQ(Narrow(printed).substr(0, types[static_cast<size_t>(i)].size()), types[static_cast<size_t>(i)])
@@ -142,13 +143,15 @@ TEST_F(OdbcPgTest, ResultColumnsTakeTheSourceTypes) {
   CTavClientCursor cursor;
   ASSERT_EQ(cursor.Declare(&statement, CTavIdent("R"), 0, 0), 1) << Conditions(cursor);
   ASSERT_EQ(cursor.Open(), 1) << Conditions(cursor);
-  // The text of 300 characters is cut at the library's limit, and said so.
+  // The text of 300 characters arrives whole; the one of 5000 is cut at a
+  // value's limit, and said so.
   ASSERT_EQ(cursor.FetchNext(), 1) << Conditions(cursor);
   EXPECT_TRUE(Holds(cursor, 0x0104)) << Conditions(cursor);
   const auto row = CurrentRow(cursor);
   EXPECT_EQ(row[0], "ab ");
   EXPECT_EQ(row[1], "seven");
-  EXPECT_EQ(row[2], std::string(256, 'x'));
+  EXPECT_EQ(row[2], std::string(300, 'x'));
+  EXPECT_EQ(row[15], std::string(4000, 'y'));
   EXPECT_EQ(row[3], "12345678.5678");
   EXPECT_EQ(row[5], "900719925474099");
   EXPECT_EQ(row[12], "2001-02-03 04:05:06.123456");
@@ -414,6 +417,69 @@ TEST_F(OdbcPgTest, CommitClosesEveryResultSet) {
   ASSERT_EQ(cursor.Open(), 1) << Conditions(cursor);
   ASSERT_EQ(cursor.FetchNext(), 1) << Conditions(cursor);
   EXPECT_EQ(CurrentRow(cursor), (std::vector<std::string>{"1"}));
+}
+
+// A text of n characters: letters that vary with the seed, "end" last.
+std::string LongText(size_t n, size_t seed) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += char('a' + (i * 7 + seed * 3 + i / 11) % 26);
+  if (n >= 3) out.replace(n - 3, 3, "end");
+  return out;
+}
+
+// Rows of sixteen text columns of 4000 characters go both ways whole:
+// sixteen such parameters of one INSERT (more than one request record
+// holds) and the rows fetched back (more than one reply holds), read ahead
+// and one row per exchange.
+TEST_F(OdbcPgTest, RowsOfSixteenLongTextsTravelWholeBothWays) {
+  constexpr size_t kTexts = 16, kLength = 4000;
+  std::string create = "CREATE TABLE t.w (k INTEGER", columns = "k", marks = "?";
+  for (size_t i = 1; i <= kTexts; ++i) {
+    create += ", c" + std::to_string(i) + " TEXT";
+    columns += ", c" + std::to_string(i);
+    marks += ", ?";
+  }
+  Psql(create + ")");
+  Client c("Pg", "postgres");
+  ASSERT_TRUE(c.Connected()) << Conditions(c.Session());
+  for (int32_t k = 1; k <= 3; ++k) {
+    CTavInteger key;
+    key.SetLong(k);
+    std::vector<std::unique_ptr<CTavChar>> texts;
+    std::vector<CTavValue*> params = {&key};
+    for (size_t i = 0; i < kTexts; ++i) {
+      texts.push_back(std::make_unique<CTavChar>(uint32_t(kLength)));
+      texts.back()->SetVarying(1);
+      texts.back()->SetString(Wide(LongText(kLength, size_t(k) * 100 + i)));
+      params.push_back(texts.back().get());
+    }
+    ASSERT_EQ(c.Run("INSERT INTO t.w (" + columns + ") VALUES (" + marks + ")", params), 1) << c.LastConditions();
+  }
+  // What the server holds, read with psql.
+  std::string lengths = "k";
+  for (size_t i = 1; i <= kTexts; ++i) lengths += ", md5(c" + std::to_string(i) + ")";
+  const auto stored = Psql("SELECT " + lengths + " FROM t.w ORDER BY k");
+  ASSERT_EQ(stored.size(), 3u);
+  for (size_t k = 1; k <= 3; ++k) {
+    for (size_t i = 0; i < kTexts; ++i) {
+      const std::string want = Psql("SELECT md5('" + LongText(kLength, k * 100 + i) + "')")[0][0];
+      EXPECT_EQ(stored[k - 1][i + 1], want) << "row " << k << " column " << i + 1;
+    }
+  }
+  for (const bool readAhead : {true, false}) {
+    SCOPED_TRACE(readAhead);
+    const clienttest::ReadAheadScope scope(readAhead);
+    Rows rows;
+    ASSERT_EQ(c.Query("SELECT " + columns + " FROM t.w ORDER BY k", &rows), 1) << c.LastConditions();
+    ASSERT_EQ(rows.size(), 3u);
+    for (size_t k = 1; k <= 3; ++k) {
+      ASSERT_EQ(rows[k - 1].size(), kTexts + 1);
+      EXPECT_EQ(rows[k - 1][0], std::to_string(k));
+      for (size_t i = 0; i < kTexts; ++i)
+        EXPECT_TRUE(rows[k - 1][i + 1] == LongText(kLength, k * 100 + i))
+            << "row " << k << " column " << i + 1 << ": " << rows[k - 1][i + 1].size() << " characters";
+    }
+  }
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST_F(OdbcScriptTest, ColumnsAreDescribedFromTheSourceTypes) {
       << Conditions(statement);
   ASSERT_EQ(statement.ColumnCount(), 5);
   const std::vector<std::string> types = {"CHARACTER(254)", "TIMESTAMP", "TIMESTAMP(0)", "BIT(32)",
-                                          "CHARACTER VARYING(256)"};
+                                          "CHARACTER VARYING(4000)"};
   for (int32_t i = 0; i < 5; ++i) {
     CTavUcStr printed;
     statement.ColumnDesc(i)->Type()->PrintType(&printed);

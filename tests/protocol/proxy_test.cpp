@@ -285,8 +285,9 @@ TEST_F(ProxyTest, EveryRequestCarriesItsItemsWithTheDriverHandles) {
        {{11, kU, kConnServer}, {12, kText, 0}}, kTavCmdExecuteImmediate},
       {"Execute", [&] { return mProxy->Execute(&mCall, statement); }, 9, {{11, kU, kStmtServer}, {4, kBytes, 0}},
        kTavCmdExecute},
-      {"OpenCursor", [&] { return mProxy->OpenCursor(&mCall, cursor); }, 12, {{11, kU, kCursorServer}, {4, kBytes, 0}},
-       kTavCmdOpenCursor},
+      // With read-ahead on (the default) the open asks for its first rows.
+      {"OpenCursor", [&] { return mProxy->OpenCursor(&mCall, cursor); }, 12,
+       {{11, kU, kCursorServer}, {4, kBytes, 0}, {kTavTagAheadRows, kU, 1}}, kTavCmdOpenCursor},
       {"Fetch", [&] { return mProxy->Fetch(&mCall, cursor, kTavFetchRelative, -3); }, 14,
        {{11, kU, kCursorServer}, {12, kU, 6}, {13, kS, static_cast<uint32_t>(-3)}}, kTavCmdFetch},
       {"CloseCursor", [&] { return mProxy->CloseCursor(&mCall, cursor); }, 13, {{11, kU, kCursorServer}},

@@ -13,7 +13,10 @@
 #include "tav/client/session.h"
 #include "tav/client/stmt.h"
 #include "tav/foundation/dda.h"
+#include "tav/protocol/channel.h"
 #include "tav/protocol/descarray.h"
+#include "tav/protocol/proxy.h"
+#include "tav/protocol/registry.h"
 #include "tests/server/proxyclient.h"
 
 namespace clienttest {
@@ -72,6 +75,22 @@ inline std::vector<std::string> CurrentRow(CTavClientObj& cursor) {
   }
   return row;
 }
+
+// Rows the channel of `cursor` holds read ahead and not yet delivered (-1
+// without a channel).
+inline int32_t AheadPending(CTavClientObj& cursor) {
+  const TavProxyState* state = cursor.Proxy() ? cursor.Proxy()->State() : nullptr;
+  const TavHandleEntry* entry = state && state->mCursors ? state->mCursors->Lookup(cursor.mCursor) : nullptr;
+  return entry ? static_cast<CTavChannel*>(entry->mObject)->AheadPending() : -1;
+}
+
+// Read-ahead of the test's process switched on or off, on again after.
+struct ReadAheadScope {
+  explicit ReadAheadScope(bool on) { TavSetReadAhead(on); }
+  ~ReadAheadScope() { TavSetReadAhead(true); }
+  ReadAheadScope(const ReadAheadScope&) = delete;
+  ReadAheadScope& operator=(const ReadAheadScope&) = delete;
+};
 
 // One client application with one session on an environment.
 class Client {

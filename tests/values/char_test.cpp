@@ -1054,6 +1054,35 @@ TEST(CharText, PrintLiteralDoublesQuotesAndKeepsPadding) {
 
 // --- Value record --------------------------------------------------------------------------
 
+// A value read again and again (a fetch after a fetch) keeps the set and
+// collation it names; a record naming others brings their names and
+// handles, and one naming none the active ones.
+TEST(CharRecord, ReadAgainAValueTakesTheNamesAndHandlesOfEachRecord) {
+  CTavChar latin = Make(10, u"ab", true);
+  ASSERT_EQ(RaisedBy([&] { latin.SetCharacterSet(CTavUcStr(u"cp1252")); }), 0u);
+  latin.SetCollation(LatinCi());
+  CTavChar plain = Make(10, u"cd", true);
+  const std::vector<uint8_t> first = Record(latin), second = Record(plain);
+  CTavChar back;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(back.Unmarshal(first.data(), uint32_t(first.size())), 1);
+    EXPECT_EQ(Str(back.CharacterSetName()), u"cp1252");
+    EXPECT_EQ(back.CharacterSet(), latin.CharacterSet());
+    EXPECT_NE(back.CharacterSet(), nullptr);
+    EXPECT_EQ(back.Collation(), LatinCi());
+    ASSERT_EQ(back.Unmarshal(first.data(), uint32_t(first.size())), 1);
+    EXPECT_EQ(back.CharacterSet(), latin.CharacterSet());
+    EXPECT_EQ(back.Collation(), LatinCi());
+    EXPECT_EQ(Str(back.Text()), u"ab");
+    ASSERT_EQ(back.Unmarshal(second.data(), uint32_t(second.size())), 1);
+    EXPECT_EQ(Str(back.CharacterSetName()), Str(plain.CharacterSetName()));
+    EXPECT_EQ(back.CharacterSet(), nullptr);
+    EXPECT_EQ(back.Collation(), nullptr);
+    EXPECT_EQ(Str(back.Text()), u"cd");
+  }
+}
+
 TEST(CharRecord, WritesOnlyWhatDiffersFromTheDefaults) {
   CTavChar v = Make(10, u"ab", true);
   v.SetCoercibility(kTavImplicit);

@@ -236,6 +236,9 @@ int CTavDbmsCursor::BindColumn(int32_t, CTavValue*) { return TavRaise(kTavErrNot
 int CTavDbmsCursor::Fetch() { return TavRaise(kTavErrNotImplemented); }
 int CTavDbmsCursor::UpdateRow(CTavPtrArray*) { return TavRaise(kTavErrNotImplemented); }
 int CTavDbmsCursor::DeleteRow() { return TavRaise(kTavErrNotImplemented); }
+int CTavDbmsCursor::Mark(int64_t*) { return 0; }
+int CTavDbmsCursor::Reseek(int64_t) { return 0; }
+void CTavDbmsCursor::ForgetMarks() {}
 
 namespace {
 std::atomic<uint64_t> gLastRequestMark{0};

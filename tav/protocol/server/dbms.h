@@ -199,6 +199,13 @@ class CTavDbms : public CTavDbmsObject {
 
 class CTavDbmsCursor;
 
+// A client cursor's place between fetches, for a read-ahead that must come
+// back (any two values the cursor understands; CTavSrvCursor::AheadMark).
+struct TavCursorMark {
+  int64_t mPlace = 0;
+  int64_t mSource = -1;
+};
+
 // One object per opened table.
 class CTavDbmsTable : public CTavDbmsObject {
  public:
@@ -236,5 +243,14 @@ class CTavDbmsCursor : public CTavDbmsObject {
   virtual int Fetch();  // 1 with a row, 0 at the end
   virtual int UpdateRow(CTavPtrArray* row);
   virtual int DeleteRow();
+  // Places of a cursor read without intent to change, for a reader that
+  // fetched ahead and must come back. Mark: the place after the last
+  // Fetch (or Open), a value >= 0, 1. Reseek: back to a place marked since
+  // the last ForgetMarks, the cursor as it stood there (the records it had
+  // read then, not read again), 1. The defaults answer 0 (the cursor
+  // cannot) and raise nothing.
+  virtual int Mark(int64_t* mark);
+  virtual int Reseek(int64_t mark);
+  virtual void ForgetMarks();
 };
 

@@ -12,6 +12,8 @@
 #include "tav/foundation/thread_block.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
+#include "tav/protocol/channel.h"
+#include "tav/protocol/descarray.h"
 #include "tav/protocol/ipc.h"
 #include "tav/protocol/server/dbms.h"
 #include "tav/protocol/server/drvserver.h"
@@ -54,7 +56,12 @@ void CTavReqBuffer::ReleaseInput() {
   mInputSize = 0;
 }
 
-int CTavReqBuffer::PrepareReply(CTavMessage&) { return 1; }
+int CTavReqBuffer::PrepareReply(CTavMessage& message) {
+  if (mSettled.empty()) return 1;
+  return message.PutRecord(kTavTagSettle, [&](CTavMessage& r) {
+    for (uint32_t id : mSettled) r.PutULong(kTavSettleCursor, id);
+  });
+}
 
 int CTavReqBuffer::AttachInput(const uint8_t* buffer, uint32_t size, int owned) {
   mInput = buffer;
@@ -271,12 +278,15 @@ void SetCodes(CTavDDA* area, int32_t statement, int32_t command) {
   area->SetCommandCode(command);
 }
 
+void SettleAhead(CTavMessage& m, CTavReqBuffer* buffer);
+
 // Requests 4, 5, 6: a text on the connection node.
 template <class Op>
 int ServeConnectionText(CTavReqBuffer* buffer, Op&& op) {
   return Serve([&] {
     CTavMessage m;
     AttachRequest(m, buffer);
+    SettleAhead(m, buffer);
     CTavSrvHandle* node = ReadNode(m, buffer, kTavObjConnection);
     CTavUcStr text;
     ReadText(m, 12, &text);
@@ -351,7 +361,12 @@ void TakeCallerArea(CTavMessage& m, CTavSrvHandle* node) {
   node->SetArea(rebuilt.release());
 }
 
-// Requests 12, 13 and 9: a plain operation on an existing node.
+// The rows read ahead (tag 17: how many the client read, -1 when absent).
+int32_t ReadDelivered(CTavMessage& m) {
+  return m.Find(kTavTagDelivered) ? static_cast<int32_t>(ReadWord(m, kTavTagDelivered, true)) : -1;
+}
+
+// A plain operation on an existing node; `op` also gets ReadDelivered.
 template <class Op>
 int ServeOnNode(CTavReqBuffer* buffer, int32_t kind, int32_t command, bool takesArea, Op&& op,
                 After onSuccess = After::kClear) {
@@ -360,14 +375,385 @@ int ServeOnNode(CTavReqBuffer* buffer, int32_t kind, int32_t command, bool takes
     AttachRequest(m, buffer);
     CTavSrvHandle* node = ReadNode(m, buffer, kind);
     if (takesArea) TakeCallerArea(m, node);
+    const int32_t delivered = ReadDelivered(m);
     buffer->ReleaseInput();
     node->Area()->SetCommandCode(command);
     CTavDriverServer* server = buffer->Server();
     RunOperation(
-        buffer, m, node, [&](CTavDDA* area) { op(server, area, node); },
+        buffer, m, node, [&](CTavDDA* area) { op(server, area, node, delivered); },
         [&](CTavMessage& r) { TavPutReplyArea(r, node ? node->Area() : nullptr); }, onSuccess,
         After::kClear, NoUndo);
   });
+}
+
+// --- Rows in pieces and read ahead ------------------------------------------------
+//
+// A reply that carries a row (fetch, the execution of a single-row SELECT,
+// request 20) is written in one pass into a space of one record's size: the
+// shared block itself, or a scratch block copied into an output of the
+// reply's length (the window transport). Its area goes whole when it fits;
+// otherwise with as many targets as fit and tag 17 naming the first one left
+// out, which the client asks for with request 20. A NEXT fetch of a cursor
+// that reads ahead then fetches on while whole fetches fit the record (at
+// most as many rows as the client asked for), each fetch's area, code and
+// position state one entry of the read-ahead record (tag 15). A fetch whose
+// entry does not fit is held on the cursor node, its conditions copied out,
+// and answers the next NEXT request first.
+
+constexpr uint32_t kRecordLimit = kTavConnBlockSize;
+constexpr int32_t kFetchNext = 1;  // the orientation NEXT
+// Room kept behind a row's area for the small items after it (tags 16 and
+// 17, and the read-ahead record's frame with its last items).
+constexpr uint32_t kRowReserve = 64;
+// Room kept behind a read-ahead entry's area for its code, its position and
+// the held mark; and the least room worth another fetch.
+constexpr uint32_t kEntryReserve = 24;
+constexpr uint32_t kEntryLeast = 128;
+
+class ReplySpace {
+ public:
+  explicit ReplySpace(CTavReqBuffer* buffer) : mBuffer(buffer) {
+    if (uint8_t* block = buffer->FixedOutput()) {
+      mAt = block;
+      mCapacity = buffer->OutputSize() < kRecordLimit ? buffer->OutputSize() : kRecordLimit;
+    } else {
+      mScratch = static_cast<uint8_t*>(TavAlloc(kRecordLimit));
+      mAt = mScratch;
+      mCapacity = kRecordLimit;
+    }
+  }
+  ~ReplySpace() { TavFree(mScratch); }
+  ReplySpace(const ReplySpace&) = delete;
+  ReplySpace& operator=(const ReplySpace&) = delete;
+
+  void Begin(CTavMessage& m) {
+    m.Attach(mAt, mCapacity);
+    mBuffer->PrepareReply(m);
+  }
+  // The written reply into the buffer's output.
+  void Finish(CTavMessage& m) {
+    if (!mScratch) return;
+    const uint32_t n = m.Length();
+    uint8_t* out = mBuffer->GetOutput(n);
+    memcpy(out, mScratch, n);
+  }
+
+ private:
+  CTavReqBuffer* mBuffer;
+  uint8_t* mAt = nullptr;
+  uint32_t mCapacity = 0;
+  uint8_t* mScratch = nullptr;
+};
+
+// Runs a put that may not fit: true when it did; false (nothing posted, no
+// code left pending) when it raised.
+template <class Put>
+bool Fits(Put&& put) {
+  const bool clean = TavTryCode() == 0;
+  return TavTry(
+      [&] {
+        CTavCurrentAreaScope quiet(nullptr);
+        put();
+        return true;
+      },
+      [&](TavConditionCode) {
+        if (clean) TavTryForgetHandled();
+        return false;
+      });
+}
+
+// `area` as item `tag`, leaving `reserve` bytes of the record free: false
+// when it does not fit (nothing written).
+bool PutAreaWithin(CTavMessage& m, uint16_t tag, CTavDDA* area, uint32_t reserve) {
+  uint8_t* at = m.NextItemData();
+  const uint32_t capacity = m.NextItemCapacity();
+  if (!at || capacity <= reserve) return false;
+  return Fits([&] {
+    const uint32_t size = area->Marshal(at, capacity - reserve);
+    m.PutBytes(tag, nullptr, size);
+  });
+}
+
+// Restores a target array's window on every way out.
+struct WindowScope {
+  CTavTargetArray* mTargets;
+  ~WindowScope() {
+    if (mTargets) mTargets->ClearWindow();
+  }
+};
+
+// The area of a row reply as item 4 (see above), its targets from `first`.
+// With `pieces` false (an error reply) targets that do not fit are left out
+// altogether, so the client keeps the ones it has. Answers true when the
+// row went whole. An area that does not fit even without targets, or a
+// single target larger than a reply, raises 0xA008.
+bool PutRowArea(CTavMessage& m, CTavDDA* area, int32_t first, bool pieces) {
+  if (first == 0 && PutAreaWithin(m, kTagArea, area, kRowReserve)) return true;
+  auto* targets = dynamic_cast<CTavTargetArray*>(area->Targets());
+  const int32_t n = targets ? targets->Count() : 0;
+  if (n == 0 || first < 0 || first > n) return TavThrow(kTavErrNoMemory, 0, nullptr), false;
+  WindowScope scope{targets};
+  const uint32_t capacity = m.NextItemData() ? m.NextItemCapacity() : 0;
+  const uint32_t room = capacity > kRowReserve ? capacity - kRowReserve : 0;
+  targets->SetWindow(first, first);
+  uint32_t total = area->MarshalSize();
+  if (total > room) return TavThrow(kTavErrNoMemory, 0, nullptr), false;
+  int32_t end = first;
+  if (pieces) {
+    for (; end < n; ++end) {
+      const uint32_t size = targets->TargetSize(end);
+      if (total + size > room) break;
+      total += size;
+    }
+    if (end == first && first < n) return TavThrow(kTavErrNoMemory, 0, nullptr), false;
+  }
+  targets->SetWindow(first, end);
+  m.PutNested(kTagArea, *area);
+  if (pieces && end < n) m.PutLong(kTavTagRowRest, end);
+  return end >= n;
+}
+
+// The failure reply of a row operation: tag 2, the area with its targets
+// when they fit (PutRowArea without pieces), and `after`.
+template <class After>
+void WriteRowError(CTavReqBuffer* buffer, CTavMessage& m, TavConditionCode code, CTavDDA* area,
+                   After&& after) {
+  ReplySpace space(buffer);
+  space.Begin(m);
+  m.PutLong(kTagError, static_cast<int32_t>(code));
+  PutRowArea(m, area, 0, false);
+  after(m);
+  space.Finish(m);
+}
+
+// Runs a driver operation on `area`: the code it raised, 0 when it did not.
+template <class Call>
+TavConditionCode RunInArea(CTavDDA* area, Call&& call) {
+  return TavTry(
+      [&] {
+        CTavCurrentAreaScope scope(area);
+        call();
+        return kTavNoCondition;
+      },
+      Nonzero);
+}
+
+// One fetch in the node's area, as the operation of request 14: the code it
+// raised, 0 for a row.
+TavConditionCode RunFetch(CTavDriverServer* server, CTavSrvHandle* node, int32_t orientation,
+                          int32_t offset) {
+  CTavDDA* area = node->Area();
+  return RunInArea(area, [&] {
+    area->MakeTargets();
+    server->Fetch(area, node->ObjectHandle(), orientation, offset);
+  });
+}
+
+// The statement or cursor a piece request (20, 21) names.
+CTavSrvHandle* ReadRowNode(CTavMessage& m, CTavReqBuffer* buffer) {
+  CTavSrvHandle* node = ReadNode(m, buffer, 0);
+  const int32_t kind = node->NodeKind();
+  if (kind != kTavObjStatement && kind != kTavObjCursor) TavThrow(kTavErrInternal, 0, nullptr);
+  return node;
+}
+
+// The cursor's answer to information code `code`, 0 when it does not
+// answer.
+int32_t InfoOf(CTavDriverServer* server, CTavSrvHandle* node, uint32_t code) {
+  int32_t value = 0;
+  TavTry(
+      [&] {
+        CTavCurrentAreaScope quiet(nullptr);
+        server->GetInfo(node->Area(), node->ObjectHandle(), static_cast<int32_t>(code), &value);
+        return 1;
+      },
+      [](TavConditionCode) { return 0; });
+  return value;
+}
+
+// The cursor's position state after a fetch (GetInfo code 5).
+int32_t PositionOf(CTavDriverServer* server, CTavSrvHandle* node) {
+  return InfoOf(server, node, kTavInfoPosition);
+}
+
+// Puts the cursor back where the rows the client read (`delivered` of the
+// last reply that read ahead) left it: 1; 0 when it cannot.
+int RewindToDelivered(CTavDriverServer* server, CTavSrvHandle* node, int32_t delivered) {
+  TavReadAhead* ahead = node->ReadAhead();
+  if (!ahead || delivered < 0) return 0;
+  const size_t at = size_t(ahead->mBase) + size_t(delivered);
+  if (at >= ahead->mMarks.size()) return 0;
+  return server->Rewind(node->ObjectHandle(), ahead->mMarks[at]);
+}
+
+// A cursor closed with rows read ahead (by a commit, or by the close this
+// comes with) takes the position state that the `delivered` rows the client
+// read left, as if it had fetched only those, and its read-ahead ends; an
+// open cursor keeps both.
+void GiveBackToClosed(CTavDriverServer* server, CTavSrvHandle* node, int32_t delivered) {
+  TavReadAhead* ahead = node->ReadAhead();
+  if (!ahead || InfoOf(server, node, kTavInfoOpen) == 1) return;
+  RewindToDelivered(server, node, delivered);
+  node->DropReadAhead();
+}
+
+// The cursor's place after its last fetch, kept as the next entry of the
+// read-ahead's places: false when the cursor cannot mark it.
+bool KeepMark(CTavDriverServer* server, CTavSrvHandle* node) {
+  TavCursorMark mark;
+  if (!server->AheadMark(node->ObjectHandle(), &mark)) return false;
+  node->MakeReadAhead()->mMarks.push_back(mark);
+  return true;
+}
+
+// A read-ahead that starts: the marks kept so far go, and the cursor's
+// place now (before the reply's own fetch, if any) is the first entry.
+// False when the cursor cannot mark it: the reply then reads nothing ahead.
+bool BeginReadAhead(CTavDriverServer* server, CTavSrvHandle* node) {
+  node->DropReadAhead();
+  server->ForgetMarks(node->ObjectHandle());
+  if (KeepMark(server, node)) return true;
+  node->DropReadAhead();
+  return false;
+}
+
+// Keeps a fetch that read ahead and did not fit for the next NEXT request.
+void Hold(CTavSrvHandle* node, TavConditionCode code, int32_t base) {
+  TavReadAhead* ahead = node->MakeReadAhead();
+  std::unique_ptr<CTavDDA> held(new CTavDDA());
+  held->Create(node->Area()->Capacity());
+  held->Merge(*node->Area());
+  delete ahead->mHeld;
+  ahead->mHeld = held.release();
+  ahead->mHeldCode = code;
+  ahead->mHeldBase = base;
+}
+
+// A request that may change data, or run a positioned statement, comes
+// with the client's cursors that hold rows read ahead (tag 18: per cursor
+// item 1 its wire id, item 2 the rows delivered): before it runs, each
+// goes back to the place its delivered rows left (a closed one takes their
+// position state), its read-ahead ends, and the reply names those that
+// went back (the client drops their rows; the others, which cannot go
+// back, keep them).
+void SettleAhead(CTavMessage& m, CTavReqBuffer* buffer) {
+  buffer->Settled().clear();
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  if (!m.Find(kTavTagSettle) || !m.GetRecord(kTavTagSettle, &data, &size) || !data) return;
+  CTavDriverServer* server = buffer->Server();
+  CTavSrvHandle* root = buffer->Root();
+  CTavMessage list;
+  list.AttachRecord(data, size);
+  uint16_t tag = 0;
+  uint32_t id = 0;
+  while (list.Next(&tag)) {
+    uint32_t value = 0;
+    if (!list.GetULong(tag, &value)) return;
+    if (tag == kTavSettleCursor) {
+      id = value;
+      continue;
+    }
+    if (tag != kTavSettleDelivered || id == 0) continue;
+    CTavSrvHandle* node = root ? root->Find(id, kTavObjCursor) : nullptr;
+    if (node && node->ReadAhead()) {
+      const bool closed = InfoOf(server, node, kTavInfoOpen) != 1;
+      if (closed || RewindToDelivered(server, node, int32_t(value))) {
+        if (closed) GiveBackToClosed(server, node, int32_t(value));
+        node->DropReadAhead();
+        buffer->Settled().push_back(id);
+      }
+    }
+    id = 0;
+  }
+}
+
+// The read-ahead record (tag 15) after a reply's first part: up to `rows`
+// NEXT fetches, each one's place kept (BeginReadAhead kept the first).
+// `position` is the state after the reply's own operation; `base` rows
+// were delivered from the first place before this reply, which delivers
+// `delivered` itself (its own fetch, whose place is kept here when the
+// read-ahead began with it). A fetch whose place the cursor cannot mark
+// is undone and ends the record.
+void ReadAhead(CTavDriverServer* server, CTavSrvHandle* node, CTavMessage& m, uint32_t rows,
+               int32_t position, int32_t base, int32_t delivered) {
+  TavReadAhead* ahead = node->ReadAhead();
+  if (!ahead) return;
+  ahead->mBase = base;
+  // A read-ahead that began with this reply's own fetch keeps its place now.
+  if (delivered == 1 && ahead->mMarks.size() == size_t(base) + 1 && !KeepMark(server, node)) return;
+  if (ahead->mMarks.size() != size_t(base) + size_t(delivered) + 1) return;
+  if (rows == 0 || !m.NextItemData() || m.NextItemCapacity() < kEntryLeast + kRowReserve) return;
+  CTavDDA* area = node->Area();
+  area->SetCommandCode(35);
+  const uint32_t start = m.OpenRecord(kTavTagAhead);
+  m.PutLong(kTavAheadFirstPosition, position);
+  for (uint32_t i = 0; i < rows; ++i) {
+    if (m.NextItemCapacity() < kEntryLeast) break;
+    area->Clear();
+    const TavConditionCode code = RunFetch(server, node, kFetchNext, 0);
+    // Unmarked, the fetch is undone when it can be (else it goes as the last).
+    const bool marked = KeepMark(server, node);
+    if (!marked && server->Rewind(node->ObjectHandle(), ahead->mMarks.back())) {
+      area->Clear();
+      break;
+    }
+    const int32_t after = PositionOf(server, node);
+    if (!PutAreaWithin(m, kTavAheadArea, area, kEntryReserve)) {
+      Hold(node, code, base + delivered);
+      m.PutLong(kTavAheadHeld, 1);
+      break;
+    }
+    if (code) m.PutLong(kTavAheadCode, static_cast<int32_t>(code));
+    m.PutLong(kTavAheadPosition, after);
+    if (code || !marked) break;
+    ++delivered;
+  }
+  m.CloseRecord(start);
+}
+
+// The reply of a row operation that raised `failed` (0 when it succeeded):
+// the failure reply with `onFailure`'s items, or the row with `onSuccess`'s
+// (which read ahead), written whole or as its first piece. A reply that
+// cannot be written is answered as a failure of its own code. The area's
+// conditions are cleared after.
+template <class OnSuccess, class OnFailure>
+void AnswerRow(CTavReqBuffer* buffer, CTavMessage& m, CTavDDA* area, TavConditionCode failed,
+               OnSuccess&& onSuccess, OnFailure&& onFailure) {
+  TavConditionCode code = failed;
+  if (!code) {
+    code = TavTry(
+        [&] {
+          ReplySpace space(buffer);
+          space.Begin(m);
+          if (PutRowArea(m, area, 0, true)) {
+            onSuccess(m);
+          } else {
+            onFailure(m);
+          }
+          space.Finish(m);
+          return kTavNoCondition;
+        },
+        Nonzero);
+    if (!code) {
+      area->Clear();
+      return;
+    }
+  }
+  const TavConditionCode replyFailed = TavTry(
+      [&] {
+        WriteRowError(buffer, m, code, area, onFailure);
+        return kTavNoCondition;
+      },
+      Nonzero);
+  area->Clear();
+  if (replyFailed) TavThrow(replyFailed, 0, nullptr);
+}
+
+template <class OnSuccess>
+void AnswerRow(CTavReqBuffer* buffer, CTavMessage& m, CTavDDA* area, TavConditionCode failed,
+               OnSuccess&& onSuccess) {
+  AnswerRow(buffer, m, area, failed, onSuccess, [](CTavMessage&) {});
 }
 
 }  // namespace
@@ -458,11 +844,23 @@ int TavServePrepareInterDb(CTavReqBuffer* buffer) {
 }
 
 int TavServeExecute(CTavReqBuffer* buffer) {
-  return ServeOnNode(buffer, kTavObjStatement, 34, true,
-                     [](CTavDriverServer* s, CTavDDA* a, CTavSrvHandle* n) {
-                       a->MakeTargets();
-                       s->Execute(a, n->ObjectHandle());
-                     });
+  return Serve([&] {
+    CTavMessage m;
+    AttachRequest(m, buffer);
+    SettleAhead(m, buffer);
+    CTavSrvHandle* node = ReadNode(m, buffer, kTavObjStatement);
+    TakeCallerArea(m, node);
+    buffer->ReleaseInput();
+    CTavDDA* area = node->Area();
+    area->SetCommandCode(34);
+    CTavDriverServer* server = buffer->Server();
+    const TavConditionCode failed = RunInArea(area, [&] {
+      area->MakeTargets();
+      server->Execute(area, node->ObjectHandle());
+    });
+    // The row of a single-row SELECT may come in pieces.
+    AnswerRow(buffer, m, area, failed, [](CTavMessage&) {});
+  });
 }
 
 int TavServeFreeStatement(CTavReqBuffer* buffer) {
@@ -515,16 +913,54 @@ int TavServeDeclareCursor(CTavReqBuffer* buffer) {
 }
 
 int TavServeOpenCursor(CTavReqBuffer* buffer) {
-  return ServeOnNode(buffer, kTavObjCursor, 38, true,
-                     [](CTavDriverServer* s, CTavDDA* a, CTavSrvHandle* n) {
-                       s->OpenCursor(a, n->ObjectHandle());
-                     });
+  return Serve([&] {
+    CTavMessage m;
+    AttachRequest(m, buffer);
+    CTavSrvHandle* node = ReadNode(m, buffer, kTavObjCursor);
+    TakeCallerArea(m, node);
+    const uint32_t rows = ReadWord(m, kTavTagAheadRows, false, 0);
+    buffer->ReleaseInput();
+    // A new open ends whatever an earlier read-ahead held.
+    node->DropReadAhead();
+    CTavDDA* area = node->Area();
+    area->SetCommandCode(38);
+    CTavDriverServer* server = buffer->Server();
+    const TavConditionCode failed =
+        RunInArea(area, [&] { server->OpenCursor(area, node->ObjectHandle()); });
+    if (failed) {
+      WriteRowError(buffer, m, failed, area, [](CTavMessage&) {});
+      area->Clear();
+      return;
+    }
+    const TavConditionCode replyFailed = TavTry(
+        [&] {
+          ReplySpace space(buffer);
+          space.Begin(m);
+          if (!PutAreaWithin(m, kTagArea, area, kRowReserve)) TavThrow(kTavErrNoMemory, 0, nullptr);
+          // The open may carry the first rows.
+          if (rows > 0 && server->ReadsAhead(node->ObjectHandle()) && BeginReadAhead(server, node))
+            ReadAhead(server, node, m, rows, PositionOf(server, node), 0, 0);
+          space.Finish(m);
+          return kTavNoCondition;
+        },
+        Nonzero);
+    if (replyFailed) {
+      node->DropReadAhead();
+      area->Clear();
+      WriteReply(buffer, m, [&](CTavMessage& r) { TavPutReplyError(r, replyFailed, nullptr); });
+    }
+    area->Clear();
+  });
 }
 
 int TavServeCloseCursor(CTavReqBuffer* buffer) {
   return ServeOnNode(buffer, kTavObjCursor, 10, false,
-                     [](CTavDriverServer* s, CTavDDA* a, CTavSrvHandle* n) {
+                     [](CTavDriverServer* s, CTavDDA* a, CTavSrvHandle* n, int32_t delivered) {
+                       // Rows read ahead and not delivered go with the cursor
+                       // (before the close when a commit closed it already).
+                       GiveBackToClosed(s, n, delivered);
                        s->CloseCursor(a, n->ObjectHandle());
+                       GiveBackToClosed(s, n, delivered);
                      });
 }
 
@@ -535,16 +971,97 @@ int TavServeFetch(CTavReqBuffer* buffer) {
     CTavSrvHandle* node = ReadNode(m, buffer, kTavObjCursor);
     const int32_t orientation = static_cast<int32_t>(ReadWord(m, 12, true));
     const int32_t offset = static_cast<int32_t>(ReadWord(m, 13, true));
-    node->Area()->SetCommandCode(35);
+    const uint32_t rows = ReadWord(m, kTavTagAheadRows, false, 1);
+    const int32_t delivered = ReadDelivered(m);
+    const bool giveBack = delivered >= 0;
+    buffer->ReleaseInput();
+    CTavDDA* area = node->Area();
+    area->SetCommandCode(35);
     CTavDriverServer* server = buffer->Server();
-    RunOperation(
-        buffer, m, node,
-        [&](CTavDDA* a) {
-          a->MakeTargets();
-          server->Fetch(a, node->ObjectHandle(), orientation, offset);
-        },
-        [&](CTavMessage& r) { TavPutReplyArea(r, node->Area()); }, After::kClear, After::kClear,
-        NoUndo);
+    const TavDrvHandle cursor = node->ObjectHandle();
+    TavReadAhead* ahead = node->ReadAhead();
+
+    // Another orientation after rows read ahead: the client's unread rows
+    // go back first. A cursor that cannot rewind refuses the orientation
+    // without moving, and then its read-ahead (a held fetch too) stays.
+    bool rewound = false;
+    if (orientation != kFetchNext) {
+      if (giveBack && ahead) {
+        rewound = RewindToDelivered(server, node, delivered) != 0;
+        if (rewound) node->DropReadAhead();
+      } else if (!giveBack) {
+        node->DropReadAhead();
+      }
+    }
+    bool readsAhead = orientation == kFetchNext && rows > 1 && server->ReadsAhead(cursor);
+
+    // The reply's first fetch: the one held from the last read-ahead, or a
+    // new one.
+    TavConditionCode code = 0;
+    int32_t base = 0;
+    ahead = node->ReadAhead();
+    // A fetch held for a cursor closed since (a commit) is void.
+    if (orientation == kFetchNext && ahead && ahead->mHeld) {
+      GiveBackToClosed(server, node, giveBack ? delivered : -1);
+      ahead = node->ReadAhead();
+    }
+    if (orientation == kFetchNext && ahead && ahead->mHeld) {
+      area->Clear();
+      area->Merge(*ahead->mHeld);
+      code = ahead->mHeldCode;
+      base = ahead->mHeldBase;
+      delete ahead->mHeld;
+      ahead->mHeld = nullptr;
+    } else {
+      if (orientation == kFetchNext) node->DropReadAhead();
+      if (readsAhead) readsAhead = BeginReadAhead(server, node);
+      code = RunFetch(server, node, orientation, offset);
+    }
+    auto flags = [&](CTavMessage& r) {
+      if (rewound) r.PutLong(kTavTagRewound, 1);
+    };
+    AnswerRow(buffer, m, area, code, [&](CTavMessage& r) {
+      flags(r);
+      if (readsAhead) ReadAhead(server, node, r, rows - 1, PositionOf(server, node), base, 1);
+    }, flags);
+  });
+}
+
+int TavServeFetchRest(CTavReqBuffer* buffer) {
+  return Serve([&] {
+    CTavMessage m;
+    AttachRequest(m, buffer);
+    CTavSrvHandle* node = ReadRowNode(m, buffer);
+    const uint32_t first = ReadWord(m, 12, true);
+    buffer->ReleaseInput();
+    CTavDDA* area = node->Area();
+    auto* targets = dynamic_cast<CTavTargetArray*>(area->Targets());
+    if (!targets || first > uint32_t(targets->Count())) TavThrow(kTavErrInternal, 0, nullptr);
+    // The command code under which the area writes the targets it holds.
+    area->SetCommandCode(node->NodeKind() == kTavObjCursor ? 35 : 34);
+    ReplySpace space(buffer);
+    space.Begin(m);
+    PutRowArea(m, area, static_cast<int32_t>(first), true);
+    space.Finish(m);
+    area->Clear();
+  });
+}
+
+int TavServeParamsAhead(CTavReqBuffer* buffer) {
+  return Serve([&] {
+    CTavMessage m;
+    AttachRequest(m, buffer);
+    CTavSrvHandle* node = ReadRowNode(m, buffer);
+    auto* params = dynamic_cast<CTavParamArray*>(node->Area()->Params());
+    if (!params) TavThrow(kTavErrInternal, 0, nullptr);
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    m.GetRecord(12, &data, &size);
+    // The values of the window replace those of the statement's (or
+    // cursor's) parameters; the request that follows brings the rest.
+    if (!params->Unmarshal(data, size)) TavThrow(Nonzero(TavTryCode()), 0, nullptr);
+    buffer->ReleaseInput();
+    WriteReply(buffer, m, [&](CTavMessage& r) { r.PutULong(kTagHandle, 1); });
   });
 }
 
@@ -552,6 +1069,7 @@ int TavServeDriverCall(CTavReqBuffer* buffer) {
   return Serve([&] {
     CTavMessage m;
     AttachRequest(m, buffer);
+    SettleAhead(m, buffer);
     CTavSrvHandle* node = ReadNode(m, buffer, kTavObjConnection);
     SetCodes(node->Area(), 0, 0);
     CTavDriverServer* server = buffer->Server();
@@ -572,11 +1090,29 @@ int TavServeGetInfo(CTavReqBuffer* buffer) {
     AttachRequest(m, buffer);
     CTavSrvHandle* node = ReadNode(m, buffer, 0);
     const int32_t code = static_cast<int32_t>(ReadWord(m, 12, true));
+    const int32_t delivered = ReadDelivered(m);
+    const bool settle = m.Find(kTavTagSettle) != 0;
     int32_t value = 0;
     CTavDriverServer* server = buffer->Server();
     RunOperation(
         buffer, m, node,
-        [&](CTavDDA* a) { server->GetInfo(a, node->ObjectHandle(), code, &value); },
+        [&](CTavDDA* a) {
+          server->GetInfo(a, node->ObjectHandle(), code, &value);
+          // The client asks whether a cursor it holds rows of is still open
+          // (`delivered` of them read). A closed one takes the place they
+          // left; an open one whose rows were read before a change of
+          // another connection (tag 18) goes back there and answers 2: the
+          // client drops the rest and the next fetch reads them again, as
+          // one row per exchange would have read them after the change.
+          if (code == int32_t(kTavInfoOpen) && delivered >= 0 && node->NodeKind() == kTavObjCursor) {
+            if (value != 1) {
+              GiveBackToClosed(server, node, delivered);
+            } else if (settle && node->ReadAhead() && RewindToDelivered(server, node, delivered)) {
+              node->DropReadAhead();
+              value = 2;
+            }
+          }
+        },
         [&](CTavMessage& r) {
           if (code == 7) TavPutReplyArea(r, node->Area());
           r.PutULong(kTagHandle, static_cast<uint32_t>(value));
@@ -605,6 +1141,8 @@ int TavDispatchRequest(CTavReqBuffer* buffer, int32_t code) {
     case 15: return TavServeDriverCall(buffer);
     case 16: return TavServeUnsupported(buffer);
     case 18: return TavServeGetInfo(buffer);
+    case kTavReqFetchRest: return TavServeFetchRest(buffer);
+    case kTavReqParamsAhead: return TavServeParamsAhead(buffer);
     default: return TavThrow(kTavErrFunctionNotSupported, 0, nullptr);
   }
 }
@@ -628,6 +1166,7 @@ TavConditionCode TavServeRequest(CTavReqBuffer* buffer, int32_t* requestCode) {
                            static_cast<uint32_t>(d[2]) << 16 | static_cast<uint32_t>(d[3]) << 24);
   if (requestCode) *requestCode = code;
   if (code == 1) return kTavNoCondition;
+  buffer->Settled().clear();
   return TavTry(
       [&] {
         TavDispatchRequest(buffer, code);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "tav/foundation/codes.h"
 #include "tav/foundation/object.h"
@@ -43,8 +44,12 @@ class CTavReqBuffer : public CTavObject {
   // Frees the input when owned; address and size become 0.
   virtual void ReleaseInput();
   // Called with the reply message before each of the two passes of a
-  // reply: 1, changing nothing.
+  // reply: puts the cursors the request put back before it ran (Settled,
+  // a record of wire ids under tag 18), whatever the reply says; 1.
   virtual int PrepareReply(CTavMessage& message);
+  // The wire ids of the cursors whose rows read ahead the request in hand
+  // gave back (see dispatch.cpp); emptied as each request begins.
+  std::vector<uint32_t>& Settled() { return mSettled; }
   // Sets input, its size and the owned flag (owned: a TavAlloc block this
   // object frees). An input attached before is not freed. 1.
   virtual int AttachInput(const uint8_t* buffer, uint32_t size, int owned);
@@ -78,6 +83,7 @@ class CTavReqBuffer : public CTavObject {
   uint8_t* mOutput = nullptr;
   uint32_t mOutputSize = 0;
   int32_t mOutputOwned = 1;
+  std::vector<uint32_t> mSettled;
 };
 
 // The request buffer of a shared-memory connection. The reply must fit the

@@ -9,6 +9,7 @@
 
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/dda.h"
+#include "tav/foundation/memory.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
 #include "tav/protocol/server/dbms.h"
@@ -107,6 +108,19 @@ CTavSrvHandle::~CTavSrvHandle() {
   }
   delete mArea;
   mArea = nullptr;
+  DropReadAhead();
+}
+
+TavReadAhead::~TavReadAhead() { delete mHeld; }
+
+TavReadAhead* CTavSrvHandle::MakeReadAhead() {
+  if (!mReadAhead) mReadAhead = TavNew<TavReadAhead>();
+  return mReadAhead;
+}
+
+void CTavSrvHandle::DropReadAhead() {
+  TavDelete(mReadAhead);
+  mReadAhead = nullptr;
 }
 
 void CTavSrvHandle::SetArea(CTavDDA* area) {
@@ -505,6 +519,31 @@ int CTavDriverServer::Fetch(CTavDDA* area, TavDrvHandle cursor, int32_t orientat
     CTavInterDbScope scope(OfInterDbStatement(AsCursor(cursor)));
     return AsCursor(cursor)->Fetch(orientation, offset);
   });
+}
+
+int CTavDriverServer::ReadsAhead(TavDrvHandle cursor) {
+  if (!cursor) return 0;
+  return TavTry([&] { return AsCursor(cursor)->ReadsAhead(); }, [](TavConditionCode) { return 0; });
+}
+
+int CTavDriverServer::AheadMark(TavDrvHandle cursor, TavCursorMark* mark) {
+  if (!cursor || !mark) return 0;
+  return TavTry([&] { return AsCursor(cursor)->AheadMark(mark); }, [](TavConditionCode) { return 0; });
+}
+
+int CTavDriverServer::Rewind(TavDrvHandle cursor, const TavCursorMark& mark) {
+  if (!cursor) return 0;
+  return TavTry([&] { return AsCursor(cursor)->Rewind(mark); }, [](TavConditionCode) { return 0; });
+}
+
+void CTavDriverServer::ForgetMarks(TavDrvHandle cursor) {
+  if (!cursor) return;
+  TavTry(
+      [&] {
+        AsCursor(cursor)->ForgetMarks();
+        return 0;
+      },
+      [](TavConditionCode) { return 0; });
 }
 
 int CTavDriverServer::DriverCall(CTavDDA* area, TavDrvHandle connection) {

@@ -8,8 +8,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tav/foundation/codes.h"
 #include "tav/foundation/containers.h"
 #include "tav/protocol/driveriface.h"
+#include "tav/protocol/server/dbms.h"
 
 class CTavDbms;
 class CTavDbmsObject;
@@ -29,6 +31,28 @@ inline TavDrvHandle TavDrvHandleOf(CTavDbmsObject* object) {
 inline CTavDbmsObject* TavDrvObject(TavDrvHandle handle) {
   return reinterpret_cast<CTavDbmsObject*>(handle);
 }
+
+// What a cursor node keeps of the read-ahead of the last reply that read
+// ahead for it (see dispatch.cpp): the cursor's places since the fetches
+// began that are read ahead (entry k: after k of them; entry 0 before
+// them) and the rows delivered from there before the last reply began;
+// and a fetch the reply
+// made but could not carry, which the next NEXT fetch answers first: its
+// conditions, the code it raised (0 for a row, whose values stay in the
+// node's targets until then) and the rows delivered before it. The cursor
+// itself stands where that fetch left it.
+struct TavReadAhead {
+  TavReadAhead() = default;
+  TavReadAhead(const TavReadAhead&) = delete;
+  TavReadAhead& operator=(const TavReadAhead&) = delete;
+  ~TavReadAhead();  // deletes the held conditions
+
+  std::vector<TavCursorMark> mMarks;
+  int32_t mBase = 0;
+  CTavDDA* mHeld = nullptr;  // owned; null when no fetch is held
+  TavConditionCode mHeldCode = 0;
+  int32_t mHeldBase = 0;
+};
 
 // A node of a connection's handle tree. The list elements are the node's
 // children (owned). A node owns its diagnostics area and does not own the
@@ -69,12 +93,19 @@ class CTavSrvHandle : public CTavList {
   // Nodes in the map of this node's tree (the root not counted).
   size_t TreeSize() const;
 
+  // The read-ahead state of a cursor node (null when none), made on demand
+  // (0xA008 when memory is exhausted) and dropped with everything held.
+  TavReadAhead* ReadAhead() const { return mReadAhead; }
+  TavReadAhead* MakeReadAhead();
+  void DropReadAhead();
+
  private:
   CTavSrvHandle* Root();
   uint32_t NextId(CTavSrvHandle* root);
 
   CTavSrvHandle* mParent;
   CTavDDA* mArea = nullptr;
+  TavReadAhead* mReadAhead = nullptr;  // owned
   TavDrvHandle mObject = 0;
   int32_t mKind;
   uint32_t mId = 0;
@@ -144,6 +175,13 @@ class CTavDriverServer : public CTavDriverIface {
   // A connection with the second digit 2 is answered by its session; every
   // other object answers itself. Only the object is required.
   int GetInfo(CTavDDA* area, TavDrvHandle handle, int32_t code, int32_t* value) override;
+
+  // Read-ahead of a cursor's NEXT fetches (CTavSrvCursor): whether it may,
+  // its marks and its rewind. Never raise; 0 without a cursor.
+  int ReadsAhead(TavDrvHandle cursor);
+  int AheadMark(TavDrvHandle cursor, TavCursorMark* mark);
+  int Rewind(TavDrvHandle cursor, const TavCursorMark& mark);
+  void ForgetMarks(TavDrvHandle cursor);
 
   CTavDrvModule* Module() const { return mModule; }
   // Profile digit i (0 to 4).

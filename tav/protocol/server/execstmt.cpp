@@ -340,6 +340,32 @@ int CTavExecCursor::IsOpen() { return mRuntime && mRuntime->IsOpen() ? 1 : 0; }
 
 int CTavExecCursor::IsUpdatable() { return mRuntime ? mRuntime->IsUpdatable() : 0; }
 
+// The marks need the cursor's context, not a statement of their own: they
+// read and set places, the driver reads nothing.
+int CTavExecCursor::ReadsAhead() {
+  if (!mRuntime || !mOwn || mNamedByPositioned) return 0;
+  CTavExecContext ec(mOwner ? mOwner->Session() : nullptr, mOwn, this);
+  return mRuntime->ReadsAhead(&ec) ? 1 : 0;
+}
+
+int CTavExecCursor::AheadMark(TavCursorMark* mark) {
+  if (!mRuntime || !mOwn || !mark) return 0;
+  CTavExecContext ec(mOwner ? mOwner->Session() : nullptr, mOwn, this);
+  return mRuntime->Mark(&ec, &mark->mPlace, &mark->mSource);
+}
+
+int CTavExecCursor::Rewind(const TavCursorMark& mark) {
+  if (!mRuntime || !mOwn) return 0;
+  CTavExecContext ec(mOwner ? mOwner->Session() : nullptr, mOwn, this);
+  return mRuntime->Reseek(&ec, mark.mPlace, mark.mSource);
+}
+
+void CTavExecCursor::ForgetMarks() {
+  if (!mRuntime || !mOwn) return;
+  CTavExecContext ec(mOwner ? mOwner->Session() : nullptr, mOwn, this);
+  mRuntime->ForgetMarks(&ec);
+}
+
 void CTavExecCursor::SetRuntime(CTavNodeCursorSpecExec* runtime) {
   if (runtime == mRuntime) return;
   delete mRuntime;

@@ -58,6 +58,31 @@ class CTavSrvCursor : public CTavDbmsObject {
   virtual int IsOpen() { return 0; }
   // The cursor's name; the base has none.
   virtual const CTavIdent* Name() { return nullptr; }
+
+  // Read-ahead. 1 when NEXT fetches may run ahead of the client, a batch of
+  // them per request: the cursor's current row matters to nothing between
+  // fetches but a positioned change and another orientation, before which
+  // it follows Rewind (or which it refuses without moving), and no read
+  // takes a lock for a change to come. The default: 0.
+  virtual int ReadsAhead() { return 0; }
+  // The place after the last fetch (or the open), for Rewind: 1; 0 when the
+  // cursor cannot mark it (the base), and then it is read no further ahead.
+  virtual int AheadMark(TavCursorMark* mark) {
+    (void)mark;
+    return 0;
+  }
+  // Puts the cursor back at a place marked since the last ForgetMarks, as
+  // if the fetches after it had not run (the rows the client did not read
+  // are given back, and read again by the next fetch); a closed cursor
+  // takes the place's position state, for the questions after the close.
+  // 1 when done; 0 when the cursor cannot (the base), which leaves it where
+  // it is.
+  virtual int Rewind(const TavCursorMark& mark) {
+    (void)mark;
+    return 0;
+  }
+  // Marks before now are needed no more.
+  virtual void ForgetMarks() {}
 };
 
 // The library's statement object.
@@ -142,6 +167,17 @@ class CTavExecCursor : public CTavSrvCursor {
   int Fetch(int32_t orientation, int32_t offset) override;
   int IsOpen() override;
   int IsUpdatable();
+  // A cursor not declared FOR UPDATE, that no positioned statement named
+  // and that can come back to its places reads ahead
+  // (CTavNodeCursorSpecExec::ReadsAhead); its marks are the run-time
+  // cursor's, taken in the cursor's own context.
+  int ReadsAhead() override;
+  // A positioned DELETE or UPDATE prepared or run on the cursor: it fetches
+  // one row per exchange from then on.
+  void NamedByPositioned() { mNamedByPositioned = true; }
+  int AheadMark(TavCursorMark* mark) override;
+  int Rewind(const TavCursorMark& mark) override;
+  void ForgetMarks() override;
   const CTavIdent* Name() override { return &mName; }
   void SetName(const CTavIdent& name) { mName = name; }
 
@@ -161,6 +197,7 @@ class CTavExecCursor : public CTavSrvCursor {
   CTavNodeCursorSpecExec* mRuntime = nullptr;
   CTavExecStmt* mOwn = nullptr;
   CTavExecStmt* mOwner;
+  bool mNamedByPositioned = false;
 };
 
 // Posts `code` into the thread's diagnostics area unless the area's most

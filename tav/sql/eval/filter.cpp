@@ -75,6 +75,14 @@ int CTavNodeFilter::Fetch(CTavExecContext* ec, CTavPtrArray*) {
   }
 }
 
+int CTavNodeFilter::Mark(CTavExecContext* ec, int64_t* mark) { return mSource ? mSource->Mark(ec, mark) : 0; }
+
+int CTavNodeFilter::Reseek(CTavExecContext* ec, int64_t mark) { return mSource ? mSource->Reseek(ec, mark) : 0; }
+
+void CTavNodeFilter::ForgetMarks(CTavExecContext* ec) {
+  if (mSource) mSource->ForgetMarks(ec);
+}
+
 int32_t CTavNodeFilter::CountRows(CTavExecContext* ec) {
   int32_t count = 0;
   while (Fetch(ec, nullptr)) ++count;

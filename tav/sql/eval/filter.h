@@ -27,6 +27,10 @@ class CTavNodeFilter : public CTavNode {
   // (none: every row passes): 1; 0 when the source has no further row.
   // `row` is not filled: the projection above reads the row sources.
   int Fetch(CTavExecContext* ec, CTavPtrArray* row) override;
+  // The source's marks: the filter keeps no place of its own.
+  int Mark(CTavExecContext* ec, int64_t* mark) override;
+  int Reseek(CTavExecContext* ec, int64_t mark) override;
+  void ForgetMarks(CTavExecContext* ec) override;
   // Fetches (through this node's Fetch) until 0 and answers the number of
   // rows. Conditions pass through (24000 for a join that ran out).
   int32_t CountRows(CTavExecContext* ec);

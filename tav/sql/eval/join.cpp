@@ -153,6 +153,18 @@ int CTavNodeNestedLoop::Fetch(CTavExecContext* ec, CTavPtrArray*) {
   return 0;
 }
 
+int CTavNodeNestedLoop::Mark(CTavExecContext* ec, int64_t* mark) {
+  return mCount == 1 && mSources[0] ? mSources[0]->Mark(ec, mark) : 0;
+}
+
+int CTavNodeNestedLoop::Reseek(CTavExecContext* ec, int64_t mark) {
+  return mCount == 1 && mSources[0] ? mSources[0]->Reseek(ec, mark) : 0;
+}
+
+void CTavNodeNestedLoop::ForgetMarks(CTavExecContext* ec) {
+  if (mCount == 1 && mSources[0]) mSources[0]->ForgetMarks(ec);
+}
+
 int CTavNodeNestedLoop::PassesTests(CTavExecContext* ec, int32_t p) {
   if (size_t(p) >= mTests.size()) return 1;
   for (CTavNode* conjunct : mTests[size_t(p)])

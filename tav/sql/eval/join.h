@@ -109,6 +109,11 @@ class CTavNodeNestedLoop : public CTavNode {
   int Fetch(CTavExecContext* ec, CTavPtrArray* row) override;
   // Closes every source node; 1.
   int Close(CTavExecContext* ec) override;
+  // The marks of a loop over one source are that source's (its fetch state
+  // is the loop's); a join of several keeps none.
+  int Mark(CTavExecContext* ec, int64_t* mark) override;
+  int Reseek(CTavExecContext* ec, int64_t mark) override;
+  void ForgetMarks(CTavExecContext* ec) override;
   // The push-down optimiser: 1 at once when the first source's row source
   // is already open (the earlier plan stands). Otherwise the first 32
   // conjuncts, by push-down class, become restriction lists of the row

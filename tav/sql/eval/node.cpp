@@ -67,6 +67,9 @@ CTavValue* CTavNode::Evaluate(CTavExecContext*) { return TavRaiseNotSupported(),
 int CTavNode::Open(CTavExecContext*) { return TavRaiseNotSupported(); }
 int CTavNode::Fetch(CTavExecContext*, CTavPtrArray*) { return TavRaiseNotSupported(); }
 int CTavNode::Close(CTavExecContext*) { return TavRaiseNotSupported(); }
+int CTavNode::Mark(CTavExecContext*, int64_t*) { return 0; }
+int CTavNode::Reseek(CTavExecContext*, int64_t) { return 0; }
+void CTavNode::ForgetMarks(CTavExecContext*) {}
 
 CTavNode* CTavNode::DetachConjunct(CTavNode* conjunct, CTavList* garbage) {
   if (conjunct != this) return this;

@@ -311,6 +311,15 @@ class CTavNode : public CTavObject {
   virtual int Open(CTavExecContext* ec);
   virtual int Fetch(CTavExecContext* ec, CTavPtrArray* row);
   virtual int Close(CTavExecContext* ec);
+  // An open table node's place between fetches, for a cursor read ahead of
+  // its client: a mark >= 0 and 1; back to a mark taken since the last
+  // ForgetMarks, as if no fetch had followed it, and 1. Only a plan whose
+  // whole fetch state is one driver table's place keeps marks (a
+  // projection over a filter over that table alone); every other node
+  // answers 0 [0, raising nothing].
+  virtual int Mark(CTavExecContext* ec, int64_t* mark);
+  virtual int Reseek(CTavExecContext* ec, int64_t mark);
+  virtual void ForgetMarks(CTavExecContext* ec);
   // The predicate tree without `conjunct`: the root returns null (and puts
   // itself into `garbage` when given) when it is the conjunct, else itself.
   virtual CTavNode* DetachConjunct(CTavNode* conjunct, CTavList* garbage);

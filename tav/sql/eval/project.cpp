@@ -128,6 +128,14 @@ int CTavNodeProject::Fetch(CTavExecContext* ec, CTavPtrArray* row) {
   return 1;
 }
 
+int CTavNodeProject::Mark(CTavExecContext* ec, int64_t* mark) { return mSource ? mSource->Mark(ec, mark) : 0; }
+
+int CTavNodeProject::Reseek(CTavExecContext* ec, int64_t mark) { return mSource ? mSource->Reseek(ec, mark) : 0; }
+
+void CTavNodeProject::ForgetMarks(CTavExecContext* ec) {
+  if (mSource) mSource->ForgetMarks(ec);
+}
+
 CTavRowList* TavMaterializeRows(CTavNode& node, const CTavColDscList& columns, CTavExecContext* ec) {
   std::unique_ptr<CTavRowList> list;
   const int done = TavCleanOnFailure(

@@ -79,6 +79,10 @@ class CTavNodeProject : public CTavNode {
   // A source row: 1, item i's value into row slot i when a buffer is given;
   // 0 when the source has no further row.
   int Fetch(CTavExecContext* ec, CTavPtrArray* row) override;
+  // The source's marks: the projection keeps no place of its own.
+  int Mark(CTavExecContext* ec, int64_t* mark) override;
+  int Reseek(CTavExecContext* ec, int64_t mark) override;
+  void ForgetMarks(CTavExecContext* ec) override;
   // Opens, fetches every row into a new row list "T1" over the columns,
   // closes; the caller owns the list. On failure the partial list is
   // deleted, the node closed and the condition raised again.
@@ -124,6 +128,9 @@ class CTavNodeProjectDistinct : public CTavNodeProject {
   CTavRowList* Materialize(CTavExecContext* ec) override;
   int Reset(CTavExecContext* ec) override { (void)ec; return 0; }
   int Release(CTavExecContext* ec) override { (void)ec; return 0; }
+  // The rows come from the sorting source: no marks.
+  int Mark(CTavExecContext* ec, int64_t* mark) override { return CTavNode::Mark(ec, mark); }
+  int Reseek(CTavExecContext* ec, int64_t mark) override { return CTavNode::Reseek(ec, mark); }
 
  private:
   int32_t mSortSource = -1;
@@ -143,6 +150,9 @@ class CTavNodeCountRows : public CTavNodeProject {
   int Fetch(CTavExecContext* ec, CTavPtrArray* row) override;
   int Reset(CTavExecContext* ec) override { (void)ec; return 0; }
   int Release(CTavExecContext* ec) override { (void)ec; return 0; }
+  // One row counted from the whole source: no marks.
+  int Mark(CTavExecContext* ec, int64_t* mark) override { return CTavNode::Mark(ec, mark); }
+  int Reseek(CTavExecContext* ec, int64_t mark) override { return CTavNode::Reseek(ec, mark); }
 
  private:
   int32_t mPending = 1;
@@ -159,4 +169,7 @@ class CTavNodeGroupFilter : public CTavNodeFilter {
   int Open(CTavExecContext* ec) override;
   int Fetch(CTavExecContext* ec, CTavPtrArray* row) override;
   int Close(CTavExecContext* ec) override;
+  // Groups are gathered at open: no marks.
+  int Mark(CTavExecContext* ec, int64_t* mark) override { return CTavNode::Mark(ec, mark); }
+  int Reseek(CTavExecContext* ec, int64_t mark) override { return CTavNode::Reseek(ec, mark); }
 };

@@ -223,6 +223,27 @@ int CTavRowList::EndInsert() {
   return 1;
 }
 
+int CTavRowList::Truncate(int32_t rows) {
+  if (!mBody || !mBody->mRowIds || rows < 0 || (mBody->mSortFlags & kTavSortUnderWay)) return 0;
+  TavRowIdTable* ids = mBody->mRowIds;
+  if (uint32_t(rows) > ids->mCount) return 0;
+  DropPrefixes();
+  const int32_t last = rows == 0 ? 0 : int32_t((uint32_t(rows) - 1) >> kPageShift);
+  for (int32_t p = last + 1; p <= ids->mLastPage; ++p) {
+    TavFree(ids->mPageTable[p]);
+    ids->mPageTable[p] = nullptr;
+  }
+  ids->mLastPage = last;
+  ids->mUsed = uint16_t(uint32_t(rows) - (uint32_t(last) << kPageShift));
+  ids->mCount = uint32_t(rows);
+  if (ids->mPosition >= rows) {
+    ids->mPosition = -1;
+    ids->mCurrent = nullptr;
+  }
+  mBody->mState = kTavRowListInserting;
+  return 1;
+}
+
 // --- Reading --------------------------------------------------------------------------------
 
 uintptr_t& CTavRowList::EntryAt(int32_t n) const { return Entry(*mBody->mRowIds, uint32_t(n)); }

@@ -92,6 +92,11 @@ class CTavRowList : public CTavObject, public CTavSorter {
   int InsertRow(const CTavPtrArray& values);
   // Only in state 0: state 1 when rows were inserted, else -1; 1.
   int EndInsert();
+  // Keeps the first `rows` rows (at most the count) and takes insertions
+  // again (state 0): 1. The records of the rows dropped stay in the pool
+  // until the list goes. A current row among them leaves no row current.
+  // 0 without row ids or while a sort is under way.
+  int Truncate(int32_t rows);
 
   // --- Reading (states 0 and 1) --------------------------------------------------------
   // Position 0: 1; 0 when there are no rows.

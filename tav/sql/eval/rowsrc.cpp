@@ -57,6 +57,9 @@ int CTavRowSrc::EndInsert() { return 0; }
 int CTavRowSrc::InsertRow(CTavPtrArray*) { return 0; }
 int CTavRowSrc::DeleteCurrent() { return 0; }
 int CTavRowSrc::UpdateCurrent(CTavPtrArray*) { return 0; }
+int CTavRowSrc::Mark(int64_t*) { return 0; }
+int CTavRowSrc::Reseek(int64_t) { return 0; }
+void CTavRowSrc::ForgetMarks() {}
 CTavIndexDscList* CTavRowSrc::Indexes() { return nullptr; }
 
 void CTavRowSrc::SetColumns(CTavColDscList* columns) {

@@ -57,6 +57,13 @@ class CTavRowSrc : public CTavObject {
   virtual int InsertRow(CTavPtrArray* row);
   virtual int DeleteCurrent();
   virtual int UpdateCurrent(CTavPtrArray* values);
+  // The source's place between fetches, for a cursor read ahead of its
+  // client (CTavDbmsCursor's Mark, Reseek and ForgetMarks): a mark >= 0 and
+  // 1, back to a mark and 1; the defaults answer 0 (no source but a driver
+  // table's keeps marks).
+  virtual int Mark(int64_t* mark);
+  virtual int Reseek(int64_t mark);
+  virtual void ForgetMarks();
   // The underlying table's index descriptors, kept by the source; or null.
   virtual CTavIndexDscList* Indexes();
   // A new source of the same class and definition, not opened; caller owns.

@@ -64,6 +64,25 @@ int CTavNodeTableRef::Fetch(CTavExecContext* ec, CTavPtrArray* row) {
   return got ? 1 : 0;
 }
 
+int CTavNodeTableRef::Mark(CTavExecContext* ec, int64_t* mark) {
+  CTavRowSrc* source = RowSource(ec);
+  int64_t own = 0;
+  if (!mark || !source || !source->Mark(&own) || own >= (int64_t(1) << 60)) return 0;
+  *mark = own << 2 | int64_t(mState + 1);
+  return 1;
+}
+
+int CTavNodeTableRef::Reseek(CTavExecContext* ec, int64_t mark) {
+  CTavRowSrc* source = RowSource(ec);
+  if (!source || mark < 0 || (mark & 3) == 3 || !source->Reseek(mark >> 2)) return 0;
+  mState = int32_t(mark & 3) - 1;
+  return 1;
+}
+
+void CTavNodeTableRef::ForgetMarks(CTavExecContext* ec) {
+  if (CTavRowSrc* source = RowSource(ec)) source->ForgetMarks();
+}
+
 int CTavNodeTableRef::Close(CTavExecContext* ec) {
   CTavRowSrc* source = RowSource(ec);
   if (!source) return 0;

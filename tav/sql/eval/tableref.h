@@ -27,6 +27,10 @@ class CTavNodeTableRef : public CTavNode {
   int Fetch(CTavExecContext* ec, CTavPtrArray* row) override;
   // Gives the row source the context and closes it; the state stays.
   int Close(CTavExecContext* ec) override;
+  // The row source's mark with the fetch state (two bits below it).
+  int Mark(CTavExecContext* ec, int64_t* mark) override;
+  int Reseek(CTavExecContext* ec, int64_t mark) override;
+  void ForgetMarks(CTavExecContext* ec) override;
   // The reference's correlation name, or null.
   virtual CTavIdent* CorrelationName() { return nullptr; }
 

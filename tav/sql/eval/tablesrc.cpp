@@ -139,6 +139,31 @@ int CTavRowSrcTable::UpdateCurrent(CTavPtrArray* values) {
   return mCursor ? mCursor->UpdateRow(values) : 0;
 }
 
+// The mark: the driver's above four bits, the cursor's activity in bit 3
+// and the position (0 to 4) below.
+int CTavRowSrcTable::Mark(int64_t* mark) {
+  int64_t driver = 0;
+  if (!mark || !mCursor || !mCursor->Mark(&driver) || driver < 0 || driver >= (int64_t(1) << 58)) return 0;
+  *mark = driver << 4 | int64_t(mCursorActive ? 8 : 0) | mPosition;
+  return 1;
+}
+
+int CTavRowSrcTable::Reseek(int64_t mark) {
+  if (!mCursor || mark < 0) return 0;
+  if (!(mark & 8)) {
+    // Not opened yet then: the next First opens it (again).
+    mPosition = kTavSrcPosClosed;
+    return 1;
+  }
+  if (!mCursorActive || !mCursor->Reseek(mark >> 4)) return 0;
+  mPosition = int32_t(mark & 7);
+  return 1;
+}
+
+void CTavRowSrcTable::ForgetMarks() {
+  if (mCursor) mCursor->ForgetMarks();
+}
+
 CTavIndexDscList* CTavRowSrcTable::Indexes() {
   if (!mIndexes && mTable) mTable->GetIndexes(&mIndexes);
   return mIndexes;

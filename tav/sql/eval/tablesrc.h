@@ -67,6 +67,13 @@ class CTavRowSrcTable : public CTavRowSrc {
   int DeleteCurrent() override;
   // The driver's positioned update of the current row from `values`.
   int UpdateCurrent(CTavPtrArray* values) override;
+  // The driver cursor's mark with the source's position and whether the
+  // cursor was active. A mark of an inactive cursor comes back as a closed
+  // source (the next First opens the cursor again); 0 without a cursor, or
+  // when the driver's cursor keeps no marks.
+  int Mark(int64_t* mark) override;
+  int Reseek(int64_t mark) override;
+  void ForgetMarks() override;
   // The table's index descriptors, asked for once and kept; null without
   // a table.
   CTavIndexDscList* Indexes() override;

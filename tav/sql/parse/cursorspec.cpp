@@ -535,6 +535,81 @@ int CTavNodeCursorSpecExec::FetchFromList(int32_t orientation, int32_t offset) {
   return 1;
 }
 
+// --- Marks ------------------------------------------------------------------------------
+//
+// A place: the position state in bits 0-2, a complete list in bit 3, the
+// list position + 1 in bits 4-31, the list's rows in bits 32-59, an open
+// cursor in bit 62.
+
+namespace {
+constexpr int64_t kMarkOpen = int64_t(1) << 62;
+constexpr int64_t kMarkComplete = 8;
+constexpr int64_t kMarkField = 0xFFFFFFF;
+}  // namespace
+
+int CTavNodeCursorSpecExec::PlanMark(CTavExecContext* ec, int64_t* mark) {
+  if (!mCompiled || !ec || !ec->mStatement || ec->mStatement->WorkingSources().Count() != 1) return 0;
+  return mCompiled->Mark(ec, mark);
+}
+
+bool CTavNodeCursorSpecExec::ReadsAhead(CTavExecContext* ec) {
+  if (mDeclaredForUpdate || !mOpen) return false;
+  if (mRowList && mListComplete) return true;
+  int64_t mark = 0;
+  return PlanMark(ec, &mark) != 0;
+}
+
+int CTavNodeCursorSpecExec::Mark(CTavExecContext* ec, int64_t* place, int64_t* source) {
+  if (!place || !source) return 0;
+  *source = -1;
+  if (!mOpen) {
+    *place = mPosition;
+    return 1;
+  }
+  int64_t p = kMarkOpen | mPosition;
+  if (mRowList) {
+    const int64_t rows = mRowList->RowCount();
+    const int64_t row = int64_t(mRowList->Position()) + 1;
+    if (rows > kMarkField || row > kMarkField) return 0;
+    p |= (mListComplete ? kMarkComplete : 0) | row << 4 | rows << 32;
+  }
+  if (!(mRowList && mListComplete) && !PlanMark(ec, source)) return 0;
+  *place = p;
+  return 1;
+}
+
+int CTavNodeCursorSpecExec::Reseek(CTavExecContext* ec, int64_t place, int64_t source) {
+  const int32_t state = int32_t(place & 7);
+  if (!mOpen) {
+    // Closed since: only the position state, for the questions after.
+    mPosition = state;
+    return 1;
+  }
+  if (!(place & kMarkOpen)) return 0;
+  if (mRowList) {
+    const int32_t row = int32_t((place >> 4) & kMarkField) - 1;
+    const int32_t rows = int32_t((place >> 32) & kMarkField);
+    const int32_t complete = (place & kMarkComplete) ? 1 : 0;
+    if (mRowList->RowCount() != rows || mListComplete != complete) {
+      // The list grew (or ended) after the mark: those rows go, to be read
+      // again from the plan's place.
+      if (complete || source < 0 || rows > mRowList->RowCount()) return 0;
+      if (!mCompiled->Reseek(ec, source) || !mRowList->Truncate(rows)) return 0;
+      mListComplete = 0;
+    }
+    if (row >= 0 && !mRowList->Seek(row)) return 0;
+    mPosition = state;
+    return 1;
+  }
+  if (source < 0 || !mCompiled->Reseek(ec, source)) return 0;
+  mPosition = state;
+  return 1;
+}
+
+void CTavNodeCursorSpecExec::ForgetMarks(CTavExecContext* ec) {
+  if (mOpen && mCompiled) mCompiled->ForgetMarks(ec);
+}
+
 int CTavNodeCursorSpecExec::FetchNext(CTavExecContext* ec) {
   CTavDDA* area = RequireArea();
   if (!area) return 0;

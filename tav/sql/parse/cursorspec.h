@@ -167,6 +167,25 @@ class CTavNodeCursorSpecExec : public CTavNodeCursorSpec {
 
   int IsOpen() const { return mOpen; }
   int IsUpdatable() const { return mUpdatable; }
+  // True when the rows of NEXT fetches may be read ahead of the client: an
+  // open cursor not declared FOR UPDATE (its reads take no locks) that can
+  // come back to any place its fetches left (Mark): its rows are all in its
+  // list, or its plan keeps marks. An updatable one goes back to its
+  // client's row before a positioned change runs (the protocol's part).
+  bool ReadsAhead(CTavExecContext* ec);
+  // The place of the cursor, for Reseek: `place` holds the position state,
+  // and for a list cursor where it stands in its list, the rows the list
+  // holds and whether it is complete; `source` the plan's mark (-1 when the
+  // list holds every row). 0 when the plan cannot mark a place the cursor
+  // needs it for.
+  int Mark(CTavExecContext* ec, int64_t* place, int64_t* source);
+  // Back to a place marked since the last ForgetMarks, as if the fetches
+  // after it had not run: the rows a scroll cursor's list took after it
+  // are dropped and the plan goes back to its mark, so that they are read
+  // again. A closed cursor takes the mark's position state alone. 1; 0
+  // when it cannot (the cursor is left as it was, or its list shorter).
+  int Reseek(CTavExecContext* ec, int64_t place, int64_t source);
+  void ForgetMarks(CTavExecContext* ec);
   int32_t Scroll() const { return mScroll; }
   int32_t Insensitive() const { return mInsensitive; }
   int32_t PositionState() const { return mPosition; }
@@ -193,6 +212,8 @@ class CTavNodeCursorSpecExec : public CTavNodeCursorSpec {
   void ReadAhead(int32_t orientation, int32_t offset, CTavExecContext* ec);
   // The checks of DeleteCurrent and UpdateCurrent; the first row source.
   CTavRowSrc* CheckPositioned(CTavExecContext* ec);
+  // The plan's mark: only a plan over a single row source keeps them.
+  int PlanMark(CTavExecContext* ec, int64_t* mark);
 
   CTavNode* mCompiled = nullptr;
   CTavSortSpecList* mSortSpec = nullptr;

@@ -137,12 +137,14 @@ CTavNodeNestedLoop* BlockOf(CTavNode* compiled) {
   return dynamic_cast<CTavNodeNestedLoop*>(filter ? filter->Source() : nullptr);
 }
 
-// The library cursor named `name` with its run-time cursor; 0x3797 when
-// there is none.
+// The library cursor named `name` with its run-time cursor, an updatable
+// one marked as named by a positioned statement; 0x3797 when there is none.
 CTavExecCursor& FindLibraryCursor(CTavExecContext* ec, const CTavIdent& name) {
   CTavSrvCursor* found = ec->mSession->FindCursor(name);
   auto* cursor = dynamic_cast<CTavExecCursor*>(found);
   if (!cursor || !cursor->Runtime()) TavRaise(kTavErrCursorNotFound);
+  // A read-only cursor refuses the statement, and it changes nothing there.
+  if (cursor->IsUpdatable()) cursor->NamedByPositioned();
   return *cursor;
 }
 
