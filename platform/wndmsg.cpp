@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 #include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -81,6 +82,11 @@ struct WndState {
   std::vector<Conn*> conns;
   uint8_t* reply = nullptr;  // kPlatMaxWndData bytes for the outermost message
   int serving = 0;           // depth of messages being served
+  // How long the loop looks for the next message before it sleeps in poll
+  // (a PlatSpinWindow's state): a peer that sends again at once, as a
+  // driver fetching row by row does, is caught without a wake-up.
+  int64_t spinNs = 0;
+  bool spinMissed = false;
   bool destroying = false;
   bool destroyed = false;
   char dir[kPlatMaxPath + 1] = {};
@@ -120,6 +126,42 @@ int64_t MonotonicMs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+int64_t MonotonicNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+int64_t StartSpinNs() {
+  return PlatSpinWindow::kStartNs < PlatSpinWindow::SpinCapNs() ? PlatSpinWindow::kStartNs
+                                                                : PlatSpinWindow::SpinCapNs();
+}
+
+// Adapts a spin window to a wait of `waitedNs`.
+void RecordSpin(int64_t* ns, bool* missed, int64_t waitedNs) {
+  PlatSpinWindow window(*ns, *missed, PlatSpinWindow::SpinCapNs());
+  window.Record(waitedNs);
+  *ns = window.Ns();
+  *missed = window.Missed();
+}
+
+// Looks at `fds` without sleeping until one is ready or `windowNs` has
+// passed since `startNs` (where few processors make the peer wait for
+// ours, it gets the processor between looks past the narrowest window).
+// Answers poll's result of the last look.
+int SpinPoll(pollfd* fds, nfds_t count, int64_t startNs, int64_t windowNs) {
+  const int64_t endNs = startNs + windowNs;
+  const int64_t yieldNs =
+      PlatSpinWindow::SpinCapNs() < PlatSpinWindow::kMaxNs ? startNs + PlatSpinWindow::kMinNs : INT64_MAX;
+  for (;;) {
+    int n = PollRetry(fds, count, 0);
+    if (n != 0) return n;
+    const int64_t now = MonotonicNs();
+    if (now >= endNs) return 0;
+    if (now >= yieldNs) sched_yield();
+  }
 }
 
 bool RuntimeDir(char* out, uint32_t* error) {
@@ -538,7 +580,21 @@ int ServeRound(WndState* w, int timeoutMs) {
       polled.push_back(c);
     }
   }
-  int n = PollRetry(fds.data(), fds.size(), timeoutMs);
+  // A wait that may sleep first looks for the spin window, and how long
+  // the next message took adapts it; a round that only takes what is
+  // waiting leaves it alone.
+  const bool spin = timeoutMs != 0 && w->spinNs > 0;
+  const int64_t startNs = timeoutMs != 0 ? MonotonicNs() : 0;
+  int n = spin ? SpinPoll(fds.data(), fds.size(), startNs, w->spinNs) : 0;
+  if (n == 0) {
+    int left = timeoutMs;
+    if (spin && timeoutMs > 0) {
+      const int64_t spentMs = (MonotonicNs() - startNs) / 1000000;
+      left = spentMs >= timeoutMs ? 0 : timeoutMs - static_cast<int>(spentMs);
+    }
+    n = PollRetry(fds.data(), fds.size(), left);
+  }
+  if (timeoutMs != 0) RecordSpin(&w->spinNs, &w->spinMissed, MonotonicNs() - startNs);
   int served = 0;
   if (n > 0) {
     if (fds[0].revents & POLLIN) AcceptAll(w);
@@ -571,6 +627,11 @@ struct CachedConn {
   PlatWindowId id = 0;
   int fd = -1;
   char space[kPlatMaxObjectName + 1] = {};
+  // How long a send looks for its answer before it sleeps in recv (a
+  // PlatSpinWindow's state): a window that answers within a few
+  // microseconds is caught without a wake-up.
+  int64_t spinNs = 0;
+  bool spinMissed = false;
 };
 
 struct ConnCache {
@@ -622,6 +683,8 @@ CachedConn* CacheAdd(PlatWindowId id, int fd) {
   }
   slot->id = id;
   slot->fd = fd;
+  slot->spinNs = StartSpinNs();
+  slot->spinMissed = false;
   snprintf(slot->space, sizeof(slot->space), "%s", space);
   return slot;
 }
@@ -685,6 +748,7 @@ bool PlatWindow::Create(const char* title, PlatWndProc proc, void* context, uint
   w->owner = std::this_thread::get_id();
   snprintf(w->title, sizeof(w->title), "%s", title);
   w->reply = static_cast<uint8_t*>(malloc(kPlatMaxWndData));
+  w->spinNs = StartSpinNs();
   char titleName[kTitleMax + 3];
   snprintf(titleName, sizeof(titleName), "t-%s", title);
   char titlePath[kPlatMaxPath + 1];
@@ -930,8 +994,17 @@ bool PlatSendMessage(PlatWindowId window, uint32_t message, uint64_t wParam, uin
   ReplyHeader answer{};
   // Any failure on the connection means the window went away (or broke the
   // framing): the connection is dropped and the next send connects anew.
-  if (!SendAll(conn->fd, iov, size > 0 ? 2 : 1, -1) ||
-      !RecvAll(conn->fd, &answer, sizeof(answer)) || answer.size > kPlatMaxWndData) {
+  bool sent = SendAll(conn->fd, iov, size > 0 ? 2 : 1, -1);
+  if (sent) {
+    const int64_t startNs = MonotonicNs();
+    if (conn->spinNs > 0) {
+      pollfd p{conn->fd, POLLIN, 0};
+      SpinPoll(&p, 1, startNs, conn->spinNs);
+    }
+    sent = RecvAll(conn->fd, &answer, sizeof(answer));
+    RecordSpin(&conn->spinNs, &conn->spinMissed, MonotonicNs() - startNs);
+  }
+  if (!sent || answer.size > kPlatMaxWndData) {
     CacheDrop(conn);
     *error = kPlatErrInvalidWindow;
     return false;
