@@ -113,7 +113,9 @@ PlatWindowId PlatFindWindow(const char* title);
 // arrive, while the caller waits without a time limit: first looking for
 // the answer without sleeping for its connection's spin window
 // (PlatSpinWindow, adapted to how long the window took to answer), then
-// blocked. A window that is
+// blocked. The thread's connection to a window carries its messages in
+// memory both processes map once the window took it (the first send offers
+// it), the socket waking a side that sleeps. A window that is
 // destroyed before answering, or whose process ends first, gives 1400 (so
 // does window 0). Refused (5) when the window belongs to another uid.
 bool PlatSendMessage(PlatWindowId window, uint32_t message, uint64_t wParam, uint64_t lParam,
