@@ -9,10 +9,37 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "host/core.h"
 
 namespace {
+
+// A selection set: its ids in the order taken, and how often each is held,
+// so that a test of membership walks no ids.
+struct Selection {
+  std::vector<uint32_t> ids;
+  std::unordered_map<uint32_t, int32_t> held;
+
+  Selection() = default;
+  explicit Selection(const std::vector<uint32_t>& from) : ids(from) {
+    for (uint32_t id : ids) ++held[id];
+  }
+  bool Has(uint32_t id) const { return held.count(id) != 0; }
+  void Add(uint32_t id) {
+    ids.push_back(id);
+    ++held[id];
+  }
+  // Drops the first place of `id`; false when it is not held.
+  bool Remove(uint32_t id) {
+    auto it = std::find(ids.begin(), ids.end(), id);
+    if (it == ids.end()) return false;
+    ids.erase(it);
+    if (--held[id] == 0) held.erase(id);
+    return true;
+  }
+};
 
 struct Line {
   int32_t flags = 0;
@@ -28,7 +55,7 @@ struct Line {
   double ucsOrigin[3] = {0, 0, 0};
   double ucsAngle = 0;
   // Selection sets by number; numbers are never given twice.
-  std::map<int32_t, std::vector<uint32_t>> sets;
+  std::map<int32_t, Selection> sets;
   int32_t nextSet = 1;
   std::vector<uint32_t> pickFirst;
   std::vector<uint32_t> previous;  // the last interactive selection
@@ -532,7 +559,7 @@ int32_t IsBlankChar(int32_t c) { return c == ' ' || c == '\t' || c == '\n' || c 
 
 // ---- selection sets -----------------------------------------------------------
 
-std::vector<uint32_t>* SetOf(const int32_t* name) {
+Selection* SetOf(const int32_t* name) {
   if (!name || name[1] != kSetTag) return nullptr;
   auto it = L().sets.find(name[0]);
   return it == L().sets.end() ? nullptr : &it->second;
@@ -559,14 +586,14 @@ int32_t SelectionSelect(const char* mode, const double*, const double*, const Qd
 int32_t SelectionLength(const int32_t* set, int32_t* out) {
   auto* s = SetOf(set);
   if (!s || !out) return kQdError;
-  *out = static_cast<int32_t>(s->size());
+  *out = static_cast<int32_t>(s->ids.size());
   return kQdNormal;
 }
 
 int32_t SelectionItem(const int32_t* set, int32_t index, int32_t* name) {
   auto* s = SetOf(set);
-  if (!s || !name || index < 0 || static_cast<size_t>(index) >= s->size()) return kQdError;
-  name[0] = static_cast<int32_t>((*s)[static_cast<size_t>(index)]);
+  if (!s || !name || index < 0 || static_cast<size_t>(index) >= s->ids.size()) return kQdError;
+  name[0] = static_cast<int32_t>(s->ids[static_cast<size_t>(index)]);
   name[1] = 0;
   return kQdNormal;
 }
@@ -575,7 +602,7 @@ int32_t SelectionContains(const int32_t* set, const int32_t* ent) {
   auto* s = SetOf(set);
   uint32_t id = EntityOf(ent);
   if (!s || !id) return kQdError;
-  return std::find(s->begin(), s->end(), id) != s->end() ? kQdNormal : kQdError;
+  return s->Has(id) ? kQdNormal : kQdError;
 }
 
 int32_t SelectionAdd(const int32_t* ent, const int32_t* set, int32_t* out) {
@@ -587,7 +614,7 @@ int32_t SelectionAdd(const int32_t* ent, const int32_t* set, int32_t* out) {
   }
   auto* s = SetOf(set);
   if (!s) return kQdError;
-  if (id && std::find(s->begin(), s->end(), id) == s->end()) s->push_back(id);
+  if (id && !s->Has(id)) s->Add(id);
   if (out && out != set) {
     out[0] = set[0];
     out[1] = set[1];
@@ -599,10 +626,7 @@ int32_t SelectionRemove(const int32_t* ent, const int32_t* set) {
   auto* s = SetOf(set);
   uint32_t id = EntityOf(ent);
   if (!s || !id) return kQdError;
-  auto it = std::find(s->begin(), s->end(), id);
-  if (it == s->end()) return kQdError;
-  s->erase(it);
-  return kQdNormal;
+  return s->Remove(id) ? kQdNormal : kQdError;
 }
 
 int32_t SelectionFree(const int32_t* set) {
@@ -625,7 +649,7 @@ int32_t SetPreselection(const int32_t* set) {
   }
   auto* s = SetOf(set);
   if (!s) return kQdError;
-  QdSetPickFirst(*s);
+  QdSetPickFirst(s->ids);
   return kQdNormal;
 }
 
@@ -727,7 +751,7 @@ bool QdNewSelection(const std::vector<uint32_t>& ids, int32_t* name) {
     return false;
   }
   int32_t n = L().nextSet++;
-  L().sets[n] = ids;
+  L().sets[n] = Selection(ids);
   name[0] = n;
   name[1] = kSetTag;
   return true;
@@ -740,7 +764,7 @@ void QdSetPickFirst(const std::vector<uint32_t>& ids) {
 
 std::vector<int32_t> QdLiveSelections() {
   std::vector<int32_t> r;
-  for (auto& [n, ids] : L().sets) r.push_back(n);
+  for (auto& [n, set] : L().sets) r.push_back(n);
   return r;
 }
 
@@ -752,6 +776,7 @@ void QdForgetSelections() {
 
 int32_t QdSelectInteractively(int32_t* out) {
   std::vector<uint32_t> ids;
+  std::unordered_set<uint32_t> taken;
   QdDbDatabase* db = QdCurrentDrawing();
   std::string line;
   int32_t st;
@@ -762,7 +787,7 @@ int32_t QdSelectInteractively(int32_t* out) {
     size_t found = 0;
     auto take = [&](uint32_t id) {
       ++found;
-      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+      if (taken.insert(id).second) ids.push_back(id);
     };
     size_t i = 0;
     while (i < line.size()) {

@@ -1,6 +1,7 @@
 // KEL core: the paged list.
 #include "kel/core/list.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "kel/core/host.h"
@@ -22,7 +23,15 @@ struct CKelList::Page {
   void Reweigh() { weight = Weight(left) + count + Weight(right); }
 };
 
-CKelList::CKelList(CKelCSys* sys, int blockSize) : CKelObject(sys), mBlockSize(blockSize < 1 ? 1 : blockSize) {}
+namespace {
+std::atomic<uint64_t> gStamps{0};
+}  // namespace
+
+CKelList::CKelList(CKelCSys* sys, int blockSize) : CKelObject(sys), mBlockSize(blockSize < 1 ? 1 : blockSize) {
+  Changed();
+}
+
+void CKelList::Changed() { mStamp = gStamps.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 CKelList::~CKelList() { FreePages(true); }
 
@@ -48,6 +57,7 @@ void CKelList::FreePages(bool deleteElements) {
   mCount = 0;
   mRoot = nullptr;
   mHint = nullptr;
+  Changed();
 }
 
 void CKelList::AddWeight(Page* page, int32_t delta) {
@@ -165,6 +175,7 @@ CKelObject* CKelList::At(int32_t i) {
 
 int CKelList::InsertAt(int32_t i, CKelObject* element) {
   if (!element || i < 0 || i > mCount) return 0;
+  Changed();
   if (!mFirstPage) {
     Page* p = NewPage();
     if (!p) return 0;
@@ -207,6 +218,7 @@ CKelObject* CKelList::Detach(int32_t i) {
   int32_t at = 0;
   Page* page = Locate(i, &at);
   mHint = nullptr;
+  Changed();
   CKelObject* element = page->elements[at];
   std::memmove(page->elements + at, page->elements + at + 1,
                sizeof(CKelObject*) * static_cast<size_t>(page->count - at - 1));
@@ -230,6 +242,7 @@ int CKelList::Remove(int32_t i) {
 int CKelList::ReplaceAt(int32_t i, CKelObject* element) {
   if (i < 0 || i >= mCount) return 0;
   CKelObject** slot = Slot(i);
+  Changed();
   delete *slot;
   *slot = element;
   return 1;
@@ -257,6 +270,7 @@ int CKelList::IsSubsetOf(CKelObject* other) {
 
 void CKelList::Sort() {
   if (mCount < 2) return;
+  Changed();
   for (int32_t gap = (mCount + 1) / 3;; gap = (gap + 1) / 3) {
     if (gap == 0) break;
     for (int32_t p = gap; p < mCount; ++p) {

@@ -44,6 +44,11 @@ class CKelList : public CKelObject {
   int DetachAll();
   int32_t Count() const { return mCount; }
   int BlockSize() const { return mBlockSize; }
+  // A number no other list has had and this one has not had before: it
+  // changes with every insertion, removal, replacement and sort (even one
+  // that fails or keeps the order), so a copy of the element pointers made
+  // under it is still the list while it stays.
+  uint64_t Stamp() const { return mStamp; }
   // Element i, or null outside 0..count-1.
   CKelObject* At(int32_t i);
   // Inserts before position i (i = count appends); 0 for a null element,
@@ -85,6 +90,8 @@ class CKelList : public CKelObject {
   // stays logarithmic whatever the order of insertions.
   void AddWeight(Page* page, int32_t delta);
   void RotateUp(Page* page);
+  // A new stamp.
+  void Changed();
   // Puts an unlinked page with its elements right after `before`.
   void LinkAfter(Page* before, Page* page);
   // Takes an emptied page out of the chain and the tree (not freed).
@@ -99,4 +106,5 @@ class CKelList : public CKelObject {
   // The page last located and its first index; forgotten at every change.
   Page* mHint = nullptr;
   int32_t mHintFirst = 0;
+  uint64_t mStamp = 0;
 };

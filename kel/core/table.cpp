@@ -3,6 +3,7 @@
 // table-level requests (rows, queries, table definition, LPNs, the links of
 // rows) into statements and cursors of the database layer.
 #include <memory>
+#include <vector>
 
 #include "kel/core/buffer.h"
 #include "kel/core/coldsc.h"
@@ -25,6 +26,16 @@
 #include "tav/foundation/try.h"
 
 namespace {
+
+// The links of a key row added to `set` (through a copy of the row's set,
+// as CKelLinkSet::CreateForRow makes it).
+bool UniteRowLinks(CKelCSys* sys, CKelLinkSet* set, CKelKeyBuf* key) {
+  CKelLinkSet links(sys);
+  const bool united = links.CreateForRow(key) == 1 && set->Unite(&links, 1) == 1;
+  links.Free();
+  return united;
+}
+
 // Types that never make a usable key column.
 bool Unkeyable(int32_t type) { return type == 14 || type == 15 || type == -1 || type == 0 || type == -2; }
 }  // namespace
@@ -351,6 +362,10 @@ int CKelCTable::ReportLPNState() {
 CKelKeyBuf* CKelCTable::FindKeyRow(CKelDbRow* row, CKelLPN* lpn) {
   std::unique_ptr<CKelKeyBuf> key(new CKelKeyBuf(mSys));
   if (!row || !lpn || !key || key->Bind(lpn, nullptr) != 1) return PostPathError(1, 1, this), nullptr;
+  return FindKeyRow(row, lpn, key.get());
+}
+
+CKelKeyBuf* CKelCTable::FindKeyRow(CKelDbRow* row, CKelLPN* lpn, CKelKeyBuf* key) {
   bool datetime = false;
   for (int32_t i = 0; i < row->ColumnCount(); ++i) datetime = datetime || row->IsDatetime(i) == 1;
   if (datetime) {
@@ -362,27 +377,74 @@ CKelKeyBuf* CKelCTable::FindKeyRow(CKelDbRow* row, CKelLPN* lpn) {
     }
     return nullptr;
   }
-  if (CKelCSys::KeyValuesFromRow(row, key.get()) != 1) return nullptr;
+  if (CKelCSys::KeyValuesFromRow(row, key) != 1) return nullptr;
   // The registered row equal to the buffer (FirstRow would answer the
   // buffer itself, which is no row of the LPN).
   int32_t at = -1;
-  CKelKeyBuf* found = lpn->FindRow(key.get(), &at);
-  return found && (found->State() & kKelRowRegistered) ? lpn->FirstRow(found, kKelRowRegistered) : nullptr;
+  CKelKeyBuf* found = lpn->FindRow(key, &at);
+  return found && (found->State() & kKelRowRegistered) ? lpn->FirstRowAt(at, kKelRowRegistered) : nullptr;
 }
 
-CKelLinkSet* CKelCTable::LinkSetOfRow(CKelDbRow* row) {
+// One LPN of the table's paths, for every row of a query: its key columns
+// and their state, the column of the query's rows each key column is taken
+// from, a row of the key columns and a key buffer bound to the LPN.
+struct CKelCTable::RowLinks {
+  struct Lpn {
+    CKelLPN* lpn = nullptr;
+    CKelList* keys = nullptr;
+    int32_t state = 0;
+    CKelDbRow* source = nullptr;
+    std::vector<int32_t> from;
+    std::unique_ptr<CKelDbRow> projected;
+    std::unique_ptr<CKelKeyBuf> key;
+  };
+  // 0 not looked at yet, 1 the LPNs below, -1 a path that the row's own
+  // walk refuses (every row then takes that walk).
+  int made = 0;
+  std::vector<Lpn> lpns;
+};
+
+CKelLinkSet* CKelCTable::LinkSetOfRow(CKelDbRow* row) { return LinkSetOfRow(row, nullptr); }
+
+CKelLinkSet* CKelCTable::LinkSetOfRow(CKelDbRow* row, RowLinks* same) {
   ClearErrors();
   CKelLinkMgr* mgr = GetLinkMgr();
-  std::unique_ptr<CKelPath> pattern(MakePattern());
-  std::unique_ptr<CKelList> paths(mgr && pattern && (GetAttr() & kKelAttrLinked) ? mgr->ListDoPaths(pattern.get(), 5)
-                                                                                   : nullptr);
-  if (!paths || paths->Count() == 0) return PostPathError(2, 11, this), nullptr;
+  // The paths of the LPNs under this node (null for none).
+  auto listPaths = [&]() -> CKelList* {
+    std::unique_ptr<CKelPath> pattern(MakePattern());
+    return mgr && pattern && (GetAttr() & kKelAttrLinked) ? mgr->ListDoPaths(pattern.get(), 5) : nullptr;
+  };
+  if (same && same->made == 0) {
+    // The paths, their LPNs and key states do not change while a query's
+    // rows are read; the first row's walk finds them for all.
+    same->made = -1;
+    std::unique_ptr<CKelList> paths(listPaths());
+    bool usable = paths && paths->Count() > 0;
+    for (int32_t p = 0; usable && p < paths->Count(); ++p) {
+      RowLinks::Lpn entry;
+      entry.lpn = mgr->FindLpn(static_cast<CKelPath*>(paths->At(p)), kKelLpnMask, nullptr);
+      entry.keys = entry.lpn && entry.lpn->KeyDsc() ? entry.lpn->KeyDsc()->Columns() : nullptr;
+      entry.state = entry.lpn && entry.lpn->KeyDsc() ? KeyColumnState(entry.keys) : kKelAttrKeyMissing;
+      usable = entry.state != kKelAttrKeyMissing;
+      same->lpns.push_back(std::move(entry));
+    }
+    if (usable) same->made = 1;
+    ClearErrors();
+  }
+  // The row's walk over the paths, unless the query's first row found
+  // them for all.
+  const bool walk = !same || same->made != 1;
+  std::unique_ptr<CKelList> paths;
+  if (walk) {
+    paths.reset(listPaths());
+    if (!paths || paths->Count() == 0) return PostPathError(2, 11, this), nullptr;
+  }
   auto* set = new CKelLinkSet(mSys);
   if (!set || set->Attach(mgr->NewIdSet(CKelIdSet::Make(0, -1))) != 1) {
     delete set;
     return PostError(2, 2, nullptr), nullptr;
   }
-  for (int32_t p = 0; p < paths->Count(); ++p) {
+  for (int32_t p = 0; walk && p < paths->Count(); ++p) {
     CKelLPN* lpn = mgr->FindLpn(static_cast<CKelPath*>(paths->At(p)), kKelLpnMask, nullptr);
     if (!lpn || !lpn->KeyDsc()) return PostPathError(2, 1, this), KelFreeLinkSet(set), nullptr;
     CKelList* keys = lpn->KeyDsc()->Columns();
@@ -392,11 +454,57 @@ CKelLinkSet* CKelCTable::LinkSetOfRow(CKelDbRow* row) {
     std::unique_ptr<CKelDbRow> projected(ProjectRow(row, keys));
     if (!projected) return KelFreeLinkSet(set), nullptr;
     CKelKeyBuf* key = FindKeyRow(projected.get(), lpn);
-    if (!key) continue;
-    CKelLinkSet links(mSys);
-    const bool united = links.CreateForRow(key) == 1 && set->Unite(&links, 1) == 1;
-    links.Free();
-    if (!united) return KelFreeLinkSet(set), nullptr;
+    if (key && !UniteRowLinks(mSys, set, key)) return KelFreeLinkSet(set), nullptr;
+  }
+  if (walk) return set;
+  for (RowLinks::Lpn& entry : same->lpns) {
+    if (entry.state == kKelAttrKeyChanged) PostPathError(2, 20, this, true);
+    // ProjectRow, into the row of the key columns made once: each of its
+    // columns is given whole.
+    if (!row) return KelFreeLinkSet(set), nullptr;
+    if (!entry.projected) {
+      std::unique_ptr<CKelDbRow> fresh(new CKelDbRow(mSys));
+      if (!fresh) return PostError(2, 2, nullptr), KelFreeLinkSet(set), nullptr;
+      if (fresh->InitColumns(entry.keys) != 1) return KelFreeLinkSet(set), nullptr;
+      entry.projected = std::move(fresh);
+    }
+    if (entry.source != row || static_cast<int32_t>(entry.from.size()) != entry.keys->Count()) {
+      // The query's rows share their columns' names.
+      entry.from.clear();
+      entry.source = nullptr;
+      for (int32_t k = 0; k < entry.keys->Count(); ++k) {
+        auto* want = static_cast<CKelColDsc*>(entry.keys->At(k));
+        int32_t from = -1;
+        for (int32_t i = 0; from < 0 && i < row->ColumnCount(); ++i) {
+          char* name = row->NameBuffer(i);
+          if (name && want->CompareName(name, 1) == 0) from = i;
+          mSys->ReleaseTempBuffer(&name);
+        }
+        if (from < 0) return KelFreeLinkSet(set), nullptr;
+        entry.from.push_back(from);
+      }
+      entry.source = row;
+    }
+    CKelDbRow* projected = entry.projected.get();
+    for (int32_t k = 0; k < entry.keys->Count(); ++k) {
+      const bool copied = TavTry(
+          [&] {
+            projected->Columns()->At(k) = row->Columns()->At(entry.from[static_cast<size_t>(k)]);
+            return 1;
+          },
+          [&](TavConditionCode code) {
+            mSys->TakeRaised(code);
+            return 0;
+          });
+      if (!copied) return KelFreeLinkSet(set), nullptr;
+    }
+    if (!entry.key) {
+      std::unique_ptr<CKelKeyBuf> key(new CKelKeyBuf(mSys));
+      if (!key || key->Bind(entry.lpn, nullptr) != 1) return PostPathError(1, 1, this), KelFreeLinkSet(set), nullptr;
+      entry.key = std::move(key);
+    }
+    CKelKeyBuf* key = FindKeyRow(projected, entry.lpn, entry.key.get());
+    if (key && !UniteRowLinks(mSys, set, key)) return KelFreeLinkSet(set), nullptr;
   }
   return set;
 }
@@ -413,8 +521,9 @@ CKelLinkSet* CKelCTable::LinkSetOfQuery(const char* where) {
   }
   std::unique_ptr<CKelDbCsr> cursor(OpenQuery(where, 0, 0, LPNKeyColumns()));
   if (!cursor) return KelFreeLinkSet(set), nullptr;
+  RowLinks same;
   while (cursor->Fetch(1) == 1 && cursor->CurrentRow()) {
-    CKelLinkSet* links = LinkSetOfRow(cursor->CurrentRow());
+    CKelLinkSet* links = LinkSetOfRow(cursor->CurrentRow(), &same);
     if (!links) {
       if (ErrorCount() > 0) return cursor->Close(), KelFreeLinkSet(set), nullptr;
       continue;

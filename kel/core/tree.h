@@ -227,6 +227,12 @@ class CKelCTable : public CKelCRoot {
   CKelDbStm* Statement(CKelDbSession* session, Build build);
   // Runs a CREATE/DROP statement.
   int RunDefinition(bool create, CKelList* columns);
+  // What LinkSetOfRow finds alike for every row of one query (table.cpp).
+  struct RowLinks;
+  // LinkSetOfRow with what `same` holds from the query's rows before.
+  CKelLinkSet* LinkSetOfRow(CKelDbRow* row, RowLinks* same);
+  // FindKeyRow into `key`, a buffer bound to `lpn` before.
+  CKelKeyBuf* FindKeyRow(CKelDbRow* row, CKelLPN* lpn, CKelKeyBuf* key);
 
   CKelList* mColumns = nullptr;  // owned, of CKelColDsc
 };

@@ -240,6 +240,7 @@ void CKelKeyBuf::DropStale() {
 }
 
 CKelKeyBuf::~CKelKeyBuf() {
+  if (mPendingLpn) mPendingLpn->DropPending(this);
   DropStale();
   CKelLinkMgr* mgr = GetLinkMgr();
   if (!mgr || !mgr->IsReady()) return;
@@ -249,7 +250,15 @@ CKelKeyBuf::~CKelKeyBuf() {
   if (mNamed && !(mgr->Mode() & 0x20)) mgr->ForgetRow(this);
 }
 
+void CKelKeyBuf::SetState(int32_t state) {
+  // A row of tables that were reset since names an LPN that is gone.
+  DropStale();
+  mState = state;
+  if ((state == kKelRowNew || state == kKelRowRemovedNow) && mLpn) mLpn->NotePending(this);
+}
+
 int CKelKeyBuf::Init() {
+  if (mPendingLpn) mPendingLpn->DropPending(this);
   DropStale();
   mState = 0;
   if (mEntry != -1)

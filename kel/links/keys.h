@@ -152,7 +152,9 @@ class CKelKeyBuf : public CKelKeyVal {
   CKelKeyBuf* ConvertRow(CKelKeyDsc* from, CKelKeyDsc* to, CKelLPN* target);
 
   int32_t State() const { return mState; }
-  void SetState(int32_t state) { mState = state; }
+  // A state 3 or 12 is noted with the bound LPN, whose next commit or
+  // rollback settles it.
+  void SetState(int32_t state);
   CKelLPN* Lpn() const { return mLpn; }
   void SetLpn(CKelLPN* lpn) {
     mLpn = lpn;
@@ -208,4 +210,10 @@ class CKelKeyBuf : public CKelKeyVal {
   int32_t mEntry = -1;
   bool mNamed = false;
   uint32_t mGeneration = 0;
+  // The LPN whose next commit or rollback settles this row (it was given
+  // state 3 or 12 in that LPN's list), and the row's place in its list of
+  // such rows; kept by the LPN.
+  friend class CKelLPN;
+  CKelLPN* mPendingLpn = nullptr;
+  int32_t mPendingAt = -1;
 };

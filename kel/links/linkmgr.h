@@ -103,6 +103,10 @@ class CKelLinkMgr : public CKelLinkTables {
   int BeginOperation();
   int Flush();
   int Rollback();
+  // Each flag 1 runs that compaction: every listed LPN drops its rows
+  // without a visible link (only the rows marked by the tables are
+  // visited, unless the marks are unsure), the link and the set
+  // compactions. 1.
   int Compact(int lpns, int links, int sets);
   int StartDrawing();
   int LoadLinkRecord(CKelDRecord* record);
@@ -152,6 +156,8 @@ class CKelLinkMgr : public CKelLinkTables {
   // Step 5: writes the sorted changes; step 7 the LPNs.
   void WriteChanges(const int32_t* ids);
   int FinishLpns();
+  // The LPN part of Compact.
+  void PruneLpnRows();
   // A copy of `lpn` without rows put first in the list, or null after
   // 2/2 and 9/1070 (37/59 or 37/60).
   CKelLPN* CopyToFront(CKelLPN* lpn, bool keepBlocks, CKelList* list);

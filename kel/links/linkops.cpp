@@ -1,5 +1,8 @@
 // KEL links: the link manager's operation bracket (begin, commit, rollback,
 // compaction) and the loading of a drawing's link records.
+#include <algorithm>
+#include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "kel/core/list.h"
@@ -243,9 +246,60 @@ int CKelLinkMgr::Rollback() {
   return 1;
 }
 
+void CKelLinkMgr::PruneLpnRows() {
+  const int32_t n = mLpns->Count();
+  if (MarksUnsure() || mMode != 0) {
+    for (int32_t i = 0; i < n; ++i) static_cast<CKelLPN*>(mLpns->At(i))->PruneRows();
+    return;
+  }
+  // A marked row of a listed LPN loses its invisible links; one left
+  // without links goes, in the order of the walk over every row (LPNs in
+  // list order, each from its last row to its first), so the set ids the
+  // pruned rows free are handed out again in the same order. A row not
+  // marked keeps its visible links (the tables' invariant): the walk would
+  // leave it as it is. Rows of LPNs not listed stay marked.
+  std::unordered_map<CKelLPN*, int32_t> listed;
+  struct Visit {
+    int32_t lpn;
+    int32_t row;
+  };
+  std::vector<Visit> visits;
+  std::vector<int32_t> kept;
+  mPruning = true;
+  try {
+    for (int32_t i = 0; i < n; ++i) listed.emplace(static_cast<CKelLPN*>(mLpns->At(i)), i);
+    for (int32_t set : mMarkedSets) {
+      mSetMarked[static_cast<size_t>(set)] = 0;
+      CKelKeyBuf* row = mSetRows[static_cast<size_t>(set)];
+      if (!row || row->Entry() != set) continue;
+      const auto at = listed.find(row->Lpn());
+      if (at == listed.end()) {
+        kept.push_back(set);
+        continue;
+      }
+      if (row->PruneLinks()) continue;
+      const int32_t index = at->first->IndexOfRow(row);
+      if (index >= 0) visits.push_back({at->second, index});
+    }
+  } catch (const std::bad_alloc&) {
+    // The walk over every row decides; the marks are no longer needed.
+    mPruning = false;
+    mMarksLost = true;
+    mMarkedSets.clear();
+    for (int32_t i = 0; i < n; ++i) static_cast<CKelLPN*>(mLpns->At(i))->PruneRows();
+    return;
+  }
+  mMarkedSets.clear();
+  std::sort(visits.begin(), visits.end(),
+            [](const Visit& a, const Visit& b) { return a.lpn != b.lpn ? a.lpn < b.lpn : a.row > b.row; });
+  for (const Visit& v : visits) static_cast<CKelLPN*>(mLpns->At(v.lpn))->PruneRowAt(v.row);
+  mPruning = false;
+  for (int32_t i = 0; i < n; ++i) static_cast<CKelLPN*>(mLpns->At(i))->EndPrune();
+  for (int32_t set : kept) NoteRowSet(set);
+}
+
 int CKelLinkMgr::Compact(int lpns, int links, int sets) {
-  if (lpns == 1 && mLpns)
-    for (int32_t i = 0; i < mLpns->Count(); ++i) static_cast<CKelLPN*>(mLpns->At(i))->PruneRows();
+  if (lpns == 1 && mLpns) PruneLpnRows();
   if (links == 1) CompactLinks();
   if (sets == 1) CompactSets();
   return 1;
@@ -266,7 +320,10 @@ int CKelLinkMgr::StartDrawing() {
   if (!dsys || dsys->OpenTransaction() != 1) return PostError(9, 1070, Message(37, 22)), 0;
   ConvertDASet();
   mMode = 1;
-  return Flush();
+  const int answer = Flush();
+  // The first commit then visits only the rows it changes.
+  UnmarkRowsWithLinks();
+  return answer;
 }
 
 CKelKeyBuf* CKelLinkMgr::BindRecordRow(CKelDRecord* record, uint32_t holder, int32_t number) {

@@ -122,6 +122,12 @@ int CKelLinkTables::Clear() {
   mInSets.clear();
   mInSetsLost = false;
   ++mGeneration;
+  mSetRows.clear();
+  mSetMarked.clear();
+  mMarkedSets.clear();
+  mMarksLost = false;
+  mRowsShared = false;
+  mWalkEveryRow = false;
   return 1;
 }
 
@@ -235,6 +241,7 @@ int CKelLinkTables::AddToSet(int32_t set, int32_t linkId, int append) {
     chunk->ids[head->count % kKelSetChunkIds] = linkId;
     ++head->count;
     NoteIn(set, linkId);
+    NoteAdded(set, linkId);
     return 1;
   }
   CKelIdSet* empty = nullptr;
@@ -252,6 +259,7 @@ int CKelLinkTables::AddToSet(int32_t set, int32_t linkId, int append) {
   empty->ids[emptySlot] = linkId;
   ++head->count;
   NoteIn(set, linkId);
+  NoteAdded(set, linkId);
   return 1;
 }
 
@@ -262,6 +270,7 @@ int CKelLinkTables::RemoveFromSet(int32_t set, int32_t linkId) {
     for (int32_t s = 0; s < kKelSetChunkIds; ++s) {
       if (c->ids[s] == linkId) {
         EmptySlot(head, c, s);
+        NoteRowSet(set);
         return 1;
       }
     }
@@ -275,6 +284,7 @@ int CKelLinkTables::RemoveAt(int32_t set, int32_t position) {
   int32_t slot = 0;
   if (!Locate(head, position, &chunk, &slot)) return 0;
   EmptySlot(head, chunk, slot);
+  NoteRowSet(set);
   return 1;
 }
 
@@ -406,6 +416,7 @@ int CKelLinkTables::IntersectSets(int32_t target, int32_t source) {
   CKelIdSet* from = GetIdSet(source);
   if (!to || !from || to == from) return 1;
   if (from->count == 0) return ClearIdSet(target);
+  NoteRowSet(target);
   for (CKelIdSet* c = to; c; c = c->next)
     for (int32_t s = 0; s < kKelSetChunkIds; ++s)
       if (c->ids[s] != -1 && IndexOf(source, c->ids[s]) < 0) EmptySlot(to, c, s);
@@ -416,6 +427,7 @@ int CKelLinkTables::ClearIdSet(int32_t set) {
   CKelIdSet* head = GetIdSet(set);
   if (!head) return 0;
   NoteEmptied(set);
+  NoteRowSet(set);
   for (int32_t& id : head->ids) id = -1;
   // The followers stay in the chunk array, unused, until a compaction.
   head->next = nullptr;
@@ -430,6 +442,7 @@ int CKelLinkTables::FreeIdSet(int32_t set) {
   CKelIdSet* head = GetIdSet(set);
   if (!head) return 0;
   ClearIdSet(set);
+  if (static_cast<size_t>(set) < mSetRows.size()) mSetRows[static_cast<size_t>(set)] = nullptr;
   head->flags = static_cast<uint16_t>(kKelSetFree | (head->flags & kKelSetPacked));
   *mSetIds->At(set) = nullptr;
   mFreeSets->Push(set);  // a full stack: the id is not reused
@@ -583,6 +596,7 @@ int32_t CKelLinkTables::AddLink(const CKelLinkEntry& entry) {
 
 int CKelLinkTables::FreeLinkId(CKelLinkEntry* entry, int32_t linkId) {
   if (!entry) return 0;
+  NoteRowOf(entry);
   entry->state = kKelLinkFree;
   // Only the id that names this very entry is released: a saved version's
   // link id field names another, live link.
@@ -696,10 +710,16 @@ int CKelLinkTables::UpdateLink(CKelLinkEntry* entry, CKelKeyBuf* row, uint32_t h
     AddToSet(kChangedSet, id, 1);
   }
   if (newRow) {
-    RemoveFromSet(entry->row->Entry(), id);
-    if (AddToSet(row->Entry(), id, 0) != 1) return 0;
-    row->NoteNamed();
+    CKelKeyBuf* old = entry->row;
+    RemoveFromSet(old->Entry(), id);
+    // The entry names its new row before the row's set takes it: a set
+    // notes ids of another row's links.
     entry->row = row;
+    if (AddToSet(row->Entry(), id, 0) != 1) {
+      entry->row = old;
+      return 0;
+    }
+    row->NoteNamed();
   }
   if (newHolder) {
     entry->holder = holder;
@@ -731,6 +751,7 @@ CKelLinkEntry* CKelLinkTables::Reattach(CKelLinkEntry* entry, CKelKeyBuf* row, i
   if (!entry || !row || (entry->kind == 2 && attrIndex < 0)) return nullptr;
   CKelLinkEntry* held = EntryOf(entry->linkId);
   if (held && held != entry) {
+    NoteRowOf(entry);
     entry->state = kKelLinkErased;
     entry = held;
   }
@@ -809,7 +830,10 @@ int CKelLinkTables::DropLinksOf(uint32_t holder) {
 int CKelLinkTables::MarkHolderFree(uint32_t holder) {
   CKelBlockArrayIter<CKelLinkEntry> it(mEntries);
   for (CKelLinkEntry* e = it.Next(); e; e = it.Next())
-    if (e->holder == holder) e->state = kKelLinkFree;
+    if (e->holder == holder) {
+      NoteRowOf(e);
+      e->state = kKelLinkFree;
+    }
   return 1;
 }
 
@@ -954,7 +978,10 @@ int32_t CKelLinkTables::DropForeignOwners(int32_t set) {
   for (CKelIdSet* c = head; c; c = c->next) {
     for (int32_t s = 0; s < kKelSetChunkIds; ++s) {
       const CKelLinkEntry* e = c->ids[s] == -1 ? nullptr : EntryOf(c->ids[s]);
-      if (e && dsys && dsys->IsExternalBlock(e->owner)) EmptySlot(head, c, s);
+      if (e && dsys && dsys->IsExternalBlock(e->owner)) {
+        EmptySlot(head, c, s);
+        NoteRowSet(set);
+      }
     }
   }
   return head->count;
@@ -998,6 +1025,72 @@ int32_t CKelLinkTables::EraseLinkRecord(CKelLinkEntry* entry, int layerFlag) {
   CKelDSys* dsys = GetDSys();
   if (!entry || !dsys) return 0;
   return dsys->RemoveLinkRecord(entry->holder, entry->recordNumber, layerFlag);
+}
+
+// ---- rows that may have lost their links -------------------------------------
+
+void CKelLinkTables::SetRowOfSet(int32_t set, CKelKeyBuf* row) {
+  if (set < 0 || !row || mMarksLost) return;
+  const size_t at = static_cast<size_t>(set);
+  if (at >= mSetRows.size()) {
+    try {
+      const size_t size = std::max<size_t>({at + 1, mSetRows.size() * 2, 1024});
+      mSetRows.resize(size, nullptr);
+      mSetMarked.resize(size, 0);
+    } catch (const std::bad_alloc&) {
+      mMarksLost = true;
+      return;
+    }
+  }
+  mSetRows[at] = row;
+  CKelIdSetIter it;
+  it.Start(GetIdSet(set));
+  for (int32_t id = it.Next(); id != -1 && !mRowsShared; id = it.Next())
+    if (const CKelLinkEntry* e = EntryOf(id); e && e->row != row) mRowsShared = true;
+  NoteRowSet(set);
+}
+
+void CKelLinkTables::NoteRowSet(int32_t set) {
+  if (mPruning || MarksUnsure() || set < 0 || static_cast<size_t>(set) >= mSetRows.size()) return;
+  const size_t at = static_cast<size_t>(set);
+  if (!mSetRows[at] || mSetMarked[at]) return;
+  try {
+    mMarkedSets.push_back(set);
+  } catch (const std::bad_alloc&) {
+    mMarksLost = true;
+    return;
+  }
+  mSetMarked[at] = 1;
+}
+
+void CKelLinkTables::UnmarkRowsWithLinks() {
+  if (MarksUnsure()) return;
+  size_t kept = 0;
+  for (int32_t set : mMarkedSets) {
+    const size_t at = static_cast<size_t>(set);
+    const CKelKeyBuf* row = mSetRows[at];
+    CKelIdSetIter it;
+    it.Start(row && row->Entry() == set ? GetIdSet(set) : nullptr);
+    bool sound = false;
+    for (int32_t id = it.Next(); id != -1; id = it.Next()) {
+      const CKelLinkEntry* e = EntryOf(id);
+      sound = IsVisible(e) && e->row == row;
+      if (!sound) break;
+    }
+    if (sound) mSetMarked[at] = 0;
+    else mMarkedSets[kept++] = set;
+  }
+  mMarkedSets.resize(kept);
+}
+
+void CKelLinkTables::NoteRowOf(const CKelLinkEntry* e) {
+  if (e && e->row) NoteRowSet(e->row->Entry());
+}
+
+void CKelLinkTables::NoteAdded(int32_t set, int32_t linkId) {
+  if (set < 0 || static_cast<size_t>(set) >= mSetRows.size() || !mSetRows[static_cast<size_t>(set)]) return;
+  if (const CKelLinkEntry* e = EntryOf(linkId); e && e->row != mSetRows[static_cast<size_t>(set)]) mRowsShared = true;
+  NoteRowSet(set);
 }
 
 // ---- compaction -------------------------------------------------------------

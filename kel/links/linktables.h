@@ -383,6 +383,29 @@ class CKelLinkTables : public CKelObject {
   void CompactLinks();
   void CompactSets();
 
+  // ---- rows that may have lost their links ----
+  // Names `row` the owner of its id set `set` (the LPN names every row it
+  // lists). From then on a change to that set, or to the state of one of
+  // its links, marks the row for the next compaction of rows
+  // (CKelLinkMgr::Compact), which then visits the marked rows only.
+  void SetRowOfSet(int32_t set, CKelKeyBuf* row);
+  // Marks the row that owns `set`, if any (the state of one of its links
+  // changes).
+  void NoteRowSet(int32_t set);
+  // Unmarks the marked rows that hold links, every one visible (a drawing
+  // just read marks every row it lists).
+  void UnmarkRowsWithLinks();
+  // Whether every row of every listed LPN must be visited: a mark could
+  // not be kept, or a set holds links of another row (block moves, key
+  // changes, copies of LPNs with rows), whose state changes would not mark
+  // it, or WalkEveryRow was called. Lasts until the tables are cleared.
+  bool MarksUnsure() const { return mMarksLost || mRowsShared || mWalkEveryRow; }
+  // For tests: from now on until the tables are cleared, the compaction
+  // visits every row and an LPN's commit or rollback settles every row, as
+  // they did before the marks; the visits of marked rows must match them.
+  void WalkEveryRow() { mWalkEveryRow = true; }
+  bool WalksEveryRow() const { return mWalkEveryRow; }
+
   // The entry stored under an id, visible or not, without a record; null
   // for a free or out-of-range id.
   CKelLinkEntry* EntryOfId(int32_t linkId) const { return EntryOf(linkId); }
@@ -440,6 +463,11 @@ class CKelLinkTables : public CKelObject {
   void RemoveAttributeObjects(CKelLinkEntry* entry);
   template <class Match>
   int32_t SearchInto(int32_t set, Match match);
+  // The same for the row an entry names (its state is changing).
+  void NoteRowOf(const CKelLinkEntry* e);
+  // A link id put into `set`: marks its row, and notes a set that takes a
+  // link of another row.
+  void NoteAdded(int32_t set, int32_t linkId);
 
   CKelBlockArray<CKelIdSet>* mChunks = nullptr;
   CKelBlockArray<CKelLinkEntry>* mEntries = nullptr;
@@ -467,5 +495,18 @@ class CKelLinkTables : public CKelObject {
   int32_t mLastSets = 0;
   int32_t mLastLinks = 0;
   uint32_t mGeneration = 0;
+  // By set id: the row owning the set, and whether it is marked; the marked
+  // sets in the order marked, each once. Invariant (unless MarksUnsure):
+  // a row of a listed LPN that is not marked has only visible links in its
+  // set, and at least one.
+  std::vector<CKelKeyBuf*> mSetRows;
+  std::vector<uint8_t> mSetMarked;
+  std::vector<int32_t> mMarkedSets;
+  bool mMarksLost = false;
+  bool mRowsShared = false;
+  bool mWalkEveryRow = false;
+  // Set while the marked rows are visited: what the visit changes marks
+  // nothing.
+  bool mPruning = false;
 };
 

@@ -1,7 +1,9 @@
 // KEL links: link path name objects.
 #include "kel/links/lpn.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <unordered_set>
 
 #include "kel/core/buffer.h"
@@ -29,6 +31,9 @@ CKelKeyBuf* RowAt(CKelList* rows, int32_t i) { return rows ? static_cast<CKelKey
 }  // namespace
 
 CKelLPN::~CKelLPN() {
+  // The rows go with the list below: none is to be settled any more.
+  for (CKelKeyBuf* row : mPending) row->mPendingLpn = nullptr;
+  mPending.clear();
   CKelLinkMgr* mgr = GetLinkMgr();
   if (mgr && mgr->IsReady() && !(mgr->Mode() & 0x20)) {
     for (int32_t i = 0; mRows && i < mRows->Count(); ++i) {
@@ -70,6 +75,52 @@ void CKelLPN::EachRow(int32_t mask, Body body) {
     CKelKeyBuf* row = RowAt(mRows, i);
     if ((row->State() & mask) && !body(row)) return;
   }
+}
+
+void CKelLPN::NotePending(CKelKeyBuf* row) {
+  if (row->mPendingLpn == this || mPendingLost) return;
+  if (row->mPendingLpn) row->mPendingLpn->DropPending(row);
+  try {
+    mPending.push_back(row);
+  } catch (const std::bad_alloc&) {
+    mPendingLost = true;
+    return;
+  }
+  row->mPendingLpn = this;
+  row->mPendingAt = static_cast<int32_t>(mPending.size()) - 1;
+}
+
+void CKelLPN::DropPending(CKelKeyBuf* row) {
+  const int32_t at = row->mPendingAt;
+  if (row->mPendingLpn != this || at < 0 || static_cast<size_t>(at) >= mPending.size()) return;
+  mPending[static_cast<size_t>(at)] = mPending.back();
+  mPending[static_cast<size_t>(at)]->mPendingAt = at;
+  mPending.pop_back();
+  row->mPendingLpn = nullptr;
+  row->mPendingAt = -1;
+}
+
+void CKelLPN::SettleRows(int32_t from1, int32_t to1, int32_t from2, int32_t to2) {
+  auto settle = [&](CKelKeyBuf* row) {
+    if (row->State() == from1) row->SetState(to1);
+    else if (row->State() == from2) row->SetState(to2);
+  };
+  CKelLinkMgr* mgr = GetLinkMgr();
+  if (mPendingLost || (mgr && mgr->WalksEveryRow())) {
+    EachRow(15, [&](CKelKeyBuf* row) {
+      settle(row);
+      return true;
+    });
+  } else {
+    for (CKelKeyBuf* row : mPending)
+      if (IndexOfRow(row) >= 0) settle(row);
+  }
+  for (CKelKeyBuf* row : mPending) {
+    row->mPendingLpn = nullptr;
+    row->mPendingAt = -1;
+  }
+  mPending.clear();
+  mPendingLost = false;
 }
 
 // ---- creation and copies ----------------------------------------------------
@@ -127,6 +178,10 @@ int CKelLPN::CopyFrom(CKelObject* other, int withRows) {
       delete copy;
       return PostError(2, 2, nullptr), 0;
     }
+    // A clone keeps its state: one of the open operation is settled here.
+    copy->SetState(copy->State());
+    // The clone's set holds the links of the row it copies.
+    if (mgr && copy->Entry() != -1) mgr->SetRowOfSet(copy->Entry(), copy);
   }
   return 1;
 }
@@ -182,7 +237,7 @@ int CKelLPN::Rename(CKelPath* path) {
 CKelKeyBuf* CKelLPN::FirstRow(CKelKeyBuf* row, int32_t mask) {
   if (!mRows) return nullptr;
   if (row) {
-    const int32_t at = mRows->IndexOf(row);
+    const int32_t at = IndexOfRow(row);
     if (at < 0 || !(row->State() & mask)) return nullptr;
     mRowPosition = at;
     return row;
@@ -194,6 +249,13 @@ CKelKeyBuf* CKelLPN::FirstRow(CKelKeyBuf* row, int32_t mask) {
     }
   }
   return nullptr;
+}
+
+CKelKeyBuf* CKelLPN::FirstRowAt(int32_t at, int32_t mask) {
+  CKelKeyBuf* row = mRows && at >= 0 && at < mRows->Count() ? RowAt(mRows, at) : nullptr;
+  if (!row || !(row->State() & mask)) return nullptr;
+  mRowPosition = at;
+  return row;
 }
 
 CKelKeyBuf* CKelLPN::NextRow(int32_t mask) {
@@ -209,19 +271,45 @@ CKelKeyBuf* CKelLPN::NextRow(int32_t mask) {
 CKelKeyBuf* CKelLPN::CurrentRow() { return RowAt(mRows, mRowPosition); }
 
 CKelKeyBuf* CKelLPN::FindRow(CKelKeyBuf* row, int32_t* position) {
-  int32_t low = 0, high = mRows ? mRows->Count() : 0;
+  const int32_t n = mRows ? mRows->Count() : 0;
+  CKelKeyBuf* const* flat = row && n > 0 ? FlatRows() : nullptr;
+  int32_t low = 0, high = n;
   while (row && low < high) {
     const int32_t mid = low + (high - low) / 2;
-    const int c = row->Compare(RowAt(mRows, mid));
+    CKelKeyBuf* probe = flat ? flat[mid] : RowAt(mRows, mid);
+    const int c = row->Compare(probe);
     if (c == 0) {
       if (position) *position = mid;
-      return RowAt(mRows, mid);
+      return probe;
     }
     if (c < 0) high = mid;
     else low = mid + 1;
   }
   if (position) *position = low;
   return nullptr;
+}
+
+CKelKeyBuf* const* CKelLPN::FlatRows() {
+  const uint64_t stamp = mRows->Stamp();
+  if (stamp != mFlatStamp) {
+    mFlatStamp = stamp;
+    mFlatSearches = 0;
+    mFlat.clear();
+  }
+  if (!mFlat.empty()) return mFlat.data();
+  // The copy costs a walk of the rows: it waits for a sixty-fourth of
+  // their count of searches (16 at least), so that lists changed between
+  // searches (rows registered one by one) are never copied.
+  const int32_t n = mRows->Count();
+  if (++mFlatSearches < std::max<int32_t>(16, n / 64)) return nullptr;
+  try {
+    mFlat.resize(static_cast<size_t>(n));
+  } catch (const std::bad_alloc&) {
+    mFlat.clear();
+    return nullptr;
+  }
+  for (int32_t i = 0; i < n; ++i) mFlat[static_cast<size_t>(i)] = RowAt(mRows, i);
+  return mFlat.data();
 }
 
 CKelKeyBuf* CKelLPN::RegisterRow(CKelKeyBuf* row) {
@@ -245,6 +333,7 @@ CKelKeyBuf* CKelLPN::RegisterRow(CKelKeyBuf* row) {
     mgr->ClearIdSet(row->Entry());
   }
   if (!mRows->InsertAt(at, row)) return nullptr;
+  mgr->SetRowOfSet(row->Entry(), row);
   row->SetState(Recording() ? kKelRowNew : kKelRowRegistered);
   MarkChanged();
   mRowPosition = at;
@@ -263,10 +352,27 @@ int CKelLPN::MarkCurrentRowChanged() {
 }
 
 int CKelLPN::PruneRows() {
-  for (int32_t i = mRows ? mRows->Count() - 1 : -1; i >= 0; --i)
-    if (!RowAt(mRows, i)->PruneLinks()) mRows->Remove(i);
-  if (mRows && mRowPosition >= mRows->Count()) mRowPosition = -1;
+  for (int32_t i = mRows ? mRows->Count() - 1 : -1; i >= 0; --i) PruneRowAt(i);
+  EndPrune();
   return 1;
+}
+
+int CKelLPN::PruneRowAt(int32_t at) {
+  CKelKeyBuf* row = RowAt(mRows, at);
+  if (!row || row->PruneLinks()) return 0;
+  mRows->Remove(at);
+  return 1;
+}
+
+void CKelLPN::EndPrune() {
+  if (mRows && mRowPosition >= mRows->Count()) mRowPosition = -1;
+}
+
+int32_t CKelLPN::IndexOfRow(CKelKeyBuf* row) {
+  if (!mRows || !row) return -1;
+  int32_t at = -1;
+  if (FindRow(row, &at) == row) return at;
+  return mRows->IndexOf(row);
 }
 
 int CKelLPN::WidenKeyColumns(CKelKeyBuf* row) { return IsValid() ? mKeyDsc->WidenStringColumns(row) : 0; }
@@ -454,11 +560,7 @@ int CKelLPN::EraseLocalLinks() {
 }
 
 int CKelLPN::Commit() {
-  EachRow(15, [&](CKelKeyBuf* row) {
-    if (row->State() == kKelRowNew) row->SetState(kKelRowRegistered);
-    else if (row->State() == kKelRowRemovedNow) row->SetState(kKelRowRemoved);
-    return true;
-  });
+  SettleRows(kKelRowNew, kKelRowRegistered, kKelRowRemovedNow, kKelRowRemoved);
   mState = kKelLpnStored;
   return 1;
 }
@@ -473,11 +575,7 @@ int CKelLPN::Retire() {
 }
 
 int CKelLPN::Rollback() {
-  EachRow(15, [&](CKelKeyBuf* row) {
-    if (row->State() == kKelRowNew) row->SetState(kKelRowRemoved);
-    else if (row->State() == kKelRowRemovedNow) row->SetState(kKelRowRegistered);
-    return true;
-  });
+  SettleRows(kKelRowNew, kKelRowRemoved, kKelRowRemovedNow, kKelRowRegistered);
   mState = kKelLpnStored;
   return 1;
 }

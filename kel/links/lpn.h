@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kel/core/path.h"
 
@@ -66,6 +67,8 @@ class CKelLPN : public CKelPath {
 
   // Rows.
   CKelKeyBuf* FirstRow(CKelKeyBuf* row, int32_t mask);
+  // FirstRow of the row at `at` of the list (as FindRow answers it).
+  CKelKeyBuf* FirstRowAt(int32_t at, int32_t mask);
   CKelKeyBuf* NextRow(int32_t mask);
   CKelKeyBuf* CurrentRow();
   CKelKeyBuf* FindRow(CKelKeyBuf* row, int32_t* position);
@@ -73,7 +76,17 @@ class CKelLPN : public CKelPath {
   // LPN then owns it); null when it is no row or cannot be inserted.
   CKelKeyBuf* RegisterRow(CKelKeyBuf* row);
   int MarkCurrentRowChanged();
+  // Drops every row without a visible link (PruneRowAt from the last row
+  // to the first, then EndPrune). 1.
   int PruneRows();
+  // Drops the row at `at` when it keeps no visible link; its invisible
+  // links leave its set either way. 1 when the row went.
+  int PruneRowAt(int32_t at);
+  // After rows were dropped: a row position beyond the rows is no position.
+  void EndPrune();
+  // The index of a row of the list (binary search, then a walk for a list
+  // out of order); -1 when it is not there.
+  int32_t IndexOfRow(CKelKeyBuf* row);
   int WidenKeyColumns(CKelKeyBuf* row);
   CKelList* Rows() const { return mRows; }
 
@@ -105,8 +118,16 @@ class CKelLPN : public CKelPath {
   int StateMatches(int32_t mask) const;
   int Erase();
   int EraseLocalLinks();
+  // Rows 3 become 1 and rows 12 become 8 (Rollback: 3 become 8, 12
+  // become 1); state 1. Only the rows given 3 or 12 since the last commit
+  // or rollback are visited, so an operation that changed one row of many
+  // costs no walk of the others.
   int Commit();
   int Rollback();
+  // A row given state 3 or 12 is to be settled by the next Commit or
+  // Rollback (CKelKeyBuf::SetState); a row going or emptied no longer.
+  void NotePending(CKelKeyBuf* row);
+  void DropPending(CKelKeyBuf* row);
   // Erased in favour of an LPN that took its rows over: its rows flagged
   // 12, state bit 2 (the commit drops it, the rollback restores it).
   int Retire();
@@ -141,6 +162,9 @@ class CKelLPN : public CKelPath {
   // Applies `body` to every row whose flags share a bit with `mask`.
   template <class Body>
   void EachRow(int32_t mask, Body body);
+  // Commit and Rollback: each noted row of state `from1` takes `to1`, of
+  // `from2` takes `to2`; the notes are dropped.
+  void SettleRows(int32_t from1, int32_t to1, int32_t from2, int32_t to2);
 
   int32_t mRowPosition = -1;
   CKelList* mRows = nullptr;
@@ -152,4 +176,16 @@ class CKelLPN : public CKelPath {
   int32_t mPackedSize = 0;
   int32_t mBlockSet = -1;
   uint32_t mRecordId = 0;
+  // The rows given state 3 or 12 since the last commit or rollback (each
+  // once; those not in the list are passed over); when a note could not
+  // be kept, every row is visited instead.
+  std::vector<CKelKeyBuf*> mPending;
+  bool mPendingLost = false;
+  // FindRow's binary search over a copy of the row pointers, made under
+  // the list's stamp once enough searches found the list unchanged (a
+  // query's rows looked up one after another); null until then.
+  CKelKeyBuf* const* FlatRows();
+  std::vector<CKelKeyBuf*> mFlat;
+  uint64_t mFlatStamp = 0;
+  int32_t mFlatSearches = 0;
 };

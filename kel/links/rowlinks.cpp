@@ -137,8 +137,14 @@ int32_t CKelKeyBuf::DuplicateLinks() {
 int CKelKeyBuf::PruneLinks() {
   CKelLinkMgr* mgr = GetLinkMgr();
   if (!mgr || mEntry == -1) return 0;
-  for (int32_t id : IdsOf(mgr, mEntry))
-    if (!mgr->IsVisible(mgr->EntryOfId(id))) mgr->RemoveFromSet(mEntry, id);
+  // Most rows keep every link: a first look copies nothing.
+  CKelIdSetIter it;
+  it.Start(mgr->GetIdSet(mEntry));
+  bool hidden = false;
+  for (int32_t id = it.Next(); id != -1 && !hidden; id = it.Next()) hidden = !mgr->IsVisible(mgr->EntryOfId(id));
+  if (hidden)
+    for (int32_t id : IdsOf(mgr, mEntry))
+      if (!mgr->IsVisible(mgr->EntryOfId(id))) mgr->RemoveFromSet(mEntry, id);
   return mgr->Count(mEntry) > 0 ? 1 : 0;
 }
 
@@ -219,6 +225,7 @@ int CKelKeyBuf::DetachLinks() {
   for (int32_t id : IdsOf(mgr, mEntry)) {
     CKelLinkEntry* e = mgr->EntryOfId(id);
     if (!e) continue;
+    mgr->NoteRowSet(mEntry);
     e->state = kKelLinkErased;
     if (e->row) mgr->RemoveFromSet(e->row->Entry(), id);
   }
@@ -243,6 +250,7 @@ int CKelKeyBuf::SplitByBlock(CKelLPN* lpn, uint32_t block, int keep) {
     if (!e || (e->owner != block && e->checkObject != block)) continue;
     if (!second && !(second = RegisteredClone(lpn))) return 0;
     if (!keep) mgr->RemoveFromSet(mEntry, id);
+    mgr->NoteRowSet(mEntry);
     if (e->state == kKelLinkLive) e->state = kKelLinkErased;
     else if (e->state == kKelLinkErased) e->state = kKelLinkLive;
     mgr->AddToSet(second->Entry(), id, 0);
@@ -259,6 +267,7 @@ int CKelKeyBuf::SplitCheckLinks(CKelLPN* lpn, uint32_t block) {
     if (!e || !(e->checkObject == block || (e->checkObject && e->owner == block))) continue;
     if (!second && !(second = RegisteredClone(lpn))) return 0;
     mgr->RemoveFromSet(mEntry, id);
+    mgr->NoteRowSet(mEntry);
     e->state = kKelLinkErased;
     mgr->AddToSet(second->Entry(), id, 1);
   }

@@ -335,6 +335,47 @@ TEST_F(Input, NamesTheHostNeverGaveOrFreedAnswerError) {
   H().releaseChain(filter);
 }
 
+TEST_F(Input, ASetHoldsEachEntityOnceInTheOrderAddedAndForgetsARemovedOne) {
+  std::vector<std::vector<int32_t>> names;
+  std::vector<std::string> handles;
+  for (int i = 0; i < 5; ++i) {
+    handles.push_back(Make("MAKE Point position=" + std::to_string(i) + ",0"));
+    names.push_back(NameOf(handles.back()));
+  }
+  int32_t set[2], len = 0, item[2];
+  ASSERT_EQ(H().selectionAdd(names[3].data(), nullptr, set), kQdNormal);
+  for (int i : {1, 3, 4, 1, 0}) ASSERT_EQ(H().selectionAdd(names[i].data(), set, set), kQdNormal);
+  auto held = [&] {
+    std::vector<int32_t> ids;
+    EXPECT_EQ(H().selectionLength(set, &len), kQdNormal);
+    for (int32_t k = 0; k < len; ++k) {
+      EXPECT_EQ(H().selectionItem(set, k, item), kQdNormal);
+      ids.push_back(item[0]);
+    }
+    return ids;
+  };
+  EXPECT_EQ(held(), (std::vector<int32_t>{names[3][0], names[1][0], names[4][0], names[0][0]}));
+  EXPECT_EQ(H().selectionContains(set, names[2].data()), kQdError);
+  EXPECT_EQ(H().selectionRemove(names[1].data(), set), kQdNormal);
+  EXPECT_EQ(H().selectionContains(set, names[1].data()), kQdError);
+  EXPECT_EQ(H().selectionRemove(names[1].data(), set), kQdError);
+  EXPECT_EQ(held(), (std::vector<int32_t>{names[3][0], names[4][0], names[0][0]}));
+  // Added again it goes to the end.
+  ASSERT_EQ(H().selectionAdd(names[1].data(), set, set), kQdNormal);
+  EXPECT_EQ(H().selectionContains(set, names[1].data()), kQdNormal);
+  EXPECT_EQ(held(), (std::vector<int32_t>{names[3][0], names[4][0], names[0][0], names[1][0]}));
+  H().selectionFree(set);
+  // "all" twice and a handle already taken: each entity once, every find
+  // counted.
+  std::string shown;
+  int32_t picked[2];
+  ASSERT_EQ(With({"all all #" + handles[2], ""}, [&] { return QdSelectInteractively(picked); }, &shown), kQdNormal);
+  EXPECT_NE(shown.find("11 found"), std::string::npos) << shown;
+  EXPECT_EQ(H().selectionLength(picked, &len), kQdNormal);
+  EXPECT_EQ(len, 5);
+  H().selectionFree(picked);
+}
+
 TEST_F(Input, EraseByNameTogglesAndIsUndone) {
   std::string h = Make("MAKE Line start=0,0 end=1,1");
   std::vector<int32_t> n = NameOf(h);

@@ -2,6 +2,8 @@
 // refused page, and a randomized run against std::vector with the page
 // invariants and reads at random places checked after every insert and
 // remove.
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -246,6 +248,58 @@ TEST_F(KelTest, InsertionsAlwaysAtTheFrontTheMiddleOrTheEndKeepTheOrder) {
       EXPECT_EQ(l.PageCount(), 0);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KelTest, EveryChangeGivesTheListAStampNoListHadBefore) {
+  CKelList a(&Sys(), 3);
+  CKelList b(&Sys(), 3);
+  std::vector<uint64_t> seen = {a.Stamp(), b.Stamp()};
+  EXPECT_NE(a.Stamp(), b.Stamp());
+  auto changed = [&](CKelList& l, const char* what) {
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), l.Stamp()), 0) << what;
+    seen.push_back(l.Stamp());
+  };
+  for (int v = 0; v < 7; ++v) {
+    ASSERT_EQ(a.Append(new Num(&Sys(), 7 - v)), 1);
+    changed(a, "append");
+  }
+  ASSERT_EQ(a.InsertAt(2, new Num(&Sys(), 40)), 1);
+  changed(a, "insert");
+  // Reads change nothing.
+  const uint64_t before = a.Stamp();
+  for (int32_t i = 0; i < a.Count(); ++i) a.At(i);
+  a.IndexOf(a.At(3));
+  EXPECT_EQ(a.Stamp(), before);
+  ASSERT_EQ(a.Remove(0), 1);
+  changed(a, "remove");
+  delete a.Detach(1);
+  changed(a, "detach");
+  ASSERT_EQ(a.ReplaceAt(0, new Num(&Sys(), 9)), 1);
+  changed(a, "replace");
+  a.Sort();
+  changed(a, "sort");
+  ASSERT_EQ(b.CopyFrom(&a), 1);
+  changed(b, "copy");
+  EXPECT_NE(a.Stamp(), b.Stamp());
+  std::unique_ptr<CKelObject> clone(a.Clone());
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), static_cast<CKelList*>(clone.get())->Stamp()), 0) << "clone";
+  std::vector<std::unique_ptr<CKelObject>> held;
+  for (int32_t i = 0; i < b.Count(); ++i) held.emplace_back(b.At(i));
+  ASSERT_EQ(b.DetachAll(), 1);
+  changed(b, "detach all");
+  ASSERT_EQ(a.Init(), 1);
+  changed(a, "init");
+  // A list made where another was has a stamp of its own.
+  auto* c = new CKelList(&Sys(), 3);
+  const uint64_t first = c->Stamp();
+  delete c;
+  c = new CKelList(&Sys(), 3);
+  EXPECT_NE(c->Stamp(), first);
+  delete c;
 }
 
 }  // namespace

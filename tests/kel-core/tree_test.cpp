@@ -61,6 +61,22 @@ class KelTreeTest : public keldbtest::KelLinkedTest {
     if (!lpn || !lpn->KeyDsc() || lpn->KeyDsc()->Columns() != keys) delete keys;
     return lpn;
   }
+  // An LPN of T keyed on the table's own A with another precision (a
+  // changed key column).
+  CKelLPN* ChangedKeyLpn(const char* text) {
+    auto plain = Checked<CKelCTable>("Fox.FOX.S.T");
+    if (!plain || !plain->ColumnAt(0)) return nullptr;
+    auto* changed = static_cast<CKelColDsc*>(plain->ColumnAt(0)->Clone());
+    changed->SetPrec(changed->GetPrec() + 3);
+    auto keys = std::make_unique<CKelList>(&Sys(), 10);
+    if (keys->Append(changed) != 1) return delete changed, nullptr;
+    CKelLPN* lpn = Mgr().CreateLpn(Path(text).get(), keys.get(), nullptr);
+    EXPECT_NE(lpn, nullptr) << Records(Sys());
+    if (!lpn) return nullptr;
+    keys.release();
+    lpn->SetAttr(lpn->GetAttr() | kKelLpnLocal);
+    return lpn;
+  }
   // A new unregistered row of a one-number-key LPN (a link or the caller
   // owns it).
   CKelKeyBuf* NewRow(CKelLPN* lpn, int32_t value) {
@@ -624,6 +640,73 @@ TEST_F(KelTreeTest, TheLinksOfARowAndOfAQueryAreFound) {
   EXPECT_EQ(Records(Sys()), "2/19");
 }
 
+// A query's links are those LinkSetOfRow gives for each of its rows in
+// turn, in that order, with the same records after: over many rows and two
+// LPNs of the table, one of them with a changed key column (a warning for
+// each row), and a query the driver stops half-way.
+TEST_F(KelTreeTest, AQuerysLinksAreTheLinksOfEachOfItsRowsInTurn) {
+  CKelDbSession* fox = FoxWithT();
+  ASSERT_NE(fox, nullptr);
+  for (int first = 3; first <= 400; first += 50) {
+    std::string insert = "INSERT INTO T VALUES ";
+    for (int a = first; a < first + 50 && a <= 400; ++a)
+      insert += (a == first ? "(" : ", (") + std::to_string(a) + ", 'r')";
+    Run(fox, insert.c_str());
+  }
+  CKelLPN* l1 = MakeLpn("Fox.FOX.S.T(L1)", {{"A", 4}});
+  ASSERT_NE(l1, nullptr);
+  CKelLPN* l2 = ChangedKeyLpn("Fox.FOX.S.T(L2)");
+  ASSERT_NE(l2, nullptr);
+  for (int a = 1; a <= 400; ++a) {
+    if (a % 2 == 0) LinkedRow(l1, a);
+    if (a % 10 == 0) LinkedRow(l1, a);
+    if (a % 3 == 0) LinkedRow(l2, a);
+  }
+  LinkedRow(l1, 1000);  // a key row no row of the table has
+  // The node of the table, with both LPNs under it.
+  auto table = Checked<CKelCTable>("Fox.FOX.S.T");
+  ASSERT_EQ(table->GetAttr() & kKelAttrLinked, kKelAttrLinked);
+  auto ids = [&](CKelLinkSet* set) {
+    std::vector<int32_t> out;
+    for (int32_t i = 0; set && i < set->Count(); ++i) out.push_back(Mgr().IdAt(set->SetId(), i));
+    return out;
+  };
+  for (const char* where : {"A > 5", "A < 100 OR A > 390", "1/(A-250) < 1", "A > 1000"}) {
+    SCOPED_TRACE(where);
+    Sys().ClearErrors();
+    CKelLinkSet* query = table->LinkSetOfQuery(where);
+    const std::vector<int32_t> got = ids(query);
+    const std::string records = Records(Sys());
+    KelFreeLinkSet(query);
+    // The same walk row by row.
+    Sys().ClearErrors();
+    std::vector<int32_t> expected;
+    std::unique_ptr<CKelDbCsr> cursor(table->OpenQuery(where, 0, 0, table->LPNKeyColumns()));
+    ASSERT_NE(cursor, nullptr) << Records(Sys());
+    int rows = 0;
+    while (cursor->Fetch(1) == 1 && cursor->CurrentRow()) {
+      ++rows;
+      CKelLinkSet* links = table->LinkSetOfRow(cursor->CurrentRow());
+      ASSERT_NE(links, nullptr) << Records(Sys());
+      for (int32_t id : ids(links))
+        if (std::find(expected.begin(), expected.end(), id) == expected.end()) expected.push_back(id);
+      KelFreeLinkSet(links);
+    }
+    if (Sys().ErrorCount() > 0) table->PostPathError(5, 507, table.get());
+    cursor->Close();
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(records, Records(Sys()));
+    if (std::string(where) == "A > 1000") continue;
+    EXPECT_GT(rows, 20);
+    EXPECT_GT(got.size(), 20u);
+    // The end of the rows clears the last row's warning; a query stopped
+    // by the driver keeps it, with the driver's record and 5/507.
+    if (std::string(where) != "1/(A-250) < 1") continue;
+    EXPECT_NE(records.find("2/20"), std::string::npos) << records;
+    EXPECT_NE(records.find("5/507"), std::string::npos) << records;
+  }
+}
+
 // A row holding a datetime value is compared with each registered key row
 // as values; any other row is packed and looked up. Both find the same key
 // rows.
@@ -680,17 +763,8 @@ TEST_F(KelTreeTest, FindKeyRowFindsTheSameKeyRowsByValueAndByPackedKey) {
 // are still found by the value the row holds.
 TEST_F(KelTreeTest, TheLinksOfARowAreFoundWithAWarningForAChangedKeyColumn) {
   ASSERT_NE(FoxWithT(), nullptr);
-  auto plain = Checked<CKelCTable>("Fox.FOX.S.T");
-  ASSERT_NE(plain->ColumnAt(0), nullptr);
-  // The table's own A with another precision.
-  auto* changed = static_cast<CKelColDsc*>(plain->ColumnAt(0)->Clone());
-  changed->SetPrec(changed->GetPrec() + 3);
-  auto keys = std::make_unique<CKelList>(&Sys(), 10);
-  ASSERT_EQ(keys->Append(changed), 1);
-  CKelLPN* lpn = Mgr().CreateLpn(Path("Fox.FOX.S.T(L1)").get(), keys.get(), nullptr);
-  ASSERT_NE(lpn, nullptr) << Records(Sys());
-  keys.release();
-  lpn->SetAttr(lpn->GetAttr() | kKelLpnLocal);
+  CKelLPN* lpn = ChangedKeyLpn("Fox.FOX.S.T(L1)");
+  ASSERT_NE(lpn, nullptr);
   LinkedRow(lpn, 2);
   LinkedRow(lpn, 2);
   auto table = Checked<CKelCTable>("Fox.FOX.S.T(L1)");

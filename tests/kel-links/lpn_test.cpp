@@ -20,6 +20,64 @@ int32_t LongOf(CKelKeyBuf* row) {
   return v;
 }
 
+// Many searches in a row search a copy of the row pointers: they answer
+// what the search over the list answers (the row, or the place a missing
+// one would take), also right after rows are registered or removed, and
+// for a list that lost its order.
+TEST_F(MgrTest, SearchesRepeatedOverAnUnchangedListAnswerAsTheFirstOnes) {
+  CKelLPN* lpn = MakeLpn("E.C.S.T(L1)", {{"L", 4}});
+  for (int32_t v = 0; v < 3000; v += 3) ASSERT_NE(RowOf(lpn, v), nullptr);
+  auto expected = [&](int32_t v, int32_t* at) -> CKelKeyBuf* {
+    // The same halving over the list itself.
+    CKelKeyBuf probe(&Sys());
+    EXPECT_EQ(probe.Bind(lpn, nullptr), 1);
+    probe.PutValue(0, &v);
+    int32_t low = 0, high = lpn->Rows()->Count();
+    while (low < high) {
+      const int32_t mid = low + (high - low) / 2;
+      auto* row = static_cast<CKelKeyBuf*>(lpn->Rows()->At(mid));
+      const int c = probe.Compare(row);
+      if (c == 0) return *at = mid, row;
+      if (c < 0) high = mid;
+      else low = mid + 1;
+    }
+    return *at = low, nullptr;
+  };
+  auto check = [&](int rounds) {
+    for (int k = 0; k < rounds; ++k) {
+      const int32_t v = (k * 7919) % 3100;
+      CKelKeyBuf probe(&Sys());
+      ASSERT_EQ(probe.Bind(lpn, nullptr), 1);
+      probe.PutValue(0, &v);
+      int32_t at = -1, want = -1;
+      CKelKeyBuf* found = lpn->FindRow(&probe, &at);
+      ASSERT_EQ(found, expected(v, &want)) << v;
+      ASSERT_EQ(at, want) << v;
+    }
+  };
+  check(200);
+  // Changed after the copy was made: the next searches see the change.
+  for (int32_t v : {1, 2999, 3005}) {
+    ASSERT_NE(RowOf(lpn, v), nullptr);
+    check(3);
+  }
+  int32_t at = -1;
+  CKelKeyBuf probe(&Sys());
+  ASSERT_EQ(probe.Bind(lpn, nullptr), 1);
+  const int32_t gone = 300;
+  probe.PutValue(0, &gone);
+  ASSERT_NE(lpn->FindRow(&probe, &at), nullptr);
+  ASSERT_EQ(lpn->Rows()->Remove(at), 1);
+  EXPECT_EQ(lpn->FindRow(&probe, &at), nullptr);
+  check(200);
+  // A list out of order (two rows swapped by hand): the halving visits
+  // the same places, so it answers the same.
+  CKelObject* a = lpn->Rows()->Detach(10);
+  ASSERT_EQ(lpn->Rows()->InsertAt(500, a), 1);
+  check(200);
+  EXPECT_EQ(Errors(), 0) << AllErrors();
+}
+
 TEST_F(MgrTest, RowsAreKeptSortedByTheirBytesAndFoundByBinarySearch) {
   CKelLPN* lpn = MakeLpn("E.C.S.T(L1)", {{"L", 4}});
   for (int32_t v : {2, 256, 1, 513, 3}) ASSERT_NE(RowOf(lpn, v), nullptr);
