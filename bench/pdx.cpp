@@ -1,7 +1,9 @@
 // Benchmarks of the Paradox companion tavpdx16 on a keyed table of 10^5
 // records: a point lookup by primary key and a full scan through the
-// companion's protocol (the tests' own client) and through the client
-// interface, tavpdx and tavpdx16, beside the same reads through pxlib in
+// companion's protocol (the tests' own client), through the driver's own
+// cursor in this process (its link, file channel and record decoding, the
+// rows fetched one after another as its server fetches them) and through
+// the client interface, tavpdx and tavpdx16, beside the same reads through pxlib in
 // process (a binary search over the records in key order, and every record
 // read) and through SQLite in process; a lookup on a column that is not a
 // key, which the companion answers by a scan; the INSERT rate through
@@ -23,6 +25,7 @@ extern "C" {
 #include <string>
 
 #include "bench/benchenv.h"
+#include "bench/pdxdriver/scan.h"
 #include "tav/client/clientapp.h"
 #include "tav/client/cursor.h"
 #include "tav/client/session.h"
@@ -263,6 +266,27 @@ void BM_TavPdxFullScan(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_TavPdxFullScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The driver's cursor on BIG in this process, on a companion of its own:
+// every row through request 11 on the file channel, decoded and delivered
+// to a bound value, without the client's round trip per row.
+void BM_PdxCursorFullScan(benchmark::State& state) {
+  PdxSession& s = Session();  // the catalog and TAV.INI
+  if (!Shared().ok || !s.ok) return state.SkipWithError("no tavpdx session");
+  // The companion is found as the driver finds it, here on the search path.
+  static const bool found = [] {
+    const std::string dir = std::filesystem::path(TAV_PDX16_PROGRAM).parent_path().string();
+    const char* path = getenv("PATH");
+    return setenv("PATH", (dir + ":" + (path ? path : "")).c_str(), 1) == 0;
+  }();
+  PdxDriverScan scan("Pdx", "DATA", "S", "BIG");
+  if (!found || !scan.Ok()) return state.SkipWithError("no driver cursor");
+  for (auto _ : state) {
+    if (scan.Scan() != kRecords) return state.SkipWithError("short scan");
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_PdxCursorFullScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TavPdxInsert(benchmark::State& state) {
   PdxSession& s = Session();

@@ -149,6 +149,9 @@ bool PlatFile::Open(const char* path, uint32_t flags, uint32_t* error) {
   }
   int fl = fcntl(fd, F_GETFL);
   if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return refuse(PlatWinError(errno));
+  // A private file is ours (checked above): its reads, one an exchange,
+  // leave its access time alone.
+  if (isPrivate) fcntl(fd, F_SETFL, (fl & ~O_NONBLOCK) | O_NOATIME);
 
   short shareType = (exclusive && writeLocks) ? F_WRLCK : F_RDLCK;
   int e = OfdLock(fd, shareType, kPlatShareLockOffset, 1);

@@ -42,6 +42,7 @@ inline constexpr uint32_t kPlatOpenCreateNew = 8;  // create; an existing file f
 // A file shared with one peer of ours (a request channel): the path is used
 // as given, never through a symbolic link, and the file must be a regular
 // file of our uid with mode 0600 (else 5); a file this open creates gets 0600.
+// Its reads do not update its access time.
 inline constexpr uint32_t kPlatOpenPrivate = 16;
 
 // A 64-bit file time: 100 ns units since 1601-01-01 UTC.

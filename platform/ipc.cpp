@@ -1298,6 +1298,12 @@ PlatLockResult PlatSharedMutexLock(void* at, uint32_t timeoutMs) {
   int r;
   if (timeoutMs == kPlatInfinite) {
     r = pthread_mutex_lock(mutex);
+  } else if (timeoutMs == 0) {
+    // Only tries: a timed lock whose deadline has passed still sleeps in
+    // the kernel for the timer's slack, which a check made per request
+    // (is the client's thread still there?) paid every time.
+    r = pthread_mutex_trylock(mutex);
+    if (r == EBUSY) r = ETIMEDOUT;
   } else {
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);

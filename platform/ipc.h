@@ -354,8 +354,8 @@ enum class PlatLockResult { kLocked, kOwnerDied, kTimedOut, kFailed };
 // Sets up a process-shared mutex at `at` (kPlatSharedMutexSize bytes, 8-byte
 // aligned, inside a mapping every user of it has mapped). false on failure.
 bool PlatSharedMutexInit(void* at);
-// Locks it, waiting up to `timeoutMs` (kPlatInfinite: without limit) on the
-// monotonic clock. The lock belongs to the calling thread: its end releases
+// Locks it, waiting up to `timeoutMs` (kPlatInfinite: without limit; 0:
+// only tries, without a system call when it is held) on the monotonic clock. The lock belongs to the calling thread: its end releases
 // the lock for the next holder with kOwnerDied.
 PlatLockResult PlatSharedMutexLock(void* at, uint32_t timeoutMs);
 // REQUIRES: the calling thread holds it.

@@ -1,6 +1,7 @@
 // Operating-system layer: windows as Unix-domain stream sockets in the
 // per-user runtime directory ("w-<id>", named by a symlink "t-<title>"), and
-// synchronous messages that carry bytes over connections to them.
+// synchronous messages that carry bytes over connections to them, or over a
+// lane of memory that a connection's two ends share.
 #include "platform/wndmsg.h"
 
 #include <atomic>
@@ -16,7 +17,9 @@
 #include <memory>
 #include <new>
 #include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -56,6 +59,44 @@ struct ReplyHeader {
 };
 static_assert(sizeof(ReplyHeader) == 16, "reply header has no padding");
 
+// Lanes. A sender offers each new connection a lane: memory it makes (a
+// memfd sealed against shrinking and growing, so that neither end can take
+// pages from under the other) and passes with an offer frame (reserved word
+// kFrameLaneOffer, no data, the descriptor as SCM_RIGHTS); the window maps
+// it and answers result 1, or 0 when it cannot. From then on every message
+// of the connection travels through the lane: the sender writes the request
+// and sets the state to posted, the window takes it, answers into the lane
+// and sets it to answered. Each end looks at the state without sleeping for
+// its spin window first, so two peers that exchange at once make no system
+// call for the message; an end that goes to sleep (the window in poll, the
+// sender in recv) says so in its asleep word, and the other end, taking
+// that word, rings the connection's socket once: a doorbell frame to the
+// window (reserved word kFrameDoorbell), a doorbell reply to the sender
+// (size kReplyDoorbell). The socket stays the connection: its end is either
+// end's death. Every count read from a lane is checked as a frame's is, and
+// the window copies the request out before it serves it.
+constexpr uint32_t kFrameLaneOffer = 0x4C4E4F46;
+constexpr uint32_t kFrameDoorbell = 0x4C4E4442;
+constexpr uint64_t kReplyDoorbell = ~uint64_t{0};
+
+constexpr uint32_t kLaneFree = 0;
+constexpr uint32_t kLanePosted = 1;    // a request waits for the window
+constexpr uint32_t kLaneTaken = 2;     // the window serves it
+constexpr uint32_t kLaneAnswered = 3;  // the answer waits for the sender
+
+struct LaneShared {
+  std::atomic<uint32_t> state;
+  std::atomic<uint32_t> windowAsleep;  // 1: a posted request needs a doorbell
+  std::atomic<uint32_t> senderAsleep;  // 1: an answer needs a doorbell
+  std::atomic<uint32_t> dropped;       // 1: the window closed the connection
+  RequestHeader request;
+  ReplyHeader reply;
+  uint8_t data[kPlatMaxWndData];  // the request's bytes, then the answer's
+};
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "lane words are shared between processes");
+constexpr size_t kLaneBytes = (sizeof(LaneShared) + 4095) & ~size_t{4095};
+constexpr unsigned kLaneSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+
 // An accepted sender. Heap-allocated so that pointers stay valid while a
 // nested pump adds connections; closed ones (fd -1) are removed only when no
 // message of the window is being served.
@@ -67,6 +108,9 @@ struct Conn {
   size_t got = 0;  // bytes of the current frame received (header included)
   uint8_t* data = nullptr;
   size_t capacity = 0;
+  LaneShared* lane = nullptr;  // mapped once the sender's offer was taken
+  bool laneMessage = false;    // the message being served came through the lane
+  int passedFd = -1;           // a descriptor that came with the current frame
 };
 
 }  // namespace
@@ -81,6 +125,11 @@ struct WndState {
   std::vector<Conn*> conns;
   uint8_t* reply = nullptr;  // kPlatMaxWndData bytes for the outermost message
   int serving = 0;           // depth of messages being served
+  // How long the loop looks for the next message before it sleeps in poll
+  // (a PlatSpinWindow's state): a peer that sends again at once, as a
+  // driver fetching row by row does, is caught without a wake-up.
+  int64_t spinNs = 0;
+  bool spinMissed = false;
   bool destroying = false;
   bool destroyed = false;
   char dir[kPlatMaxPath + 1] = {};
@@ -120,6 +169,42 @@ int64_t MonotonicMs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+int64_t MonotonicNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+int64_t StartSpinNs() {
+  return PlatSpinWindow::kStartNs < PlatSpinWindow::SpinCapNs() ? PlatSpinWindow::kStartNs
+                                                                : PlatSpinWindow::SpinCapNs();
+}
+
+// Adapts a spin window to a wait of `waitedNs`.
+void RecordSpin(int64_t* ns, bool* missed, int64_t waitedNs) {
+  PlatSpinWindow window(*ns, *missed, PlatSpinWindow::SpinCapNs());
+  window.Record(waitedNs);
+  *ns = window.Ns();
+  *missed = window.Missed();
+}
+
+// Looks at `fds` without sleeping until one is ready or `windowNs` has
+// passed since `startNs` (where few processors make the peer wait for
+// ours, it gets the processor between looks past the narrowest window).
+// Answers poll's result of the last look.
+int SpinPoll(pollfd* fds, nfds_t count, int64_t startNs, int64_t windowNs) {
+  const int64_t endNs = startNs + windowNs;
+  const int64_t yieldNs =
+      PlatSpinWindow::SpinCapNs() < PlatSpinWindow::kMaxNs ? startNs + PlatSpinWindow::kMinNs : INT64_MAX;
+  for (;;) {
+    int n = PollRetry(fds, count, 0);
+    if (n != 0) return n;
+    const int64_t now = MonotonicNs();
+    if (now >= endNs) return 0;
+    if (now >= yieldNs) sched_yield();
+  }
 }
 
 bool RuntimeDir(char* out, uint32_t* error) {
@@ -311,8 +396,14 @@ WndState* RegistryFindOwn(PlatWindowId id) {
   return nullptr;
 }
 
+void UnmapLane(LaneShared* lane) {
+  if (lane != nullptr) munmap(lane, kLaneBytes);
+}
+
 void FreeConn(Conn* c) {
   CloseFd(c->fd);
+  CloseFd(c->passedFd);
+  UnmapLane(c->lane);
   free(c->data);
   delete c;
 }
@@ -400,8 +491,49 @@ bool RecvAll(int fd, void* buffer, size_t size) {
 }
 
 void DropConn(Conn* c) {
+  // The sender sees it before its next message, without a look at the
+  // socket (and before the socket's end, which it may be waiting for).
+  if (c->lane != nullptr) c->lane->dropped.store(1);
   CloseFd(c->fd);
   c->fd = -1;
+}
+
+// Room for `size` bytes of a message in c->data.
+bool GrowData(Conn* c, size_t size) {
+  if (size <= c->capacity) return true;
+  void* grown = realloc(c->data, size);
+  if (grown == nullptr) return false;
+  c->data = static_cast<uint8_t*>(grown);
+  c->capacity = size;
+  return true;
+}
+
+// Receives what has arrived without blocking; a descriptor passed with it
+// is kept in c->passedFd (one at most: any other is closed at once).
+ssize_t ReceiveSome(Conn* c, void* target, size_t want) {
+  iovec iov{target, want};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+  msghdr mh{};
+  mh.msg_iov = &iov;
+  mh.msg_iovlen = 1;
+  mh.msg_control = control;
+  mh.msg_controllen = sizeof control;
+  ssize_t n = recvmsg(c->fd, &mh, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+  if (n < 0) return n;
+  for (cmsghdr* cm = CMSG_FIRSTHDR(&mh); cm != nullptr; cm = CMSG_NXTHDR(&mh, cm)) {
+    if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS) continue;
+    const size_t count = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (size_t i = 0; i < count; ++i) {
+      int fd;
+      memcpy(&fd, CMSG_DATA(cm) + i * sizeof(int), sizeof fd);
+      if (c->passedFd < 0) {
+        c->passedFd = fd;
+      } else {
+        close(fd);
+      }
+    }
+  }
+  return n;
 }
 
 // Reads what has arrived on a sender's connection without blocking. Answers
@@ -420,7 +552,7 @@ int ReadConn(Conn* c) {
       target = c->data + have;
       want = c->header.size - have;
     }
-    ssize_t n = recv(c->fd, target, want, MSG_DONTWAIT);
+    ssize_t n = ReceiveSome(c, target, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
@@ -433,18 +565,17 @@ int ReadConn(Conn* c) {
     }
     c->got += static_cast<size_t>(n);
     if (c->got == sizeof(RequestHeader)) {
-      if (c->header.reserved != 0 || c->header.size > kPlatMaxWndData) {
+      // A message, or a lane's offer or doorbell, which carry no data.
+      const uint32_t reserved = c->header.reserved;
+      const bool control = reserved == kFrameLaneOffer || reserved == kFrameDoorbell;
+      if ((reserved != 0 && !control) || (control && c->header.size != 0) ||
+          c->header.size > kPlatMaxWndData) {
         DropConn(c);
         return -1;
       }
-      if (c->header.size > c->capacity) {
-        void* grown = realloc(c->data, static_cast<size_t>(c->header.size));
-        if (grown == nullptr) {
-          DropConn(c);
-          return -1;
-        }
-        c->data = static_cast<uint8_t*>(grown);
-        c->capacity = static_cast<size_t>(c->header.size);
+      if (!GrowData(c, static_cast<size_t>(c->header.size))) {
+        DropConn(c);
+        return -1;
       }
     }
   }
@@ -509,11 +640,22 @@ bool ServeFrame(WndState* w, Conn* c) {
   c->busy = false;
   c->got = 0;
   // A window that destroyed itself still answers the message that did it.
-  if (c->fd >= 0) {
+  if (c->fd >= 0 && c->laneMessage) {
+    LaneShared* lane = c->lane;
+    lane->reply = ReplyHeader{result, replySize};
+    if (replySize > 0) memcpy(lane->data, reply, replySize);
+    lane->state.store(kLaneAnswered);
+    if (lane->senderAsleep.exchange(0) == 1) {
+      ReplyHeader bell{0, kReplyDoorbell};
+      iovec iov{&bell, sizeof bell};
+      if (!SendAll(c->fd, &iov, 1, kReplyWriteTimeoutMs)) DropConn(c);
+    }
+  } else if (c->fd >= 0) {
     ReplyHeader header{result, replySize};
     iovec iov[2] = {{&header, sizeof(header)}, {reply, replySize}};
     if (!SendAll(c->fd, iov, replySize > 0 ? 2 : 1, kReplyWriteTimeoutMs)) DropConn(c);
   }
+  c->laneMessage = false;
   if (!alive) {
     DropConn(c);
     FreeIfDone(w);
@@ -522,11 +664,126 @@ bool ServeFrame(WndState* w, Conn* c) {
   return true;
 }
 
-// One round of the loop: waits up to `timeoutMs` (-1 without limit) for
-// activity, accepts senders, reads what arrived and serves the complete
-// messages one at a time (stopping after one when a quit is posted).
-// Answers the number served, or -1 when the window was destroyed.
+// Maps the lane a sender offered with the frame just read (its descriptor
+// in c->passedFd) and answers the offer: 1 taken, 0 refused (no
+// descriptor, not a sealed memory file of a lane's size, a lane already
+// there). The connection stays usable either way.
+void TakeLaneOffer(Conn* c) {
+  int fd = c->passedFd;
+  c->passedFd = -1;
+  c->got = 0;
+  void* map = MAP_FAILED;
+  struct stat st {};
+  if (fd >= 0 && c->lane == nullptr && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<size_t>(st.st_size) == kLaneBytes) {
+    const int seals = fcntl(fd, F_GET_SEALS);
+    if (seals >= 0 && (static_cast<unsigned>(seals) & kLaneSeals) == kLaneSeals)
+      map = mmap(nullptr, kLaneBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  }
+  CloseFd(fd);
+  if (map != MAP_FAILED) c->lane = static_cast<LaneShared*>(map);
+  ReplyHeader answer{map != MAP_FAILED ? 1 : 0, 0};
+  iovec iov{&answer, sizeof answer};
+  if (!SendAll(c->fd, &iov, 1, kReplyWriteTimeoutMs)) DropConn(c);
+}
+
+// A connection whose lane holds a request the window may serve now.
+bool LanePosted(const Conn* c) {
+  return c->lane != nullptr && c->fd >= 0 && !c->busy && c->lane->state.load() == kLanePosted;
+}
+
+bool AnyLanePosted(const WndState* w) {
+  for (const Conn* c : w->conns)
+    if (LanePosted(c)) return true;
+  return false;
+}
+
+// Takes the request posted in c's lane (copied out, checked as a frame) and
+// serves it. false when the window was destroyed while serving.
+bool ServeLane(WndState* w, Conn* c) {
+  LaneShared* lane = c->lane;
+  const RequestHeader header = lane->request;
+  if (header.reserved != 0 || header.size > kPlatMaxWndData || !GrowData(c, static_cast<size_t>(header.size))) {
+    DropConn(c);
+    return true;
+  }
+  lane->state.store(kLaneTaken);
+  c->header = header;
+  if (header.size > 0) memcpy(c->data, lane->data, static_cast<size_t>(header.size));
+  c->laneMessage = true;
+  return ServeFrame(w, c);
+}
+
+// Serves the requests posted in lanes; answers the number served, -1 when
+// the window was destroyed. Connections added meanwhile by a nested pump
+// are looked at too.
+int ServeLanes(WndState* w) {
+  int served = 0;
+  for (size_t i = 0; i < w->conns.size() && !tQuitPosted; ++i) {
+    Conn* c = w->conns[i];
+    if (!LanePosted(c)) continue;
+    if (!ServeLane(w, c)) return -1;
+    ++served;
+  }
+  return served;
+}
+
+// Before the loop sleeps: every lane is marked asleep, so that its sender
+// rings. Answers true (and marks none) when a request was posted meanwhile.
+bool ArmLanes(WndState* w) {
+  bool posted = false;
+  for (Conn* c : w->conns) {
+    if (c->lane == nullptr || c->fd < 0 || c->busy) continue;
+    c->lane->windowAsleep.store(1);
+    if (c->lane->state.load() == kLanePosted) posted = true;
+  }
+  if (posted) {
+    for (Conn* c : w->conns)
+      if (c->lane != nullptr && c->fd >= 0) c->lane->windowAsleep.store(0);
+  }
+  return posted;
+}
+
+// After the sleep. A sender that took the mark rings once; its doorbell,
+// read later, only wakes the loop.
+void DisarmLanes(WndState* w) {
+  for (Conn* c : w->conns)
+    if (c->lane != nullptr && c->fd >= 0) c->lane->windowAsleep.store(0);
+}
+
+// Looks at the lanes, and at the sockets between, without sleeping until a
+// request is posted or a socket is ready or `windowNs` has passed since
+// `startNs` (past the narrowest window it yields where processors are few).
+// Answers poll's last result, or 1 for a posted request.
+int SpinRound(WndState* w, pollfd* fds, nfds_t count, int64_t startNs, int64_t windowNs) {
+  const int64_t endNs = startNs + windowNs;
+  const int64_t yieldNs =
+      PlatSpinWindow::SpinCapNs() < PlatSpinWindow::kMaxNs ? startNs + PlatSpinWindow::kMinNs : INT64_MAX;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (AnyLanePosted(w)) return 1;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    int n = PollRetry(fds, count, 0);
+    if (n != 0) return n;
+    const int64_t now = MonotonicNs();
+    if (now >= endNs) return 0;
+    if (now >= yieldNs) sched_yield();
+  }
+}
+
+// One round of the loop: serves the requests waiting in lanes, then waits
+// up to `timeoutMs` (-1 without limit; 0 when lanes were served) for
+// activity, accepts senders, reads what arrived, takes lane offers and
+// doorbells, and serves the complete messages one at a time (stopping after
+// one when a quit is posted). Answers the number served, or -1 when the
+// window was destroyed.
 int ServeRound(WndState* w, int timeoutMs) {
+  int served = ServeLanes(w);
+  if (served < 0) return -1;
+  if (served > 0 || tQuitPosted) timeoutMs = 0;
   std::vector<pollfd> fds;
   std::vector<Conn*> polled;
   fds.reserve(w->conns.size() + 1);
@@ -538,18 +795,50 @@ int ServeRound(WndState* w, int timeoutMs) {
       polled.push_back(c);
     }
   }
-  int n = PollRetry(fds.data(), fds.size(), timeoutMs);
-  int served = 0;
+  // A wait that may sleep first looks for the spin window, and how long
+  // the next message took adapts it; a round that only takes what is
+  // waiting leaves it alone.
+  const bool spin = timeoutMs != 0 && w->spinNs > 0;
+  const int64_t startNs = timeoutMs != 0 ? MonotonicNs() : 0;
+  int n = spin ? SpinRound(w, fds.data(), fds.size(), startNs, w->spinNs) : 0;
+  if (n == 0 && !ArmLanes(w)) {
+    int left = timeoutMs;
+    if (spin && timeoutMs > 0) {
+      const int64_t spentMs = (MonotonicNs() - startNs) / 1000000;
+      left = spentMs >= timeoutMs ? 0 : timeoutMs - static_cast<int>(spentMs);
+    }
+    n = PollRetry(fds.data(), fds.size(), left);
+    DisarmLanes(w);
+  }
+  if (timeoutMs != 0) RecordSpin(&w->spinNs, &w->spinMissed, MonotonicNs() - startNs);
   if (n > 0) {
     if (fds[0].revents & POLLIN) AcceptAll(w);
     for (size_t i = 0; i < polled.size(); ++i) {
       Conn* c = polled[i];
       if (fds[i + 1].revents == 0 || c->fd < 0 || c->busy) continue;
       if (ReadConn(c) != 1) continue;
+      if (c->header.reserved == kFrameDoorbell) {
+        CloseFd(c->passedFd);
+        c->passedFd = -1;
+        c->got = 0;
+        continue;
+      }
+      if (c->header.reserved == kFrameLaneOffer) {
+        TakeLaneOffer(c);
+        continue;
+      }
+      // A descriptor has no place beside a message.
+      CloseFd(c->passedFd);
+      c->passedFd = -1;
       if (!ServeFrame(w, c)) return -1;
       ++served;
       if (tQuitPosted) break;
     }
+  }
+  if (!tQuitPosted) {
+    const int more = ServeLanes(w);
+    if (more < 0) return -1;
+    served += more;
   }
   if (w->serving == 0) {
     size_t keep = 0;
@@ -571,13 +860,27 @@ struct CachedConn {
   PlatWindowId id = 0;
   int fd = -1;
   char space[kPlatMaxObjectName + 1] = {};
+  // How long a send looks for its answer before it sleeps in recv (a
+  // PlatSpinWindow's state): a window that answers within a few
+  // microseconds is caught without a wake-up.
+  int64_t spinNs = 0;
+  bool spinMissed = false;
+  LaneShared* lane = nullptr;  // the connection's lane, once the window took it
+  bool offered = false;        // a lane was offered (taken or not)
 };
+
+void CacheDrop(CachedConn* e) {
+  CloseFd(e->fd);
+  e->fd = -1;
+  UnmapLane(e->lane);
+  e->lane = nullptr;
+}
 
 struct ConnCache {
   CachedConn entries[kCachedConnections];
   size_t next = 0;  // the entry replaced when all are in use
   ~ConnCache() {
-    for (CachedConn& e : entries) CloseFd(e.fd);
+    for (CachedConn& e : entries) CacheDrop(&e);
   }
 };
 
@@ -589,16 +892,21 @@ const char* CurrentSpace() {
 }
 
 // A usable cached connection to `id`, or null. A cached connection that is
-// readable has been closed by its window (a window never speaks unasked):
-// it is dropped.
+// readable has been closed by its window (a window never speaks unasked);
+// one with a lane says so there: it is dropped.
 CachedConn* CacheFind(PlatWindowId id) {
   const char* space = CurrentSpace();
   for (CachedConn& e : tCache.entries) {
     if (e.fd < 0 || e.id != id || strcmp(e.space, space) != 0) continue;
-    pollfd p{e.fd, POLLIN, 0};
-    if (PollRetry(&p, 1, 0) != 0) {
-      close(e.fd);
-      e.fd = -1;
+    bool closed = false;
+    if (e.lane != nullptr) {
+      closed = e.lane->dropped.load() != 0;
+    } else {
+      pollfd p{e.fd, POLLIN, 0};
+      closed = PollRetry(&p, 1, 0) != 0;
+    }
+    if (closed) {
+      CacheDrop(&e);
       return nullptr;
     }
     return &e;
@@ -618,17 +926,15 @@ CachedConn* CacheAdd(PlatWindowId id, int fd) {
   if (slot == nullptr) {
     slot = &tCache.entries[tCache.next];
     tCache.next = (tCache.next + 1) % kCachedConnections;
-    close(slot->fd);
+    CacheDrop(slot);
   }
   slot->id = id;
   slot->fd = fd;
+  slot->spinNs = StartSpinNs();
+  slot->spinMissed = false;
+  slot->offered = false;
   snprintf(slot->space, sizeof(slot->space), "%s", space);
   return slot;
-}
-
-void CacheDrop(CachedConn* e) {
-  CloseFd(e->fd);
-  e->fd = -1;
 }
 
 // Drains `size` bytes that the caller has no room for, keeping the
@@ -640,6 +946,105 @@ bool Discard(int fd, size_t size) {
     if (!RecvAll(fd, chunk, n)) return false;
     size -= n;
   }
+  return true;
+}
+
+// Offers connection `conn` a lane (see LaneShared). Answers false when the
+// connection failed meanwhile; a window that refuses the lane, or a lane
+// that cannot be made, leaves the connection to carry frames.
+bool OfferLane(CachedConn* conn) {
+  conn->offered = true;
+  int mem = memfd_create("tav-wnd-lane", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (mem < 0) return true;
+  void* map = MAP_FAILED;
+  if (ftruncate(mem, static_cast<off_t>(kLaneBytes)) == 0 && fcntl(mem, F_ADD_SEALS, kLaneSeals) == 0)
+    map = mmap(nullptr, kLaneBytes, PROT_READ | PROT_WRITE, MAP_SHARED, mem, 0);
+  if (map == MAP_FAILED) {
+    close(mem);
+    return true;
+  }
+  RequestHeader offer{0, kFrameLaneOffer, 0, 0, 0};
+  iovec iov{&offer, sizeof offer};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr mh{};
+  mh.msg_iov = &iov;
+  mh.msg_iovlen = 1;
+  mh.msg_control = control;
+  mh.msg_controllen = sizeof control;
+  cmsghdr* cm = CMSG_FIRSTHDR(&mh);
+  cm->cmsg_level = SOL_SOCKET;
+  cm->cmsg_type = SCM_RIGHTS;
+  cm->cmsg_len = CMSG_LEN(sizeof(int));
+  memcpy(CMSG_DATA(cm), &mem, sizeof mem);
+  ssize_t n;
+  do {
+    n = sendmsg(conn->fd, &mh, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  close(mem);  // the mappings keep the memory
+  ReplyHeader answer{};
+  if (n != static_cast<ssize_t>(sizeof offer) || !RecvAll(conn->fd, &answer, sizeof answer) || answer.size != 0) {
+    munmap(map, kLaneBytes);
+    return false;
+  }
+  if (answer.result == 1) {
+    conn->lane = static_cast<LaneShared*>(map);
+  } else {
+    munmap(map, kLaneBytes);
+  }
+  return true;
+}
+
+// Looks at `word` without sleeping until it holds `want` or `windowNs` has
+// passed since `startNs` (yielding past the narrowest window where
+// processors are few). true when it holds `want`.
+bool SpinWord(const std::atomic<uint32_t>& word, uint32_t want, int64_t startNs, int64_t windowNs) {
+  if (word.load() == want) return true;
+  if (windowNs <= 0) return false;
+  const int64_t endNs = startNs + windowNs;
+  const int64_t yieldNs =
+      PlatSpinWindow::SpinCapNs() < PlatSpinWindow::kMaxNs ? startNs + PlatSpinWindow::kMinNs : INT64_MAX;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+      if (word.load(std::memory_order_acquire) == want) return true;
+    }
+    const int64_t now = MonotonicNs();
+    if (now >= endNs) return false;
+    if (now >= yieldNs) sched_yield();
+  }
+}
+
+// One message through the lane of `conn`; the answer's header into
+// *answer, its bytes left in the lane's data. false when the connection
+// failed (closed, a doorbell that is none).
+bool LaneExchange(CachedConn* conn, uint32_t message, uint64_t wParam, uint64_t lParam, const uint8_t* data,
+                  size_t size, ReplyHeader* answer) {
+  LaneShared* lane = conn->lane;
+  lane->request = RequestHeader{message, 0, wParam, lParam, size};
+  if (size > 0) memcpy(lane->data, data, size);
+  lane->state.store(kLanePosted);
+  if (lane->windowAsleep.exchange(0) == 1) {
+    RequestHeader bell{0, kFrameDoorbell, 0, 0, 0};
+    iovec iov{&bell, sizeof bell};
+    if (!SendAll(conn->fd, &iov, 1, -1)) return false;
+  }
+  const int64_t startNs = MonotonicNs();
+  if (!SpinWord(lane->state, kLaneAnswered, startNs, conn->spinNs)) {
+    // Asleep on the socket until the window rings. The window rings once
+    // each time it takes the mark; a mark taken back here is owed nothing.
+    lane->senderAsleep.store(1);
+    for (;;) {
+      if (lane->state.load() == kLaneAnswered && lane->senderAsleep.exchange(0) == 1) break;
+      ReplyHeader bell{};
+      if (!RecvAll(conn->fd, &bell, sizeof bell) || bell.size != kReplyDoorbell) return false;
+      if (lane->state.load() == kLaneAnswered) break;
+      lane->senderAsleep.store(1);
+    }
+  }
+  RecordSpin(&conn->spinNs, &conn->spinMissed, MonotonicNs() - startNs);
+  *answer = lane->reply;
   return true;
 }
 
@@ -685,6 +1090,7 @@ bool PlatWindow::Create(const char* title, PlatWndProc proc, void* context, uint
   w->owner = std::this_thread::get_id();
   snprintf(w->title, sizeof(w->title), "%s", title);
   w->reply = static_cast<uint8_t*>(malloc(kPlatMaxWndData));
+  w->spinNs = StartSpinNs();
   char titleName[kTitleMax + 3];
   snprintf(titleName, sizeof(titleName), "t-%s", title);
   char titlePath[kPlatMaxPath + 1];
@@ -925,13 +1331,47 @@ bool PlatSendMessage(PlatWindowId window, uint32_t message, uint64_t wParam, uin
     if (fd < 0) return false;
     conn = CacheAdd(window, fd);
   }
+  if (!conn->offered && !OfferLane(conn)) {
+    CacheDrop(conn);
+    *error = kPlatErrInvalidWindow;
+    return false;
+  }
+  if (conn->lane != nullptr) {
+    ReplyHeader answer{};
+    if (!LaneExchange(conn, message, wParam, lParam, data, size, &answer) || answer.size > kPlatMaxWndData) {
+      CacheDrop(conn);
+      *error = kPlatErrInvalidWindow;
+      return false;
+    }
+    const size_t produced = static_cast<size_t>(answer.size);
+    *replySize = produced;
+    if (produced > replyCapacity) {
+      conn->lane->state.store(kLaneFree);
+      *error = kErrInsufficientBuffer;
+      return false;
+    }
+    if (produced > 0) memcpy(reply, conn->lane->data, produced);
+    conn->lane->state.store(kLaneFree);
+    *result = answer.result;
+    *error = 0;
+    return true;
+  }
   RequestHeader header{message, 0, wParam, lParam, size};
   iovec iov[2] = {{&header, sizeof(header)}, {const_cast<uint8_t*>(data), size}};
   ReplyHeader answer{};
   // Any failure on the connection means the window went away (or broke the
   // framing): the connection is dropped and the next send connects anew.
-  if (!SendAll(conn->fd, iov, size > 0 ? 2 : 1, -1) ||
-      !RecvAll(conn->fd, &answer, sizeof(answer)) || answer.size > kPlatMaxWndData) {
+  bool sent = SendAll(conn->fd, iov, size > 0 ? 2 : 1, -1);
+  if (sent) {
+    const int64_t startNs = MonotonicNs();
+    if (conn->spinNs > 0) {
+      pollfd p{conn->fd, POLLIN, 0};
+      SpinPoll(&p, 1, startNs, conn->spinNs);
+    }
+    sent = RecvAll(conn->fd, &answer, sizeof(answer));
+    RecordSpin(&conn->spinNs, &conn->spinMissed, MonotonicNs() - startNs);
+  }
+  if (!sent || answer.size > kPlatMaxWndData) {
     CacheDrop(conn);
     *error = kPlatErrInvalidWindow;
     return false;

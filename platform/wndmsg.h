@@ -80,6 +80,13 @@ class PlatWindow {
   int32_t RunLoop();
   // Serves the messages that are waiting, or waits up to `timeoutMs` for
   // one; answers the number served. For loops that do other work too.
+  //
+  // A wait for the next message (RunLoop, and PumpMessages with a timeout)
+  // first looks for one without sleeping, for the window's spin window
+  // (PlatSpinWindow, on the monotonic clock, adapted to how long the
+  // messages took to come), then sleeps: a sender that sends again at once
+  // is served without a wake-up, while an idle window soon sleeps at once
+  // and uses no CPU.
   int32_t PumpMessages(uint32_t timeoutMs);
 
  private:
@@ -103,7 +110,12 @@ PlatWindowId PlatFindWindow(const char* title);
 // *replySize. *result is the procedure's answer. A window of the calling
 // thread is served directly (as the procedure called in place); any other
 // is served by its own thread's loop, in the order its senders' messages
-// arrive, while the caller blocks without a time limit. A window that is
+// arrive, while the caller waits without a time limit: first looking for
+// the answer without sleeping for its connection's spin window
+// (PlatSpinWindow, adapted to how long the window took to answer), then
+// blocked. The thread's connection to a window carries its messages in
+// memory both processes map once the window took it (the first send offers
+// it), the socket waking a side that sleeps. A window that is
 // destroyed before answering, or whose process ends first, gives 1400 (so
 // does window 0). Refused (5) when the window belongs to another uid.
 bool PlatSendMessage(PlatWindowId window, uint32_t message, uint64_t wParam, uint64_t lParam,

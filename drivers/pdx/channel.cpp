@@ -13,6 +13,9 @@
 namespace {
 
 constexpr TavConditionCode kCommunication = 0xB01D;
+// The data bytes read together with the header: a reply of a row or a
+// status fits, a longer one takes a second read.
+constexpr uint32_t kTavPdxFirstRead = 4064;
 
 // Numbers that make the names of a process's channels unique.
 std::atomic<uint32_t> gChannelSerial{0};
@@ -81,6 +84,10 @@ int CTavPdxFileChannel::Create() {
       return TavRaise(kTavErrInternal);
     }
   }
+  // The file holds the whole buffer from the start (zeros): a read of a
+  // reply never meets the file's end before the bytes it may take, and no
+  // write grows the file.
+  if (!mFile.Truncate(kTavPdxBufferSize, &error)) return TavRaise(kTavErrInternal);
   mBuffer = static_cast<uint8_t*>(TavAlloc(kTavPdxBufferSize));
   if (!mBuffer) return TavRaise(kTavErrNoMemory);
   mSize = kTavPdxBufferSize;
@@ -116,48 +123,58 @@ void CTavPdxFileChannel::Write() {
   if (!mBuffer || !mFile.IsOpen()) return;
   uint32_t length = DataLength();
   if (length > static_cast<uint32_t>(DataCapacity())) length = 0;
-  Lock();
+  // No lock: the companion touches the file only while it serves the
+  // message that follows, and the exchange waits for its answer.
   uint32_t error = 0;
   const bool ok = mFile.Seek(0, 0, nullptr, &error) &&
                   mFile.Write(mBuffer, static_cast<uint32_t>(kTavPdxHeaderSize) + length, &error);
-  Unlock();
   if (!ok) TavRaise(kTavErrInternal);
 }
 
 void CTavPdxFileChannel::Read(TavPdxReadMode mode) {
   if (!mBuffer || !mFile.IsOpen()) return;
-  Lock();
+  // While the start waits the companion may be writing its announcement:
+  // that read takes the lock. A reply is read after the companion answered
+  // the message, when it no longer touches the file.
+  const bool waiting = mode == TavPdxReadMode::kWaiting;
+  if (waiting) Lock();
   uint32_t error = 0;
   uint32_t got = 0;
   TavConditionCode failure = 0;
-  // The header is read aside: a damaged one must not overwrite the buffer's
-  // own before it is checked. The reads' counts tell how much the file
-  // holds: no size is asked.
-  uint8_t header[kTavPdxHeaderSize];
-  if (!mFile.Seek(0, 0, nullptr, &error) || !mFile.Read(header, kTavPdxHeaderSize, &got, &error)) {
+  // The header and the first bytes of the data in one read, aside: a
+  // damaged header must not overwrite the buffer's own before it is
+  // checked. The reads' counts tell how much the file holds: no size is
+  // asked.
+  uint8_t head[kTavPdxHeaderSize + kTavPdxFirstRead];
+  if (!mFile.Seek(0, 0, nullptr, &error) || !mFile.Read(head, sizeof head, &got, &error)) {
     failure = kTavErrInternal;
   } else if (got < kTavPdxHeaderSize) {
-    if (mode == TavPdxReadMode::kReply) failure = kCommunication;
+    if (!waiting) failure = kCommunication;
   } else {
-    const uint32_t length =
-        header[4] | (header[5] << 8) | (header[6] << 16) | (static_cast<uint32_t>(header[7]) << 24);
+    const uint32_t length = head[4] | (head[5] << 8) | (head[6] << 16) | (static_cast<uint32_t>(head[7]) << 24);
+    const uint32_t have = got - kTavPdxHeaderSize;
     if (length > static_cast<uint32_t>(DataCapacity())) {
-      if (mode == TavPdxReadMode::kReply) failure = kCommunication;
-    } else if (length == 0) {
-      memcpy(mBuffer, header, kTavPdxHeaderSize);
+      if (!waiting) failure = kCommunication;
+    } else if (length <= have) {
+      memcpy(mBuffer + kTavPdxHeaderSize, head + kTavPdxHeaderSize, length);
+      memcpy(mBuffer, head, kTavPdxHeaderSize);
+    } else if (have < kTavPdxFirstRead) {
+      // The file ended before the data did.
+      if (!waiting) failure = kCommunication;
     } else {
-      // Into the data area, which is the buffer's own until the header
-      // below says the reply is whole.
-      if (!mFile.Read(mBuffer + kTavPdxHeaderSize, length, &got, &error)) {
+      // The rest straight into the data area, which is the buffer's own
+      // until the header below says the reply is whole.
+      memcpy(mBuffer + kTavPdxHeaderSize, head + kTavPdxHeaderSize, have);
+      if (!mFile.Read(mBuffer + kTavPdxHeaderSize + have, length - have, &got, &error)) {
         failure = kTavErrInternal;
-      } else if (got < length) {
-        if (mode == TavPdxReadMode::kReply) failure = kCommunication;
+      } else if (got < length - have) {
+        if (!waiting) failure = kCommunication;
       } else {
-        memcpy(mBuffer, header, kTavPdxHeaderSize);
+        memcpy(mBuffer, head, kTavPdxHeaderSize);
       }
     }
   }
-  Unlock();
+  if (waiting) Unlock();
   if (failure) TavRaise(failure);
 }
 

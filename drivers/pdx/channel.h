@@ -23,8 +23,9 @@ inline constexpr int32_t kTavPdxWordRequest = 3;  // request code of a kind-5 me
 inline constexpr int32_t kTavPdxWordWindow = 4;   // the companion's window number
 inline constexpr int32_t kTavPdxWordKind = 5;     // message kind
 
-// The byte both programs lock around each move of the file's bytes: beyond
-// the buffer.
+// The byte both programs lock while the start waits for the companion's
+// announcement (the driver's reads, the companion's write): beyond the
+// buffer.
 inline constexpr uint64_t kTavPdxChannelLock = 0x10000;
 
 // What Read does with a reply that cannot be one.
@@ -86,14 +87,19 @@ class CTavPdxFileChannel : public CTavPdxChannel {
   ~CTavPdxFileChannel() override;
 
   // A new file "tav<pid>-<n>.pdx" in the per-user runtime directory
-  // (created exclusively, mode 0600, held as the directory's user) and the
-  // buffer; any failure raises 0xA00C.
+  // (created exclusively, mode 0600, held as the directory's user) of the
+  // buffer's size (zeros), and the buffer; any failure raises 0xA00C.
   int Create() override;
   // "F " and the file's path; empty when `size` is not larger than the
   // path's length + 3.
   void Descriptor(char* out, int32_t size) override;
-  // Each under the file's byte lock (a busy lock is tried again at once;
-  // any other lock failure raises 0xA00C).
+  // Write: the header and the data length's bytes in one write. Read: the
+  // header and the first bytes of the data in one read, the rest of a long
+  // reply in a second; the start's reads (kWaiting) under the file's byte
+  // lock, since the companion may be writing its announcement (a busy lock
+  // is tried again at once; any other lock failure raises 0xA00C). An
+  // exchange needs no lock: the companion touches the file only while it
+  // serves the message, and the exchange waits for its answer.
   void Write() override;
   void Read(TavPdxReadMode mode) override;
   void Scrub(int32_t offset, int32_t count) override;

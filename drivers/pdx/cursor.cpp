@@ -252,9 +252,12 @@ void CTavPdxCursor::FlushRecord() {
         return 0;
       },
       [&](TavConditionCode) {
+        mSpare = std::move(mCurrent);
         mCurrent.clear();
         mFlags &= ~(kTavPdxCurrentLocked | kTavPdxCurrentChanged);
       });
+  // Its values serve the next row.
+  mSpare = std::move(mCurrent);
   mCurrent.clear();
   mFlags &= ~(kTavPdxCurrentLocked | kTavPdxCurrentChanged);
 }
@@ -265,8 +268,9 @@ int CTavPdxCursor::Fetch() {
       0,
       [&]() -> int {
         FlushRecord();
+        TavPdxRow row = std::move(mSpare);
+        mSpare.clear();
         for (;;) {
-          TavPdxRow row;
           if (!(mFlags & kTavPdxLockPending)) {
             if (!ReadRecord(kTavPdxReqFetch, &row)) return 0;
             if (!TestRow(row)) continue;

@@ -94,5 +94,6 @@ class CTavPdxCursor : public CTavDbmsCursor {
   bool mEmpty = false;
   std::vector<CTavValue*> mBound;
   TavPdxRow mCurrent;
+  TavPdxRow mSpare;  // the values of the row before, set anew by the next read
   int32_t mLockRetries = 0;
 };

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 #include "drivers/pdx/diag.h"
 #include "drivers/pdx/link.h"
@@ -274,10 +275,26 @@ CTavIndexDscList* TavPdxParseIndexes(CTavPdxReader* r, const TavPdxTextForm& for
 
 // --- Records -----------------------------------------------------------------------
 
+namespace {
+
+// The value the previous row left for column `i` when it is a T (null
+// otherwise): taken again, so that a scan makes no values per row.
+template <typename T>
+std::unique_ptr<T> Reused(TavPdxRow* spare, int32_t i) {
+  if (static_cast<size_t>(i) >= spare->size()) return nullptr;
+  std::unique_ptr<CTavValue>& v = (*spare)[static_cast<size_t>(i)];
+  if (!v || typeid(*v) != typeid(T)) return nullptr;
+  return std::unique_ptr<T>(static_cast<T*>(v.release()));
+}
+
+}  // namespace
+
 void TavPdxDecodeRecord(CTavPdxReader* r, int32_t columns, const TavPdxTextForm& form, CTavPdxLink* link,
                         uint32_t cursor, TavPdxRow* row) {
   const uint16_t count = r->U16();
   if (count != columns) TavRaise(kTavPdxErrCommunication);
+  TavPdxRow spare = std::move(*row);
+  row->clear();
   TavPdxRow made;
   made.reserve(count);
   for (int32_t i = 0; i < count; ++i) {
@@ -289,7 +306,8 @@ void TavPdxDecodeRecord(CTavPdxReader* r, int32_t columns, const TavPdxTextForm&
     switch (letter) {
       case 'N':
       case '$': {
-        auto d = std::make_unique<CTavDouble>();
+        std::unique_ptr<CTavDouble> d = Reused<CTavDouble>(&spare, i);
+        if (!d) d = std::make_unique<CTavDouble>();
         if (present) d->SetDouble(r->Double());
         value = std::move(d);
         break;
@@ -297,7 +315,9 @@ void TavPdxDecodeRecord(CTavPdxReader* r, int32_t columns, const TavPdxTextForm&
       case 'A': {
         const uint16_t width = r->U16();
         if (width < 1 || width > kTavPdxMaxAlpha + 1) TavRaise(kTavPdxErrCommunication);
-        std::unique_ptr<CTavChar> c(NewChar(width > 1 ? width - 1u : 1u, form));
+        const uint32_t length = width > 1 ? width - 1u : 1u;
+        std::unique_ptr<CTavChar> c = Reused<CTavChar>(&spare, i);
+        if (!c || c->Length() != static_cast<int32_t>(length)) c.reset(NewChar(length, form));
         if (present) {
           const char* text = reinterpret_cast<const char*>(r->Take(width));
           const void* nul = memchr(text, 0, width);
@@ -308,7 +328,8 @@ void TavPdxDecodeRecord(CTavPdxReader* r, int32_t columns, const TavPdxTextForm&
         break;
       }
       case 'D': {
-        auto d = std::make_unique<CTavDate>();
+        std::unique_ptr<CTavDate> d = Reused<CTavDate>(&spare, i);
+        if (!d) d = std::make_unique<CTavDate>();
         if (present) {
           const uint16_t y = r->U16(), m = r->U16(), day = r->U16();
           d->SetDate(y, m, day);
@@ -317,7 +338,8 @@ void TavPdxDecodeRecord(CTavPdxReader* r, int32_t columns, const TavPdxTextForm&
         break;
       }
       case 'S': {
-        auto s = std::make_unique<CTavSmallint>();
+        std::unique_ptr<CTavSmallint> s = Reused<CTavSmallint>(&spare, i);
+        if (!s) s = std::make_unique<CTavSmallint>();
         if (present) s->SetShort(r->I16());
         value = std::move(s);
         break;

@@ -121,7 +121,10 @@ CTavColDscList* TavPdxParseColumns(CTavPdxReader* r, const TavPdxTextForm& form,
 CTavIndexDscList* TavPdxParseIndexes(CTavPdxReader* r, const TavPdxTextForm& form);
 // A record in read form of `columns` columns (the count must match) into
 // *row; BLOBs take `link` and `cursor`. A field of a type the driver does
-// not serve comes as NULL and stays an unknown BLOB's NULL.
+// not serve comes as NULL and stays an unknown BLOB's NULL. The values *row
+// holds on entry (a row read before) are set anew where they are of their
+// column's type, so that a scan makes no values per row; a failure leaves
+// *row empty.
 void TavPdxDecodeRecord(CTavPdxReader* r, int32_t columns, const TavPdxTextForm& form, CTavPdxLink* link,
                         uint32_t cursor, TavPdxRow* row);
 

@@ -72,6 +72,8 @@ TEST_F(PdxLinkTest, ReadRefusesWhatCannotBeAReply) {
   } cases[] = {
       {"a whole reply", 2, 2, 0},
       {"length beyond the file", 10, 2, 0xB01D},
+      {"length beyond the file past the first read", 6000, 5000, 0xB01D},
+      {"a reply longer than the first read", 6000, 6000, 0},
       {"length beyond the data area", 65489, 65489, 0xB01D},
       {"the largest reply", 65488, 65488, 0},
   };

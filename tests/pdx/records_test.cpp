@@ -405,6 +405,28 @@ TEST_F(Records, InsertsSplitBlocksInKeyOrderAndPxlibReadsThemAll) {
   EXPECT_EQ(head[6] | (head[7] << 8), static_cast<int>(blocks));
 }
 
+TEST_F(Records, RecordsLongerThanTheChannelsFirstReadTravelWhole) {
+  // Sixteen full alpha fields: the INSERT and the fetch's reply pass the
+  // bytes each side reads together with the header, and the rest follows.
+  std::vector<std::pair<std::string, std::string>> columns = {{"K", "S"}};
+  std::vector<Val> values = {S(7)};
+  Row expected = {"7"};
+  for (int i = 0; i < 16; ++i) {
+    columns.push_back({"A" + std::to_string(i), "A255"});
+    std::string text(255, static_cast<char>('a' + i));
+    text[254] = static_cast<char>('0' + i % 10);
+    values.push_back(A(text));
+    expected.push_back(text);
+  }
+  ASSERT_EQ(client.Request(2, CreatePayload(Table("LONG"), columns)).status, 0);
+  uint32_t t = Open("LONG");
+  ASSERT_GT(WriteForm(t, values).size(), 4064u);
+  ASSERT_EQ(Insert(t, values), 0);
+  std::vector<Row> rows = Scan(t);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], expected);
+}
+
 TEST_F(Records, EncryptedTablesChangeInPlaceAndStayEncrypted) {
   ASSERT_TRUE(PxWrite(Table("e.db"), {{"K", pxfShort, 2}, {"V", pxfAlpha, 250}}, {{"1", "one"}, {"2", "two"}}));
   ASSERT_EQ(client.Request(19, Payload().u16(1).path(Table("E")).path("Sesame").b).status, 0);

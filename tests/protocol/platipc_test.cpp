@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -1114,6 +1115,41 @@ TEST_F(PlatIpcTest, SharedMutexReportsAHolderThatEndedAndTimesOut) {
   EXPECT_FALSE(PlatSharedMutexInit(static_cast<uint8_t*>(at) + 1));
   shm.Close();
   PlatShmUnlink("mutex.shm");
+}
+
+// A lock that only tries (timeout 0) answers at once: held by another
+// thread it times out without the thread going to sleep, free it locks, and
+// a holder that ended is reported as by a waiting lock.
+TEST_F(PlatIpcTest, SharedMutexTryOnlyNeverSleeps) {
+  bool created = false;
+  uint32_t error = 0;
+  PlatShm shm;
+  ASSERT_TRUE(shm.Open("trymutex.shm", 4096, &created, &error)) << error;
+  void* at = shm.View();
+  ASSERT_TRUE(PlatSharedMutexInit(at));
+
+  EXPECT_EQ(PlatSharedMutexLock(at, 0), PlatLockResult::kLocked);
+  long slept = -1;
+  PlatLockResult last = PlatLockResult::kFailed;
+  std::thread([&] {
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    for (int i = 0; i < 200; ++i) last = PlatSharedMutexLock(at, 0);
+    getrusage(RUSAGE_THREAD, &after);
+    slept = after.ru_nvcsw - before.ru_nvcsw;
+  }).join();
+  EXPECT_EQ(last, PlatLockResult::kTimedOut);
+  // A try that slept would count 200; none of them waits for anything.
+  EXPECT_LT(slept, 20);
+  PlatSharedMutexUnlock(at);
+
+  std::thread([&] { EXPECT_EQ(PlatSharedMutexLock(at, 0), PlatLockResult::kLocked); }).join();
+  EXPECT_EQ(PlatSharedMutexLock(at, 0), PlatLockResult::kOwnerDied);
+  PlatSharedMutexUnlock(at);
+  EXPECT_EQ(PlatSharedMutexLock(at, 0), PlatLockResult::kLocked);
+  PlatSharedMutexUnlock(at);
+  shm.Close();
+  PlatShmUnlink("trymutex.shm");
 }
 
 }  // namespace

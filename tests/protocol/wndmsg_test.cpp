@@ -14,9 +14,11 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -757,6 +759,171 @@ TEST_F(WndMsgTest, HostileFramesLeaveTheWindowServingOthers) {
     }
     close(fd);
     EXPECT_EQ(Send(window.Id(), kRecord, 0, 8), 8) << c.name;
+  }
+  std::lock_guard<std::recursive_mutex> hold(window.state.lock);
+  EXPECT_EQ(std::count(window.state.messages.begin(), window.state.messages.end(), kEcho), 0);
+}
+
+// A lane as a sender lays it out: four words (state, window asleep, sender
+// asleep, dropped), the request's header, the answer's result and size,
+// then the data; a memory file of whole pages, sealed against shrinking and
+// growing. Offers and doorbells are frames of their own reserved words.
+struct RawLane {
+  std::atomic<uint32_t> state;
+  std::atomic<uint32_t> windowAsleep;
+  std::atomic<uint32_t> senderAsleep;
+  std::atomic<uint32_t> dropped;
+  RawHeader request;
+  int64_t result;
+  uint64_t resultSize;
+  uint8_t data[kPlatMaxWndData];
+};
+constexpr uint32_t kLaneOffer = 0x4C4E4F46;
+constexpr uint32_t kLaneDoorbell = 0x4C4E4442;
+constexpr uint32_t kLanePosted = 1;
+constexpr uint32_t kLaneAnswered = 3;
+constexpr size_t kLaneBytes = (sizeof(RawLane) + 4095) & ~size_t{4095};
+
+// A memory file of `size` bytes, sealed as a lane is when `sealed`.
+int LaneMemory(size_t size, bool sealed) {
+  int fd = memfd_create("wndmsg-test-lane", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  if (ftruncate(fd, static_cast<off_t>(size)) != 0 ||
+      (sealed && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends a lane offer on raw connection `sock`, with descriptor `fd` unless
+// it is -1; answers the window's result, -1 when no answer came.
+int64_t OfferLane(int sock, int fd) {
+  RawHeader offer{0, kLaneOffer, 0, 0, 0};
+  iovec iov{&offer, sizeof offer};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr mh{};
+  mh.msg_iov = &iov;
+  mh.msg_iovlen = 1;
+  if (fd >= 0) {
+    mh.msg_control = control;
+    mh.msg_controllen = sizeof control;
+    cmsghdr* cm = CMSG_FIRSTHDR(&mh);
+    cm->cmsg_level = SOL_SOCKET;
+    cm->cmsg_type = SCM_RIGHTS;
+    cm->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(cm), &fd, sizeof fd);
+  }
+  if (sendmsg(sock, &mh, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof offer)) return -1;
+  pollfd p{sock, POLLIN, 0};
+  int64_t answer[2] = {-1, -1};
+  if (poll(&p, 1, kBoundMs) != 1 || recv(sock, answer, sizeof answer, MSG_WAITALL) != sizeof answer) return -1;
+  return answer[1] == 0 ? answer[0] : -1;
+}
+
+// Posts `header` and `bytes` in `lane` as a sender that sleeps on its
+// socket: rings the window when it sleeps, and waits for the window's
+// doorbell. false when no doorbell came.
+bool PostAndSleep(int sock, RawLane* lane, const RawHeader& header, const std::string& bytes) {
+  lane->request = header;
+  memcpy(lane->data, bytes.data(), bytes.size());
+  lane->senderAsleep.store(1);
+  lane->state.store(kLanePosted);
+  if (lane->windowAsleep.exchange(0) == 1) {
+    RawHeader bell{0, kLaneDoorbell, 0, 0, 0};
+    if (send(sock, &bell, sizeof bell, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof bell)) return false;
+  }
+  pollfd p{sock, POLLIN, 0};
+  uint64_t bell[2] = {1, 0};
+  if (poll(&p, 1, kBoundMs) != 1 || recv(sock, bell, sizeof bell, MSG_WAITALL) != sizeof bell) return false;
+  return bell[0] == 0 && bell[1] == ~uint64_t{0};
+}
+
+TEST_F(WndMsgTest, LaneCarriesMessagesAndTheWindowRingsASleepingSender) {
+  LoopWindow window("lane");
+  ASSERT_NE(window.Id(), 0u);
+  int sock = RawConnect(window.Id());
+  ASSERT_GE(sock, 0);
+  int mem = LaneMemory(kLaneBytes, true);
+  ASSERT_GE(mem, 0);
+  auto* lane = static_cast<RawLane*>(mmap(nullptr, kLaneBytes, PROT_READ | PROT_WRITE, MAP_SHARED, mem, 0));
+  ASSERT_NE(lane, MAP_FAILED);
+  ASSERT_EQ(OfferLane(sock, mem), 1);
+  close(mem);
+  for (const std::string bytes : {"abc", "", "a longer text through the lane"}) {
+    ASSERT_TRUE(PostAndSleep(sock, lane, RawHeader{kEcho, 0, 5, 0, bytes.size()}, bytes)) << bytes;
+    EXPECT_EQ(lane->state.load(), kLaneAnswered);
+    EXPECT_EQ(lane->result, static_cast<int64_t>(bytes.size() + 5));
+    ASSERT_EQ(lane->resultSize, bytes.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(lane->data), bytes.size()), bytes);
+    lane->state.store(0);
+  }
+  // Nothing else came on the socket: a cached sender would take the
+  // connection for closed otherwise.
+  pollfd p{sock, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0);
+  munmap(lane, kLaneBytes);
+  close(sock);
+}
+
+TEST_F(WndMsgTest, LaneOffersThatCannotBeMappedSafelyAreRefusedAndFramesStillServe) {
+  LoopWindow window("laneoffer");
+  ASSERT_NE(window.Id(), 0u);
+  int pipes[2];
+  ASSERT_EQ(pipe(pipes), 0);
+  struct Case {
+    const char* name;
+    int fd;
+  } cases[] = {
+      {"no descriptor", -1},
+      {"not sealed", LaneMemory(kLaneBytes, false)},
+      {"sealed, a page short", LaneMemory(kLaneBytes - 4096, true)},
+      {"a pipe", pipes[0]},
+  };
+  for (const Case& c : cases) {
+    int sock = RawConnect(window.Id());
+    ASSERT_GE(sock, 0) << c.name;
+    EXPECT_EQ(OfferLane(sock, c.fd), 0) << c.name;
+    // The connection carries frames as before.
+    RawHeader echo{kEcho, 0, 1, 0, 2};
+    ASSERT_EQ(send(sock, &echo, sizeof echo, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof echo)) << c.name;
+    ASSERT_EQ(send(sock, "hi", 2, MSG_NOSIGNAL), 2) << c.name;
+    int64_t reply[2] = {0, 0};
+    char bytes[2] = {};
+    pollfd p{sock, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, kBoundMs), 1) << c.name;
+    ASSERT_EQ(recv(sock, reply, sizeof reply, MSG_WAITALL), static_cast<ssize_t>(sizeof reply)) << c.name;
+    ASSERT_EQ(recv(sock, bytes, 2, MSG_WAITALL), 2) << c.name;
+    EXPECT_EQ(reply[0], 3) << c.name;
+    EXPECT_EQ(std::string(bytes, 2), "hi") << c.name;
+    close(sock);
+    if (c.fd >= 0) close(c.fd);
+  }
+  close(pipes[1]);
+}
+
+TEST_F(WndMsgTest, HostileLaneRequestsDropTheSenderAndLeaveTheWindowServing) {
+  LoopWindow window("lanehostile");
+  ASSERT_NE(window.Id(), 0u);
+  const RawHeader cases[] = {
+      {kEcho, 0, 0, 0, kPlatMaxWndData + 1},
+      {kEcho, 1, 0, 0, 0},
+      {kEcho, kLaneDoorbell, 0, 0, 0},
+  };
+  for (const RawHeader& header : cases) {
+    int sock = RawConnect(window.Id());
+    ASSERT_GE(sock, 0);
+    int mem = LaneMemory(kLaneBytes, true);
+    auto* lane = static_cast<RawLane*>(mmap(nullptr, kLaneBytes, PROT_READ | PROT_WRITE, MAP_SHARED, mem, 0));
+    ASSERT_NE(lane, MAP_FAILED);
+    ASSERT_EQ(OfferLane(sock, mem), 1);
+    close(mem);
+    EXPECT_FALSE(PostAndSleep(sock, lane, header, "")) << header.size << " " << header.reserved;
+    EXPECT_EQ(lane->dropped.load(), 1u) << "the sender learns it before its next message";
+    EXPECT_TRUE(SeesEof(sock));
+    munmap(lane, kLaneBytes);
+    close(sock);
+    EXPECT_EQ(Send(window.Id(), kRecord, 0, 8), 8);
   }
   std::lock_guard<std::recursive_mutex> hold(window.state.lock);
   EXPECT_EQ(std::count(window.state.messages.begin(), window.state.messages.end(), kEcho), 0);

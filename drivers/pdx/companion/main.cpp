@@ -3,6 +3,7 @@
 // names, creates its window, announces the window's number in header word 4
 // and answers the driver's messages until the driver destroys the link or
 // the process that started it ends.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +18,10 @@
 namespace {
 
 constexpr uint64_t kMessageParam = 0x5A7E;
-constexpr uint64_t kChannelLock = 0x10000;  // the byte both sides lock around the file's bytes
+constexpr uint64_t kChannelLock = 0x10000;  // the byte the starter locks while it reads our announcement
+// The data bytes read together with the header: every request but the
+// longest fits.
+constexpr uint32_t kFirstRead = 4064;
 
 // Where the request buffer lives: a file both programs open, or shared
 // memory both map.
@@ -47,27 +51,29 @@ class Channel {
 
   uint8_t* Buffer() { return mBuffer; }
 
-  // Takes the buffer from the file (nothing to do for shared memory).
-  // REQUIRES: the lock held (Lock).
+  // Takes the buffer from the file (nothing to do for shared memory): the
+  // header and the first bytes of the data in one read, the rest of a long
+  // request in a second.
   bool Load() {
     if (!mFile.IsOpen()) return true;
     uint32_t error = 0, got = 0;
-    uint8_t header[kPdxHeaderSize];
+    uint8_t head[kPdxHeaderSize + kFirstRead];
     // A file shorter than a header leaves the buffer as it was.
-    if (!mFile.Seek(0, 0, nullptr, &error) || !mFile.Read(header, kPdxHeaderSize, &got, &error)) return false;
+    if (!mFile.Seek(0, 0, nullptr, &error) || !mFile.Read(head, sizeof head, &got, &error)) return false;
     if (got < kPdxHeaderSize) return true;
-    memcpy(mBuffer, header, kPdxHeaderSize);
+    memcpy(mBuffer, head, kPdxHeaderSize);
     uint32_t length = mBuffer[4] | (mBuffer[5] << 8) | (mBuffer[6] << 16) | (static_cast<uint32_t>(mBuffer[7]) << 24);
-    if (length > 0 && length <= kPdxDataCapacity) {
-      // A file shorter than its data length leaves zeros behind.
-      memset(mBuffer + kPdxHeaderSize, 0, length);
-      return mFile.Read(mBuffer + kPdxHeaderSize, length, &got, &error);
-    }
-    return true;
+    if (length == 0 || length > kPdxDataCapacity) return true;
+    const uint32_t have = got - kPdxHeaderSize < length ? got - kPdxHeaderSize : length;
+    memcpy(mBuffer + kPdxHeaderSize, head + kPdxHeaderSize, have);
+    if (have == length) return true;
+    // A file shorter than its data length leaves zeros behind.
+    memset(mBuffer + kPdxHeaderSize + have, 0, length - have);
+    if (got < sizeof head) return true;
+    return mFile.Read(mBuffer + kPdxHeaderSize + have, length - have, &got, &error);
   }
 
-  // Hands the header and `dataBytes` of data back to the file. REQUIRES:
-  // the lock held.
+  // Hands the header and `dataBytes` of data back to the file.
   bool Store(size_t dataBytes) {
     if (!mFile.IsOpen()) return true;
     uint32_t error = 0;
@@ -91,10 +97,11 @@ class Channel {
     return ok;
   }
 
-  // The byte both programs hold while they move the file's bytes: held here
-  // from the request's load to the reply's store, while the driver waits
-  // for the message's answer. The starter holds it only while it moves the
-  // buffer: a busy lock is tried again at once.
+  // The byte the starter holds while it reads the file waiting for our
+  // announcement, held here while the announcement is written. An exchange
+  // needs none: the starter writes the request before its message and reads
+  // the reply after the answer, so the file is ours while the message is
+  // served. A busy lock is tried again at once.
   void Lock() {
     uint32_t error = 0;
     for (uint32_t tries = 0; !mFile.TryLock(kChannelLock, 1, &error); ++tries) {
@@ -126,15 +133,10 @@ struct Program {
 int64_t WindowProc(void* context, const PlatWndMessage& m) {
   auto* program = static_cast<Program*>(context);
   if (m.message == kPlatWmUser && m.wParam == kMessageParam) {
-    program->channel.Lock();
-    if (!program->channel.Load()) {
-      program->channel.Unlock();
-      return 0;
-    }
+    if (!program->channel.Load()) return 0;
     size_t written = 0;
     program->companion.Answer(program->channel.Buffer(), &written);
     program->channel.Store(written);
-    program->channel.Unlock();
     return 1;
   }
   if (m.message == kPlatWmDestroy && m.senderPid != PlatCurrentPid()) {
@@ -171,7 +173,16 @@ int main(int argc, char** argv) {
   if (!window.Create(title, WindowProc, &program, &error)) return 4;
   if (!program.channel.Announce(number)) return 5;
 
-  while (!program.done && !starter.HasEnded()) window.PumpMessages(200);
+  // The starter is looked at when no message came for a while, and at
+  // least every 200 ms while messages keep coming.
+  constexpr std::chrono::milliseconds kLook(200);
+  auto look = std::chrono::steady_clock::now() + kLook;
+  while (!program.done) {
+    const bool served = window.PumpMessages(kLook.count()) > 0;
+    if (served && std::chrono::steady_clock::now() < look) continue;
+    if (starter.HasEnded()) break;
+    look = std::chrono::steady_clock::now() + kLook;
+  }
   program.companion.CloseAll();
   window.Destroy();
   if (trace >= 0) PlatClose(trace);
