@@ -34,10 +34,10 @@ CKelLPN::~CKelLPN() {
   // The rows go with the list below: none is to be settled any more.
   for (CKelKeyBuf* row : mPending) row->mPendingLpn = nullptr;
   mPending.clear();
+  RowList();
   CKelLinkMgr* mgr = GetLinkMgr();
   if (mgr && mgr->IsReady() && !(mgr->Mode() & 0x20)) {
-    for (int32_t i = 0; mRows && i < mRows->Count(); ++i) {
-      CKelKeyBuf* row = RowAt(mRows, i);
+    auto forget = [&](CKelKeyBuf* row) {
       CKelIdSetIter it;
       it.Start(mgr->GetIdSet(row->Entry()));
       for (int32_t id = it.Next(); id != -1; id = it.Next()) {
@@ -49,8 +49,13 @@ CKelLPN::~CKelLPN() {
         }
         e->row = nullptr;
       }
-    }
+    };
+    for (int32_t i = 0; mRows && i < mRows->Count(); ++i) forget(RowAt(mRows, i));
+    // Rows the list could not take when they were placed.
+    for (const auto& unplaced : mUnplaced) forget(unplaced.second);
   }
+  for (const auto& unplaced : mUnplaced) delete unplaced.second;
+  mUnplaced.clear();
   delete mRows;
   delete mAttrLists;
   delete mOtherForm;
@@ -71,8 +76,9 @@ void CKelLPN::MarkChanged() {
 
 template <class Body>
 void CKelLPN::EachRow(int32_t mask, Body body) {
-  for (int32_t i = 0; mRows && i < mRows->Count(); ++i) {
-    CKelKeyBuf* row = RowAt(mRows, i);
+  CKelList* rows = RowList();
+  for (int32_t i = 0; rows && i < rows->Count(); ++i) {
+    CKelKeyBuf* row = RowAt(rows, i);
     if ((row->State() & mask) && !body(row)) return;
   }
 }
@@ -164,12 +170,14 @@ int CKelLPN::CopyFrom(CKelObject* other, int withRows) {
   mKeyDsc = from->mKeyDsc ? static_cast<CKelKeyDsc*>(from->mKeyDsc->Clone()) : nullptr;
   mPackedSize = from->mPackedSize;
   mRecordId = from->mRecordId;
+  RowList();
   delete mRows;
   mRows = new CKelList(mSys, 10);
   if (!mAttrLists || mBlockSet == -1 || !mKeyDsc || !mRows || (from->mOtherForm && !mOtherForm))
     return PostError(2, 2, nullptr), 0;
-  for (int32_t i = 0; withRows && from->mRows && i < from->mRows->Count(); ++i) {
-    CKelKeyBuf* row = RowAt(from->mRows, i);
+  CKelList* rows = withRows ? from->RowList() : nullptr;
+  for (int32_t i = 0; rows && i < rows->Count(); ++i) {
+    CKelKeyBuf* row = RowAt(rows, i);
     if (row->State() & (4 | 8)) continue;
     auto* copy = static_cast<CKelKeyBuf*>(row->Clone());
     if (!copy) return 0;
@@ -207,8 +215,9 @@ int CKelLPN::TakeOver(CKelLPN* old, CKelList* keys) {
   delete mKeyDsc;
   mKeyDsc = dsc;
   mPackedSize = mKeyDsc->PackedSize();
-  for (int32_t i = old->mRows ? old->mRows->Count() - 1 : -1; i >= 0; --i) {
-    CKelKeyBuf* row = RowAt(old->mRows, i);
+  CKelList* rows = old->RowList();
+  for (int32_t i = rows ? rows->Count() - 1 : -1; i >= 0; --i) {
+    CKelKeyBuf* row = RowAt(rows, i);
     CKelKeyBuf* converted = row->ConvertRow(old->mKeyDsc, mKeyDsc, this);
     if (!converted) return 0;
     CKelKeyBuf* registered = RegisterRow(converted);
@@ -235,7 +244,7 @@ int CKelLPN::Rename(CKelPath* path) {
 // ---- rows -------------------------------------------------------------------
 
 CKelKeyBuf* CKelLPN::FirstRow(CKelKeyBuf* row, int32_t mask) {
-  if (!mRows) return nullptr;
+  if (!RowList()) return nullptr;
   if (row) {
     const int32_t at = IndexOfRow(row);
     if (at < 0 || !(row->State() & mask)) return nullptr;
@@ -252,14 +261,14 @@ CKelKeyBuf* CKelLPN::FirstRow(CKelKeyBuf* row, int32_t mask) {
 }
 
 CKelKeyBuf* CKelLPN::FirstRowAt(int32_t at, int32_t mask) {
-  CKelKeyBuf* row = mRows && at >= 0 && at < mRows->Count() ? RowAt(mRows, at) : nullptr;
+  CKelKeyBuf* row = RowList() && at >= 0 && at < mRows->Count() ? RowAt(mRows, at) : nullptr;
   if (!row || !(row->State() & mask)) return nullptr;
   mRowPosition = at;
   return row;
 }
 
 CKelKeyBuf* CKelLPN::NextRow(int32_t mask) {
-  for (int32_t i = mRowPosition + 1; mRows && i < mRows->Count(); ++i) {
+  for (int32_t i = mRowPosition + 1; RowList() && i < mRows->Count(); ++i) {
     if (RowAt(mRows, i)->State() & mask) {
       mRowPosition = i;
       return RowAt(mRows, i);
@@ -268,10 +277,10 @@ CKelKeyBuf* CKelLPN::NextRow(int32_t mask) {
   return nullptr;
 }
 
-CKelKeyBuf* CKelLPN::CurrentRow() { return RowAt(mRows, mRowPosition); }
+CKelKeyBuf* CKelLPN::CurrentRow() { return RowAt(RowList(), mRowPosition); }
 
 CKelKeyBuf* CKelLPN::FindRow(CKelKeyBuf* row, int32_t* position) {
-  const int32_t n = mRows ? mRows->Count() : 0;
+  const int32_t n = RowList() ? mRows->Count() : 0;
   CKelKeyBuf* const* flat = row && n > 0 ? FlatRows() : nullptr;
   int32_t low = 0, high = n;
   while (row && low < high) {
@@ -312,18 +321,16 @@ CKelKeyBuf* const* CKelLPN::FlatRows() {
   return mFlat.data();
 }
 
-CKelKeyBuf* CKelLPN::RegisterRow(CKelKeyBuf* row) {
-  CKelLinkMgr* mgr = GetLinkMgr();
-  if (!row || row->isA() != kKelKeyBuf || !mRows || !mgr) return nullptr;
-  int32_t at = 0;
-  if (CKelKeyBuf* equal = FindRow(row, &at)) {
-    if (equal->State() & (4 | 8)) {
-      equal->SetState(kKelRowNew);
-      MarkChanged();
-    }
-    mRowPosition = at;
-    return equal;
+CKelKeyBuf* CKelLPN::TakeEqualRow(CKelKeyBuf* equal) {
+  if (equal->State() & (4 | 8)) {
+    equal->SetState(kKelRowNew);
+    MarkChanged();
   }
+  return equal;
+}
+
+template <class Put>
+CKelKeyBuf* CKelLPN::AdoptRow(CKelKeyBuf* row, CKelLinkMgr* mgr, Put put) {
   row->SetLpn(this);
   if (row->Entry() == -1) {
     const int32_t set = mgr->NewIdSet(CKelIdSet::Make(kKelSetInternal, -1));
@@ -332,12 +339,68 @@ CKelKeyBuf* CKelLPN::RegisterRow(CKelKeyBuf* row) {
   } else {
     mgr->ClearIdSet(row->Entry());
   }
-  if (!mRows->InsertAt(at, row)) return nullptr;
+  if (!put()) return nullptr;
   mgr->SetRowOfSet(row->Entry(), row);
   row->SetState(Recording() ? kKelRowNew : kKelRowRegistered);
   MarkChanged();
-  mRowPosition = at;
   return row;
+}
+
+CKelKeyBuf* CKelLPN::RegisterRow(CKelKeyBuf* row) {
+  CKelLinkMgr* mgr = GetLinkMgr();
+  if (!row || row->isA() != kKelKeyBuf || !RowList() || !mgr) return nullptr;
+  int32_t at = 0;
+  if (CKelKeyBuf* equal = FindRow(row, &at)) {
+    mRowPosition = at;
+    return TakeEqualRow(equal);
+  }
+  CKelKeyBuf* adopted = AdoptRow(row, mgr, [&] { return mRows->InsertAt(at, row) == 1; });
+  if (adopted) mRowPosition = at;
+  return adopted;
+}
+
+CKelKeyBuf* CKelLPN::RegisterLoadedRow(CKelKeyBuf* row) {
+  CKelLinkMgr* mgr = GetLinkMgr();
+  // Only rows of this LPN's key are compared as their keys order them; a
+  // list with rows already (perhaps out of order) takes each by its search.
+  std::string key;
+  if (!row || row->isA() != kKelKeyBuf || !mRows || !mgr || mRows->Count() > 0 || row->Lpn() != this ||
+      !row->Current() || !row->OrderKey(mKeyDsc, &key))
+    return RegisterRow(row);
+  if (auto known = mUnplaced.find(key); known != mUnplaced.end()) return TakeEqualRow(mLastUnplaced = known->second);
+  CKelKeyBuf* adopted = AdoptRow(row, mgr, [&] {
+    try {
+      mUnplaced.emplace(std::move(key), row);
+    } catch (const std::bad_alloc&) {
+      return PostError(2, 2, nullptr), false;
+    }
+    return true;
+  });
+  if (adopted) mLastUnplaced = adopted;
+  return adopted;
+}
+
+void CKelLPN::PlaceRows() {
+  std::vector<std::pair<const std::string*, CKelKeyBuf*>> order;
+  try {
+    order.reserve(mUnplaced.size());
+  } catch (const std::bad_alloc&) {
+    PostError(2, 2, nullptr);
+    return;
+  }
+  for (const auto& unplaced : mUnplaced) order.emplace_back(&unplaced.first, unplaced.second);
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  size_t placed = 0;
+  while (placed < order.size() && mRows && mRows->Append(order[placed].second) == 1) {
+    if (order[placed].second == mLastUnplaced) mRowPosition = mRows->Count() - 1;
+    ++placed;
+  }
+  if (placed == order.size()) {
+    mUnplaced.clear();
+    mLastUnplaced = nullptr;
+    return;
+  }
+  for (size_t i = 0; i < placed; ++i) mUnplaced.erase(mUnplaced.find(*order[i].first));
 }
 
 int CKelLPN::MarkCurrentRowChanged() {
@@ -352,24 +415,24 @@ int CKelLPN::MarkCurrentRowChanged() {
 }
 
 int CKelLPN::PruneRows() {
-  for (int32_t i = mRows ? mRows->Count() - 1 : -1; i >= 0; --i) PruneRowAt(i);
+  for (int32_t i = RowList() ? mRows->Count() - 1 : -1; i >= 0; --i) PruneRowAt(i);
   EndPrune();
   return 1;
 }
 
 int CKelLPN::PruneRowAt(int32_t at) {
-  CKelKeyBuf* row = RowAt(mRows, at);
+  CKelKeyBuf* row = RowAt(RowList(), at);
   if (!row || row->PruneLinks()) return 0;
   mRows->Remove(at);
   return 1;
 }
 
 void CKelLPN::EndPrune() {
-  if (mRows && mRowPosition >= mRows->Count()) mRowPosition = -1;
+  if (RowList() && mRowPosition >= mRows->Count()) mRowPosition = -1;
 }
 
 int32_t CKelLPN::IndexOfRow(CKelKeyBuf* row) {
-  if (!mRows || !row) return -1;
+  if (!RowList() || !row) return -1;
   int32_t at = -1;
   if (FindRow(row, &at) == row) return at;
   return mRows->IndexOf(row);
