@@ -1090,7 +1090,10 @@ PlatWaitResult PlatSemaphore::Wait(uint32_t timeoutMs, const PlatPeerWatch* watc
     } while (nowNs < endNs);
   }
   bool infinite = timeoutMs == kPlatInfinite;
-  int64_t deadline = MonotonicMs() + timeoutMs;
+  // The deadline in nanoseconds, the time left rounded up: a wait never
+  // times out before its timeout has passed (a millisecond deadline could
+  // end a 1 ms wait a few microseconds after it began).
+  const int64_t deadlineNs = startNs + int64_t{timeoutMs} * 1000000;
   bool watching = watch && (watch->process || watch->livenessLock);
   s->waiters.fetch_add(1, std::memory_order_seq_cst);
   PlatWaitResult result = PlatWaitResult::kTimedOut;
@@ -1103,8 +1106,8 @@ PlatWaitResult PlatSemaphore::Wait(uint32_t timeoutMs, const PlatPeerWatch* watc
       result = PlatWaitResult::kPeerEnded;
       break;
     }
-    int64_t left = RemainingMs(infinite, deadline);
-    if (left == 0) {
+    int64_t left = infinite ? INT64_MAX : (deadlineNs - MonotonicNs() + 999999) / 1000000;
+    if (left <= 0) {
       result = PlatWaitResult::kTimedOut;
       break;
     }

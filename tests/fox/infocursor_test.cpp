@@ -37,11 +37,16 @@ using foxinfo::Trimmed;
 using foxinfo::WriteFile;
 
 // Open file descriptors of this process.
-int OpenDescriptors() {
+// Descriptors open on `dir` or below it: other threads of the test process
+// (a driver's listener, a reaper) may open and close their own meanwhile.
+int OpenDescriptors(const std::string& dir) {
   int n = 0;
+  std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++n;
+    const fs::path target = fs::read_symlink(entry.path(), ec);
+    if (ec) continue;
+    const std::string t = target.string();
+    if (t == dir || t.rfind(dir + "/", 0) == 0) ++n;
   }
   return n;
 }
@@ -335,7 +340,7 @@ TEST_F(FoxInfoSchemaTest, DirectorySearchEndsWithCloseAndWithTheCursor) {
   WriteFile(s + "/orders.dbf", SmallDbf());
   CTavFoxTablesTable tables(mCatalog.get());
   CTavColumnCondList none;
-  const int before = OpenDescriptors();
+  const int before = OpenDescriptors(mDir);
 
   struct Case {
     const char* label;
@@ -349,11 +354,11 @@ TEST_F(FoxInfoSchemaTest, DirectorySearchEndsWithCloseAndWithTheCursor) {
     ASSERT_EQ(cursor->Open(), 1);
     ASSERT_EQ(cursor->Fetch(), 1);  // one of two files: the search runs on
     EXPECT_TRUE(tablesCursor->SearchActive());
-    EXPECT_EQ(OpenDescriptors(), before + 1);
+    EXPECT_EQ(OpenDescriptors(mDir), before + 1);
     if (!c.destroy) {
       ASSERT_EQ(cursor->Close(), 1);
       EXPECT_FALSE(tablesCursor->SearchActive());
-      EXPECT_EQ(OpenDescriptors(), before);
+      EXPECT_EQ(OpenDescriptors(mDir), before);
       EXPECT_EQ(tables.CloseCursor(&cursor), 1);
     } else if (std::string(c.label) == "destroying the cursor") {
       EXPECT_EQ(tables.CloseCursor(&cursor), 1);
@@ -361,7 +366,7 @@ TEST_F(FoxInfoSchemaTest, DirectorySearchEndsWithCloseAndWithTheCursor) {
       tables.DestroyCursors();
       EXPECT_EQ(tables.mCursors, nullptr);
     }
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(OpenDescriptors(mDir), before);
   }
   // A search left running by an Open without Close restarts from the first
   // schema, not where the old one stood.
