@@ -370,6 +370,8 @@ void* QdRealloc(QdFamily f, void* block, size_t size) {
     m.live.insert(p ? p : block, p ? Block{f, size} : was);
     return p;
   }
+  // A slab's block already holds every size of its class.
+  if (at.slab && SizeClassOf(size) == at.slab->sizeClass) return block;
   // Into or out of a slab: a new block with the bytes both hold.
   const size_t kept = at.size() < size ? at.size() : size;
   void* p = NewBlock(m, f, size, false);
