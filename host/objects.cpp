@@ -455,6 +455,9 @@ int32_t QdDbObject::readFields(const QdFields&) { return kQdOk; }
 
 bool QdSameName(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
+  // Names are mostly given as they were registered: equal bytes need no
+  // folding, which costs a call per character.
+  if (std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
   for (size_t i = 0; i < a.size(); ++i)
     if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
   return true;

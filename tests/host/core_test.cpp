@@ -189,6 +189,17 @@ TEST(HostMemory, ReallocationAcrossSizesKeepsTheBytesAndLeavesNoOldBlock) {
   QdTakeTranscript();
 }
 
+TEST(HostNames, SameNameIgnoresCaseOnly) {
+  struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {{"RADIRURID2", "RADIRURID2", true}, {"radirurid2", "RADIRURID2", true}, {"RadiRurid2", "rADIrURID2", true},
+               {"RADIRURID2", "RADIRURID3", false}, {"RADIRURID", "RADIRURID2", false}, {"", "", true},
+               {"A_B", "a-b", false}};
+  for (const auto& c : cases) EXPECT_EQ(QdSameName(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
 std::string Fmt(const char* f, ...) {
   va_list a;
   va_start(a, f);
