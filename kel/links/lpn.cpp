@@ -52,10 +52,10 @@ CKelLPN::~CKelLPN() {
     };
     for (int32_t i = 0; mRows && i < mRows->Count(); ++i) forget(RowAt(mRows, i));
     // Rows the list could not take when they were placed.
-    for (const auto& unplaced : mUnplaced) forget(unplaced.second);
+    for (size_t i = 0; i < mUnplaced.Size(); ++i) forget(mUnplaced.Row(i));
   }
-  for (const auto& unplaced : mUnplaced) delete unplaced.second;
-  mUnplaced.clear();
+  for (size_t i = 0; i < mUnplaced.Size(); ++i) delete mUnplaced.Row(i);
+  mUnplaced.Clear();
   delete mRows;
   delete mAttrLists;
   delete mOtherForm;
@@ -367,10 +367,10 @@ CKelKeyBuf* CKelLPN::RegisterLoadedRow(CKelKeyBuf* row) {
   if (!row || row->isA() != kKelKeyBuf || !mRows || !mgr || mRows->Count() > 0 || row->Lpn() != this ||
       !row->Current() || !row->OrderKey(mKeyDsc, &key))
     return RegisterRow(row);
-  if (auto known = mUnplaced.find(key); known != mUnplaced.end()) return TakeEqualRow(mLastUnplaced = known->second);
+  if (CKelKeyBuf* known = mUnplaced.Find(key)) return TakeEqualRow(mLastUnplaced = known);
   CKelKeyBuf* adopted = AdoptRow(row, mgr, [&] {
     try {
-      mUnplaced.emplace(std::move(key), row);
+      mUnplaced.Add(std::move(key), row);
     } catch (const std::bad_alloc&) {
       return PostError(2, 2, nullptr), false;
     }
@@ -381,26 +381,78 @@ CKelKeyBuf* CKelLPN::RegisterLoadedRow(CKelKeyBuf* row) {
 }
 
 void CKelLPN::PlaceRows() {
-  std::vector<std::pair<const std::string*, CKelKeyBuf*>> order;
+  std::vector<uint32_t> order;
+  std::vector<bool> placedRows;
   try {
-    order.reserve(mUnplaced.size());
+    order.resize(mUnplaced.Size());
+    placedRows.assign(mUnplaced.Size(), false);
   } catch (const std::bad_alloc&) {
     PostError(2, 2, nullptr);
     return;
   }
-  for (const auto& unplaced : mUnplaced) order.emplace_back(&unplaced.first, unplaced.second);
-  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return mUnplaced.Key(a) < mUnplaced.Key(b); });
   size_t placed = 0;
-  while (placed < order.size() && mRows && mRows->Append(order[placed].second) == 1) {
-    if (order[placed].second == mLastUnplaced) mRowPosition = mRows->Count() - 1;
+  while (placed < order.size() && mRows && mRows->Append(mUnplaced.Row(order[placed])) == 1) {
+    if (mUnplaced.Row(order[placed]) == mLastUnplaced) mRowPosition = mRows->Count() - 1;
+    placedRows[order[placed]] = true;
     ++placed;
   }
   if (placed == order.size()) {
-    mUnplaced.clear();
+    mUnplaced.Clear();
     mLastUnplaced = nullptr;
     return;
   }
-  for (size_t i = 0; i < placed; ++i) mUnplaced.erase(mUnplaced.find(*order[i].first));
+  mUnplaced.Drop(placedRows);
+}
+
+// ---- CKelKeyedRows ----------------------------------------------------------
+
+CKelKeyBuf* CKelKeyedRows::Find(const std::string& key) const {
+  if (mIndex.empty()) return nullptr;
+  const size_t mask = mIndex.size() - 1;
+  const size_t hash = std::hash<std::string>()(key);
+  for (size_t i = hash & mask; mIndex[i]; i = (i + 1) & mask) {
+    const Entry& e = mEntries[mIndex[i] - 1];
+    if (e.hash == hash && e.key == key) return e.row;
+  }
+  return nullptr;
+}
+
+void CKelKeyedRows::Index(uint32_t entry) {
+  const size_t mask = mIndex.size() - 1;
+  size_t i = mEntries[entry].hash & mask;
+  while (mIndex[i]) i = (i + 1) & mask;
+  mIndex[i] = entry + 1;
+}
+
+void CKelKeyedRows::Add(std::string key, CKelKeyBuf* row) {
+  if ((mEntries.size() + 1) * 2 > mIndex.size()) {
+    std::vector<uint32_t> wider(mIndex.empty() ? 64 : mIndex.size() * 2, 0);
+    mEntries.reserve(wider.size() / 2);
+    mIndex.swap(wider);
+    for (uint32_t e = 0; e < mEntries.size(); ++e) Index(e);
+  }
+  const size_t hash = std::hash<std::string>()(key);
+  mEntries.push_back(Entry{std::move(key), row, hash});
+  Index(static_cast<uint32_t>(mEntries.size() - 1));
+}
+
+void CKelKeyedRows::Drop(const std::vector<bool>& drop) {
+  size_t kept = 0;
+  for (size_t i = 0; i < mEntries.size(); ++i)
+    if (!drop[i]) {
+      if (kept != i) mEntries[kept] = std::move(mEntries[i]);
+      ++kept;
+    }
+  mEntries.erase(mEntries.begin() + static_cast<std::ptrdiff_t>(kept), mEntries.end());
+  std::fill(mIndex.begin(), mIndex.end(), 0);
+  for (uint32_t e = 0; e < mEntries.size(); ++e) Index(e);
+}
+
+void CKelKeyedRows::Clear() {
+  std::vector<Entry>().swap(mEntries);
+  std::vector<uint32_t>().swap(mIndex);
 }
 
 int CKelLPN::MarkCurrentRowChanged() {

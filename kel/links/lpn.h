@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "kel/core/path.h"
@@ -42,6 +41,37 @@ inline constexpr int32_t kKelLpnLocal = 0x4000;
 inline constexpr int32_t kKelLpnBlockPrefix = 0x2000;
 inline constexpr int32_t kKelLpnManyBlocks = 0x1000;
 inline constexpr int32_t kKelLpnOneBlock = 0x800;
+
+// Rows by order key, kept flat: the rows in the order they came, each with
+// its key, and an open-addressing index of them (at most half full). A node
+// map cost an allocation, a free and a cache miss more per row for each link
+// of a drawing that is opened.
+class CKelKeyedRows {
+ public:
+  bool Empty() const { return mEntries.empty(); }
+  size_t Size() const { return mEntries.size(); }
+  const std::string& Key(size_t i) const { return mEntries[i].key; }
+  CKelKeyBuf* Row(size_t i) const { return mEntries[i].row; }
+  // The row of `key`, or null.
+  CKelKeyBuf* Find(const std::string& key) const;
+  // Adds the row of a key not in yet; throws std::bad_alloc, leaving the
+  // rows as they were.
+  void Add(std::string key, CKelKeyBuf* row);
+  // Drops the rows whose `drop` is true, in place (nothing is allocated).
+  void Drop(const std::vector<bool>& drop);
+  // Drops every row and the memory kept for them.
+  void Clear();
+
+ private:
+  struct Entry {
+    std::string key;
+    CKelKeyBuf* row;
+    size_t hash;
+  };
+  void Index(uint32_t entry);
+  std::vector<Entry> mEntries;
+  std::vector<uint32_t> mIndex;  // entry + 1, 0 for an empty slot; a power of two long
+};
 
 class CKelLPN : public CKelPath {
  public:
@@ -197,7 +227,7 @@ class CKelLPN : public CKelPath {
   bool mPendingLost = false;
   // The row list with every unplaced row placed.
   CKelList* RowList() {
-    if (!mUnplaced.empty()) PlaceRows();
+    if (!mUnplaced.Empty()) PlaceRows();
     return mRows;
   }
   // Appends the unplaced rows to the empty list in their keys' order and
@@ -206,7 +236,7 @@ class CKelLPN : public CKelPath {
   void PlaceRows();
   // Rows registered by RegisterLoadedRow into the empty list, by order key
   // (CKelKeyVal::OrderKey), and the last one registered or found.
-  std::unordered_map<std::string, CKelKeyBuf*> mUnplaced;
+  CKelKeyedRows mUnplaced;
   CKelKeyBuf* mLastUnplaced = nullptr;
   // FindRow's binary search over a copy of the row pointers, made under
   // the list's stamp once enough searches found the list unchanged (a
