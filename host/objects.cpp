@@ -1,6 +1,7 @@
 // Run-time classes and the drawing's objects: class records, fields,
 // open modes, extended data, dictionaries, symbol records and entities.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -22,6 +23,41 @@ std::unordered_map<uint32_t, QdDbObject*>& Ids() {
   return *m;
 }
 uint32_t g_nextId = 1;
+
+// Class lookups by name come several times for every entity a module walks
+// (each class test names the class, and the object's own record is looked
+// up by its name), mostly with the same literal texts. Recent answers are
+// kept by the address of the text asked; a kept answer is given only when
+// the record's own name equals the text, so a buffer reused for another
+// name (or a torn pair of another thread) is looked up again. Cleared when
+// a class goes, so no kept record has been deleted.
+struct ClassHit {
+  std::atomic<const char*> name{nullptr};
+  std::atomic<QdRxClass*> record{nullptr};
+};
+constexpr size_t kClassHits = 64;  // the slot is the top 6 bits of a product
+ClassHit g_classHits[kClassHits];
+
+size_t ClassHitSlot(const char* name) {
+  return static_cast<size_t>((reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15ull) >> 58);
+}
+
+// The lookup in the class map, kept in the slot.
+[[gnu::noinline]] QdRxClass* LookUpClass(const char* name, ClassHit& hit) {
+  auto& c = Classes();
+  auto it = c.find(name);
+  if (it == c.end()) return nullptr;
+  hit.name.store(name, std::memory_order_relaxed);
+  hit.record.store(it->second.get(), std::memory_order_relaxed);
+  return it->second.get();
+}
+
+void ForgetClassHits() {
+  for (ClassHit& h : g_classHits) {
+    h.record.store(nullptr, std::memory_order_relaxed);
+    h.name.store(nullptr, std::memory_order_relaxed);
+  }
+}
 
 }  // namespace
 
@@ -45,6 +81,7 @@ void QdUnregisterClass(const char* name) {
   if (it == c.end()) return;
   for (auto& [n, rec] : c)
     if (rec->parent() == it->second.get()) return;  // still a parent of another
+  ForgetClassHits();
   c.erase(it);
 }
 
@@ -56,9 +93,10 @@ std::vector<QdRxClass*> QdClasses() {
 
 QdRxClass* QdClassByName(const char* name) {
   if (!name) return nullptr;
-  auto& c = Classes();
-  auto it = c.find(name);
-  return it == c.end() ? nullptr : it->second.get();
+  ClassHit& hit = g_classHits[ClassHitSlot(name)];
+  QdRxClass* kept = hit.record.load(std::memory_order_relaxed);
+  if (hit.name.load(std::memory_order_relaxed) == name && kept && std::strcmp(kept->name(), name) == 0) return kept;
+  return LookUpClass(name, hit);
 }
 
 QdRxClass::QdRxClass(const char* name, QdRxClass* parent, int32_t version, QdCreateFn create, const char* fileClass,
@@ -417,6 +455,9 @@ int32_t QdDbObject::readFields(const QdFields&) { return kQdOk; }
 
 bool QdSameName(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
+  // Names are mostly given as they were registered: equal bytes need no
+  // folding, which costs a call per character.
+  if (std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
   for (size_t i = 0; i < a.size(); ++i)
     if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
   return true;

@@ -327,11 +327,10 @@ int CKelDSys::ClassifyObject(QdDbObject* obj) {
 
 CKelDIdIter* CKelDSys::NewSubEntityIterator(QdDbObject* entity) {
   if (!entity) return PostError(1, 1, nullptr), nullptr;
-  static const char* const kOwners[] = {"QdDbBlockReference", "QdDb2dPolyline", "QdDb3dPolyline",
-                                        "QdDbPolyFaceMesh", "QdDbPolygonMesh"};
-  for (const char* cls : kOwners)
-    if (KelIsHostKind(entity, cls)) return KelNewOwnedIterator(entity);
-  return nullptr;
+  return KelIsAnyHostKind(entity, {"QdDbBlockReference", "QdDb2dPolyline", "QdDb3dPolyline", "QdDbPolyFaceMesh",
+                                   "QdDbPolygonMesh"})
+             ? KelNewOwnedIterator(entity)
+             : nullptr;
 }
 
 void CKelDSys::SetErrorHandle(const QdDbObject* obj) { KelSetErrorHandle(this, obj); }

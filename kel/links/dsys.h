@@ -92,6 +92,11 @@ class CKelDSys : public CKelDDatabase {
   int IsExternalBlock(uint32_t blockId);
 
   CKelDRecord* GetRecordObject(int classId);
+  // While a block scan runs: a number no other scan had (0 outside one).
+  // Record reads keep what they may reuse for this scan only.
+  uint64_t ScanStamp() const { return mScanStamp; }
+  void BeginScanReads() { mScanStamp = ++mScans; }
+  void EndScanReads() { mScanStamp = 0; }
   int WriteRecord(CKelDRecord* record);
   int RewriteLinkRecord(CKelDRecord* record);
   int RemoveLinkRecord(uint32_t id, int32_t number, int option);
@@ -150,4 +155,5 @@ class CKelDSys : public CKelDDatabase {
   CKelDRecord* mRecords[4] = {nullptr, nullptr, nullptr, nullptr};  // 39, 38, 37, 36
   CKelList* mDAList = nullptr;
   CKelDIdArray* mWatched = nullptr;
+  uint64_t mScanStamp = 0, mScans = 0;
 };

@@ -11,9 +11,16 @@ bool KelIsHostKind(const QdRxObject* obj, const char* cls) {
   return record && obj->isDerivedFrom(record);
 }
 
+bool KelIsAnyHostKind(const QdRxObject* obj, std::initializer_list<const char*> classes) {
+  const QdRxClass* mine = obj ? obj->classRecord() : nullptr;
+  if (!mine) return false;
+  for (const char* cls : classes)
+    if (const QdRxClass* record = cls ? QdClassByName(cls) : nullptr; record && mine->isA(record)) return true;
+  return false;
+}
+
 bool KelIsSubEntity(const QdRxObject* obj) {
-  return KelIsHostKind(obj, "QdDbAttribute") || KelIsHostKind(obj, "QdDbVertex") ||
-         KelIsHostKind(obj, "QdDbFaceRecord");
+  return KelIsAnyHostKind(obj, {"QdDbAttribute", "QdDbVertex", "QdDbFaceRecord"});
 }
 
 int32_t KelOpenOfClass(QdDbObject** out, uint32_t id, int32_t mode, bool openErased, const char* cls, bool fatal) {

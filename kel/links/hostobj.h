@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "host/include/qdhost.h"
@@ -24,6 +25,9 @@ inline constexpr int32_t kKelWrongClass = 46;
 // True when `obj` is of the host class named `cls` or derives from it
 // (false for null or a class the host does not know).
 bool KelIsHostKind(const QdRxObject* obj, const char* cls);
+// KelIsHostKind for any of `classes`, the object's own class record
+// looked up once for all of them.
+bool KelIsAnyHostKind(const QdRxObject* obj, std::initializer_list<const char*> classes);
 // True for an entity that another one owns: an attribute, a vertex or a
 // face record.
 bool KelIsSubEntity(const QdRxObject* obj);

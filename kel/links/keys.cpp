@@ -199,6 +199,23 @@ int CKelKeyVal::CompareValues(CKelKeyVal* other, CKelKeyDsc* dsc) {
   return 0;
 }
 
+bool CKelKeyVal::OrderKey(CKelKeyDsc* dsc, std::string* out) const {
+  if (!dsc || !mData || !out) return false;
+  int32_t at = 0;
+  for (int i = 0; i < dsc->Count(); ++i) {
+    CKelColDsc* col = dsc->Column(i);
+    const int32_t n = StoredSize(mData + at, mSize - at, col ? col->ResultType() : kQdRtNone);
+    if (n < 0) {
+      out->push_back('\0');
+      break;
+    }
+    out->push_back('\1');
+    out->append(mData + at, static_cast<size_t>(n));
+    at += n;
+  }
+  return true;
+}
+
 int CKelKeyVal::ConvertInto(CKelKeyDsc* dsc, CKelKeyVal* target, CKelKeyDsc* targetDsc) {
   if (!dsc || !target || !targetDsc) return 0;
   for (int i = 0; i < dsc->Count(); ++i) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host/include/qdhost.h"
 #include "kel/core/buffer.h"
@@ -99,6 +100,12 @@ class CKelKeyVal : public CKelBuffer {
   // either side has no data. A value that does not lie whole inside its
   // buffer sorts before every whole one, and two such are equal.
   virtual int CompareValues(CKelKeyVal* other, CKelKeyDsc* dsc);
+  // Appends to `out` a key whose byte order (unsigned) is CompareValues'
+  // order under `dsc`, equal keys for values it finds equal: per column a
+  // byte 1 and the value's stored bytes, or a byte 0 for a value not whole
+  // inside the buffer, which ends the key. False without data or
+  // description (CompareValues then finds every row equal).
+  bool OrderKey(CKelKeyDsc* dsc, std::string* out) const;
 
   // The description's ValueAt over this buffer.
   const char* ValueAt(int index, CKelKeyDsc* dsc, int32_t* valueSize, int* type);

@@ -318,6 +318,9 @@ int CKelLinkMgr::StartDrawing() {
   if (!Ready()) return 0;
   CKelDSys* dsys = GetDSys();
   if (!dsys || dsys->OpenTransaction() != 1) return PostError(9, 1070, Message(37, 22)), 0;
+  // The rows the scan registered unplaced are placed now, each LPN's at
+  // once, before anything walks them.
+  for (int32_t i = 0; mLpns && i < mLpns->Count(); ++i) static_cast<CKelLPN*>(mLpns->At(i))->Rows();
   ConvertDASet();
   mMode = 1;
   const int answer = Flush();
@@ -368,7 +371,7 @@ int CKelLinkMgr::LoadLinkRecord(CKelDRecord* record) {
   CKelKeyBuf* row = BindRecordRow(record, holder, number);
   if (!row) return 0;
   CKelLPN* lpn = row->Lpn();
-  CKelKeyBuf* registered = lpn->RegisterRow(row);
+  CKelKeyBuf* registered = lpn->RegisterLoadedRow(row);
   if (registered != row) delete row;
   if (!registered) return 0;
   if (older) lpn->WidenKeyColumns(registered);

@@ -34,10 +34,10 @@ CKelLPN::~CKelLPN() {
   // The rows go with the list below: none is to be settled any more.
   for (CKelKeyBuf* row : mPending) row->mPendingLpn = nullptr;
   mPending.clear();
+  RowList();
   CKelLinkMgr* mgr = GetLinkMgr();
   if (mgr && mgr->IsReady() && !(mgr->Mode() & 0x20)) {
-    for (int32_t i = 0; mRows && i < mRows->Count(); ++i) {
-      CKelKeyBuf* row = RowAt(mRows, i);
+    auto forget = [&](CKelKeyBuf* row) {
       CKelIdSetIter it;
       it.Start(mgr->GetIdSet(row->Entry()));
       for (int32_t id = it.Next(); id != -1; id = it.Next()) {
@@ -49,8 +49,13 @@ CKelLPN::~CKelLPN() {
         }
         e->row = nullptr;
       }
-    }
+    };
+    for (int32_t i = 0; mRows && i < mRows->Count(); ++i) forget(RowAt(mRows, i));
+    // Rows the list could not take when they were placed.
+    for (size_t i = 0; i < mUnplaced.Size(); ++i) forget(mUnplaced.Row(i));
   }
+  for (size_t i = 0; i < mUnplaced.Size(); ++i) delete mUnplaced.Row(i);
+  mUnplaced.Clear();
   delete mRows;
   delete mAttrLists;
   delete mOtherForm;
@@ -71,8 +76,9 @@ void CKelLPN::MarkChanged() {
 
 template <class Body>
 void CKelLPN::EachRow(int32_t mask, Body body) {
-  for (int32_t i = 0; mRows && i < mRows->Count(); ++i) {
-    CKelKeyBuf* row = RowAt(mRows, i);
+  CKelList* rows = RowList();
+  for (int32_t i = 0; rows && i < rows->Count(); ++i) {
+    CKelKeyBuf* row = RowAt(rows, i);
     if ((row->State() & mask) && !body(row)) return;
   }
 }
@@ -164,12 +170,14 @@ int CKelLPN::CopyFrom(CKelObject* other, int withRows) {
   mKeyDsc = from->mKeyDsc ? static_cast<CKelKeyDsc*>(from->mKeyDsc->Clone()) : nullptr;
   mPackedSize = from->mPackedSize;
   mRecordId = from->mRecordId;
+  RowList();
   delete mRows;
   mRows = new CKelList(mSys, 10);
   if (!mAttrLists || mBlockSet == -1 || !mKeyDsc || !mRows || (from->mOtherForm && !mOtherForm))
     return PostError(2, 2, nullptr), 0;
-  for (int32_t i = 0; withRows && from->mRows && i < from->mRows->Count(); ++i) {
-    CKelKeyBuf* row = RowAt(from->mRows, i);
+  CKelList* rows = withRows ? from->RowList() : nullptr;
+  for (int32_t i = 0; rows && i < rows->Count(); ++i) {
+    CKelKeyBuf* row = RowAt(rows, i);
     if (row->State() & (4 | 8)) continue;
     auto* copy = static_cast<CKelKeyBuf*>(row->Clone());
     if (!copy) return 0;
@@ -207,8 +215,9 @@ int CKelLPN::TakeOver(CKelLPN* old, CKelList* keys) {
   delete mKeyDsc;
   mKeyDsc = dsc;
   mPackedSize = mKeyDsc->PackedSize();
-  for (int32_t i = old->mRows ? old->mRows->Count() - 1 : -1; i >= 0; --i) {
-    CKelKeyBuf* row = RowAt(old->mRows, i);
+  CKelList* rows = old->RowList();
+  for (int32_t i = rows ? rows->Count() - 1 : -1; i >= 0; --i) {
+    CKelKeyBuf* row = RowAt(rows, i);
     CKelKeyBuf* converted = row->ConvertRow(old->mKeyDsc, mKeyDsc, this);
     if (!converted) return 0;
     CKelKeyBuf* registered = RegisterRow(converted);
@@ -235,7 +244,7 @@ int CKelLPN::Rename(CKelPath* path) {
 // ---- rows -------------------------------------------------------------------
 
 CKelKeyBuf* CKelLPN::FirstRow(CKelKeyBuf* row, int32_t mask) {
-  if (!mRows) return nullptr;
+  if (!RowList()) return nullptr;
   if (row) {
     const int32_t at = IndexOfRow(row);
     if (at < 0 || !(row->State() & mask)) return nullptr;
@@ -252,14 +261,14 @@ CKelKeyBuf* CKelLPN::FirstRow(CKelKeyBuf* row, int32_t mask) {
 }
 
 CKelKeyBuf* CKelLPN::FirstRowAt(int32_t at, int32_t mask) {
-  CKelKeyBuf* row = mRows && at >= 0 && at < mRows->Count() ? RowAt(mRows, at) : nullptr;
+  CKelKeyBuf* row = RowList() && at >= 0 && at < mRows->Count() ? RowAt(mRows, at) : nullptr;
   if (!row || !(row->State() & mask)) return nullptr;
   mRowPosition = at;
   return row;
 }
 
 CKelKeyBuf* CKelLPN::NextRow(int32_t mask) {
-  for (int32_t i = mRowPosition + 1; mRows && i < mRows->Count(); ++i) {
+  for (int32_t i = mRowPosition + 1; RowList() && i < mRows->Count(); ++i) {
     if (RowAt(mRows, i)->State() & mask) {
       mRowPosition = i;
       return RowAt(mRows, i);
@@ -268,10 +277,10 @@ CKelKeyBuf* CKelLPN::NextRow(int32_t mask) {
   return nullptr;
 }
 
-CKelKeyBuf* CKelLPN::CurrentRow() { return RowAt(mRows, mRowPosition); }
+CKelKeyBuf* CKelLPN::CurrentRow() { return RowAt(RowList(), mRowPosition); }
 
 CKelKeyBuf* CKelLPN::FindRow(CKelKeyBuf* row, int32_t* position) {
-  const int32_t n = mRows ? mRows->Count() : 0;
+  const int32_t n = RowList() ? mRows->Count() : 0;
   CKelKeyBuf* const* flat = row && n > 0 ? FlatRows() : nullptr;
   int32_t low = 0, high = n;
   while (row && low < high) {
@@ -312,18 +321,16 @@ CKelKeyBuf* const* CKelLPN::FlatRows() {
   return mFlat.data();
 }
 
-CKelKeyBuf* CKelLPN::RegisterRow(CKelKeyBuf* row) {
-  CKelLinkMgr* mgr = GetLinkMgr();
-  if (!row || row->isA() != kKelKeyBuf || !mRows || !mgr) return nullptr;
-  int32_t at = 0;
-  if (CKelKeyBuf* equal = FindRow(row, &at)) {
-    if (equal->State() & (4 | 8)) {
-      equal->SetState(kKelRowNew);
-      MarkChanged();
-    }
-    mRowPosition = at;
-    return equal;
+CKelKeyBuf* CKelLPN::TakeEqualRow(CKelKeyBuf* equal) {
+  if (equal->State() & (4 | 8)) {
+    equal->SetState(kKelRowNew);
+    MarkChanged();
   }
+  return equal;
+}
+
+template <class Put>
+CKelKeyBuf* CKelLPN::AdoptRow(CKelKeyBuf* row, CKelLinkMgr* mgr, Put put) {
   row->SetLpn(this);
   if (row->Entry() == -1) {
     const int32_t set = mgr->NewIdSet(CKelIdSet::Make(kKelSetInternal, -1));
@@ -332,12 +339,120 @@ CKelKeyBuf* CKelLPN::RegisterRow(CKelKeyBuf* row) {
   } else {
     mgr->ClearIdSet(row->Entry());
   }
-  if (!mRows->InsertAt(at, row)) return nullptr;
+  if (!put()) return nullptr;
   mgr->SetRowOfSet(row->Entry(), row);
   row->SetState(Recording() ? kKelRowNew : kKelRowRegistered);
   MarkChanged();
-  mRowPosition = at;
   return row;
+}
+
+CKelKeyBuf* CKelLPN::RegisterRow(CKelKeyBuf* row) {
+  CKelLinkMgr* mgr = GetLinkMgr();
+  if (!row || row->isA() != kKelKeyBuf || !RowList() || !mgr) return nullptr;
+  int32_t at = 0;
+  if (CKelKeyBuf* equal = FindRow(row, &at)) {
+    mRowPosition = at;
+    return TakeEqualRow(equal);
+  }
+  CKelKeyBuf* adopted = AdoptRow(row, mgr, [&] { return mRows->InsertAt(at, row) == 1; });
+  if (adopted) mRowPosition = at;
+  return adopted;
+}
+
+CKelKeyBuf* CKelLPN::RegisterLoadedRow(CKelKeyBuf* row) {
+  CKelLinkMgr* mgr = GetLinkMgr();
+  // Only rows of this LPN's key are compared as their keys order them; a
+  // list with rows already (perhaps out of order) takes each by its search.
+  std::string key;
+  if (!row || row->isA() != kKelKeyBuf || !mRows || !mgr || mRows->Count() > 0 || row->Lpn() != this ||
+      !row->Current() || !row->OrderKey(mKeyDsc, &key))
+    return RegisterRow(row);
+  if (CKelKeyBuf* known = mUnplaced.Find(key)) return TakeEqualRow(mLastUnplaced = known);
+  CKelKeyBuf* adopted = AdoptRow(row, mgr, [&] {
+    try {
+      mUnplaced.Add(std::move(key), row);
+    } catch (const std::bad_alloc&) {
+      return PostError(2, 2, nullptr), false;
+    }
+    return true;
+  });
+  if (adopted) mLastUnplaced = adopted;
+  return adopted;
+}
+
+void CKelLPN::PlaceRows() {
+  std::vector<uint32_t> order;
+  std::vector<bool> placedRows;
+  try {
+    order.resize(mUnplaced.Size());
+    placedRows.assign(mUnplaced.Size(), false);
+  } catch (const std::bad_alloc&) {
+    PostError(2, 2, nullptr);
+    return;
+  }
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return mUnplaced.Key(a) < mUnplaced.Key(b); });
+  size_t placed = 0;
+  while (placed < order.size() && mRows && mRows->Append(mUnplaced.Row(order[placed])) == 1) {
+    if (mUnplaced.Row(order[placed]) == mLastUnplaced) mRowPosition = mRows->Count() - 1;
+    placedRows[order[placed]] = true;
+    ++placed;
+  }
+  if (placed == order.size()) {
+    mUnplaced.Clear();
+    mLastUnplaced = nullptr;
+    return;
+  }
+  mUnplaced.Drop(placedRows);
+}
+
+// ---- CKelKeyedRows ----------------------------------------------------------
+
+CKelKeyBuf* CKelKeyedRows::Find(const std::string& key) const {
+  if (mIndex.empty()) return nullptr;
+  const size_t mask = mIndex.size() - 1;
+  const size_t hash = std::hash<std::string>()(key);
+  for (size_t i = hash & mask; mIndex[i]; i = (i + 1) & mask) {
+    const Entry& e = mEntries[mIndex[i] - 1];
+    if (e.hash == hash && e.key == key) return e.row;
+  }
+  return nullptr;
+}
+
+void CKelKeyedRows::Index(uint32_t entry) {
+  const size_t mask = mIndex.size() - 1;
+  size_t i = mEntries[entry].hash & mask;
+  while (mIndex[i]) i = (i + 1) & mask;
+  mIndex[i] = entry + 1;
+}
+
+void CKelKeyedRows::Add(std::string key, CKelKeyBuf* row) {
+  if ((mEntries.size() + 1) * 2 > mIndex.size()) {
+    std::vector<uint32_t> wider(mIndex.empty() ? 64 : mIndex.size() * 2, 0);
+    mEntries.reserve(wider.size() / 2);
+    mIndex.swap(wider);
+    for (uint32_t e = 0; e < mEntries.size(); ++e) Index(e);
+  }
+  const size_t hash = std::hash<std::string>()(key);
+  mEntries.push_back(Entry{std::move(key), row, hash});
+  Index(static_cast<uint32_t>(mEntries.size() - 1));
+}
+
+void CKelKeyedRows::Drop(const std::vector<bool>& drop) {
+  size_t kept = 0;
+  for (size_t i = 0; i < mEntries.size(); ++i)
+    if (!drop[i]) {
+      if (kept != i) mEntries[kept] = std::move(mEntries[i]);
+      ++kept;
+    }
+  mEntries.erase(mEntries.begin() + static_cast<std::ptrdiff_t>(kept), mEntries.end());
+  std::fill(mIndex.begin(), mIndex.end(), 0);
+  for (uint32_t e = 0; e < mEntries.size(); ++e) Index(e);
+}
+
+void CKelKeyedRows::Clear() {
+  std::vector<Entry>().swap(mEntries);
+  std::vector<uint32_t>().swap(mIndex);
 }
 
 int CKelLPN::MarkCurrentRowChanged() {
@@ -352,24 +467,24 @@ int CKelLPN::MarkCurrentRowChanged() {
 }
 
 int CKelLPN::PruneRows() {
-  for (int32_t i = mRows ? mRows->Count() - 1 : -1; i >= 0; --i) PruneRowAt(i);
+  for (int32_t i = RowList() ? mRows->Count() - 1 : -1; i >= 0; --i) PruneRowAt(i);
   EndPrune();
   return 1;
 }
 
 int CKelLPN::PruneRowAt(int32_t at) {
-  CKelKeyBuf* row = RowAt(mRows, at);
+  CKelKeyBuf* row = RowAt(RowList(), at);
   if (!row || row->PruneLinks()) return 0;
   mRows->Remove(at);
   return 1;
 }
 
 void CKelLPN::EndPrune() {
-  if (mRows && mRowPosition >= mRows->Count()) mRowPosition = -1;
+  if (RowList() && mRowPosition >= mRows->Count()) mRowPosition = -1;
 }
 
 int32_t CKelLPN::IndexOfRow(CKelKeyBuf* row) {
-  if (!mRows || !row) return -1;
+  if (!RowList() || !row) return -1;
   int32_t at = -1;
   if (FindRow(row, &at) == row) return at;
   return mRows->IndexOf(row);

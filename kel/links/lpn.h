@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "kel/core/path.h"
@@ -17,6 +18,7 @@ class CKelDDatabase;
 class CKelDEntSel;
 class CKelKeyBuf;
 class CKelKeyDsc;
+class CKelLinkMgr;
 class CKelLinkSet;
 class CKelList;
 class CKelStrList;
@@ -39,6 +41,37 @@ inline constexpr int32_t kKelLpnLocal = 0x4000;
 inline constexpr int32_t kKelLpnBlockPrefix = 0x2000;
 inline constexpr int32_t kKelLpnManyBlocks = 0x1000;
 inline constexpr int32_t kKelLpnOneBlock = 0x800;
+
+// Rows by order key, kept flat: the rows in the order they came, each with
+// its key, and an open-addressing index of them (at most half full). A node
+// map cost an allocation, a free and a cache miss more per row for each link
+// of a drawing that is opened.
+class CKelKeyedRows {
+ public:
+  bool Empty() const { return mEntries.empty(); }
+  size_t Size() const { return mEntries.size(); }
+  const std::string& Key(size_t i) const { return mEntries[i].key; }
+  CKelKeyBuf* Row(size_t i) const { return mEntries[i].row; }
+  // The row of `key`, or null.
+  CKelKeyBuf* Find(const std::string& key) const;
+  // Adds the row of a key not in yet; throws std::bad_alloc, leaving the
+  // rows as they were.
+  void Add(std::string key, CKelKeyBuf* row);
+  // Drops the rows whose `drop` is true, in place (nothing is allocated).
+  void Drop(const std::vector<bool>& drop);
+  // Drops every row and the memory kept for them.
+  void Clear();
+
+ private:
+  struct Entry {
+    std::string key;
+    CKelKeyBuf* row;
+    size_t hash;
+  };
+  void Index(uint32_t entry);
+  std::vector<Entry> mEntries;
+  std::vector<uint32_t> mIndex;  // entry + 1, 0 for an empty slot; a power of two long
+};
 
 class CKelLPN : public CKelPath {
  public:
@@ -75,6 +108,11 @@ class CKelLPN : public CKelPath {
   // The registered row equal to `row`, or `row` itself registered (the
   // LPN then owns it); null when it is no row or cannot be inserted.
   CKelKeyBuf* RegisterRow(CKelKeyBuf* row);
+  // RegisterRow for loading a drawing's links: while the list is empty,
+  // the rows wait unplaced (equal rows found by their order keys) until
+  // the list is next read, which places them sorted at once. The answers,
+  // the list and its position are RegisterRow's.
+  CKelKeyBuf* RegisterLoadedRow(CKelKeyBuf* row);
   int MarkCurrentRowChanged();
   // Drops every row without a visible link (PruneRowAt from the last row
   // to the first, then EndPrune). 1.
@@ -88,7 +126,7 @@ class CKelLPN : public CKelPath {
   // out of order); -1 when it is not there.
   int32_t IndexOfRow(CKelKeyBuf* row);
   int WidenKeyColumns(CKelKeyBuf* row);
-  CKelList* Rows() const { return mRows; }
+  CKelList* Rows() { return RowList(); }
 
   // Links through the LPN.
   int32_t CountLinks();
@@ -156,6 +194,12 @@ class CKelLPN : public CKelPath {
   // Fills the shared DO record (class 37) with the path (LPN "*" when
   // `starName`) and key columns; null on failure (1/1).
   class CKelDRecord* FillDORecord(bool starName);
+  // RegisterRow's two ends: an equal row found (a row removed in the open
+  // operation comes back), and a new row given its LPN and id set, put in
+  // by `put` (false: not registered) and marked registered.
+  CKelKeyBuf* TakeEqualRow(CKelKeyBuf* equal);
+  template <class Put>
+  CKelKeyBuf* AdoptRow(CKelKeyBuf* row, CKelLinkMgr* mgr, Put put);
   // Flags rows and LPN for a change while changes are recorded.
   bool Recording() const;
   void MarkChanged();
@@ -181,6 +225,19 @@ class CKelLPN : public CKelPath {
   // be kept, every row is visited instead.
   std::vector<CKelKeyBuf*> mPending;
   bool mPendingLost = false;
+  // The row list with every unplaced row placed.
+  CKelList* RowList() {
+    if (!mUnplaced.Empty()) PlaceRows();
+    return mRows;
+  }
+  // Appends the unplaced rows to the empty list in their keys' order and
+  // makes the last one registered the current row; a row that cannot be
+  // appended (2/2) stays unplaced for the next read.
+  void PlaceRows();
+  // Rows registered by RegisterLoadedRow into the empty list, by order key
+  // (CKelKeyVal::OrderKey), and the last one registered or found.
+  CKelKeyedRows mUnplaced;
+  CKelKeyBuf* mLastUnplaced = nullptr;
   // FindRow's binary search over a copy of the row pointers, made under
   // the list's stamp once enough searches found the list unchanged (a
   // query's rows looked up one after another); null until then.

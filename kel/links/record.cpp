@@ -2,6 +2,7 @@
 #include "kel/links/record.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "kel/core/coldsc.h"
@@ -10,6 +11,7 @@
 #include "kel/core/path.h"
 #include "kel/core/resbuf.h"
 #include "kel/core/sys.h"
+#include "kel/links/dsys.h"
 #include "kel/links/keys.h"
 #include "tav/foundation/charset.h"
 #include "tav/foundation/try.h"
@@ -350,7 +352,7 @@ int CKelDVM2LinkRecord::Read(CKelResBuf* chain, QdDbObject* host) {
           chain->Next();
         }
         break;
-      case 3: ok = mPath->ReadXData(chain, 1, 1); break;
+      case 3: ok = ReadLpnName(chain); break;
       case 4: ok = mPack->FromResBuf(chain) > 0; break;
       case 6:
         if (type != kQdXdControl) ok = mNames->ReadResBuf(chain, 1) > 0;
@@ -362,6 +364,39 @@ int CKelDVM2LinkRecord::Read(CKelResBuf* chain, QdDbObject* host) {
   }
   TakeIds(host, true);
   return ok ? 1 : 0;
+}
+
+int CKelDVM2LinkRecord::ReadLpnName(CKelResBuf* chain) {
+  const int type = chain->Type();
+  const char* text = type == kQdXdString || type == kQdRtString ? chain->GetString() : nullptr;
+  CKelDSys* dsys = GetDSys();
+  const uint64_t scan = dsys ? dsys->ScanStamp() : 0;
+  if (!scan || !text) return mPath->ReadXData(chain, 1, 1);
+  if (mKeptScan == scan && mKeptSet == TavActiveCharSet() && mKeptText == text) {
+    // What ReadXData leaves: the path reset and the name stored.
+    mPath->Reset();
+    const int ok = mPath->Set(5, mKeptName.c_str(), 0);
+    chain->Next();
+    return ok;
+  }
+  mKeptScan = 0;
+  try {
+    mKeptText = text;
+  } catch (const std::bad_alloc&) {
+    return mPath->ReadXData(chain, 1, 1);
+  }
+  const int before = mSys ? mSys->RecordCount() : -1;
+  const int ok = mPath->ReadXData(chain, 1, 1);
+  // Only a name read without a record posted is kept.
+  if (ok == 1 && mPath->Get(5) && mSys && mSys->RecordCount() == before) {
+    try {
+      mKeptName = mPath->Get(5);
+      mKeptSet = TavActiveCharSet();
+      mKeptScan = scan;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return ok;
 }
 
 // ---- CKelDVM1LinkRecord -----------------------------------------------------

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host/include/qdhost.h"
 #include "kel/core/buffer.h"
@@ -142,6 +143,19 @@ class CKelDVM2LinkRecord : public CKelDRecord {
   uint32_t mLinkWord = 0;
   CKelList* mKeys = nullptr;  // borrowed here; owned by the older layout
   CKelBuffer* mWork = nullptr;
+
+ private:
+  // The LPN item of a record: CKelPath::ReadXData. While a block scan
+  // reads record after record (mostly naming the same LPN), the last LPN
+  // text read and the name it gave are kept, and an equal text under the
+  // same active character set gives that name without being converted
+  // and checked again; only for the scan it was read in (CKelDSys's scan
+  // stamp), as the conversion and the check depend on the character set
+  // and the host.
+  int ReadLpnName(CKelResBuf* chain);
+  uint64_t mKeptScan = 0;
+  std::string mKeptText, mKeptName;
+  const void* mKeptSet = nullptr;
 };
 
 class CKelDVM1LinkRecord : public CKelDVM2LinkRecord {

@@ -21,6 +21,7 @@ bool IsLpnRecord(const QdRxObject* obj) {
   const QdRxClass* cls = KelLpnRecordClass();
   return obj && cls && obj->isDerivedFrom(cls);
 }
+
 }  // namespace
 
 // ---- CKelDEntityScan --------------------------------------------------------
@@ -135,10 +136,12 @@ int CKelDBlockScan::StartBlock(uint32_t blockId) {
   if (OpenBlockRecord(&block, blockId, kQdForRead, false) != kQdOk) return PostError(6, 729, Message(47, 5)), 0;
   mBlockIter = KelNewBlockIterator(block);
   if (block->close() != kQdOk) return PostError(1, 1, nullptr), 0;
+  if (mBlockIter && GetDSys()) GetDSys()->BeginScanReads();
   return mBlockIter ? 1 : 0;
 }
 
 int CKelDBlockScan::End() {
+  if (mBlockIter && GetDSys()) GetDSys()->EndScanReads();
   delete mBlockIter;
   mBlockIter = nullptr;
   CKelDEntityScan::End();

@@ -3,10 +3,12 @@
 // patterns, host text and status texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "host/core.h"
 #include "host/include/qdhost.h"
@@ -80,6 +82,122 @@ TEST(HostMemory, AFailedTableReallocationLeavesTheBlockAsItWas) {
   EXPECT_STREQ(q, "abc");
   H().tableFree(q);
   EXPECT_EQ(QdLiveCount(QdFamily::kTable), t0 - 1);
+}
+
+// Blocks of every size around the small-block classes, of each family,
+// made and freed out of order: each keeps its bytes while the others come
+// and go, the counts follow, and a wrong-family, double, interior or
+// moved-away free of any of them is reported and changes nothing.
+TEST(HostMemory, ManySizesKeepTheirBytesAndBadFreesOfEachAreReported) {
+  const size_t sizes[] = {0, 1, 15, 16, 17, 48, 63, 64, 65, 100, 127, 128, 129, 255, 4000, 70000};
+  const QdFamily families[] = {QdFamily::kTable, QdFamily::kText, QdFamily::kObject};
+  struct Made {
+    QdFamily family;
+    size_t size;
+    unsigned char* p;
+  };
+  std::vector<Made> made;
+  long base[3];
+  for (int f = 0; f < 3; ++f) base[f] = QdLiveCount(families[f]);
+  // Enough of each to fill several slabs of the small sizes.
+  for (int round = 0; round < 600; ++round)
+    for (size_t size : sizes) {
+      const QdFamily f = families[(round + size) % 3];
+      auto* p = static_cast<unsigned char*>(QdAlloc(f, size, round % 2 == 0));
+      ASSERT_NE(p, nullptr);
+      if (round % 2 == 0) {
+        for (size_t i = 0; i < size; ++i) ASSERT_EQ(p[i], 0) << size;
+      }
+      std::memset(p, static_cast<int>(made.size() & 0xFF), size);
+      made.push_back({f, size, p});
+    }
+  std::set<unsigned char*> distinct;
+  for (const Made& b : made) distinct.insert(b.p);
+  EXPECT_EQ(distinct.size(), made.size());
+  for (int f = 0; f < 3; ++f)
+    EXPECT_EQ(QdLiveCount(families[f]), base[f] + static_cast<long>(std::count_if(made.begin(), made.end(), [&](const Made& b) {
+                                                   return b.family == families[f];
+                                                 })));
+  // Every third block goes first, then the rest from the end.
+  auto check = [&](size_t at) {
+    for (size_t i = 0; i < made[at].size; ++i) ASSERT_EQ(made[at].p[i], at & 0xFF) << made[at].size;
+  };
+  std::vector<unsigned char*> gone;
+  for (size_t at = 0; at < made.size(); at += 3) {
+    check(at);
+    QdFree(made[at].family, made[at].p);
+    gone.push_back(made[at].p);
+    made[at].p = nullptr;
+  }
+  QdTakeTranscript();
+  const long bad0 = QdBadFreeCount();
+  long expectedBad = 0;
+  for (size_t at = 1; at < made.size() && at < 1 + 3 * 16; at += 3) {
+    const Made& b = made[at];
+    const long live = QdLiveCount(b.family);
+    QdFree(b.family == QdFamily::kText ? QdFamily::kTable : QdFamily::kText, b.p);  // wrong family
+    QdFree(b.family, b.p + 1);                                                      // not a block's start
+    QdFree(b.family, gone[at / 3]);                                                  // freed already
+    expectedBad += 3;
+    EXPECT_EQ(QdLiveCount(b.family), live);
+    check(at);
+  }
+  EXPECT_EQ(QdBadFreeCount(), bad0 + expectedBad);
+  const std::string said = QdTakeTranscript();
+  EXPECT_NE(said.find("free of a block of the"), std::string::npos);
+  EXPECT_NE(said.find("double free or free of no live block"), std::string::npos);
+  for (size_t at = made.size(); at-- > 0;) {
+    if (!made[at].p) continue;
+    check(at);
+    QdFree(made[at].family, made[at].p);
+  }
+  for (int f = 0; f < 3; ++f) EXPECT_EQ(QdLiveCount(families[f]), base[f]);
+  EXPECT_EQ(QdBadFreeCount(), bad0 + expectedBad);
+}
+
+// A block reallocated across the small sizes and back keeps its bytes; the
+// address it had is no live block afterwards.
+TEST(HostMemory, ReallocationAcrossSizesKeepsTheBytesAndLeavesNoOldBlock) {
+  const long t0 = QdLiveCount(QdFamily::kTable);
+  auto* p = static_cast<unsigned char*>(QdAlloc(QdFamily::kTable, 10, false));
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 10; ++i) p[i] = static_cast<unsigned char>(i + 1);
+  size_t kept = 10;
+  for (size_t size : {size_t{40}, size_t{5000}, size_t{120}, size_t{8}, size_t{300}, size_t{64}}) {
+    unsigned char* old = p;
+    p = static_cast<unsigned char*>(QdRealloc(QdFamily::kTable, p, size));
+    ASSERT_NE(p, nullptr) << size;
+    kept = kept < size ? kept : size;
+    for (size_t i = 0; i < kept; ++i) ASSERT_EQ(p[i], i + 1) << size;
+    for (size_t i = kept; i < size && i < 10; ++i) p[i] = static_cast<unsigned char>(i + 1);
+    kept = size < 10 ? size : 10;
+    EXPECT_EQ(QdLiveCount(QdFamily::kTable), t0 + 1);
+    if (old != p) {
+      const long bad0 = QdBadFreeCount();
+      QdTakeTranscript();
+      QdFree(QdFamily::kTable, old);
+      EXPECT_EQ(QdBadFreeCount(), bad0 + 1) << size;
+      EXPECT_EQ(QdLiveCount(QdFamily::kTable), t0 + 1);
+    }
+  }
+  const long bad0 = QdBadFreeCount();
+  EXPECT_EQ(QdRealloc(QdFamily::kText, p, 20), nullptr);  // of another family: reported, left alone
+  EXPECT_EQ(QdBadFreeCount(), bad0 + 1);
+  EXPECT_EQ(p[0], 1);
+  QdFree(QdFamily::kTable, p);
+  EXPECT_EQ(QdLiveCount(QdFamily::kTable), t0);
+  QdTakeTranscript();
+}
+
+TEST(HostNames, SameNameIgnoresCaseOnly) {
+  struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {{"RADIRURID2", "RADIRURID2", true}, {"radirurid2", "RADIRURID2", true}, {"RadiRurid2", "rADIrURID2", true},
+               {"RADIRURID2", "RADIRURID3", false}, {"RADIRURID", "RADIRURID2", false}, {"", "", true},
+               {"A_B", "a-b", false}};
+  for (const auto& c : cases) EXPECT_EQ(QdSameName(c.a, c.b), c.same) << c.a << " " << c.b;
 }
 
 std::string Fmt(const char* f, ...) {

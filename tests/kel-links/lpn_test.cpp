@@ -2,7 +2,10 @@
 // blocks, attribute lists, stored records and destruction under links.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "kel/core/coldsc.h"
 #include "kel/core/list.h"
@@ -18,6 +21,44 @@ int32_t LongOf(CKelKeyBuf* row) {
   int32_t v = 0;
   std::memcpy(&v, row->GetValue(0), 4);
   return v;
+}
+
+// The rows a drawing's links register at an open, by order key: each key
+// finds its row among thousands (keys that differ in one byte, share a
+// prefix or are empty), dropping some in place keeps the others findable
+// in their order, and a cleared set finds nothing.
+TEST(KelKeyedRows, FindsEveryKeyAfterGrowthDropAndClear) {
+  CKelKeyedRows rows;
+  // Distinct addresses standing for rows, never dereferenced.
+  auto rowOf = [](size_t i) { return reinterpret_cast<CKelKeyBuf*>(static_cast<uintptr_t>(0x1000 + 64 * i)); };
+  auto keyOf = [](size_t i) { return i == 0 ? std::string() : std::string(i % 7, 'k') + std::to_string(i); };
+  EXPECT_EQ(rows.Find("x"), nullptr);
+  const size_t n = 5000;
+  for (size_t i = 0; i < n; ++i) {
+    ASSERT_EQ(rows.Find(keyOf(i)), nullptr) << i;
+    rows.Add(keyOf(i), rowOf(i));
+  }
+  ASSERT_EQ(rows.Size(), n);
+  for (size_t i = 0; i < n; ++i) {
+    EXPECT_EQ(rows.Find(keyOf(i)), rowOf(i)) << i;
+    EXPECT_EQ(rows.Key(i), keyOf(i));
+    EXPECT_EQ(rows.Row(i), rowOf(i));
+  }
+  EXPECT_EQ(rows.Find(keyOf(n)), nullptr);
+  std::vector<bool> drop(n);
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) kept += (drop[i] = i % 3 != 1) ? 0 : 1;
+  rows.Drop(drop);
+  ASSERT_EQ(rows.Size(), kept);
+  for (size_t i = 0; i < n; ++i) EXPECT_EQ(rows.Find(keyOf(i)), drop[i] ? nullptr : rowOf(i)) << i;
+  for (size_t k = 0; k < rows.Size(); ++k) EXPECT_EQ(rows.Row(k), rowOf(3 * k + 1));
+  rows.Add("after", rowOf(n));
+  EXPECT_EQ(rows.Find("after"), rowOf(n));
+  rows.Clear();
+  EXPECT_TRUE(rows.Empty());
+  EXPECT_EQ(rows.Find(keyOf(1)), nullptr);
+  rows.Add(keyOf(1), rowOf(1));
+  EXPECT_EQ(rows.Find(keyOf(1)), rowOf(1));
 }
 
 // Many searches in a row search a copy of the row pointers: they answer
