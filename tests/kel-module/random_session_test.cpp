@@ -924,14 +924,14 @@ INSTANTIATE_TEST_SUITE_P(
         // removed before went unheard.
         Found{"UndoAcrossAModuleLoad", "make\napilink 2 1 4\napiremove 3\nmake\nundo\nreload\nundo\n"},
         Found{"UndoAcrossAnLpnSwapped", "apilink 0 1 2\nlinksdel 0 0\nlpcreate 2\nundo\nundo\n"},
-        // ... and left the erased objects unwatched: U of an erase before
-        // it brought the object back without its links.
         // A key change onto a key the object is linked to already: that
         // link stays, named, and the others follow.
         Found{"KeyChangeOntoALinkTheObjectHas", "make\nmlink 1 1\napilink 1 1 2\nsqldelete 2\nupdate 1 2 0 0\n"},
         // ... which a displayed attribute's link is not to a plain one.
         Found{"KeyChangeOntoTheDisplayedLinkOfTheObject",
               "insert 14 55\nmda 14 1\nupdate 14 12 0 0\nmlink 2 2\nsqldelete 12\nupdate 2 12 0 0\n"},
+        // A drawing read again left its erased objects unwatched: U of an
+        // erase before it brought the object back without its links.
         Found{"UndoOfAnEraseAcrossAnLpnSwapped", "mlink 1 1\nerase 1\nlpcreate 2\nundo\nundo\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
