@@ -65,6 +65,7 @@ int CKelLinkMgr::BeginOperation() {
   ClearIdSet(kDARefreshSet);
   CKelDSys* dsys = GetDSys();
   if (!dsys || dsys->OpenTransaction() != 1) return PostError(9, 1070, Message(37, 22)), 0;
+  dsys->ForgetDATexts();
   Counters(1);
   mMode = 1;
   return 1;
@@ -196,6 +197,7 @@ int CKelLinkMgr::Flush() {
     if (dsys->WorkEntity()) dsys->FlushEntity(&id);
     for (int32_t linkId : KelIdsOf(this, kDARefreshSet))
       if (const CKelLinkEntry* e = EntryOf(linkId)) dsys->RefreshDA(e->holder);
+    dsys->ForgetDATexts();
     dsys->EraseQueued();
   }
   const int lpnsChanged = FinishLpns();
@@ -240,7 +242,10 @@ int CKelLinkMgr::Rollback() {
   }
   ClearIdSet(kChangedSet);
   ClearIdSet(kErasedSet);
-  if (dsys) dsys->AbortTransaction();
+  if (dsys) {
+    dsys->ForgetDATexts();
+    dsys->AbortTransaction();
+  }
   mMode = 0;
   Compact(undone, 1, 1);
   return 1;

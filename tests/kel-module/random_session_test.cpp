@@ -927,7 +927,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A key change onto a key the object is linked to already: that
         // link stays, named, and the others follow.
         Found{"KeyChangeOntoALinkTheObjectHas", "make\nmlink 1 1\napilink 1 1 2\nsqldelete 2\nupdate 1 2 0 0\n"},
-        Found{"UndoOfAnEraseAcrossAnLpnSwapped", "mlink 1 1\nerase 1\nlpcreate 2\nundo\nundo\n"}),
+        Found{"UndoOfAnEraseAcrossAnLpnSwapped", "mlink 1 1\nerase 1\nlpcreate 2\nundo\nundo\n"},
+        // The texts a key change wrote stayed pending: a later rename of
+        // the LPN wrote them again over the ones U had brought back.
+        Found{"RenameAfterAnUndoneKeyChangeKeepsTheTexts", "mda 3 3\nupdate 3 11 0 0\nundo\nlprename 1 2\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #endif
