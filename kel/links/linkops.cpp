@@ -354,6 +354,15 @@ CKelKeyBuf* CKelLinkMgr::BindRecordRow(CKelDRecord* record, uint32_t holder, int
   return nullptr;
 }
 
+// Drawing events move a block's links by the LPN's blocks, and an LPN left
+// in no block leaves the list: without the entry a detached reference's
+// links stayed, and with the block alone the drawing's own links would go
+// with it.
+void CKelLinkMgr::NoteLpnUsed(CKelLPN* lpn) {
+  const uint32_t usedIn = mCheckPrefix ? mCheckObject : 0;
+  if (lpn->ContainsBlock(usedIn) < 0) lpn->AddBlock(usedIn);
+}
+
 int CKelLinkMgr::LoadLinkRecord(CKelDRecord* record) {
   if (!Ready()) return 0;
   if (!record || !record->IsKindOf(kKelDVM2LinkRecord)) return PostError(1, 1, nullptr), 0;
@@ -390,13 +399,7 @@ int CKelLinkMgr::LoadLinkRecord(CKelDRecord* record) {
   }
   e->word = LinkWordOf(record);
   e->owner = owner;
-  // The LPN is used where the link was read: in the drawing itself (0) or
-  // in the block brought in. Drawing events move a block's links by that
-  // set, and an LPN left in no block leaves the list: without the entry a
-  // detached reference's links stayed, and with the block alone the
-  // drawing's own links would go with it.
-  const uint32_t usedIn = mCheckPrefix ? mCheckObject : 0;
-  if (lpn->ContainsBlock(usedIn) < 0) lpn->AddBlock(usedIn);
+  NoteLpnUsed(lpn);
   if (mCheckPrefix) {
     e->checkObject = mCheckObject;
   } else if (older) {
@@ -430,6 +433,9 @@ int32_t CKelLinkMgr::ReadRecord(CKelDRecord* record, int32_t set, int event) {
   int32_t attrIndex = -1;
   if (HasNames(record) && (attrIndex = lpn->AddAttributeList(record->Names())) < 0)
     return KelPostAbout(this, holder, 1067, 37, 47, false), -1;
+  // A link read again (U of an erase brings its object back) uses its LPN
+  // here too: an LPN read without links had no block, and counted none.
+  NoteLpnUsed(lpn);
   switch (event) {
     case 1:
     case 2: {
