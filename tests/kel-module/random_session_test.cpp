@@ -562,14 +562,16 @@ class RandomSession : public DemoSession {
       // moves the links then, and is Next (no next row) when not asked.
       if (keyChanged && mModel.KeyHasLinks(k)) lines += a.At(3) ? "E\n" : "U\n";
       else if (!keyChanged) lines += "\n";
-      // A link whose object is linked to the new key already stays where
-      // it is, and korv says so: the object would hold the same link twice.
+      // A link whose object has an equal link to the new key already (a
+      // displayed attribute's link is not equal to a plain one) stays
+      // where it is, and korv says so: the object would hold it twice.
       std::set<const Link*> stays;
       if (keyChanged && !a.At(3))
         for (const Link& l : mModel.links)
           if (l.key == k)
             for (const Link& o : mModel.links)
-              if (o.key == nk && o.object == l.object && o.lpn == l.lpn) stays.insert(&l);
+              if (o.key == nk && o.object == l.object && o.lpn == l.lpn && o.Displayed() == l.Displayed())
+                stays.insert(&l);
       const std::string shown = Type(lines + "eXit\neXit", !stays.empty());
       if (!stays.empty() && shown.find("cannot follow the row") == std::string::npos)
         return Failed("a link that cannot follow its row was not named:\n" + shown);
@@ -927,6 +929,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A key change onto a key the object is linked to already: that
         // link stays, named, and the others follow.
         Found{"KeyChangeOntoALinkTheObjectHas", "make\nmlink 1 1\napilink 1 1 2\nsqldelete 2\nupdate 1 2 0 0\n"},
+        // ... which a displayed attribute's link is not to a plain one.
+        Found{"KeyChangeOntoTheDisplayedLinkOfTheObject",
+              "insert 14 55\nmda 14 1\nupdate 14 12 0 0\nmlink 2 2\nsqldelete 12\nupdate 2 12 0 0\n"},
         Found{"UndoOfAnEraseAcrossAnLpnSwapped", "mlink 1 1\nerase 1\nlpcreate 2\nundo\nundo\n"},
         // The texts a key change wrote stayed pending: a later rename of
         // the LPN wrote them again over the ones U had brought back.
