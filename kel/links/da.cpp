@@ -367,6 +367,10 @@ int CKelDSys::RecordDAText(uint32_t insertId, CKelStrList* texts) {
   return 1;
 }
 
+void CKelDSys::ForgetDATexts() {
+  if (mDAList) mDAList->Init();
+}
+
 void CKelDSys::RefreshDA(uint32_t insertId) {
   const int32_t at = FindDA(insertId);
   if (at < 0) return;

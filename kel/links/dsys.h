@@ -133,7 +133,13 @@ class CKelDSys : public CKelDDatabase {
   CKelStrList* GetAttDefTexts(uint32_t insertId);
   CKelDIdArray* GetBlockEntityIds(uint32_t insertId);
   int RecordDAText(uint32_t insertId, CKelStrList* texts);
+  // Writes the pending texts of a DA insert into its block; none pending
+  // leaves the block as it is.
   void RefreshDA(uint32_t insertId);
+  // Drops every pending text: they belong to one operation, and texts
+  // kept past its end were written again by a later refresh of the same
+  // insert (after U had brought the old ones back).
+  void ForgetDATexts();
   int ConvertDABlock(uint32_t insertId);
 
  private:

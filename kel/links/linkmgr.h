@@ -149,6 +149,9 @@ class CKelLinkMgr : public CKelLinkTables {
   // A row bound to the record's LPN (step 2 of LoadLinkRecord), or null
   // after 9/1065 (with the check-mode entry for the holder).
   CKelKeyBuf* BindRecordRow(CKelDRecord* record, uint32_t holder, int32_t number);
+  // The LPN is used where a link of it was read: in the drawing itself (0)
+  // or in the block brought in.
+  void NoteLpnUsed(CKelLPN* lpn);
   // Converts the display blocks of the holders of set 4 and empties it.
   void ConvertDASet();
   // Steps 1 to 3 of the commit; step 4's array (null after 9/1093).

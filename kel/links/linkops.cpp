@@ -65,6 +65,7 @@ int CKelLinkMgr::BeginOperation() {
   ClearIdSet(kDARefreshSet);
   CKelDSys* dsys = GetDSys();
   if (!dsys || dsys->OpenTransaction() != 1) return PostError(9, 1070, Message(37, 22)), 0;
+  dsys->ForgetDATexts();
   Counters(1);
   mMode = 1;
   return 1;
@@ -196,6 +197,7 @@ int CKelLinkMgr::Flush() {
     if (dsys->WorkEntity()) dsys->FlushEntity(&id);
     for (int32_t linkId : KelIdsOf(this, kDARefreshSet))
       if (const CKelLinkEntry* e = EntryOf(linkId)) dsys->RefreshDA(e->holder);
+    dsys->ForgetDATexts();
     dsys->EraseQueued();
   }
   const int lpnsChanged = FinishLpns();
@@ -240,7 +242,10 @@ int CKelLinkMgr::Rollback() {
   }
   ClearIdSet(kChangedSet);
   ClearIdSet(kErasedSet);
-  if (dsys) dsys->AbortTransaction();
+  if (dsys) {
+    dsys->ForgetDATexts();
+    dsys->AbortTransaction();
+  }
   mMode = 0;
   Compact(undone, 1, 1);
   return 1;
@@ -352,6 +357,15 @@ CKelKeyBuf* CKelLinkMgr::BindRecordRow(CKelDRecord* record, uint32_t holder, int
   return nullptr;
 }
 
+// Drawing events move a block's links by the LPN's blocks, and an LPN left
+// in no block leaves the list: without the entry a detached reference's
+// links stayed, and with the block alone the drawing's own links would go
+// with it.
+void CKelLinkMgr::NoteLpnUsed(CKelLPN* lpn) {
+  const uint32_t usedIn = mCheckPrefix ? mCheckObject : 0;
+  if (lpn->ContainsBlock(usedIn) < 0) lpn->AddBlock(usedIn);
+}
+
 int CKelLinkMgr::LoadLinkRecord(CKelDRecord* record) {
   if (!Ready()) return 0;
   if (!record || !record->IsKindOf(kKelDVM2LinkRecord)) return PostError(1, 1, nullptr), 0;
@@ -388,13 +402,7 @@ int CKelLinkMgr::LoadLinkRecord(CKelDRecord* record) {
   }
   e->word = LinkWordOf(record);
   e->owner = owner;
-  // The LPN is used where the link was read: in the drawing itself (0) or
-  // in the block brought in. Drawing events move a block's links by that
-  // set, and an LPN left in no block leaves the list: without the entry a
-  // detached reference's links stayed, and with the block alone the
-  // drawing's own links would go with it.
-  const uint32_t usedIn = mCheckPrefix ? mCheckObject : 0;
-  if (lpn->ContainsBlock(usedIn) < 0) lpn->AddBlock(usedIn);
+  NoteLpnUsed(lpn);
   if (mCheckPrefix) {
     e->checkObject = mCheckObject;
   } else if (older) {
@@ -428,6 +436,9 @@ int32_t CKelLinkMgr::ReadRecord(CKelDRecord* record, int32_t set, int event) {
   int32_t attrIndex = -1;
   if (HasNames(record) && (attrIndex = lpn->AddAttributeList(record->Names())) < 0)
     return KelPostAbout(this, holder, 1067, 37, 47, false), -1;
+  // A link read again (U of an erase brings its object back) uses its LPN
+  // here too: an LPN read without links had no block, and counted none.
+  NoteLpnUsed(lpn);
   switch (event) {
     case 1:
     case 2: {

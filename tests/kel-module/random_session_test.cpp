@@ -932,7 +932,13 @@ INSTANTIATE_TEST_SUITE_P(
               "insert 14 55\nmda 14 1\nupdate 14 12 0 0\nmlink 2 2\nsqldelete 12\nupdate 2 12 0 0\n"},
         // A drawing read again left its erased objects unwatched: U of an
         // erase before it brought the object back without its links.
-        Found{"UndoOfAnEraseAcrossAnLpnSwapped", "mlink 1 1\nerase 1\nlpcreate 2\nundo\nundo\n"}),
+        Found{"UndoOfAnEraseAcrossAnLpnSwapped", "mlink 1 1\nerase 1\nlpcreate 2\nundo\nundo\n"},
+        // The texts a key change wrote stayed pending: a later rename of
+        // the LPN wrote them again over the ones U had brought back.
+        Found{"RenameAfterAnUndoneKeyChangeKeepsTheTexts", "mda 3 3\nupdate 3 11 0 0\nundo\nlprename 1 2\n"},
+        // An LPN read without links took no block when U brought a link of
+        // it back: it counted no links, and was erased without a question.
+        Found{"EraseOfAnLpnWhoseLinkUBroughtBack", "mlink 0 1\nerase 0\nreload\nundo\nlperasecmd 1\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #endif
