@@ -970,17 +970,31 @@ void Erase(const std::vector<std::string>& w) {
   }
 }
 
-// Reads a drawing file for IMPORT; null with the message shown.
+// Reads a drawing file (OPEN, IMPORT); null with the message shown.
 std::unique_ptr<QdDbDatabase> ReadDrawing(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     Say("cannot read " + file + "\n");
     return nullptr;
   }
-  std::stringstream ss;
-  ss << in.rdbuf();
+  // A drawing of many objects is megabytes: read it in one piece of its
+  // size, not through a stream buffer that grows by copies.
+  std::string text;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size > 0 && in) {
+    text.resize(static_cast<size_t>(size));
+    in.read(text.data(), size);
+    text.resize(static_cast<size_t>(in.gcount()));
+  } else {
+    in.clear();
+    std::stringstream ss;
+    ss << in.rdbuf();
+    text = std::move(ss).str();
+  }
   std::unique_ptr<QdDbDatabase> db;
-  std::string e = QdDbDatabase::Load(ss.str(), file, &db);
+  std::string e = QdDbDatabase::Load(text, file, &db);
   if (!e.empty()) {
     Say(e + "\n");
     return nullptr;
@@ -1414,19 +1428,8 @@ void CommandBody(const std::vector<std::string>& w) {
   if (c == "NEW") return ReplaceDrawing(std::make_unique<QdDbDatabase>(), false);
   if (c == "OPEN") {
     if (w.size() != 2) Bad("OPEN needs a file");
-    std::ifstream in(w[1], std::ios::binary);
-    if (!in) {
-      Say("cannot read " + w[1] + "\n");
-      return;
-    }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::unique_ptr<QdDbDatabase> db;
-    std::string e = QdDbDatabase::Load(ss.str(), w[1], &db);
-    if (!e.empty()) {
-      Say(e + "\n");
-      return;
-    }
+    std::unique_ptr<QdDbDatabase> db = ReadDrawing(w[1]);
+    if (!db) return;
     return ReplaceDrawing(std::move(db), true);
   }
   if (c == "SAVE") {
