@@ -977,22 +977,9 @@ std::unique_ptr<QdDbDatabase> ReadDrawing(const std::string& file) {
     Say("cannot read " + file + "\n");
     return nullptr;
   }
-  // A drawing of many objects is megabytes: read it in one piece of its
-  // size, not through a stream buffer that grows by copies.
-  std::string text;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size > 0 && in) {
-    text.resize(static_cast<size_t>(size));
-    in.read(text.data(), size);
-    text.resize(static_cast<size_t>(in.gcount()));
-  } else {
-    in.clear();
-    std::stringstream ss;
-    ss << in.rdbuf();
-    text = std::move(ss).str();
-  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string text = std::move(ss).str();
   std::unique_ptr<QdDbDatabase> db;
   std::string e = QdDbDatabase::Load(text, file, &db);
   if (!e.empty()) {
