@@ -124,6 +124,7 @@ struct QdKvdReader {
     QdFields fields;
     std::vector<QdDbObject::XdApp> xdata;
     std::vector<int> xdataLines;
+    QdDbObject* obj = nullptr;  // made by Build (handles are unique, so it stays the handle's)
   };
 
   const std::string& file;
@@ -340,19 +341,20 @@ struct QdKvdReader {
         obj = u;
       }
       db.adopt(obj, r.handle, 0);
+      r.obj = obj;
     }
     // Owners: known, and no cycles.
     for (Raw& r : raws) {
       if (r.owner == 0) continue;
       uint32_t owner = db.idOfHandle(r.owner);
       if (!owner) return Fail(r.line, "unknown owner");
-      QdDbObject* o = db.object(db.idOfHandle(r.handle));
+      QdDbObject* o = r.obj;
       QdSetOwner(o, owner);
       // An object of an unknown class in a block is one of the block's entities.
       if (auto* u = dynamic_cast<QdDbUnknownObject*>(o)) u->entity = dynamic_cast<QdDbBlockRecord*>(db.object(owner));
     }
     for (Raw& r : raws) {
-      const QdDbObject* o = db.object(db.idOfHandle(r.handle));
+      const QdDbObject* o = r.obj;
       for (size_t steps = 0; o->ownerId(); ++steps) {
         if (steps > raws.size()) return Fail(r.line, "owner cycle");
         o = db.object(o->ownerId());
@@ -363,7 +365,7 @@ struct QdKvdReader {
       int n = 0;
       for (Raw& r : raws)
         if (r.cls == cls && r.owner == 0) {
-          uint32_t id = db.idOfHandle(r.handle);
+          uint32_t id = r.obj->id();
           if (++n > 1) return Fail(r.line, std::string("second ") + cls);
           if (!std::strcmp(cls, "QdDbDictionary")) db.nod_ = id;
           else if (!std::strcmp(cls, "QdDbBlockTable")) db.blocks_ = id;
@@ -382,7 +384,7 @@ struct QdKvdReader {
     }
     // Fields, now that every handle resolves.
     for (Raw& r : raws) {
-      QdDbObject* o = db.object(db.idOfHandle(r.handle));
+      QdDbObject* o = r.obj;
       r.fields.db = &db;
       if (o->readFields(r.fields) != kQdOk) {
         std::string key = r.fields.bad.empty() ? "?" : r.fields.bad;
@@ -391,7 +393,7 @@ struct QdKvdReader {
     }
     // Records in their tables, entries owned by their dictionary.
     for (Raw& r : raws) {
-      QdDbObject* o = db.object(db.idOfHandle(r.handle));
+      QdDbObject* o = r.obj;
       QdDbObject* owner = o->ownerId() ? db.object(o->ownerId()) : nullptr;
       for (auto& [rec, table] : kRecordTables) {
         if (r.cls != rec) continue;
@@ -435,12 +437,12 @@ struct QdKvdReader {
         if (QdCheckXdItems(r.xdata[i].items) != kQdOk) return Fail(r.xdataLines[i], "unbalanced braces");
       }
       if (QdXdataSize(r.xdata) > kQdMaxExtendedData) return Fail(r.line, "extended data over 16383 bytes");
-      db.object(db.idOfHandle(r.handle))->setExtendedDataItems(std::move(r.xdata));
+      r.obj->setExtendedDataItems(std::move(r.xdata));
     }
     if (!db.blockId("*Model_Space")) return Fail(raws.back().line, "no *Model_Space");
     // Block references name blocks that exist, and no block inserts itself.
     for (Raw& r : raws) {
-      auto* e = dynamic_cast<QdDbEntity*>(db.object(db.idOfHandle(r.handle)));
+      auto* e = dynamic_cast<QdDbEntity*>(r.obj);
       std::string block;
       if (!e || std::strcmp(e->className(), "QdDbBlockReference") != 0 || !e->getString("block", &block)) continue;
       if (!db.blockId(block)) return Fail(FieldLine(r, "block"), "unknown block");
@@ -450,7 +452,7 @@ struct QdKvdReader {
       for (uint32_t to : tos)
         if (QdReaches(inserts, to, from)) {
           for (Raw& r : raws)
-            if (db.idOfHandle(r.handle) == from) return Fail(r.line, "block inserts itself");
+            if (r.obj->id() == from) return Fail(r.line, "block inserts itself");
         }
     return true;
   }
