@@ -69,8 +69,10 @@ struct Fixture {
 };
 
 Fixture& Shared() {
-  static Fixture* f = new Fixture;  // lives to the end: the companion ends with the process
-  return *f;
+  // Destroyed at exit, so that the companion is stopped and its channel,
+  // log and the table's directory go with it.
+  static Fixture f;
+  return f;
 }
 
 Bytes Value(uint32_t cursor, double v) {
