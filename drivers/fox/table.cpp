@@ -568,9 +568,7 @@ int CTavFoxTable::InsertRow(CTavPtrArray* row) {
         return 1;
       },
       [&](TavConditionCode code) {
-        for (int32_t t = 0; t < mTagCount; ++t)
-          if (held[size_t(t)]) TavQuietly([&] { mTags[t]->Discard(); });
-        if (headerLocked) TavQuietly([&] { mDbfFile.Unlock(kTavFoxHeaderLockOffset, 1); });
+        ReleaseFailedChange(held, headerLocked);
         return TavRethrow(code), 0;
       });
 }
@@ -615,11 +613,15 @@ void CTavFoxTable::SettleUncounted() {
         return 1;
       },
       [&](TavConditionCode code) {
-        for (int32_t t = 0; t < mTagCount; ++t)
-          if (held[size_t(t)]) TavQuietly([&] { mTags[t]->Discard(); });
-        if (headerLocked) TavQuietly([&] { mDbfFile.Unlock(kTavFoxHeaderLockOffset, 1); });
+        ReleaseFailedChange(held, headerLocked);
         return TavRethrow(code), 0;
       });
+}
+
+void CTavFoxTable::ReleaseFailedChange(const std::vector<char>& held, bool headerLocked) {
+  for (int32_t t = 0; t < mTagCount; ++t)
+    if (held[size_t(t)]) TavQuietly([&] { mTags[t]->Discard(); });
+  if (headerLocked) TavQuietly([&] { mDbfFile.Unlock(kTavFoxHeaderLockOffset, 1); });
 }
 
 void CTavFoxTable::DropUncountedKeys(uint32_t recno, int64_t offset) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "drivers/fox/connection.h"
 #include "drivers/fox/layout.h"
@@ -229,4 +230,7 @@ class CTavFoxTable : public CTavFoxTableBase {
   // whole record stands past the count, under the header lock its keys
   // leave the tags and the file ends at the count again.
   void SettleUncounted();
+  // A failed change's clean-up: the tags whose `held` entry is set drop
+  // what they took, and the header lock goes when `headerLocked`.
+  void ReleaseFailedChange(const std::vector<char>& held, bool headerLocked);
 };
