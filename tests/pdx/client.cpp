@@ -117,10 +117,26 @@ bool PdxClient::Start(bool memory, const char* descriptor) {
   uint32_t error = 0;
   std::string desc;
   if (memory) {
-    int n = 1000 + static_cast<int>(getpid() % 100000) * 10 + gChannelSerial++;
-    mShmName = "tavpdx16." + std::to_string(n);
-    bool created = false;
-    if (!mShm.Open(mShmName.c_str(), 65520, &created, &error) || !created) return false;
+    // The process and a serial of its own, as the driver numbers its
+    // objects: another test's process never makes the same name, and an
+    // object that is someone else's is passed over.
+    static uint32_t shmSerial = 0;
+    uint32_t n = 0;
+    for (int attempt = 0; attempt < 64 && n == 0; ++attempt) {
+      uint32_t candidate = (static_cast<uint32_t>(getpid()) * 64u + (shmSerial++ & 63u)) % 2000000000u + 1u;
+      mShmName = "tavpdx16." + std::to_string(candidate);
+      bool created = false;
+      if (!mShm.Open(mShmName.c_str(), 65520, &created, &error)) continue;
+      if (created) {
+        n = candidate;
+      } else {
+        mShm.Close();
+      }
+    }
+    if (n == 0) {
+      mShmName.clear();
+      return false;
+    }
     mBuffer = mShm.View();
     desc = "M " + std::to_string(n);
   } else {

@@ -806,8 +806,13 @@ TEST(RecordCrash, KilledDuringInsertsAndUpdatesLeavesOldOrNewRecords) {
         ++original;
         EXPECT_TRUE(row[1] == "old" || row[1].rfind("new", 0) == 0) << row[1];
         EXPECT_EQ(row[2], std::to_string(k));
+      } else if (row[1] == "inserted") {
+        EXPECT_EQ(row[2], "1");
       } else {
-        EXPECT_EQ(row[1], "inserted");
+        // The cursor walks on into the rows the worker appended, and may
+        // have updated some before the kill landed.
+        EXPECT_EQ(row[1].rfind("new", 0), 0u) << row[1];
+        EXPECT_EQ(row[2], std::to_string(k));
       }
     }
     EXPECT_EQ(original, 40) << "round " << round;

@@ -60,6 +60,21 @@ inline bool ProcessGone(int pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
+// When `pid` started (clock ticks since boot), 0 when there is no such
+// process. Pids come round again while a suite runs; with the start it
+// names one process and never a later one of the same number.
+inline uint64_t ProcessStart(int pid) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  // After the name come the state (field 3) ... the start time (field 22).
+  for (int i = 3; i <= 22; ++i)
+    if (!(fields >> field)) return 0;
+  return std::strtoull(field.c_str(), nullptr, 10);
+}
+
 // Waits up to `ms` for `done`; true when it came.
 inline bool WaitFor(const std::function<bool()>& done, int ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -233,7 +248,7 @@ class ChannelTest : public ::testing::Test {
   }
 
   void Track(int pid) {
-    if (pid > 0) mPids.push_back(pid);
+    if (pid > 0) mPids.push_back({pid, ProcessStart(pid)});
   }
 
   // The name under which the platform keeps object `name` in /dev/shm.
@@ -269,12 +284,16 @@ class ChannelTest : public ::testing::Test {
   }
 
   void KillOurProcesses() {
-    std::vector<int> pids = OurProcesses();
+    // A tracked process that ended by itself may have passed its number on
+    // to a process of another test, which is left alone.
+    std::vector<std::pair<int, uint64_t>> pids;
+    for (int pid : OurProcesses()) pids.push_back({pid, ProcessStart(pid)});
     pids.insert(pids.end(), mPids.begin(), mPids.end());
-    for (int pid : pids) {
-      if (pid > 0 && !ProcessGone(pid)) kill(pid, SIGKILL);
+    auto ours = [](int pid, uint64_t start) { return start != 0 && ProcessStart(pid) == start && !ProcessGone(pid); };
+    for (auto [pid, start] : pids) {
+      if (pid > 0 && ours(pid, start)) kill(pid, SIGKILL);
     }
-    for (int pid : pids) WaitFor([pid] { return ProcessGone(pid); }, 5000);
+    for (auto [pid, start] : pids) WaitFor([&, pid = pid, start = start] { return !ours(pid, start); }, 5000);
   }
 
   // The runtime directory of this test's namespace, which is not left made.
@@ -318,7 +337,7 @@ class ChannelTest : public ::testing::Test {
   SavedEnvironment mKeptEnv;
   std::string mNamespace;
   std::string mDir;
-  std::vector<int> mPids;
+  std::vector<std::pair<int, uint64_t>> mPids;  // with each one's start
   CTavDDA mArea;
   CTavDDA* mPreviousArea = nullptr;
 };
