@@ -84,10 +84,12 @@ int LoadText(CTavValue* value, CTavUcStr text) {
 }
 
 // The size `measure` gives of a character value's padded text (what the
-// text getters write before their terminator); 0 for other values.
-template <class Measure>
-int32_t PaddedText(const CTavValue* value, Measure&& measure) {
-  if (!value->IsCharacter()) return 0;
+// text getters write before their terminator); 0 for other values. A
+// CHARACTER value measures itself without building the text.
+template <class Measure, class Measured>
+int32_t PaddedText(const CTavValue* value, Measure&& measure, Measured&& measured) {
+  if (!value->IsCharacter() || value->IsNull()) return 0;
+  if (const auto* text = dynamic_cast<const CTavChar*>(value)) return measured(*text);
   CTavUcStr text;
   if (!Converted([&] { return value->GetString(&text); })) return 0;
   return measure(text);
@@ -383,11 +385,15 @@ int CTavVarBind::StoreValue(const CTavValue* value, bool* cut) {
       return Converted([&] { return value->GetDouble(static_cast<double*>(a)); });
     case kTavAppText:
       if (mLength < 1) return 0;
-      *cut = PaddedText(value, [](const CTavUcStr& text) { return text.MbLength(); }) > mLength;
+      *cut = PaddedText(
+                 value, [](const CTavUcStr& text) { return text.MbLength(); },
+                 [](const CTavChar& text) { return text.PaddedMbLength(); }) > mLength;
       return Converted([&] { return value->GetText(static_cast<char*>(a), mLength); });
     case kTavAppWideText:
       if (mLength < 1) return 0;
-      *cut = PaddedText(value, [](const CTavUcStr& text) { return text.Length(); }) > mLength;
+      *cut = PaddedText(
+                 value, [](const CTavUcStr& text) { return text.Length(); },
+                 [](const CTavChar& text) { return text.PaddedUnits(); }) > mLength;
       return Converted([&] { return value->GetWide(static_cast<char16_t*>(a), mLength); });
     case kTavAppBytes: {
       if (mLength < 1) return 0;

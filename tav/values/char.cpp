@@ -567,6 +567,19 @@ int CTavChar::GetString(CTavUcStr* out) const {
   return 1;
 }
 
+int32_t CTavChar::PaddedUnits() const {
+  const int32_t length = int32_t(PaddedLength());
+  return length > kMax ? kMax : length;
+}
+
+int32_t CTavChar::PaddedMbLength() const {
+  const int32_t length = PaddedUnits();
+  const int32_t text = mText.Length() < length ? mText.Length() : length;
+  int32_t bytes = TavUcMbLength(mText.Text(), text, nullptr);
+  if (length > text) bytes += (length - text) * TavUcMbLength(u" ", 1, nullptr);
+  return bytes;
+}
+
 int CTavChar::GetText(char* buffer, int32_t size) const {
   if (!buffer || size < 1 || IsNull()) return 0;
   const int32_t textUnits = mText.Length();

@@ -158,6 +158,10 @@ class CTavChar : public CTavValue {
   // --- Getters: 0 for a NULL value or a null output. -----------------------------------
   // The padded form.
   int GetString(CTavUcStr* out) const override;
+  // The length of what GetString gives, in units and in bytes of the
+  // active character set, measured without building it.
+  int32_t PaddedUnits() const;
+  int32_t PaddedMbLength() const;
   // The stored text in the value's character set (unmappable characters as
   // "\U+XXXX"), then one blank per padding character while bytes are left,
   // then a zero byte when there is room. A text that does not fit is cut at

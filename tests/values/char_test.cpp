@@ -319,6 +319,32 @@ TEST(CharStore, GetTextPadsWithinTheBufferAndNeverReplacesACharacter) {
   }
 }
 
+// The measures stand for the text GetString builds: the client sizes its
+// variables' 01004 by them.
+TEST(CharStore, PaddedMeasuresAreThoseOfTheBuiltText) {
+  struct Case {
+    const char* name;
+    uint32_t length;
+    std::u16string text;
+    bool varying;
+  } cases[] = {
+      {"fixed, padded", 8, u"ab", false},
+      {"fixed, full", 2, u"ab", false},
+      {"fixed, empty", 5, u"", false},
+      {"varying keeps its length", 10, u"ab  ", true},
+      {"multibyte text and padding", 6, u"\u00e9\u20ac", false},
+      {"long value", 4000, std::u16string(3990, u'x') + u"\u00e9", false},
+      {"long varying value", 4000, std::u16string(4000, u'\u00fc'), true},
+  };
+  for (const Case& c : cases) {
+    CTavChar v = Make(c.length, c.text.c_str(), c.varying);
+    CTavUcStr built;
+    ASSERT_EQ(v.GetString(&built), 1) << c.name;
+    EXPECT_EQ(v.PaddedUnits(), built.Length()) << c.name;
+    EXPECT_EQ(v.PaddedMbLength(), built.MbLength()) << c.name;
+  }
+}
+
 TEST(CharStore, SetBytesConvertsThroughTheGivenSet) {
   CurrentArea current;
   CTavCharSet* cp1252 = nullptr;
