@@ -96,6 +96,8 @@ bool QdUnquote(std::string_view text, std::string* out, std::string_view* rest);
 std::string QdRealText(double v);
 bool QdParseReal(std::string_view text, double* out);  // finite only
 bool QdParseInt(std::string_view text, int64_t* out);
+// x,y or x,y,z into three coordinates (z 0 when not given).
+bool QdParsePoint(const std::string& text, double* out);
 std::string QdHandleText(uint64_t h);
 bool QdParseHandle(std::string_view text, uint64_t* out);  // 1-16 hex digits
 

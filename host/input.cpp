@@ -151,24 +151,6 @@ std::string Trim(const std::string& s) {
   return b == std::string::npos ? "" : s.substr(b, e - b + 1);
 }
 
-// x,y or x,y,z.
-bool ParsePoint(const std::string& text, double* out) {
-  double p[3] = {0, 0, 0};
-  size_t at = 0;
-  for (int n = 0; n < 3; ++n) {
-    size_t comma = text.find(',', at);
-    std::string part = Trim(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
-    if (!QdParseReal(part, &p[n])) return false;
-    if (comma == std::string::npos) {
-      if (n == 0) return false;
-      std::memcpy(out, p, sizeof p);
-      return true;
-    }
-    at = comma + 1;
-  }
-  return false;
-}
-
 // The answer as a keyword of this call: kQdKeywordTyped, or 0.
 int32_t AsKeyword(const Ask& a, const std::string& answer) {
   if (a.keywords.empty()) return 0;
@@ -295,7 +277,7 @@ int32_t AskPoint(const double* base, const char* prompt, double* out) {
   for (;;) {
     if (!Answer(a, prompt, line, &st)) return st;
     double p[3];
-    if (ParsePoint(line, p)) {
+    if (QdParsePoint(line, p)) {
       std::memcpy(out, p, sizeof p);
       return kQdNormal;
     }
@@ -316,7 +298,7 @@ int32_t AskMeasure(const double* base, const char* prompt, double* out, bool ang
     double v, p[3];
     bool number = angle ? QdHostTable()->angleFromText(Trim(line).c_str(), -1, &v) == kQdNormal
                         : QdHostTable()->distanceFromText(Trim(line).c_str(), -1, &v) == kQdNormal;
-    if (!number && ParsePoint(line, p)) {
+    if (!number && QdParsePoint(line, p)) {
       double from[3];
       if (base) {
         std::memcpy(from, base, sizeof from);
@@ -324,7 +306,7 @@ int32_t AskMeasure(const double* base, const char* prompt, double* out, bool ang
         std::memcpy(from, p, sizeof from);
         std::string second;
         if (Next("Second point: ", second, &st) == Got::kStatus) return st;
-        if (!ParsePoint(second, p)) {
+        if (!QdParsePoint(second, p)) {
           QdOut("Invalid point.\n");
           continue;
         }
@@ -436,7 +418,7 @@ int32_t PickInside(const char* prompt, int32_t* name, double* point, double (*xf
     path = path.substr(0, p);
   }
   double pick[3] = {0, 0, 0};
-  if (!at.empty() && !ParsePoint(at, pick)) return missed(7);
+  if (!at.empty() && !QdParsePoint(at, pick)) return missed(7);
   QdDbDatabase* db = QdCurrentDrawing();
   Matrix m = Identity();
   std::vector<const QdDbEntity*> holders;  // outer first
@@ -726,6 +708,24 @@ int32_t PointAt(const double* p, double angle, double distance, double* out) {
 }
 
 }  // namespace
+
+// x,y or x,y,z.
+bool QdParsePoint(const std::string& text, double* out) {
+  double p[3] = {0, 0, 0};
+  size_t at = 0;
+  for (int n = 0; n < 3; ++n) {
+    size_t comma = text.find(',', at);
+    std::string part = Trim(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+    if (!QdParseReal(part, &p[n])) return false;
+    if (comma == std::string::npos) {
+      if (n == 0) return false;
+      std::memcpy(out, p, sizeof p);
+      return true;
+    }
+    at = comma + 1;
+  }
+  return false;
+}
 
 std::string QdMatchKeyword(const std::string& list, const std::string& answer) {
   std::string a = Upper(Trim(answer));

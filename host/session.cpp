@@ -937,6 +937,116 @@ void Make(const std::vector<std::string>& w) {
   Say("made #" + QdHandleText(raw->handle()) + "\n");
 }
 
+// BLOCK name: a new, empty block definition (MAKE KIND in name fills it).
+void DefineBlock(const std::vector<std::string>& w) {
+  if (w.size() != 2) Bad("BLOCK name");
+  QdDbDatabase& db = Drawing();
+  if (QdCheckSymbolName(w[1].c_str(), 1) != kQdNormal) Bad("bad block name " + w[1]);
+  if (db.blockId(w[1])) Bad("block " + w[1] + " exists");
+  uint32_t id;
+  auto* rec = new QdDbBlockRecord;
+  if (db.addObject(rec, db.blockTable(), &id) != kQdOk) {
+    delete rec;
+    Bad("no block table");
+  }
+  static_cast<QdDbDictionary*>(db.object(db.blockTable()))->set(w[1].c_str(), id);
+  Say("made block " + w[1] + "\n");
+}
+
+// INSERT block at x,y [tag=value]...: a reference to the block at the point
+// in the model space, with an attribute for each attribute definition of
+// the block that is not constant, in the block's order: the definition's
+// properties, its position moved to the point, its text the value given
+// for its tag or else the definition's own. Everything is checked before
+// anything is made.
+void InsertBlock(const std::vector<std::string>& w) {
+  if (w.size() < 4 || !QdSameName(w[2], "at")) Bad("INSERT block at x,y [tag=value]...");
+  QdDbDatabase& db = Drawing();
+  const std::string& name = w[1];
+  auto* rec = dynamic_cast<QdDbBlockRecord*>(db.object(db.blockId(name)));
+  if (!rec || rec->erased() || QdSameName(name, "*Model_Space") || QdSameName(name, "*Paper_Space"))
+    Bad("no block " + name);
+  double at[3];
+  if (!QdParsePoint(w[3], at)) Bad("bad point " + w[3]);
+  std::vector<QdDbAttributeDefinition*> definitions;
+  for (uint32_t e : rec->entities())
+    if (auto* d = dynamic_cast<QdDbAttributeDefinition*>(db.object(e)); d && !d->erased()) definitions.push_back(d);
+  auto tagOf = [](const QdDbEntity* e) {
+    std::string tag;
+    e->getString("tag", &tag);
+    return tag;
+  };
+  auto constant = [](const QdDbEntity* e) {
+    int64_t c = 0;
+    return e->getInt("constant", &c) && c != 0;
+  };
+  std::map<std::string, std::string> values;  // by the tag in capitals
+  for (size_t i = 4; i < w.size(); ++i) {
+    size_t eq = w[i].find('=');
+    if (eq == std::string::npos || eq == 0) Bad("tag=value expected: " + w[i]);
+    const std::string tag = Upper(w[i].substr(0, eq));
+    auto d = std::find_if(definitions.begin(), definitions.end(),
+                          [&](const QdDbAttributeDefinition* x) { return QdSameName(tagOf(x), tag); });
+    if (d == definitions.end()) Bad("block " + name + " has no attribute " + w[i].substr(0, eq));
+    if (constant(*d)) Bad("attribute " + w[i].substr(0, eq) + " of block " + name + " is constant");
+    if (!values.emplace(tag, w[i].substr(eq + 1)).second) Bad("attribute " + w[i].substr(0, eq) + " given twice");
+  }
+  const std::string layer = db.setting("clayer");
+  if (!db.layerId(layer)) Bad("no layer " + layer);
+
+  std::unique_ptr<QdDbEntity> reference(QdNewEntity("BlockReference"));
+  reference->layer = layer;
+  reference->setString("block", rec->name());
+  reference->setPoint("position", at);
+  uint32_t id;
+  QdDbEntity* raw = reference.release();
+  if (db.addObject(raw, db.modelSpace(), &id) != kQdOk) {
+    delete raw;
+    Bad("no model space");
+  }
+  std::string made = "made #" + QdHandleText(raw->handle());
+  for (const QdDbAttributeDefinition* d : definitions) {
+    if (constant(d)) continue;
+    std::unique_ptr<QdDbEntity> attribute(QdNewEntity("Attribute"));
+    for (const QdDbEntity::Prop& prop : d->properties()) {
+      double p[3];
+      double r;
+      int64_t n;
+      std::string t;
+      switch (prop.type) {
+        case QdDbEntity::PropType::kPoint:
+          if (d->getPoint(prop.name, p)) attribute->setPoint(prop.name, p);
+          break;
+        case QdDbEntity::PropType::kReal:
+          if (d->getReal(prop.name, &r)) attribute->setReal(prop.name, r);
+          break;
+        case QdDbEntity::PropType::kInt:
+          if (d->getInt(prop.name, &n)) attribute->setInt(prop.name, n);
+          break;
+        case QdDbEntity::PropType::kString:
+          if (d->getString(prop.name, &t)) attribute->setString(prop.name, t);
+          break;
+      }
+    }
+    double p[3] = {0, 0, 0};
+    d->getPoint("position", p);
+    for (int k = 0; k < 3; ++k) p[k] += at[k];
+    attribute->setPoint("position", p);
+    auto given = values.find(Upper(tagOf(d)));
+    if (given != values.end()) attribute->setString("text", given->second);
+    // Layer 0 in a block takes the layer of its reference.
+    attribute->layer = d->layer == "0" ? layer : d->layer;
+    uint32_t attributeId;
+    QdDbEntity* a = attribute.release();
+    if (db.addObject(a, id, &attributeId) != kQdOk) {
+      delete a;
+      Bad("the attribute " + tagOf(d) + " could not be added");
+    }
+    made += " #" + QdHandleText(a->handle());
+  }
+  Say(made + "\n");
+}
+
 QdDbDatabase& db0() { return Drawing(); }
 
 // The objects a command line names (#H words from `from` on).
@@ -1402,7 +1512,8 @@ void Xref(const std::vector<std::string>& w) {
 }
 
 bool IsHostCommand(const std::string& upper) {
-  static const char* const names[] = {"NEW",    "OPEN",   "SAVE", "QUIT",   "MODULE", "MAKE", "LAYER", "LIST", "MEMSTAT",
+  static const char* const names[] = {"NEW",    "OPEN",   "SAVE", "QUIT",   "MODULE", "MAKE", "BLOCK", "INSERT",
+                                      "LAYER",  "LIST",   "MEMSTAT",
                                       "ERASE",  "COPY",   "COPYOUT", "IMPORT", "RENAME", "U",    "UNDO",  "REDO",
                                       "XREF",   "SELECT", "SETVAR", "SPACE", "UCS",    "SCRIPT"};
   for (const char* n : names)
@@ -1459,6 +1570,8 @@ void CommandBody(const std::vector<std::string>& w) {
     return;
   }
   if (c == "MAKE") return Make(w);
+  if (c == "BLOCK") return DefineBlock(w);
+  if (c == "INSERT") return InsertBlock(w);
   if (c == "LAYER") {
     std::string sub = w.size() == 3 ? Upper(w[1]) : "";
     QdDbDatabase& db = Drawing();

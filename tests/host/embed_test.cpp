@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/core.h"
 #include "host/include/qdhost.h"
@@ -86,6 +87,101 @@ TEST_F(Embedded, MakeRefusesWhatTheDrawingFileCouldNotReadBack) {
   EXPECT_NE(Shown("MAKE BlockReference block=B").find("made #"), std::string::npos);
   std::unique_ptr<QdDbDatabase> back;
   EXPECT_EQ(QdDbDatabase::Load(db->saveText(), "m.kvd", &back), "");
+}
+
+// The entity a "made #H ..." line names at `index` (0 the first).
+QdDbEntity* MadeEntity(const std::string& shown, size_t index) {
+  size_t at = shown.find("made #");
+  if (at == std::string::npos) return nullptr;
+  std::string rest = shown.substr(at + 5, shown.find('\n', at) - at - 5);
+  for (size_t i = 0; i < index; ++i) {
+    size_t next = rest.find(" #");
+    if (next == std::string::npos) return nullptr;
+    rest = rest.substr(next + 1);
+  }
+  std::string handle = rest.substr(1, rest.find(' ') == std::string::npos ? std::string::npos : rest.find(' ') - 1);
+  uint32_t id = 0;
+  if (H().handleToId(H().currentDrawing(), handle.c_str(), &id) != kQdOk) return nullptr;
+  return dynamic_cast<QdDbEntity*>(H().currentDrawing()->object(id));
+}
+
+std::string Property(const QdDbEntity* e, const char* key) {
+  std::string text;
+  if (e) e->getString(key, &text);
+  return text;
+}
+
+TEST_F(Embedded, BlockAndInsertMakeAReferenceWithItsAttributes) {
+  EXPECT_EQ(Shown("BLOCK door"), "Command: BLOCK door\nmade block door\n");
+  Shown("MAKE Line in door start=0,0 end=0.9,0");
+  Shown("MAKE AttributeDefinition in door tag=NO prompt=Number text=0 position=0.1,0.2,0 height=0.25");
+  Shown("LAYER NEW Labels");
+  Shown("MAKE AttributeDefinition in door tag=Maker prompt=Maker text=acme position=0.1,0.5,0 layer=Labels");
+  Shown("MAKE AttributeDefinition in door tag=KIND text=wood constant=1");
+  Shown("LAYER NEW Doors");
+  Shown("LAYER SET Doors");
+  const std::string made = Shown("INSERT door at 2,1 no=17");
+  Shown("LAYER SET 0");
+  QdDbEntity* reference = MadeEntity(made, 0);
+  ASSERT_NE(reference, nullptr) << made;
+  EXPECT_STREQ(reference->className(), "QdDbBlockReference");
+  EXPECT_EQ(Property(reference, "block"), "door");
+  EXPECT_EQ(reference->layer, "Doors");
+  double p[3];
+  ASSERT_TRUE(reference->getPoint("position", p));
+  EXPECT_EQ(std::vector<double>(p, p + 3), (std::vector<double>{2, 1, 0}));
+  // One attribute for each definition that is not constant, in order.
+  QdDbEntity* number = MadeEntity(made, 1);
+  QdDbEntity* maker = MadeEntity(made, 2);
+  ASSERT_NE(number, nullptr) << made;
+  ASSERT_NE(maker, nullptr) << made;
+  EXPECT_EQ(MadeEntity(made, 3), nullptr) << made;
+  EXPECT_STREQ(number->className(), "QdDbAttribute");
+  EXPECT_EQ(number->ownerId(), reference->id());
+  EXPECT_EQ(Property(number, "tag"), "NO");
+  EXPECT_EQ(Property(number, "text"), "17");
+  EXPECT_EQ(number->layer, "Doors") << "layer 0 takes the reference's";
+  double height = 0;
+  ASSERT_TRUE(number->getReal("height", &height));
+  EXPECT_EQ(height, 0.25);
+  ASSERT_TRUE(number->getPoint("position", p));
+  EXPECT_EQ(std::vector<double>(p, p + 3), (std::vector<double>{2.1, 1.2, 0}));
+  EXPECT_EQ(Property(maker, "text"), "acme") << "a tag not given keeps the definition's text";
+  EXPECT_EQ(maker->layer, "Labels");
+
+  struct Refused {
+    const char* line;
+    const char* error;
+  } refused[] = {
+      {"INSERT nothing at 1,1", "error: no block nothing"},
+      {"INSERT *Model_Space at 1,1", "error: no block *Model_Space"},
+      {"INSERT door 1,1", "error: INSERT block at x,y [tag=value]..."},
+      {"INSERT door at", "error: INSERT block at x,y [tag=value]..."},
+      {"INSERT door at x,y", "error: bad point x,y"},
+      {"INSERT door at 1,1 COLOR=red", "error: block door has no attribute COLOR"},
+      {"INSERT door at 1,1 kind=steel", "error: attribute kind of block door is constant"},
+      {"INSERT door at 1,1 NO=1 no=2", "error: attribute no given twice"},
+      {"INSERT door at 1,1 NO", "error: tag=value expected: NO"},
+      {"BLOCK door", "error: block door exists"},
+      {"BLOCK DOOR", "error: block DOOR exists"},
+      {"BLOCK *bad", "error: bad block name *bad"},
+      {"BLOCK", "error: BLOCK name"},
+  };
+  const size_t objects = H().currentDrawing()->objects().size();
+  for (const Refused& r : refused)
+    EXPECT_NE(Shown(r.line).find(r.error), std::string::npos) << r.line << ": " << Shown("");
+  EXPECT_EQ(H().currentDrawing()->objects().size(), objects) << "a refused line makes nothing";
+
+  // The drawing file keeps the reference and its attributes; U takes a
+  // whole INSERT back.
+  std::unique_ptr<QdDbDatabase> back;
+  ASSERT_EQ(QdDbDatabase::Load(H().currentDrawing()->saveText(), "b.kvd", &back), "");
+  const std::string second = Shown("INSERT door at 5,5");
+  ASSERT_NE(MadeEntity(second, 2), nullptr) << second;
+  const uint32_t secondId = MadeEntity(second, 0)->id();
+  Shown("U");
+  EXPECT_TRUE(H().currentDrawing()->object(secondId) == nullptr || H().currentDrawing()->object(secondId)->erased());
+  EXPECT_FALSE(reference->erased());
 }
 
 TEST_F(Embedded, LayerCommandsMakeLockAndSetLayers) {
