@@ -168,8 +168,10 @@ TEST_F(Embedded, BlockAndInsertMakeAReferenceWithItsAttributes) {
       {"BLOCK", "error: BLOCK name"},
   };
   const size_t objects = H().currentDrawing()->objects().size();
-  for (const Refused& r : refused)
-    EXPECT_NE(Shown(r.line).find(r.error), std::string::npos) << r.line << ": " << Shown("");
+  for (const Refused& r : refused) {
+    const std::string shown = Shown(r.line);
+    EXPECT_NE(shown.find(r.error), std::string::npos) << shown;
+  }
   EXPECT_EQ(H().currentDrawing()->objects().size(), objects) << "a refused line makes nothing";
 
   // The drawing file keeps the reference and its attributes; U takes a
