@@ -318,17 +318,25 @@ void BM_SqliteIndexedLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteIndexedLookup)->UseRealTime();
 
-void BM_PgIndexedLookupPrepared(benchmark::State& state) {
-  std::string error;
-  PGconn* conn = PgConnection(&error);
-  if (!conn) return state.SkipWithError(error.c_str());
-  PGresult* prepared = PQprepare(conn, "lookup", "SELECT id, name, qty FROM stock WHERE id = $1", 1, nullptr);
+// A connection with the statement prepared under name, or null and why.
+PGconn* PgPrepared(const char* name, const char* sql, int params, std::string* error) {
+  PGconn* conn = PgConnection(error);
+  if (!conn) return nullptr;
+  PGresult* prepared = PQprepare(conn, name, sql, params, nullptr);
   const bool ok = PQresultStatus(prepared) == PGRES_COMMAND_OK;
   PQclear(prepared);
   if (!ok) {
     PQfinish(conn);
-    return state.SkipWithError("PQprepare failed");
+    *error = "PQprepare failed";
+    return nullptr;
   }
+  return conn;
+}
+
+void BM_PgIndexedLookupPrepared(benchmark::State& state) {
+  std::string error;
+  PGconn* conn = PgPrepared("lookup", "SELECT id, name, qty FROM stock WHERE id = $1", 1, &error);
+  if (!conn) return state.SkipWithError(error.c_str());
   int64_t i = 0;
   for (auto _ : state) {
     const int32_t key = KeyOf(i++);
@@ -346,6 +354,62 @@ void BM_PgIndexedLookupPrepared(benchmark::State& state) {
   PQfinish(conn);
 }
 BENCHMARK(BM_PgIndexedLookupPrepared)->UseRealTime();
+
+// --- Prepared update by key ----------------------------------------------------------
+
+// One row updated by its key: its quantity (no key moves; written as it
+// was, so the table stays as built) or its key itself (moved out of the
+// table's range and back by turns, so every update moves a key).
+void BM_TavFoxUpdateByKey(benchmark::State& state) {
+  const bool moveKey = state.range(0) != 0;
+  FoxClient client;
+  if (!client.mError.empty()) return state.SkipWithError(client.mError.c_str());
+  CTavSqlStmt update;
+  if (update.Prepare(client.mSession.get(), Wide(moveKey ? "UPDATE STOCK SET ID = ? WHERE ID = ?"
+                                                         : "UPDATE STOCK SET QTY = ? WHERE ID = ?")) != 1)
+    return state.SkipWithError(Failure("Prepare", update).c_str());
+  int32_t value = 0, key = 0;
+  if (update.BindParamVar(0, &value, nullptr, sizeof value, kTavAppLong) != 1 ||
+      update.BindParamVar(1, &key, nullptr, sizeof key, kTavAppLong) != 1)
+    return state.SkipWithError(Failure("BindParamVar", update).c_str());
+  constexpr int32_t kAway = 1000000;
+  int64_t i = 0;
+  auto step = [&] {
+    const int32_t k = KeyOf(moveKey ? i / 2 : i);
+    const bool back = moveKey && (i & 1) != 0;
+    key = back ? k + kAway : k;
+    value = moveKey ? (back ? k : k + kAway) : QtyOf(k);
+    ++i;
+    return update.Execute() == 1;
+  };
+  for (auto _ : state)
+    if (!step()) return state.SkipWithError(Failure("UPDATE", update).c_str());
+  // A key moved away goes back before the next benchmark reads the table.
+  if ((i & 1) != 0 && moveKey && !step()) return state.SkipWithError(Failure("UPDATE", update).c_str());
+  if (client.mSession->Commit() != 1) return state.SkipWithError(Failure("Commit", *client.mSession).c_str());
+}
+BENCHMARK(BM_TavFoxUpdateByKey)->ArgName("key_moves")->Arg(0)->Arg(1)->UseRealTime();
+
+void BM_PgUpdateByKeyPrepared(benchmark::State& state) {
+  std::string error;
+  PGconn* conn = PgPrepared("update", "UPDATE stock SET qty = $1 WHERE id = $2", 2, &error);
+  if (!conn) return state.SkipWithError(error.c_str());
+  int64_t i = 0;
+  for (auto _ : state) {
+    const int32_t key = KeyOf(i++);
+    const std::string qty = std::to_string(QtyOf(key)), id = std::to_string(key);
+    const char* values[2] = {qty.c_str(), id.c_str()};
+    PGresult* r = PQexecPrepared(conn, "update", 2, values, nullptr, nullptr, 0);
+    const bool one = PQresultStatus(r) == PGRES_COMMAND_OK && std::string(PQcmdTuples(r)) == "1";
+    PQclear(r);
+    if (!one) {
+      state.SkipWithError("PostgreSQL update failed");
+      break;
+    }
+  }
+  PQfinish(conn);
+}
+BENCHMARK(BM_PgUpdateByKeyPrepared)->UseRealTime();
 
 // --- 10,000 rows one by one -----------------------------------------------------------
 

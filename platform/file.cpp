@@ -116,7 +116,7 @@ bool PlatFile::Open(const char* path, uint32_t flags, uint32_t* error) {
   const bool writable = (flags & kPlatOpenWrite) != 0;
   const bool isPrivate = (flags & kPlatOpenPrivate) != 0;
   char resolved[kPlatMaxPath + 1];
-  if (isPrivate) {
+  if (isPrivate || (flags & kPlatOpenExact) != 0) {
     size_t n = strlen(path);
     if (n > kPlatMaxPath) return Fail(error, kPlatErrNameTooLong);
     memcpy(resolved, path, n + 1);

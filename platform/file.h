@@ -44,6 +44,9 @@ inline constexpr uint32_t kPlatOpenCreateNew = 8;  // create; an existing file f
 // file of our uid with mode 0600 (else 5); a file this open creates gets 0600.
 // Its reads do not update its access time.
 inline constexpr uint32_t kPlatOpenPrivate = 16;
+// The path as given: no search of its directory for a name that differs
+// only in case (a file of our own whose name we made).
+inline constexpr uint32_t kPlatOpenExact = 32;
 
 // A 64-bit file time: 100 ns units since 1601-01-01 UTC.
 int64_t PlatFileTimeFromUnix(int64_t seconds, int64_t nanoseconds);

@@ -392,6 +392,8 @@ class CTavCdxTag : public CTavObject {
   // head (on disk too) and the end of file read when the change began,
   // unless pages of the file were flushed since; releases one lock level.
   int Discard();
+  // Whether the change under way has altered a page of this tag yet.
+  bool Changed() const;
   // Drops every cached page of this tag: every buffer clean, page -1, in
   // the LRU list. Pins and the path stay (their holders release them; a
   // pinned buffer is not reused meanwhile). The lock count is not touched.

@@ -551,6 +551,13 @@ int CTavCdxTag::UpdateRecord(CTavValue* const* oldValues, CTavValue* const* newV
       TavRethrow);
 }
 
+bool CTavCdxTag::Changed() const {
+  if (mDirtyHead) return true;
+  for (const TavCdxBuffer& b : mBuffers)
+    if (b.mState != kTavCdxClean) return true;
+  return false;
+}
+
 // --- Seeks -----------------------------------------------------------------------------
 
 int CTavCdxTag::Seek(CTavValue* const* low, CTavValue* const* high, int32_t count, int32_t mode,

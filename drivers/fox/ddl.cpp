@@ -167,6 +167,11 @@ int TavFoxWriteNewTable(CTavFoxDbms* dbms, CTavFoxSchema* schema, const CTavUcSt
     return TavFoxRaiseDiag(kTavFoxDiagConn, 9, "Table already exists");
   CTavUcStr fptPath;
   dbms->TavFoxTablePath(schema, table, ".fpt", &fptPath);
+  // An update file a killed writer left beside a table dropped since is
+  // not the new table's.
+  CTavUcStr updPath;
+  dbms->TavFoxTablePath(schema, table, ".upd", &updPath);
+  if (TavFileExists(updPath)) TavDeleteFile(updPath);
 
   const char* setName = namesCharSet ? TavCharSetName(namesCharSet) : TavActiveCharSetName();
   const int32_t codePage = TavFoxCodePageByte(setName ? setName : "");
@@ -364,6 +369,9 @@ int CTavFoxDbms::DropTable(CTavNode* node) {
     TavDeleteFile(dbfPath);
     DeleteIfExists(fptPath);
     DeleteIfExists(cdxPath);
+    CTavUcStr updPath;
+    TavFoxTablePath(schema, table, ".upd", &updPath);
+    DeleteIfExists(updPath);
     if (TavFileExists(iniPath)) {
       // The profile's IND<n> entries name further index files relative to
       // the schema directory. They are text from outside: an entry that

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -175,6 +176,11 @@ int32_t CTavFoxTable::OpenSteps(int32_t exclusive) {
   // 3-4. The .dbf file.
   CTavUcStr dbfPath(base);
   dbfPath.Append(".dbf");
+  // Named once as the directory has it: the checks before each change
+  // then never search the directory.
+  CTavUcStr updatePath(base);
+  updatePath.Append(".upd");
+  TavResolveNewName(updatePath, &mUpdatePath);
   if (!TavFileWritable(dbfPath)) {
     if (!TavFileReadable(dbfPath)) {
       if (!TavFileExists(dbfPath))
@@ -376,6 +382,7 @@ int32_t CTavFoxTable::OpenSteps(int32_t exclusive) {
     }
   }
   SettleUncounted();
+  SettleInterruptedUpdate();
   // 13.
   mOpenCount = mOpenCount > 0 ? mOpenCount : 1;
   return 1;
@@ -522,6 +529,8 @@ int CTavFoxTable::InsertRow(CTavPtrArray* row) {
   bool headerLocked = false;
   return TavTry(
       [&] {
+        // No key a killed update left behind may refuse the new row.
+        SettleInterruptedUpdate();
         if (lock) {
           mDbfFile.Lock(kTavFoxHeaderLockOffset, 1);
           headerLocked = true;
@@ -581,8 +590,30 @@ void CTavFoxTable::SettleUncounted() {
   int64_t offset = recno == 0xFFFFFFFFu ? -1 : RecordOffset(recno);
   if (offset < 0 || offset + mRecordLength > int64_t(mDbfFile.Size())) return;
   // A live insert holds the header lock while its record stands there.
-  const bool lock = LockHeld() != 0;
   std::vector<char> held(size_t(mTagCount), 0);
+  UnderHeaderLock(held, [&] {
+    recno = ReadHeaderCount();
+    offset = recno == 0xFFFFFFFFu ? -1 : RecordOffset(recno);
+    if (offset < 0 || offset + mRecordLength > int64_t(mDbfFile.Size())) return;
+    for (int32_t t = 0; t < mTagCount; ++t) {
+      mTags[t]->Lock();
+      held[size_t(t)] = 1;
+    }
+    DropUncountedKeys(recno, offset);
+    for (int32_t t = 0; t < mTagCount; ++t) {
+      held[size_t(t)] = 0;
+      mTags[t]->Flush();
+    }
+    // The record goes too: the table ends in its end mark again.
+    const uint8_t mark = kTavFoxDbfEndMark;
+    mDbfFile.Seek(int32_t(offset));
+    mDbfFile.Write(&mark, 1);
+    mDbfFile.Truncate(int32_t(offset + 1));
+  });
+}
+
+void CTavFoxTable::UnderHeaderLock(const std::vector<char>& held, const std::function<void()>& work) {
+  const bool lock = LockHeld() != 0;
   bool headerLocked = false;
   TavTry(
       [&] {
@@ -590,24 +621,7 @@ void CTavFoxTable::SettleUncounted() {
           mDbfFile.Lock(kTavFoxHeaderLockOffset, 1);
           headerLocked = true;
         }
-        recno = ReadHeaderCount();
-        offset = recno == 0xFFFFFFFFu ? -1 : RecordOffset(recno);
-        if (offset >= 0 && offset + mRecordLength <= int64_t(mDbfFile.Size())) {
-          for (int32_t t = 0; t < mTagCount; ++t) {
-            mTags[t]->Lock();
-            held[size_t(t)] = 1;
-          }
-          DropUncountedKeys(recno, offset);
-          for (int32_t t = 0; t < mTagCount; ++t) {
-            held[size_t(t)] = 0;
-            mTags[t]->Flush();
-          }
-          // The record goes too: the table ends in its end mark again.
-          const uint8_t mark = kTavFoxDbfEndMark;
-          mDbfFile.Seek(int32_t(offset));
-          mDbfFile.Write(&mark, 1);
-          mDbfFile.Truncate(int32_t(offset + 1));
-        }
+        work();
         headerLocked = false;
         if (lock) mDbfFile.Unlock(kTavFoxHeaderLockOffset, 1);
         return 1;
@@ -618,9 +632,85 @@ void CTavFoxTable::SettleUncounted() {
       });
 }
 
+namespace {
+
+// The update file: this magic, the record number and the record length
+// (32 bits each, little-endian), the record's old bytes, its new bytes.
+constexpr char kUpdateMagic[8] = {'T', 'A', 'V', 'F', 'X', 'U', 'P', '1'};
+constexpr int32_t kUpdateHead = 16;
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+uint32_t Get32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+}  // namespace
+
+void CTavFoxTable::SettleInterruptedUpdate() {
+  if (mReadOnly || mTagCount == 0 || !UpdatePending()) return;
+  // Looked at again under the lock: a live writer's file is never seen.
+  UnderHeaderLock({}, [&] {
+    if (UpdatePending()) ApplyUpdateFile();
+  });
+}
+
+void CTavFoxTable::ApplyUpdateFile() {
+  std::vector<uint8_t> update;
+  {
+    CTavFile file;
+    file.Open(mUpdatePath, kTavFileRead | kTavFileExact);
+    const int32_t size = file.Size();
+    if (size == kUpdateHead + 2 * mRecordLength) {
+      update.resize(size_t(size));
+      if (!file.Read(update.data(), size)) update.clear();
+    }
+  }
+  const bool whole = !update.empty() && std::memcmp(update.data(), kUpdateMagic, 8) == 0 &&
+                     int32_t(Get32(update.data() + 12)) == mRecordLength;
+  const uint32_t recno = whole ? Get32(update.data() + 8) : 0xFFFFFFFFu;
+  std::vector<uint8_t> now(static_cast<size_t>(mRecordLength));
+  if (whole && recno < ReadHeaderCount() && ReadRecords(recno, 1, now.data()) == 1) {
+    std::vector<char> held(size_t(mTagCount), 0);
+    TavTry(
+        [&] {
+          const uint8_t* before = update.data() + kUpdateHead;
+          const uint8_t* after = before + mRecordLength;
+          for (int32_t t = 0; t < mTagCount; ++t) {
+            mTags[t]->Lock();
+            held[size_t(t)] = 1;
+          }
+          // Each tag may hold the old key or the new one: neither stays,
+          // then the key of the record as it stands goes in.
+          DecodeKeyRow(mOldKeyRow, before);
+          DecodeKeyRow(mNewKeyRow, after);
+          for (int32_t t = 0; t < mTagCount; ++t) {
+            mTags[t]->DropRecord(mOldKeyRow, recno);
+            mTags[t]->DropRecord(mNewKeyRow, recno);
+          }
+          DecodeKeyRow(mNewKeyRow, now.data());
+          for (int32_t t = 0; t < mTagCount; ++t) mTags[t]->AddRecord(mNewKeyRow, recno);
+          for (int32_t t = 0; t < mTagCount; ++t) {
+            held[size_t(t)] = 0;
+            mTags[t]->Flush();
+          }
+          return 1;
+        },
+        [&](TavConditionCode code) {
+          ReleaseFailedChange(held, false);
+          return TavRethrow(code), 0;
+        });
+  }
+  CTavFile emptied;
+  emptied.Open(mUpdatePath, kTavFileReadWrite | kTavFileExact);
+  emptied.Truncate(0);
+}
+
 void CTavFoxTable::ReleaseFailedChange(const std::vector<char>& held, bool headerLocked) {
-  for (int32_t t = 0; t < mTagCount; ++t)
-    if (held[size_t(t)]) TavQuietly([&] { mTags[t]->Discard(); });
+  for (size_t t = 0; t < held.size() && t < size_t(mTagCount); ++t)
+    if (held[t]) TavQuietly([&] { mTags[t]->Discard(); });
   if (headerLocked) TavQuietly([&] { mDbfFile.Unlock(kTavFoxHeaderLockOffset, 1); });
 }
 
@@ -811,38 +901,80 @@ int CTavFoxTable::EncodeRecord(CTavValue* const* values, uint8_t* record) {
 int CTavFoxTable::UpdateRecord(uint32_t recno, CTavPtrArray* row, uint8_t* current) {
   if (!row || !current) return TavRaise(kTavErrNullArgument);
   std::vector<char> held(size_t(mTagCount), 0);
+  const bool lock = LockHeld() != 0 && mTagCount > 0;
+  bool headerLocked = false;
+  bool updateFile = false;
   return TavTry(
       [&] {
         const int64_t offset = RecordOffset(recno);
         if (offset < 0) RaiseWrongFormat(mName);
-        // No key of a killed insert may refuse the new one.
+        // No key of a killed insert may refuse the new one, nor a killed
+        // update's key stand in for its record's.
         SettleUncounted();
-        if (mTagCount > 0) DecodeKeyRow(mOldKeyRow, current);
+        SettleInterruptedUpdate();
         uint8_t* record = RecordBuffer();
         std::memcpy(record, current, size_t(mRecordLength));
         for (int32_t i = 0; i < mColumnCount; ++i)
           mRowValues[i] = i < row->Count() ? dynamic_cast<CTavValue*>(row->Get(i)) : nullptr;
         EncodeRecord(mRowValues, record);
+        bool keysMove = false;
         if (mTagCount > 0) {
+          if (lock) {
+            mDbfFile.Lock(kTavFoxHeaderLockOffset, 1);
+            headerLocked = true;
+          }
+          // A writer killed since this update looked is settled now.
+          if (UpdatePending()) ApplyUpdateFile();
+          DecodeKeyRow(mOldKeyRow, current);
           DecodeKeyRow(mNewKeyRow, record);
           for (int32_t t = 0; t < mTagCount; ++t) {
             mTags[t]->Lock();
             held[size_t(t)] = 1;
             mTags[t]->UpdateRecord(mOldKeyRow, mNewKeyRow, recno);
+            keysMove = keysMove || mTags[t]->Changed();
           }
+        }
+        if (keysMove) {
+          // Every tag took the new key in memory. From here until the last
+          // tag is on disk the update file says which record the tags may
+          // be out of step with, for the next open or change to settle.
+          std::vector<uint8_t> update(size_t(kUpdateHead + 2 * mRecordLength));
+          std::memcpy(update.data(), kUpdateMagic, 8);
+          Put32(update.data() + 8, recno);
+          Put32(update.data() + 12, uint32_t(mRecordLength));
+          std::memcpy(update.data() + kUpdateHead, current, size_t(mRecordLength));
+          std::memcpy(update.data() + kUpdateHead + mRecordLength, record, size_t(mRecordLength));
+          if (!mUpdateFile.IsOpen()) mUpdateFile.Open(mUpdatePath, kTavFileReadWrite | kTavFileCreate | kTavFileExact);
+          updateFile = true;
+          mUpdateFile.Seek(0);
+          mUpdateFile.Write(update.data(), int32_t(update.size()));
+          PlatFaultPoint("fox-update-noted");
         }
         mDbfFile.Seek(int32_t(offset));
         mDbfFile.Write(record, mRecordLength);
+        PlatFaultPoint("fox-update-record-written");
         std::memcpy(current, record, size_t(mRecordLength));
         for (int32_t t = 0; t < mTagCount; ++t) {
           held[size_t(t)] = 0;
           mTags[t]->Flush();
+          if (t == 0) PlatFaultPoint("fox-update-first-tag-flushed");
         }
+        PlatFaultPoint("fox-update-tags-flushed");
+        if (updateFile) {
+          updateFile = false;
+          mUpdateFile.Truncate(0);
+        }
+        headerLocked = false;
+        if (lock) mDbfFile.Unlock(kTavFoxHeaderLockOffset, 1);
         return 1;
       },
       [&](TavConditionCode code) {
-        for (int32_t t = 0; t < mTagCount; ++t)
-          if (held[size_t(t)]) TavQuietly([&] { mTags[t]->Discard(); });
+        // The tags that took nothing on disk drop what they took; the
+        // record and the tags flushed stand, so the update file is settled
+        // here as a killed writer's would be.
+        ReleaseFailedChange(held, false);
+        if (updateFile) TavQuietly([&] { ApplyUpdateFile(); });
+        if (headerLocked) TavQuietly([&] { mDbfFile.Unlock(kTavFoxHeaderLockOffset, 1); });
         return TavRethrow(code), 0;
       });
 }

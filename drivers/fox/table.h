@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -154,8 +155,11 @@ class CTavFoxTable : public CTavFoxTableBase {
   int EncodeRecord(CTavValue* const* values, uint8_t* record);
   // Rewrites record `recno` whose bytes are `current` with the non-null
   // entries of `row`; every tag first replaces the record's key; the new
-  // bytes are written in place and copied back into `current`. Takes no
-  // record lock. Answers 1.
+  // bytes are written in place and copied back into `current`. With tags,
+  // under the header lock, the update file names the record and its old and
+  // new bytes from before the record is written until every tag is
+  // flushed (then the file is emptied: an empty file names nothing).
+  // Takes no record lock. Answers 1.
   int UpdateRecord(uint32_t recno, CTavPtrArray* row, uint8_t* current);
   // Marks record `recno` deleted ('*'); index entries stay. Answers 1.
   int DeleteRecord(uint32_t recno);
@@ -205,6 +209,8 @@ class CTavFoxTable : public CTavFoxTableBase {
   int32_t mTagCount = 0;
   int32_t mReadOnly = 0;
   CTavUcStr mDirectory;          // the schema directory, ending in '/'
+  CTavUcStr mUpdatePath;         // "<table>.upd": the update under way (see UpdateRecord)
+  CTavFile mUpdateFile;          // open from this table's first update that moves a key
 
   // Called by the open between its reads of the header and of the file's
   // size: lets a test play another program that appends meanwhile.
@@ -230,7 +236,20 @@ class CTavFoxTable : public CTavFoxTableBase {
   // whole record stands past the count, under the header lock its keys
   // leave the tags and the file ends at the count again.
   void SettleUncounted();
+  // Under the header lock (at the open, before a change): an update file
+  // left by a writer killed between the record and the last tag (the
+  // header lock shows that its writer is gone) puts every tag back in step
+  // with the record as it stands, then is emptied. A file that is not a
+  // whole update of this table is emptied without changing anything. The
+  // file itself stays: another process may hold it open for its updates.
+  void SettleInterruptedUpdate();
+  // The same with the header lock held, when the file is not empty.
+  void ApplyUpdateFile();
+  bool UpdatePending() const { return mUpdatePath.Length() > 0 && TavFileSizeExact(mUpdatePath) > 0; }
   // A failed change's clean-up: the tags whose `held` entry is set drop
   // what they took, and the header lock goes when `headerLocked`.
   void ReleaseFailedChange(const std::vector<char>& held, bool headerLocked);
+  // Runs work under the header lock (where other processes may write); a
+  // failure releases the tags held names and the lock, then passes on.
+  void UnderHeaderLock(const std::vector<char>& held, const std::function<void()>& work);
 };

@@ -352,6 +352,7 @@ int CTavFile::OpenPath(const char* utf8Path, const CTavUcStr* name, int32_t flag
   if (flags & kTavFileCreate) platFlags |= kPlatOpenCreate;
   if (flags & kTavFileExclusive) platFlags |= kPlatOpenExclusive;
   if (flags & kTavFileCreateNew) platFlags |= kPlatOpenCreateNew;
+  if (flags & kTavFileExact) platFlags |= kPlatOpenExact;
   std::unique_ptr<CTavFileBody, BodyDeleter> body(TavNew<CTavFileBody>());
   body->mName = new CTavUcStr(*name);  // library allocator
   uint32_t error = 0;
@@ -735,6 +736,22 @@ int TavFullPath(const CTavUcStr& name, CTavUcStr* out) {
 int TavFileExists(const CTavUcStr& name) {
   PlatFileInfo info;
   return StatName(name, &info) ? 1 : 0;
+}
+
+int TavResolveNewName(const CTavUcStr& name, CTavUcStr* out) {
+  if (!out || name.Length() == 0) return TavRaise(kTavErrBadArguments);
+  char resolved[kPathBuffer];
+  if (!ResolveArgument(name, true, resolved)) return 0;
+  Utf8ToUc(resolved, out);
+  return 1;
+}
+
+int64_t TavFileSizeExact(const CTavUcStr& name) {
+  char utf8[kPathBuffer];
+  PlatFileInfo info;
+  uint32_t error = 0;
+  if (name.Length() == 0 || !UcToUtf8(name, utf8) || !PlatStat(utf8, &info, &error)) return -1;
+  return int64_t(info.mSize);
 }
 
 int TavFileReadable(const CTavUcStr& name) { return TavFileExists(name); }

@@ -31,6 +31,7 @@ inline constexpr int32_t kTavFileReadWrite = 2;   // else read access only
 inline constexpr int32_t kTavFileCreate = 4;      // create, replacing an existing file
 inline constexpr int32_t kTavFileExclusive = 8;   // no sharing
 inline constexpr int32_t kTavFileCreateNew = 16;  // create; an existing file fails (80)
+inline constexpr int32_t kTavFileExact = 32;      // the name as given, never matched ignoring case
 
 // Seek origins. Note: 1 is the end, not the current position.
 inline constexpr int32_t kTavSeekStart = 0;
@@ -156,6 +157,13 @@ bool TavAbsolutePath(char* out, const char* name, int32_t size);
 // Null out or empty name: 0xA00B; missing: 0xB002.
 int TavFullPath(const CTavUcStr& name, CTavUcStr* out);
 int TavFileExists(const CTavUcStr& name);
+// The name as the file system has it, each part that exists matched
+// ignoring case; a last part that matches nothing kept, in lower case. For
+// a file of one's own to be named afterwards with kTavFileExact and
+// TavFileSizeExact, which never search a directory. Raises as TavFullPath.
+int TavResolveNewName(const CTavUcStr& name, CTavUcStr* out);
+// The size of the file of exactly that name; -1 when there is none.
+int64_t TavFileSizeExact(const CTavUcStr& name);
 int TavFileReadable(const CTavUcStr& name);
 int TavFileWritable(const CTavUcStr& name);
 int TavFileWriteTime(const CTavUcStr& name, int64_t* time);

@@ -86,6 +86,12 @@ class FoxCrashTest : public foxclient::FoxClientTest {
     return table.recordCount;
   }
   std::string Cdx() const { return mSchemaDir + "/t.cdx"; }
+  // The size of the table's update file, -1 when there is none.
+  int64_t UpdateFileSize() const {
+    std::error_code ec;
+    const auto size = fs::file_size(mSchemaDir + "/t.upd", ec);
+    return ec ? -1 : int64_t(size);
+  }
 
   // The table and its tags agree, by what the driver answers (the scan and
   // the seek of each tag find `i` alike) and by the checker.
@@ -157,6 +163,112 @@ INSTANTIATE_TEST_SUITE_P(Steps, FoxInsertKilled,
                                            InsertStep{"fox-insert-tag-flushed", false},
                                            InsertStep{"fox-insert-counted", true}),
                          [](const auto& info) { return TestName(info.param.point); });
+
+struct UpdateStep {
+  const char* point;
+  bool written;  // the killed update's record holds the new values
+};
+
+class FoxUpdateKilled : public FoxCrashTest, public ::testing::WithParamInterface<UpdateStep> {};
+
+// An update of both keys killed at any step leaves the record old or new
+// and every tag in step with it: the scan and each seek find the same row,
+// no key of the other values stays behind to refuse a row, and no update
+// file is left once the table was used again.
+TEST_P(FoxUpdateKilled, LeavesTheRecordAndItsTagsAgreeing) {
+  const UpdateStep& step = GetParam();
+  MakeTable(1, 10);
+  {
+    FaultPoint fault(step.point);
+    Client k;
+    ASSERT_TRUE(k.Connected()) << foxclient::Conditions(k.Session());
+    EXPECT_NE(k.Exec("UPDATE FOX.S.T SET NAME = '" + Name(99) + "', CODE = '" + Code(99) + "' WHERE NAME = '" +
+                     Name(5) + "'"),
+              1)
+        << "the driver was not stopped at " << step.point;
+  }
+  EXPECT_GT(UpdateFileSize(), 0) << "the killed update left its file";
+  Client c;
+  ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+  EXPECT_EQ(Agree(c, 99), step.written);
+  EXPECT_EQ(Agree(c, 5), !step.written);
+  EXPECT_TRUE(Agree(c, 6));
+  EXPECT_EQ(UpdateFileSize(), 0) << "the open settled the update";
+  Rows count;
+  ASSERT_EQ(c.Query("SELECT COUNT(*) FROM FOX.S.T", &count), 1) << c.LastConditions();
+  EXPECT_EQ(count, (Rows{{"10"}}));
+
+  // The values the record does not hold are free again; those it holds
+  // are refused by the unique tags.
+  const int gone = step.written ? 5 : 99;
+  const int held = step.written ? 99 : 5;
+  EXPECT_EQ(c.Exec("INSERT INTO FOX.S.T VALUES ('" + Name(gone) + "', '" + Code(gone) + "')"), 1)
+      << c.LastConditions();
+  EXPECT_EQ(c.Exec("INSERT INTO FOX.S.T VALUES ('" + Name(held) + "', '" + Code(held) + "')"), 0);
+  EXPECT_TRUE(Holds(c.Last(), kUniqueViolation)) << c.LastConditions();
+  EXPECT_TRUE(Agree(c, gone));
+  EXPECT_TRUE(Agree(c, held));
+  // A plain update afterwards leaves the file empty.
+  ASSERT_EQ(c.Exec("UPDATE FOX.S.T SET CODE = '" + Code(77) + "' WHERE NAME = '" + Name(6) + "'"), 1)
+      << c.LastConditions();
+  EXPECT_EQ(UpdateFileSize(), 0);
+  Rows moved;
+  ASSERT_EQ(c.Query("SELECT NAME FROM FOX.S.T WHERE CODE = '" + Code(77) + "'", &moved), 1) << c.LastConditions();
+  EXPECT_EQ(moved, (Rows{{Pad(Name(6), kNameLength)}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FoxUpdateKilled,
+                         ::testing::Values(UpdateStep{"fox-update-noted", false},
+                                           UpdateStep{"fox-update-record-written", true},
+                                           UpdateStep{"fox-update-first-tag-flushed", true},
+                                           UpdateStep{"fox-update-tags-flushed", true}),
+                         [](const auto& info) { return TestName(info.param.point); });
+
+// An update that moves no key needs no update file: killed after its
+// record, it leaves none, and the tags agree.
+TEST_F(FoxCrashTest, AnUpdateThatMovesNoKeyLeavesNoUpdateFile) {
+  MakeTable(1, 10);
+  {
+    FaultPoint fault("fox-update-record-written");
+    Client k;
+    ASSERT_TRUE(k.Connected()) << foxclient::Conditions(k.Session());
+    EXPECT_NE(k.Exec("UPDATE FOX.S.T SET CODE = '" + Code(5) + "' WHERE NAME = '" + Name(5) + "'"), 1);
+  }
+  EXPECT_FALSE(fs::exists(mSchemaDir + "/t.upd"));
+  Client c;
+  ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+  EXPECT_TRUE(Agree(c, 5));
+}
+
+// An update file that is not a whole update of the table (cut short, of
+// another record length, naming a record past the count) is emptied at
+// the next open and changes nothing.
+TEST_F(FoxCrashTest, AnUpdateFileThatIsNoWholeUpdateIsEmptiedAndChangesNothing) {
+  MakeTable(1, 10);
+  const std::string good = [] {
+    std::string u = "TAVFXUP1";
+    auto put = [&](uint32_t v) {
+      for (int i = 0; i < 4; ++i) u += char(v >> (8 * i));
+    };
+    put(4);
+    put(1 + kNameLength + kCodeLength);
+    u += " " + Pad(Name(5), kNameLength) + Pad(Code(5), kCodeLength);
+    u += " " + Pad(Name(99), kNameLength) + Pad(Code(99), kCodeLength);
+    return u;
+  }();
+  std::string pastTheCount = good;
+  pastTheCount[8] = 40;
+  std::string otherLength = good;
+  otherLength[12] = 7;
+  for (const std::string& bad : {good.substr(0, good.size() - 1), std::string("garbage"), pastTheCount, otherLength}) {
+    std::ofstream(mSchemaDir + "/t.upd", std::ios::binary) << bad;
+    Client c;
+    ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+    EXPECT_TRUE(Agree(c, 5));
+    EXPECT_FALSE(Agree(c, 99));
+    EXPECT_EQ(UpdateFileSize(), 0);
+  }
+}
 
 struct PackStep {
   const char* point;
