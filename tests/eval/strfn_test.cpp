@@ -745,7 +745,9 @@ TEST(StrFn, OuterReferenceInAnyOperandMarksTheCompileCorrelated) {
   outer.correlated = 1;
   local.correlated = 0;
   auto trees = make(outer, local);
-  for (auto& [name, tree] : trees) {
+  for (auto& entry : trees) {
+    const auto& name = entry.first;
+    auto& tree = entry.second;
     local.value.reset(std::string(name) == "SUBSTRING" ? IntValue(1) : CharValue("a", 1, false));
     tavtest::TestStatement st;
     CTavCompileContext cc;

@@ -327,8 +327,9 @@ TEST(MessageNested, PutRecordWritesWhatPutNestedWrites) {
   };
   const std::vector<std::pair<const char*, Writer>> cases = {
       {"items", WriteInner}, {"none", [](CTavMessage&) {}}, {"nested", twice}};
-  for (const auto& [name, inner] : cases) {
-    SCOPED_TRACE(name);
+  for (const auto& c : cases) {
+    const Writer& inner = c.second;
+    SCOPED_TRACE(c.first);
     const Bytes nested = WriteTwoPasses([&](CTavMessage& m) {
       m.PutLong(0, 65537);
       ItemsObject object(inner);

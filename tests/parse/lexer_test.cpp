@@ -784,7 +784,7 @@ TEST(LexerCodes, ReservedWordConstantsMatchTheWordTable) {
               {"END_EXEC", kTavTokEndExec},  {"TIMESTAMP", kTavTokTimestamp}, {"ZONE", kTavTokZone}};
   for (const auto& r : rows) EXPECT_EQ(TavReservedWordCode(CTavUcStr(r.word)), r.code) << r.word;
   for (int32_t i = 0; i < kTavReservedWordCount; ++i) {
-    CTavLexer lexer(CTavUcStr(kTavReservedWords[i]));
+    CTavLexer lexer{CTavUcStr(kTavReservedWords[i])};
     EXPECT_EQ(lexer.NextToken(), kTavReservedWordCodes[i]) << kTavReservedWords[i];
   }
 }

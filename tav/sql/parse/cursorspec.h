@@ -179,13 +179,15 @@ class CTavNodeCursorSpecExec : public CTavNodeCursorSpec {
   // list holds every row). 0 when the plan cannot mark a place the cursor
   // needs it for.
   int Mark(CTavExecContext* ec, int64_t* place, int64_t* source);
+  using CTavNode::Mark;
   // Back to a place marked since the last ForgetMarks, as if the fetches
   // after it had not run: the rows a scroll cursor's list took after it
   // are dropped and the plan goes back to its mark, so that they are read
   // again. A closed cursor takes the mark's position state alone. 1; 0
   // when it cannot (the cursor is left as it was, or its list shorter).
   int Reseek(CTavExecContext* ec, int64_t place, int64_t source);
-  void ForgetMarks(CTavExecContext* ec);
+  using CTavNode::Reseek;
+  void ForgetMarks(CTavExecContext* ec) override;
   int32_t Scroll() const { return mScroll; }
   int32_t Insensitive() const { return mInsensitive; }
   int32_t PositionState() const { return mPosition; }
