@@ -143,6 +143,10 @@ QdRxObject* QdCreateByClass(const std::string& cls);
 std::map<uint32_t, std::set<uint32_t>> QdBlockInserts(const QdDbDatabase& db);
 bool QdReaches(const std::map<uint32_t, std::set<uint32_t>>& inserts, uint32_t from, uint32_t to);
 
+// True when the object or one of its owners is erased: a vertex of an erased
+// mesh is gone with it (never written, never listed).
+bool QdObjectGone(const QdDbDatabase& db, const QdDbObject* o);
+
 // The session's current drawing (null before the first NEW or OPEN).
 QdDbDatabase* QdCurrentDrawing();
 void QdSetCurrentDrawing(QdDbDatabase* db);

@@ -47,16 +47,15 @@ std::string ItemText(const QdDbObject::XdItem& it) {
   }
 }
 
-// True when the object or one of its owners is erased: not written.
-bool Gone(const QdDbDatabase& db, const QdDbObject* o) {
+}  // namespace
+
+bool QdObjectGone(const QdDbDatabase& db, const QdDbObject* o) {
   for (int depth = 0; o && depth < 1000; ++depth) {
     if (o->erased()) return true;
     o = o->ownerId() ? db.object(o->ownerId()) : nullptr;
   }
   return false;
 }
-
-}  // namespace
 
 std::map<uint32_t, std::set<uint32_t>> QdBlockInserts(const QdDbDatabase& db) {
   std::map<uint32_t, std::set<uint32_t>> inserts;
@@ -92,7 +91,7 @@ std::string QdDbDatabase::saveText() const {
   std::string out = "korv-drawing 1\nhandseed " + QdHandleText(seed_) + "\n";
   for (auto& [k, v] : settings_) out += "setting " + k + " " + QdQuote(v) + "\n";
   for (auto& [h, o] : byHandle_) {
-    if (Gone(*this, o.get())) continue;
+    if (QdObjectGone(*this, o.get())) continue;
     QdDbObject* owner = o->ownerId() ? object(o->ownerId()) : nullptr;
     const auto* unknown = dynamic_cast<const QdDbUnknownObject*>(o.get());
     std::string cls = unknown ? unknown->storedClass : o->className();

@@ -891,7 +891,7 @@ void Expression(const std::string& line) {
 void ListDrawing() {
   QdDbDatabase& db = Drawing();
   for (QdDbObject* o : db.objects()) {
-    if (o->erased() || !o->isEntity()) continue;
+    if (!o->isEntity() || QdObjectGone(db, o)) continue;
     std::string line = "#" + QdHandleText(o->handle()) + " " + std::string(o->className()).substr(4);
     if (auto* e = dynamic_cast<QdDbEntity*>(o)) line += " layer=" + e->layer;
     Say(line + "\n");

@@ -248,6 +248,18 @@ TEST_F(Korv, ALineThatIsNotUtf8IsRefusedWithAMessage) {
   EXPECT_NE(t.find("probe: text [Z\xC3\xBCrich] 12 bytes"), std::string::npos) << t;
 }
 
+// A vertex of an erased mesh is gone with it: LIST leaves it out as SAVE
+// does, and U brings both back.
+TEST_F(Korv, ListLeavesOutWhatBelongsToAnErasedEntity) {
+  std::string t;
+  EXPECT_EQ(Run("MAKE PolyFaceMesh\nMAKE Vertex in #C position=1,1,0\nLIST\nERASE #C\nLIST\nU\nLIST\n", &t, ""), 0) << t;
+  EXPECT_NE(t.find("Command: LIST\n#C PolyFaceMesh layer=0\n#D Vertex layer=0\n"
+                   "Command: ERASE #C\nCommand: LIST\nCommand: U\nundone 1\n"
+                   "Command: LIST\n#C PolyFaceMesh layer=0\n#D Vertex layer=0\n"),
+            std::string::npos)
+      << t;
+}
+
 TEST_F(Korv, EndOfInputAtTheTerminalQuitsCleanly) {
   std::string t;
   EXPECT_EQ(Run("", &t, "--module PROBE_PATH", "phello\nLIST\nMAKE Point position=1,2\nLIST\n"), 0);
