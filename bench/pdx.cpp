@@ -44,7 +44,7 @@ constexpr int kMidRecords = 20000;
 // once with pxlib, and a companion with it open.
 struct Fixture {
   Fixture() {
-    setenv("TAV_IPC_NAMESPACE", ("bpdx" + std::to_string(getpid())).c_str(), 1);
+    setenv("TAV_IPC_NAMESPACE", space.c_str(), 1);
     std::vector<std::vector<std::string>> rows;
     rows.reserve(kRecords);
     for (int i = 0; i < kRecords; ++i)
@@ -62,6 +62,11 @@ struct Fixture {
     Reply r = client.Request(8, p.b);
     return r.status == 0 ? r.u32(0) : 0;
   }
+  // The client's channel is named in this namespace; a benchmark on the
+  // driver sets another one for its run, so it is set again before the
+  // client goes and takes its channel with it.
+  ~Fixture() { setenv("TAV_IPC_NAMESPACE", space.c_str(), 1); }
+  const std::string space = "bpdx" + std::to_string(getpid());
   TempDir dir;
   PdxClient client;
   bool ok = false;
