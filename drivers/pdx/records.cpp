@@ -283,7 +283,9 @@ template <typename T>
 std::unique_ptr<T> Reused(TavPdxRow* spare, int32_t i) {
   if (static_cast<size_t>(i) >= spare->size()) return nullptr;
   std::unique_ptr<CTavValue>& v = (*spare)[static_cast<size_t>(i)];
-  if (!v || typeid(*v) != typeid(T)) return nullptr;
+  if (!v) return nullptr;
+  const CTavValue& held = *v;
+  if (typeid(held) != typeid(T)) return nullptr;
   return std::unique_ptr<T>(static_cast<T*>(v.release()));
 }
 
