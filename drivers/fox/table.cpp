@@ -672,7 +672,7 @@ void CTavFoxTable::ApplyUpdateFile() {
                      int32_t(Get32(update.data() + 12)) == mRecordLength;
   const uint32_t recno = whole ? Get32(update.data() + 8) : 0xFFFFFFFFu;
   std::vector<uint8_t> now(static_cast<size_t>(mRecordLength));
-  if (whole && recno < ReadHeaderCount() && ReadRecords(recno, 1, now.data()) == 1) {
+  if (whole && recno < ReadHeaderCount()) {
     std::vector<char> held(size_t(mTagCount), 0);
     TavTry(
         [&] {
@@ -682,6 +682,11 @@ void CTavFoxTable::ApplyUpdateFile() {
             mTags[t]->Lock();
             held[size_t(t)] = 1;
           }
+          // The record as it stands once no writer of ours holds a tag. A
+          // counted record the file no longer holds fails the settling
+          // (the read raises), and the note stays.
+          mDbfFile.Seek(int32_t(RecordOffset(recno)));
+          mDbfFile.Read(now.data(), mRecordLength);
           // Each tag may hold the old key or the new one: neither stays,
           // then the key of the record as it stands goes in.
           DecodeKeyRow(mOldKeyRow, before);

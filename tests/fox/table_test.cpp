@@ -45,6 +45,7 @@
 #include "tests/fox/dbfread.h"
 #include "tests/fox/foxtest.h"
 #include "tests/fox/schemadir.h"
+#include "tests/fox/tablecheck.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -994,6 +995,69 @@ TEST_F(FoxTableTest, GetIndexesDescribesEachTagWithKeyColumns) {
 
   CTavIndexDscList** none = nullptr;
   EXPECT_EQ(Raised([&] { table->GetIndexes(none); }), kTavErrNullArgument);
+}
+
+// Two processes moving the keys of their own records at once: each notes
+// its update under the header lock, so neither takes the other's live
+// update for a killed one, and afterwards every tag agrees with the table
+// and no update is left to settle.
+TEST_F(FoxTableTest, TwoProcessesMovingKeysAtOnceLeaveEveryTagInStep) {
+  const std::vector<TagSpec> tags = {{"ANAME", "NAME+STR(QTY,6)", 0}, {"UCODE", "CODE", 1}, {"ZQTY", "QTY", 0}};
+  ASSERT_NO_FATAL_FAILURE(MakeIndexed("stock", kStock, tags));
+  constexpr int kRecords = 20, kRounds = 150;
+  auto code = [](int recno, int round) {
+    char text[8];
+    std::snprintf(text, sizeof text, "C%02d%02d", recno, round % 100);
+    return std::string(text);
+  };
+  {
+    std::unique_ptr<CTavFoxTable> table;
+    ASSERT_EQ(Open(table, "STOCK", true), 0u) << LastText();
+    for (int r = 0; r < kRecords; ++r) {
+      const std::string name = "N" + std::to_string(r), qty = std::to_string(r), c = code(r, 0);
+      ASSERT_EQ(Insert(*table, {name.c_str(), qty.c_str(), c.c_str(), "1.00"}), 0u) << LastText();
+    }
+  }
+  fflush(nullptr);
+  pid_t children[2] = {-1, -1};
+  for (int w = 0; w < 2; ++w) {
+    children[w] = fork();
+    if (children[w] != 0) continue;
+    // The child's own records: the even ones or the odd ones.
+    std::unique_ptr<CTavFoxTable> table;
+    if (Open(table, "STOCK", true) != 0) _exit(2);
+    std::vector<uint8_t> current(size_t(table->mRecordLength));
+    for (int round = 1; round <= kRounds; ++round) {
+      const int recno = w + 2 * (round % (kRecords / 2));
+      const std::string name = "W" + std::to_string(w) + "R" + std::to_string(round);
+      const std::string qty = std::to_string(round), c = code(recno, round);
+      if (table->ReadRecords(uint32_t(recno), 1, current.data()) != 1) _exit(3);
+      Row row;
+      MakeRow(*table, {name.c_str(), qty.c_str(), c.c_str()}, &row);
+      if (Raised([&] { table->UpdateRecord(uint32_t(recno), row.array.get(), current.data()); }) != 0) _exit(4);
+    }
+    _exit(0);
+  }
+  for (pid_t child : children) {
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << child << " status " << status;
+  }
+  std::string why;
+  EXPECT_TRUE(tablecheck::CheckTagsMatchTable(Path("stock.dbf"), Path("stock.cdx"), &why)) << why;
+  EXPECT_EQ(std::filesystem::file_size(Path("stock.upd")), 0u);
+  std::unique_ptr<CTavFoxTable> table;
+  ASSERT_EQ(Open(table, "STOCK", true), 0u) << LastText();
+  const int32_t ucode = TagPosition("stock.cdx", "UCODE");
+  for (int r = 0; r < kRecords; ++r) {
+    // Each record's last round set its code.
+    int last = 0;
+    for (int round = 1; round <= kRounds; ++round)
+      if (r % 2 + 2 * (round % (kRecords / 2)) == r) last = round;
+    const std::string c = code(r, last);
+    EXPECT_EQ(SeekTag(*table, ucode, {nullptr, nullptr, c.c_str()}), std::vector<uint32_t>({uint32_t(r)})) << c;
+  }
 }
 
 TEST_F(FoxTableTest, UpdateRecordRewritesGivenFieldsAndMovesEveryTagsKey) {
