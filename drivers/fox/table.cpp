@@ -949,11 +949,16 @@ int CTavFoxTable::UpdateRecord(uint32_t recno, CTavPtrArray* row, uint8_t* curre
           Put32(update.data() + 12, uint32_t(mRecordLength));
           std::memcpy(update.data() + kUpdateHead, current, size_t(mRecordLength));
           std::memcpy(update.data() + kUpdateHead + mRecordLength, record, size_t(mRecordLength));
-          if (!mUpdateFile.IsOpen()) mUpdateFile.Open(mUpdatePath, kTavFileReadWrite | kTavFileCreate | kTavFileExact);
-          updateFile = true;
-          mUpdateFile.Seek(0);
-          mUpdateFile.Write(update.data(), int32_t(update.size()));
-          PlatFaultPoint("fox-update-noted");
+          // Where no update file can be made (a directory that may not be
+          // written), the update goes on as it would without the note.
+          if (!mUpdateFile.IsOpen())
+            TavQuietly([&] { mUpdateFile.Open(mUpdatePath, kTavFileReadWrite | kTavFileCreate | kTavFileExact); });
+          if (mUpdateFile.IsOpen()) {
+            updateFile = true;
+            mUpdateFile.Seek(0);
+            mUpdateFile.Write(update.data(), int32_t(update.size()));
+            PlatFaultPoint("fox-update-noted");
+          }
         }
         mDbfFile.Seek(int32_t(offset));
         mDbfFile.Write(record, mRecordLength);

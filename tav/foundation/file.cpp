@@ -750,7 +750,7 @@ int64_t TavFileSizeExact(const CTavUcStr& name) {
   char utf8[kPathBuffer];
   PlatFileInfo info;
   uint32_t error = 0;
-  if (name.Length() == 0 || !UcToUtf8(name, utf8) || !PlatStat(utf8, &info, &error)) return -1;
+  if (name.Length() == 0 || !UcToUtf8(name, utf8) || !PlatStat(utf8, &info, &error) || info.mIsDirectory) return -1;
   return int64_t(info.mSize);
 }
 

@@ -162,7 +162,8 @@ int TavFileExists(const CTavUcStr& name);
 // a file of one's own to be named afterwards with kTavFileExact and
 // TavFileSizeExact, which never search a directory. Raises as TavFullPath.
 int TavResolveNewName(const CTavUcStr& name, CTavUcStr* out);
-// The size of the file of exactly that name; -1 when there is none.
+// The size of the file of exactly that name; -1 when there is none (or a
+// directory has the name).
 int64_t TavFileSizeExact(const CTavUcStr& name);
 int TavFileReadable(const CTavUcStr& name);
 int TavFileWritable(const CTavUcStr& name);

@@ -240,6 +240,26 @@ TEST_F(FoxCrashTest, AnUpdateThatMovesNoKeyLeavesNoUpdateFile) {
   EXPECT_TRUE(Agree(c, 5));
 }
 
+// Where no update file can be made (here a directory stands in its
+// place), an update that moves a key goes on without the note, as updates
+// did before there was one, and the table opens and agrees.
+TEST_F(FoxCrashTest, AnUpdateWithNoRoomForItsNoteGoesOn) {
+  MakeTable(1, 10);
+  fs::create_directory(mSchemaDir + "/t.upd");
+  Client c;
+  ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+  ASSERT_EQ(c.Exec("UPDATE FOX.S.T SET CODE = '" + Code(99) + "' WHERE NAME = '" + Name(5) + "'"), 1)
+      << c.LastConditions();
+  Rows moved;
+  ASSERT_EQ(c.Query("SELECT NAME FROM FOX.S.T WHERE CODE = '" + Code(99) + "'", &moved), 1) << c.LastConditions();
+  EXPECT_EQ(moved, (Rows{{Pad(Name(5), kNameLength)}}));
+  std::string why;
+  EXPECT_TRUE(tablecheck::CheckTagsMatchTable(Dbf(), Cdx(), &why)) << why;
+  Client again;
+  ASSERT_TRUE(again.Connected()) << foxclient::Conditions(again.Session());
+  EXPECT_TRUE(Agree(again, 6));
+}
+
 // An update file that is not a whole update of the table (cut short, of
 // another record length, naming a record past the count) is emptied at
 // the next open and changes nothing.
