@@ -943,13 +943,7 @@ void DefineBlock(const std::vector<std::string>& w) {
   QdDbDatabase& db = Drawing();
   if (QdCheckSymbolName(w[1].c_str(), 1) != kQdNormal) Bad("bad block name " + w[1]);
   if (db.blockId(w[1])) Bad("block " + w[1] + " exists");
-  uint32_t id;
-  auto* rec = new QdDbBlockRecord;
-  if (db.addObject(rec, db.blockTable(), &id) != kQdOk) {
-    delete rec;
-    Bad("no block table");
-  }
-  static_cast<QdDbDictionary*>(db.object(db.blockTable()))->set(w[1].c_str(), id);
+  if (!QdNewBlock(&db, w[1])) Bad("no block table");
   Say("made block " + w[1] + "\n");
 }
 

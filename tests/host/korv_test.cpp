@@ -378,7 +378,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Change{"ImportAnonymous", "IMPORT part.kvd as *U"},
                       Change{"RenameBlock", "RENAME BLOCK door gate"},
                       Change{"XrefAttach", "XREF ATTACH plan.kvd site"}, Change{"XrefReload", "XREF RELOAD plan", "COPYOUT plan.kvd #12\n"},
-                      Change{"XrefBind", "XREF BIND plan"}, Change{"ModuleCommand", "pmake"}),
+                      Change{"XrefBind", "XREF BIND plan"}, Change{"ModuleCommand", "pmake"},
+                      Change{"Block", "BLOCK window"},
+                      Change{"Insert", "INSERT tagged at 4,4 ROOM=12",
+                             "BLOCK tagged\nMAKE AttributeDefinition in tagged tag=ROOM text=0 position=0,1,0\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
