@@ -687,8 +687,9 @@ void CTavFoxTable::ApplyUpdateFile() {
           // (the read raises), and the note stays.
           mDbfFile.Seek(int32_t(RecordOffset(recno)));
           mDbfFile.Read(now.data(), mRecordLength);
-          // Each tag may hold the old key or the new one: neither stays,
-          // then the key of the record as it stands goes in.
+          // Each tag may hold the old key, the new one or (when another
+          // program changed the record since) the key it has now: none
+          // stays, then the key of the record as it stands goes in once.
           DecodeKeyRow(mOldKeyRow, before);
           DecodeKeyRow(mNewKeyRow, after);
           for (int32_t t = 0; t < mTagCount; ++t) {
@@ -696,7 +697,10 @@ void CTavFoxTable::ApplyUpdateFile() {
             mTags[t]->DropRecord(mNewKeyRow, recno);
           }
           DecodeKeyRow(mNewKeyRow, now.data());
-          for (int32_t t = 0; t < mTagCount; ++t) mTags[t]->AddRecord(mNewKeyRow, recno);
+          for (int32_t t = 0; t < mTagCount; ++t) {
+            mTags[t]->DropRecord(mNewKeyRow, recno);
+            mTags[t]->AddRecord(mNewKeyRow, recno);
+          }
           for (int32_t t = 0; t < mTagCount; ++t) {
             held[size_t(t)] = 0;
             mTags[t]->Flush();

@@ -92,6 +92,19 @@ class FoxCrashTest : public foxclient::FoxClientTest {
     const auto size = fs::file_size(mSchemaDir + "/t.upd", ec);
     return ec ? -1 : int64_t(size);
   }
+  // An update file as the driver writes it: record `recno` going from the
+  // values of `from` to those of `to`.
+  static std::string UpdateFile(uint32_t recno, int from, int to) {
+    std::string u = "TAVFXUP1";
+    auto put = [&](uint32_t v) {
+      for (int i = 0; i < 4; ++i) u += char(v >> (8 * i));
+    };
+    put(recno);
+    put(1 + kNameLength + kCodeLength);
+    u += " " + Pad(Name(from), kNameLength) + Pad(Code(from), kCodeLength);
+    u += " " + Pad(Name(to), kNameLength) + Pad(Code(to), kCodeLength);
+    return u;
+  }
 
   // The table and its tags agree, by what the driver answers (the scan and
   // the seek of each tag find `i` alike) and by the checker.
@@ -240,6 +253,20 @@ TEST_F(FoxCrashTest, AnUpdateThatMovesNoKeyLeavesNoUpdateFile) {
   EXPECT_TRUE(Agree(c, 5));
 }
 
+// A whole update file whose bytes are neither of the record's keys (the
+// record was changed since by a program that keeps no such file): the
+// record's own key stays, once, and the table opens and agrees.
+TEST_F(FoxCrashTest, AnUpdateFileOfKeysTheRecordNoLongerHasLeavesItsOwnKeyOnce) {
+  MakeTable(1, 10);
+  std::ofstream(mSchemaDir + "/t.upd", std::ios::binary) << UpdateFile(4, 97, 98);
+  Client c;
+  ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+  EXPECT_TRUE(Agree(c, 5));
+  EXPECT_FALSE(Agree(c, 97));
+  EXPECT_FALSE(Agree(c, 98));
+  EXPECT_EQ(UpdateFileSize(), 0);
+}
+
 // Where no update file can be made (here a directory stands in its
 // place), an update that moves a key goes on without the note, as updates
 // did before there was one, and the table opens and agrees.
@@ -265,17 +292,7 @@ TEST_F(FoxCrashTest, AnUpdateWithNoRoomForItsNoteGoesOn) {
 // the next open and changes nothing.
 TEST_F(FoxCrashTest, AnUpdateFileThatIsNoWholeUpdateIsEmptiedAndChangesNothing) {
   MakeTable(1, 10);
-  const std::string good = [] {
-    std::string u = "TAVFXUP1";
-    auto put = [&](uint32_t v) {
-      for (int i = 0; i < 4; ++i) u += char(v >> (8 * i));
-    };
-    put(4);
-    put(1 + kNameLength + kCodeLength);
-    u += " " + Pad(Name(5), kNameLength) + Pad(Code(5), kCodeLength);
-    u += " " + Pad(Name(99), kNameLength) + Pad(Code(99), kCodeLength);
-    return u;
-  }();
+  const std::string good = UpdateFile(4, 5, 99);
   std::string pastTheCount = good;
   pastTheCount[8] = 40;
   std::string otherLength = good;
