@@ -40,7 +40,24 @@ void OnInterrupt(int) {
 bool g_held = false;
 std::string g_heldLine;
 
-bool ReadTyped(std::string& line, bool secret, bool terminal) {
+bool ReadTyped(const char* prompt, std::string& line, bool secret, bool terminal) {
+  // A password's echo goes off before its prompt shows: what is typed as
+  // soon as the prompt is there is never shown.
+  termios saved{};
+  const bool quiet = secret && terminal && tcgetattr(0, &saved) == 0;
+  if (quiet) {
+    termios off = saved;
+    off.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(0, TCSANOW, &off);
+  }
+  struct Restore {
+    bool on;
+    const termios& state;
+    ~Restore() {
+      if (on) tcsetattr(0, TCSANOW, &state);
+    }
+  } restore{quiet, saved};
+  QdOutPrompt(prompt);
   if (g_held) {
     g_held = false;
     line.swap(g_heldLine);
@@ -53,15 +70,7 @@ bool ReadTyped(std::string& line, bool secret, bool terminal) {
     line = "^C";
     return true;
   }
-  termios saved{};
-  const bool quiet = secret && terminal && tcgetattr(0, &saved) == 0;
-  if (quiet) {
-    termios off = saved;
-    off.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(0, TCSANOW, &off);
-  }
   const bool got = static_cast<bool>(std::getline(std::cin, line));
-  if (quiet) tcsetattr(0, TCSANOW, &saved);
   if (got && QdEmbedTakeInterrupt()) {
     // The Ctrl-C came while the line was read: it cancels this prompt, and
     // the line answers the next.
@@ -133,7 +142,8 @@ int main(int argc, char** argv) {
   } else {
     // Commands and the prompts of module commands read the same lines,
     // each prompt shown before its line is read.
-    QdEmbedSetTerminalInput([terminal](std::string& line, bool secret) { return ReadTyped(line, secret, terminal); });
+    QdEmbedSetTerminalInput(
+        [terminal](const char* prompt, std::string& line, bool secret) { return ReadTyped(prompt, line, secret, terminal); });
     std::string line;
     while (QdEmbedReadCommand(line))
       if (!QdEmbedRunLine(line, "")) break;

@@ -133,7 +133,7 @@ struct Session {
   };
   std::vector<Source*> sources;
   std::vector<std::string> queued;
-  std::function<bool(std::string&, bool)> terminal;
+  std::function<bool(const char*, std::string&, bool)> terminal;
   std::string where;  // of the line being run ("" at a terminal)
   std::string answerWhere;         // of the last line read at a prompt
   std::vector<int32_t> injected;  // !status, in order
@@ -1874,8 +1874,7 @@ bool ReadTerminal(const char* prompt, std::string& utf8, bool secret) {
   Session& s = S();
   if (!s.terminal) return false;
   QdEmbedTakeInterrupt();
-  QdOutPrompt(prompt ? prompt : "");
-  return s.terminal(utf8, secret);
+  return s.terminal(prompt ? prompt : "", utf8, secret);
 }
 
 // The next line of the innermost source, with where it comes from; at the
@@ -2069,7 +2068,9 @@ size_t QdEmbedDropInput() {
   return n;
 }
 
-void QdEmbedSetTerminalInput(std::function<bool(std::string&, bool)> next) { S().terminal = std::move(next); }
+void QdEmbedSetTerminalInput(std::function<bool(const char*, std::string&, bool)> next) {
+  S().terminal = std::move(next);
+}
 
 bool QdEmbedReadCommand(std::string& utf8) {
   if (S().ended) return false;

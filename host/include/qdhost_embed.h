@@ -29,11 +29,12 @@ void QdEmbedQueueInput(const std::vector<std::string>& lines);
 // Drops the queued lines no prompt has read; answers how many there were.
 size_t QdEmbedDropInput();
 // Where prompts read when no script and no queued line is left: false at
-// the end of input (a prompt then answers cancelled). `secret`: the answer
-// is a password, which a terminal must not show. The prompt is shown before
-// the read; the reader tells QdOutTerminalRead whether the terminal showed
-// the line it read.
-void QdEmbedSetTerminalInput(std::function<bool(std::string& line, bool secret)> next);
+// the end of input (a prompt then answers cancelled). The reader shows
+// `prompt` (QdOutPrompt) before it reads. `secret`: the answer is a
+// password, which a terminal must not show: its echo goes off before the
+// prompt shows, so nothing typed ahead of the read is shown either. The
+// reader tells QdOutTerminalRead whether the terminal showed the line.
+void QdEmbedSetTerminalInput(std::function<bool(const char* prompt, std::string& line, bool secret)> next);
 // The next command line from the terminal, its "Command: " prompt shown
 // first on a line of its own; false at the end of input.
 bool QdEmbedReadCommand(std::string& utf8);

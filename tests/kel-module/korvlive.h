@@ -81,6 +81,13 @@ class LiveKorv {
     fcntl(mOut, F_SETFL, fcntl(mOut, F_GETFL) | O_NONBLOCK);
   }
 
+  // Whether the terminal echoes what is typed now (a pseudo-terminal's
+  // settings read from its other side).
+  bool Echoes() const {
+    termios t{};
+    return tcgetattr(mIn, &t) == 0 && (t.c_lflag & ECHO) != 0;
+  }
+
   // Types one line (Enter included).
   void Send(const std::string& line) {
     const std::string typed = line + (mIn == mOut ? "\r" : "\n");

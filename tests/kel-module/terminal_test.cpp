@@ -46,6 +46,10 @@ TEST_F(DemoSession, AtATerminalEachPromptShowsBeforeItsAnswerAndAPasswordIsNotSh
     ASSERT_TRUE(korv.WaitFor(t.prompt, &seen, kPromptMs)) << "not shown before the answer: " << t.prompt << "\n"
                                                            << shown << seen;
     shown += seen;
+    // A password typed the moment its prompt shows is not shown either.
+    if (std::string(t.prompt) == "Password: ") {
+      EXPECT_FALSE(korv.Echoes()) << "echo still on at the password prompt";
+    }
     korv.Send(t.answer);
   }
   std::string rest;
