@@ -257,6 +257,15 @@ class CKelDepBlockReactor : public QdDbObjectReactor {
   }
 };
 
+// The objects of a drawing being inserted that older link records name:
+// each copy is noted, for the records to name the copy.
+class CKelCopyWatchReactor : public QdDbObjectReactor {
+ public:
+  void copied(QdDbObject* obj, QdDbObject* copy) override {
+    WithState([&](CKelRxSys& rx, CKelCSys&) { rx.NoteInsertCopy(obj, copy); });
+  }
+};
+
 }  // namespace
 
 QdEditorReactor* KelNewEditorReactor() { return NewReactor<CKelEditorReactor>(); }
@@ -267,6 +276,7 @@ QdDbObjectReactor* KelNewBlockRefReactor() { return NewReactor<CKelBlockRefReact
 QdDbObjectReactor* KelNewXrefReactor() { return NewReactor<CKelXrefReactor>(); }
 QdDbObjectReactor* KelNewBlockReactor() { return NewReactor<CKelBlockReactor>(); }
 QdDbObjectReactor* KelNewDepBlockReactor() { return NewReactor<CKelDepBlockReactor>(); }
+QdDbObjectReactor* KelNewCopyWatchReactor() { return NewReactor<CKelCopyWatchReactor>(); }
 
 void KelDeleteReactor(QdRxObject* reactor) {
   if (!reactor) return;

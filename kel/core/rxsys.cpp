@@ -138,6 +138,9 @@ void CKelRxSys::Cleanup() {
   if (mWatchedDb && mDbReactor) mWatchedDb->removeReactor(mDbReactor);
   mWatchedDb = nullptr;
   if (mSys && mSys->GetDSys()) mSys->GetDSys()->SetRxSys(nullptr);
+  StopWatchingSources();
+  KelDeleteReactor(mCopyWatch);
+  mCopyWatch = nullptr;
   KelDeleteReactor(mEditorReactor);
   KelDeleteReactor(mDbReactor);
   for (QdDbObjectReactor*& r : mObjectReactors) {
@@ -463,6 +466,51 @@ void CKelRxSys::ReadInsertSource(QdDbDatabase* source) {
     temp.EndScan();
     mgr->WriteLpns();
   });
+  if (mNoDictionary) WatchOlderSources(source);
+}
+
+void CKelRxSys::WatchOlderSources(QdDbDatabase* source) {
+  StopWatchingSources();
+  CKelDSys* dsys = mSys ? mSys->GetDSys() : nullptr;
+  const QdHostFuncs* h = KelHostFuncs();
+  // Made at the first insertion of an older drawing only.
+  if (!mCopyWatch) mCopyWatch = KelNewCopyWatchReactor();
+  if (!dsys || !h || !mCopyWatch) return;
+  mInsertSource = source;
+  Step([&] {
+    CKelDDatabase temp(mSys);
+    if (temp.Init() != 1 || temp.Attach(source, 1) != 1) return;
+    for (QdDbObject* o : source->objects()) {
+      // The carrier meshes whose vertices hold older link records.
+      if (o->erased() || dsys->ClassifyObject(o) != 6 || temp.ScanObject(o) != 1) continue;
+      while (CKelDRecord* r = temp.NextScanItem()) {
+        uint32_t id = 0;
+        QdDbObject* linked = nullptr;
+        r->ObjectId(&id);
+        if (!id || h->openById(&linked, id, kQdForRead, false) != kQdOk) continue;
+        if (KelAttachReactor(linked, mCopyWatch) == kQdOk) mWatchedSources.push_back(id);
+        linked->close();
+      }
+      temp.EndScan();
+    }
+  });
+}
+
+void CKelRxSys::StopWatchingSources() {
+  const QdHostFuncs* h = KelHostFuncs();
+  for (uint32_t id : mWatchedSources) {
+    QdDbObject* o = nullptr;
+    if (!h || h->openById(&o, id, kQdForRead, false) != kQdOk) continue;
+    KelDetachReactor(o, mCopyWatch);
+    o->close();
+  }
+  mWatchedSources.clear();
+  mInsertCopies.clear();
+  mInsertSource = nullptr;
+}
+
+void CKelRxSys::NoteInsertCopy(QdDbObject* source, QdDbObject* copy) {
+  if (mInsertSource && source && copy && source->drawing() == mInsertSource) mInsertCopies[source->id()] = copy->id();
 }
 
 void CKelRxSys::EndInsert() {
@@ -474,8 +522,10 @@ void CKelRxSys::EndInsert() {
   KelBusyScope busy(mBusy);
   mSys->ClearErrors();
   if (mNoDictionary && dsys && mOldMeshes2) {
-    // Old-format meshes bring their links in their own records.
+    // Old-format meshes bring their links in their own records, which name
+    // their objects by the handles of the inserted drawing.
     const QdHostFuncs* h = KelHostFuncs();
+    if (mInsertSource) dsys->SetOlderHandles(mInsertSource, &mInsertCopies);
     for (int32_t i = 0; i < mOldMeshes2->Count(); ++i) {
       uint32_t id = 0;
       mOldMeshes2->Get(&id, i);
@@ -488,8 +538,10 @@ void CKelRxSys::EndInsert() {
       }
       obj->close();
     }
+    dsys->SetOlderHandles(nullptr, nullptr);
     if (mgr) mgr->StartDrawing();
   }
+  StopWatchingSources();
   if (mgr) mgr->LeaveCheckMode();
   if (blockId && dsys) dsys->FindOrAddRecord(blockId);
   // The carrier meshes the insertion brought are changed by the
@@ -504,6 +556,7 @@ void CKelRxSys::EndInsert() {
 }
 
 void CKelRxSys::AbortInsert() {
+  StopWatchingSources();
   if (mSys && mSys->GetLinkMgr()) mSys->GetLinkMgr()->LeaveCheckMode();
 }
 

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "host/include/qdhost.h"
 
@@ -155,6 +157,8 @@ class CKelRxSys : public QdRxObject {
   void ReadInsertSource(QdDbDatabase* source);
   void EndInsert();
   void AbortInsert();
+  // A watched object of the inserted drawing was copied into this one.
+  void NoteInsertCopy(QdDbObject* source, QdDbObject* copy);
   // The queue of references announced for attachment: {database, path}.
   int QueueXrefAttach(QdDbDatabase* db, const char* path);
   void DropLastXrefAttach();
@@ -251,6 +255,15 @@ class CKelRxSys : public QdRxObject {
   std::string mInsertName;
   CKelDIdArray* mOldMeshes1 = nullptr;
   CKelDIdArray* mOldMeshes2 = nullptr;
+  // An insertion of an older drawing: its carrier meshes name the objects
+  // they link by their handles there. Those objects are watched for their
+  // copies (mCopyWatch), so that the links go to the copies here.
+  QdDbDatabase* mInsertSource = nullptr;
+  std::vector<uint32_t> mWatchedSources;
+  std::unordered_map<uint32_t, uint32_t> mInsertCopies;  // source id -> copy id
+  QdDbObjectReactor* mCopyWatch = nullptr;
+  void WatchOlderSources(QdDbDatabase* source);
+  void StopWatchingSources();
   CKelStrList* mAttachPaths = nullptr;
   CKelRxTable mAttachDbs{sizeof(QdDbDatabase*)};
   CKelList* mCopyLpns = nullptr;
@@ -272,4 +285,5 @@ QdDbObjectReactor* KelNewBlockRefReactor();
 QdDbObjectReactor* KelNewXrefReactor();
 QdDbObjectReactor* KelNewBlockReactor();
 QdDbObjectReactor* KelNewDepBlockReactor();
+QdDbObjectReactor* KelNewCopyWatchReactor();
 void KelDeleteReactor(QdRxObject* reactor);

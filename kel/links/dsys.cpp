@@ -312,6 +312,21 @@ int CKelDSys::TestCurrentLayer() {
   return locked ? 1 : 0;
 }
 
+bool CKelDSys::ResolveOlderHandle(QdDbDatabase* db, const char* handle, uint32_t* id) const {
+  const QdHostFuncs* h = KelHostFuncs();
+  *id = 0;
+  if (!h || !h->handleToId || !handle) return false;
+  if (!mOlderSource || !mOlderCopies) return h->handleToId(db, handle, id) == kQdOk && *id;
+  // A handle of the inserted drawing: the copy of what it named there. An
+  // object that was not copied is none here, whatever has its handle.
+  uint32_t source = 0;
+  if (h->handleToId(mOlderSource, handle, &source) != kQdOk || !source) return false;
+  const auto copy = mOlderCopies->find(source);
+  if (copy == mOlderCopies->end()) return false;
+  *id = copy->second;
+  return true;
+}
+
 int CKelDSys::ClassifyObject(QdDbObject* obj) {
   if (!obj) return 0;
   if (KelIsHostKind(obj, kKelBlockRecordClass)) return 3;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "host/include/qdhost.h"
 #include "kel/links/database.h"
@@ -97,6 +98,17 @@ class CKelDSys : public CKelDDatabase {
   uint64_t ScanStamp() const { return mScanStamp; }
   void BeginScanReads() { mScanStamp = ++mScans; }
   void EndScanReads() { mScanStamp = 0; }
+  // While an inserted older drawing's links are converted: an older link
+  // record names its object by the handle it had in `source`, and the
+  // object here is its copy (`copies`: source id -> copy id). Null: older
+  // handles are this drawing's own.
+  void SetOlderHandles(QdDbDatabase* source, const std::unordered_map<uint32_t, uint32_t>* copies) {
+    mOlderSource = source;
+    mOlderCopies = copies;
+  }
+  // The id of the object an older link record's handle names (read in
+  // `db` unless an insertion's handles are set); false when there is none.
+  bool ResolveOlderHandle(QdDbDatabase* db, const char* handle, uint32_t* id) const;
   int WriteRecord(CKelDRecord* record);
   int RewriteLinkRecord(CKelDRecord* record);
   int RemoveLinkRecord(uint32_t id, int32_t number, int option);
@@ -162,4 +174,6 @@ class CKelDSys : public CKelDDatabase {
   CKelList* mDAList = nullptr;
   CKelDIdArray* mWatched = nullptr;
   uint64_t mScanStamp = 0, mScans = 0;
+  QdDbDatabase* mOlderSource = nullptr;
+  const std::unordered_map<uint32_t, uint32_t>* mOlderCopies = nullptr;
 };

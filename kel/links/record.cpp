@@ -511,7 +511,10 @@ int CKelDVM1LinkRecord::Read(CKelResBuf* chain, QdDbObject* host) {
           break;
         }
         QdDbDatabase* db = host ? host->drawing() : (h && h->currentDrawing ? h->currentDrawing() : nullptr);
-        if (!h || !h->handleToId || h->handleToId(db, handle, &id) != kQdOk || !id) {
+        CKelDSys* dsys = GetDSys();
+        const bool resolved = dsys ? dsys->ResolveOlderHandle(db, handle, &id)
+                                   : h && h->handleToId && h->handleToId(db, handle, &id) == kQdOk && id;
+        if (!resolved) {
           BeginError(6, 702, Message(44, 2));
           SetErrorText(1032, handle);
           CommitError();

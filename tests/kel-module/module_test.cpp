@@ -216,6 +216,36 @@ TEST_F(OlderDrawing, AnImportedOlderDrawingsLinksAreConvertedAndItsMeshesMarkedC
   Golden("older", transcript);
 }
 
+// The object `handle`'s lines in the drawing file `text` ("" when none).
+std::string ObjectText(const std::string& text, const std::string& handle) {
+  const std::string head = "object " + handle + " ";
+  size_t at = text.rfind("\n" + head);
+  if (at == std::string::npos) return "";
+  ++at;
+  const size_t end = text.find("\nobject ", at);
+  return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// Imported into a drawing that has objects already, the older drawing's
+// objects get other handles: its carrier mesh's link goes to the copy of
+// the line it named, never to the circle that has the line's old handle.
+TEST_F(OlderDrawing, AnOlderDrawingImportedAmongObjectsLinksTheCopies) {
+  std::string transcript;
+  ASSERT_EQ(Run("MAKE Circle center=9,9,0 radius=1\nIMPORT older.kvd\nSAVE new.kvd\nOPEN new.kvd\n"
+                "(KEL_LSQTY (KEL_LSCREATE 5 \"OLD\"))\n",
+                &transcript),
+            0)
+      << transcript;
+  EXPECT_NE(transcript.find("made #C\n"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("=> 1\n"), std::string::npos) << transcript;
+  const std::string saved = Read(mDir / "new.kvd");
+  const std::string circle = ObjectText(saved, "C"), line = ObjectText(saved, "D");
+  EXPECT_NE(circle.find("QdDbCircle"), std::string::npos) << saved;
+  EXPECT_EQ(circle.find("RADIRURID2"), std::string::npos) << circle;
+  EXPECT_NE(line.find("QdDbLine"), std::string::npos) << saved;
+  EXPECT_NE(line.find("RADIRURID2"), std::string::npos) << line;
+}
+
 // A point whose current-layout link names an LPN the drawing does not
 // have makes no dictionary: the carrier mesh is converted all the same.
 TEST_F(OlderDrawing, AnUnreadableCurrentLinkLeavesTheOlderLinksToConvert) {
