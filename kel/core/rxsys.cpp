@@ -473,9 +473,20 @@ void CKelRxSys::WatchOlderSources(QdDbDatabase* source) {
   StopWatchingSources();
   CKelDSys* dsys = mSys ? mSys->GetDSys() : nullptr;
   const QdHostFuncs* h = KelHostFuncs();
+  if (!dsys || !h || !source) return;
+  // Only a drawing that registers the older application holds older data.
+  bool older = false;
+  QdDbObject* apps = nullptr;
+  if (h->openById(&apps, source->regAppTable(), kQdForRead, false) == kQdOk) {
+    uint32_t app = 0;
+    auto* table = dynamic_cast<QdDbDictionary*>(apps);
+    older = table && table->get(kKelOldAppName, &app) == kQdOk && app;
+    apps->close();
+  }
+  if (!older) return;
   // Made at the first insertion of an older drawing only.
   if (!mCopyWatch) mCopyWatch = KelNewCopyWatchReactor();
-  if (!dsys || !h || !mCopyWatch) return;
+  if (!mCopyWatch) return;
   mInsertSource = source;
   Step([&] {
     CKelDDatabase temp(mSys);
