@@ -524,62 +524,50 @@ void CTavFoxTable::DecodeKeyRow(CTavValue** keyRow, const uint8_t* record) { Dec
 
 int CTavFoxTable::InsertRow(CTavPtrArray* row) {
   if (!row) return TavRaise(kTavErrNullArgument);
-  const bool lock = LockHeld() != 0;
   std::vector<char> held(size_t(mTagCount), 0);
-  bool headerLocked = false;
-  return TavTry(
-      [&] {
-        // No key a killed update left behind may refuse the new row.
-        SettleInterruptedUpdate();
-        if (lock) {
-          mDbfFile.Lock(kTavFoxHeaderLockOffset, 1);
-          headerLocked = true;
-        }
-        const uint32_t recno = ReadHeaderCount();
-        const int64_t offset = recno == 0xFFFFFFFFu ? -1 : RecordOffset(recno);
-        // The new record follows the last counted one: a file cut short of
-        // that since the open would get a gap of bytes it never had.
-        if (offset < 0 || offset > int64_t(mDbfFile.Size())) RaiseWrongFormat(mName);
-        for (int32_t i = 0; i < mColumnCount; ++i) {
-          CTavValue* given = i < row->Count() ? dynamic_cast<CTavValue*>(row->Get(i)) : nullptr;
-          mRowValues[i] = given ? given : mTypes[i];
-        }
-        uint8_t* record = RecordBuffer();
-        std::memset(record, ' ', size_t(mRecordLength));
-        EncodeRecord(mRowValues, record);
-        // Every tag accepts the key before the .dbf changes.
-        if (mTagCount > 0) {
-          for (int32_t t = 0; t < mTagCount; ++t) {
-            mTags[t]->Lock();
-            held[size_t(t)] = 1;
-          }
-          DropUncountedKeys(recno, offset);
-          DecodeKeyRow(mNewKeyRow, record);
-          for (int32_t t = 0; t < mTagCount; ++t) mTags[t]->AddRecord(mNewKeyRow, recno);
-        }
-        // Record (with the end mark), then the tags, then the count: until
-        // the count holds the record, neither a scan nor a seek (which skips
-        // entries past the count) sees it, and a writer killed before the
-        // count leaves its record where the next insert finds its keys.
-        record[mRecordLength] = kTavFoxDbfEndMark;
-        mDbfFile.Seek(int32_t(offset));
-        mDbfFile.Write(record, mRecordLength + 1);
-        PlatFaultPoint("fox-insert-record-written");
+  return TavGuarded([&] {
+    // No key a killed update left behind may refuse the new row.
+    SettleInterruptedUpdate();
+    return UnderHeaderLock(held, [&] {
+      const uint32_t recno = ReadHeaderCount();
+      const int64_t offset = recno == 0xFFFFFFFFu ? -1 : RecordOffset(recno);
+      // The new record follows the last counted one: a file cut short of
+      // that since the open would get a gap of bytes it never had.
+      if (offset < 0 || offset > int64_t(mDbfFile.Size())) RaiseWrongFormat(mName);
+      for (int32_t i = 0; i < mColumnCount; ++i) {
+        CTavValue* given = i < row->Count() ? dynamic_cast<CTavValue*>(row->Get(i)) : nullptr;
+        mRowValues[i] = given ? given : mTypes[i];
+      }
+      uint8_t* record = RecordBuffer();
+      std::memset(record, ' ', size_t(mRecordLength));
+      EncodeRecord(mRowValues, record);
+      // Every tag accepts the key before the .dbf changes.
+      if (mTagCount > 0) {
         for (int32_t t = 0; t < mTagCount; ++t) {
-          held[size_t(t)] = 0;  // Flush releases the level even when it fails
-          mTags[t]->Flush();
-          PlatFaultPoint("fox-insert-tag-flushed");
+          mTags[t]->Lock();
+          held[size_t(t)] = 1;
         }
-        WriteHeaderCount(recno + 1);
-        PlatFaultPoint("fox-insert-counted");
-        headerLocked = false;
-        if (lock) mDbfFile.Unlock(kTavFoxHeaderLockOffset, 1);
-        return 1;
-      },
-      [&](TavConditionCode code) {
-        ReleaseFailedChange(held, headerLocked);
-        return TavRethrow(code), 0;
-      });
+        DropUncountedKeys(recno, offset);
+        DecodeKeyRow(mNewKeyRow, record);
+        for (int32_t t = 0; t < mTagCount; ++t) mTags[t]->AddRecord(mNewKeyRow, recno);
+      }
+      // Record (with the end mark), then the tags, then the count: until
+      // the count holds the record, neither a scan nor a seek (which skips
+      // entries past the count) sees it, and a writer killed before the
+      // count leaves its record where the next insert finds its keys.
+      record[mRecordLength] = kTavFoxDbfEndMark;
+      mDbfFile.Seek(int32_t(offset));
+      mDbfFile.Write(record, mRecordLength + 1);
+      PlatFaultPoint("fox-insert-record-written");
+      for (int32_t t = 0; t < mTagCount; ++t) {
+        held[size_t(t)] = 0;  // Flush releases the level even when it fails
+        mTags[t]->Flush();
+        PlatFaultPoint("fox-insert-tag-flushed");
+      }
+      WriteHeaderCount(recno + 1);
+      PlatFaultPoint("fox-insert-counted");
+    });
+  });
 }
 
 void CTavFoxTable::SettleUncounted() {
@@ -612,10 +600,11 @@ void CTavFoxTable::SettleUncounted() {
   });
 }
 
-void CTavFoxTable::UnderHeaderLock(const std::vector<char>& held, const std::function<void()>& work) {
+template <class Work>
+int CTavFoxTable::UnderHeaderLock(const std::vector<char>& held, Work&& work) {
   const bool lock = LockHeld() != 0;
   bool headerLocked = false;
-  TavTry(
+  return TavTry(
       [&] {
         if (lock) {
           mDbfFile.Lock(kTavFoxHeaderLockOffset, 1);
@@ -917,10 +906,9 @@ int CTavFoxTable::UpdateRecord(uint32_t recno, CTavPtrArray* row, uint8_t* curre
       [&] {
         const int64_t offset = RecordOffset(recno);
         if (offset < 0) RaiseWrongFormat(mName);
-        // No key of a killed insert may refuse the new one, nor a killed
-        // update's key stand in for its record's.
+        // No key of a killed insert may refuse the new one (a killed
+        // update is settled under the header lock below).
         SettleUncounted();
-        SettleInterruptedUpdate();
         uint8_t* record = RecordBuffer();
         std::memcpy(record, current, size_t(mRecordLength));
         for (int32_t i = 0; i < mColumnCount; ++i)
@@ -932,7 +920,7 @@ int CTavFoxTable::UpdateRecord(uint32_t recno, CTavPtrArray* row, uint8_t* curre
             mDbfFile.Lock(kTavFoxHeaderLockOffset, 1);
             headerLocked = true;
           }
-          // A writer killed since this update looked is settled now.
+          // Nor may a killed update's key stand in for its record's.
           if (UpdatePending()) ApplyUpdateFile();
           DecodeKeyRow(mOldKeyRow, current);
           DecodeKeyRow(mNewKeyRow, record);

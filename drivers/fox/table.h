@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -251,5 +250,7 @@ class CTavFoxTable : public CTavFoxTableBase {
   void ReleaseFailedChange(const std::vector<char>& held, bool headerLocked);
   // Runs work under the header lock (where other processes may write); a
   // failure releases the tags held names and the lock, then passes on.
-  void UnderHeaderLock(const std::vector<char>& held, const std::function<void()>& work);
+  // Answers 1.
+  template <class Work>
+  int UnderHeaderLock(const std::vector<char>& held, Work&& work);
 };

@@ -536,20 +536,27 @@ void CKelRxSys::EndInsert() {
     // Old-format meshes bring their links in their own records, which name
     // their objects by the handles of the inserted drawing.
     const QdHostFuncs* h = KelHostFuncs();
-    if (mInsertSource) dsys->SetOlderHandles(mInsertSource, &mInsertCopies);
-    for (int32_t i = 0; i < mOldMeshes2->Count(); ++i) {
-      uint32_t id = 0;
-      mOldMeshes2->Get(&id, i);
-      QdDbObject* obj = nullptr;
-      if (!id || !h || h->openById(&obj, id, kQdForRead, false) != kQdOk) continue;
-      const bool take = !blockId || obj->ownerId() == blockId;
-      if (take && dsys->ScanObject(obj) == 1) {
-        while (CKelDRecord* r = dsys->NextScanItem()) mSys->RegisterDrawingRecord(r, 0);
-        dsys->EndScan();
+    {
+      // Set for the conversion only, however it ends: the inserted drawing
+      // goes away after the insertion.
+      struct OlderHandles {
+        CKelDSys* dsys;
+        ~OlderHandles() { dsys->SetOlderHandles(nullptr, nullptr); }
+      } older{dsys};
+      if (mInsertSource) dsys->SetOlderHandles(mInsertSource, &mInsertCopies);
+      for (int32_t i = 0; i < mOldMeshes2->Count(); ++i) {
+        uint32_t id = 0;
+        mOldMeshes2->Get(&id, i);
+        QdDbObject* obj = nullptr;
+        if (!id || !h || h->openById(&obj, id, kQdForRead, false) != kQdOk) continue;
+        const bool take = !blockId || obj->ownerId() == blockId;
+        if (take && dsys->ScanObject(obj) == 1) {
+          while (CKelDRecord* r = dsys->NextScanItem()) mSys->RegisterDrawingRecord(r, 0);
+          dsys->EndScan();
+        }
+        obj->close();
       }
-      obj->close();
     }
-    dsys->SetOlderHandles(nullptr, nullptr);
     if (mgr) mgr->StartDrawing();
   }
   StopWatchingSources();
