@@ -351,13 +351,15 @@ void BM_ExportNative(benchmark::State& state) {
   const std::string file = DrawingFile(kExportPoints, 0);
   if (file.empty() || !OpenLinked(file) || LinkCount() != kExportPoints)
     return state.SkipWithError(("the drawing could not be opened with its links: " + Tail()).c_str());
-  int n = 0;
+  // Numbered across repetitions: a target left by an earlier one would ask
+  // for a confirmation and export nothing.
+  static int n = 0;
   std::string table;
   for (auto _ : state) {
     const std::string target = "EXP" + std::to_string(++n);
     table = Dir() + "/data/s/exp" + std::to_string(n) + ".dbf";
     const size_t before = QdEmbedTranscript().size();
-    if (!Command("KELEXPORT", {"all", "", "All", "Native", target}) || !fs::exists(table))
+    if (!Command("KELEXPORT", {"all", "", "All", "Native", target}) || DbfRows(table) != kExportPoints)
       return state.SkipWithError(("KELEXPORT failed: " + ShownSince(before).substr(0, 600)).c_str());
   }
   state.counters["rows"] = DbfRows(table);
