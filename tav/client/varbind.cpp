@@ -64,9 +64,12 @@ int32_t BitsOf(int32_t bytes) {
 }
 
 // Runs a conversion whose own conditions only mean "refused": 0 then.
+// Inside an open level (every fetch) it opens none of its own: a row
+// stores column after column, and a level per conversion cost more than
+// the conversion.
 template <class Body>
 int Converted(Body&& body) {
-  return TavTry([&]() -> int { return body() ? 1 : 0; }, [](TavConditionCode) { return 0; });
+  return TavCatch([&]() -> int { return body() ? 1 : 0; }, [](TavConditionCode) { return 0; });
 }
 
 // Stores a text variable's characters into its value: -1 (nothing stored)
@@ -463,7 +466,7 @@ int CTavVarBind::StoreValue(const CTavValue* value, bool* cut) {
 }
 
 int CTavVarBind::StoreToVar(const CTavValue* value, CTavDDA* area) {
-  return TavTry(
+  return TavCatch(
       [&]() -> int {
         if (!mOwnsValue) {
           if (!mValue || !value) PostAndRaise(area, kTavBindNoTarget);
@@ -534,14 +537,17 @@ int CTavVarBindArray::LoadAll() {
 int CTavVarBindArray::StoreRow(CTavDDA* area) {
   if (mItemCount == 0) return 1;
   if (!area || !area->Targets() || area->Targets()->Count() < mItemCount) return 0;
+  // The targets are looked up once for the row, not once per column.
+  auto* targets = dynamic_cast<CTavTargetArray*>(area->Targets());
   for (int32_t i = 0; i < mItemCount; ++i) {
-    CTavTargetDesc* target = TavTry([&] { return TavGetTarget(*area, i); },
-                                    [](TavConditionCode) -> CTavTargetDesc* { return nullptr; });
+    CTavTargetDesc* target =
+        TavCatch([&] { return targets ? targets->At(i) : TavGetTarget(*area, i); },
+                 [](TavConditionCode) -> CTavTargetDesc* { return nullptr; });
     CTavValue* value = nullptr;
     if (!target || !target->GetBound(&value) || !value) return 0;
     // A column that cannot be stored leaves its condition in the area; the
     // others are stored all the same.
-    TavTry([&] { return mItems[i].StoreToVar(value, area); }, [](TavConditionCode) { return 0; });
+    TavCatch([&] { return mItems[i].StoreToVar(value, area); }, [](TavConditionCode) { return 0; });
   }
   return 1;
 }
