@@ -388,6 +388,13 @@ int CTavVarBind::StoreValue(const CTavValue* value, bool* cut) {
       return Converted([&] { return value->GetDouble(static_cast<double*>(a)); });
     case kTavAppText:
       if (mLength < 1) return 0;
+      if (const auto* text = value->IsCharacter() && !value->IsNull() ? dynamic_cast<const CTavChar*>(value) : nullptr) {
+        // A CHARACTER value stores its text and its padded length at once.
+        int32_t padded = 0;
+        const int stored = Converted([&] { return text->GetTextMeasured(static_cast<char*>(a), mLength, &padded); });
+        *cut = padded > mLength;
+        return stored;
+      }
       *cut = PaddedText(
                  value, [](const CTavUcStr& text) { return text.MbLength(); },
                  [](const CTavChar& text) { return text.PaddedMbLength(); }) > mLength;
