@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <typeinfo>
 
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/dda.h"
@@ -388,7 +389,8 @@ int CTavVarBind::StoreValue(const CTavValue* value, bool* cut) {
       return Converted([&] { return value->GetDouble(static_cast<double*>(a)); });
     case kTavAppText:
       if (mLength < 1) return 0;
-      if (const auto* text = value->IsCharacter() && !value->IsNull() ? dynamic_cast<const CTavChar*>(value) : nullptr) {
+      if (const auto* text = typeid(*value) == typeid(CTavChar) && !value->IsNull() ? static_cast<const CTavChar*>(value)
+                                                                                    : nullptr) {
         // A CHARACTER value stores its text and its padded length at once.
         int32_t padded = 0;
         const int stored = Converted([&] { return text->GetTextMeasured(static_cast<char*>(a), mLength, &padded); });
@@ -544,12 +546,16 @@ int CTavVarBindArray::LoadAll() {
 int CTavVarBindArray::StoreRow(CTavDDA* area) {
   if (mItemCount == 0) return 1;
   if (!area || !area->Targets() || area->Targets()->Count() < mItemCount) return 0;
-  // The targets are looked up once for the row, not once per column.
-  auto* targets = dynamic_cast<CTavTargetArray*>(area->Targets());
+  // The targets are looked up once for the row, not once per column; the
+  // array the area makes is of that very class, and its count holds the
+  // bindings', so At cannot refuse.
+  CTavDescArray* array = area->Targets();
+  auto* targets = typeid(*array) == typeid(CTavTargetArray) ? static_cast<CTavTargetArray*>(array) : nullptr;
   for (int32_t i = 0; i < mItemCount; ++i) {
     CTavTargetDesc* target =
-        TavCatch([&] { return targets ? targets->At(i) : TavGetTarget(*area, i); },
-                 [](TavConditionCode) -> CTavTargetDesc* { return nullptr; });
+        targets ? targets->At(i)
+                : TavCatch([&] { return TavGetTarget(*area, i); },
+                           [](TavConditionCode) -> CTavTargetDesc* { return nullptr; });
     CTavValue* value = nullptr;
     if (!target || !target->GetBound(&value) || !value) return 0;
     // A column that cannot be stored leaves its condition in the area; the
