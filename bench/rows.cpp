@@ -3,19 +3,29 @@
 // same column texts and bytes length-prefixed into a buffer and back into
 // strings. The wide row shows that reading a record costs one walk of its
 // items, not one per item read. A row is also written once into a block
-// without its sizing pass, the way a driver's reply now goes.
+// without its sizing pass, the way a driver's reply now goes. And the
+// client's whole work for a row a fetch delivers from a batch read ahead:
+// its area read from the record and the row stored into bound variables,
+// beside the same fields read from a text row as libpq's caller does.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tav/client/varbind.h"
+#include "tav/foundation/dda.h"
+#include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
 #include "tav/protocol/descarray.h"
 #include "tav/values/bit.h"
 #include "tav/values/char.h"
 #include "tav/values/coldsc.h"
+#include "tav/values/decimal.h"
+#include "tav/values/double.h"
 #include "tav/values/ident.h"
 
 namespace {
@@ -112,5 +122,116 @@ void BM_BaselineLengthPrefixedCopy(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BaselineLengthPrefixedCopy)->Arg(10)->Arg(200);
+
+// STOCK's row as tavfxp sends it: NUMERIC(8), CHARACTER(12), NUMERIC(6)
+// columns whose values travel as DOUBLE PRECISION, CHARACTER(12), DOUBLE.
+CTavColumnArray* StockColumns() {
+  auto* columns = new CTavColumnArray(3);
+  const char* names[] = {"ID", "NAME", "QTY"};
+  CTavNumeric id(8), qty(6);
+  CTavChar name(12);
+  const CTavValue* types[] = {&id, &name, &qty};
+  for (int i = 0; i < 3; ++i) {
+    columns->At(i)->SetName(CTavIdent(CTavUcStr(names[i])));
+    columns->At(i)->SetType(types[i]);
+  }
+  return columns;
+}
+
+// The area record of the fetch of row `k`, as the driver writes it.
+std::vector<uint8_t> StockRowRecord(int32_t k) {
+  CTavDDA area;
+  area.Create(10);
+  area.SetCommandCode(35);
+  area.SetStatementCode(18);
+  auto* columns = StockColumns();
+  area.SetColumns(columns);
+  area.MakeTargets();
+  auto* targets = static_cast<CTavTargetArray*>(area.Targets());
+  char name[16];
+  snprintf(name, sizeof name, "ITEM%06d", int(k));
+  CTavValue* values[] = {new CTavDouble(), new CTavChar(12), new CTavDouble()};
+  values[0]->SetDouble(k);
+  values[1]->SetString(CTavUcStr(name));
+  values[2]->SetDouble((7 * k) % 1000);
+  for (int i = 0; i < 3; ++i) targets->At(i)->SetBound(values[i]);
+  std::vector<uint8_t> record(area.MarshalSize());
+  area.Marshal(record.data(), uint32_t(record.size()));
+  return record;
+}
+
+void BM_FetchedRowIntoVariables(benchmark::State& state) {
+  std::vector<std::vector<uint8_t>> records;
+  for (int32_t k = 1; k <= 64; ++k) records.push_back(StockRowRecord(k));
+  CTavDDA area;
+  area.Create(10);
+  area.SetColumns(StockColumns());
+  CTavVarBindArray binds(3);
+  int32_t id = 0, qty = 0;
+  char name[16] = {};
+  binds.At(0)->SetVar(kTavAppLong, &id, nullptr, sizeof id);
+  binds.At(1)->SetVar(kTavAppText, name, nullptr, sizeof name);
+  binds.At(2)->SetVar(kTavAppLong, &qty, nullptr, sizeof qty);
+  int64_t sum = 0;
+  // As a fetch runs: inside the operation's level.
+  TavTry(
+      [&] {
+        size_t i = 0;
+        for (auto _ : state) {
+          const std::vector<uint8_t>& record = records[i++ % records.size()];
+          area.Clear();
+          if (!area.Unmarshal(record.data(), uint32_t(record.size())) || binds.StoreRow(&area) != 1) {
+            state.SkipWithError("row refused");
+            break;
+          }
+          sum += id + qty;
+          benchmark::DoNotOptimize(name);
+        }
+        return 1;
+      },
+      [](TavConditionCode) { return 0; });
+  state.SetItemsProcessed(state.iterations());
+  state.counters["fingerprint"] = double(sum % 1000003);
+}
+BENCHMARK(BM_FetchedRowIntoVariables);
+
+// The same fields from a text row of libpq's shape (each a length and the
+// text), as its caller reads them: atoi, a copy, atoi.
+void BM_BaselineTextRowIntoVariables(benchmark::State& state) {
+  std::vector<std::string> rows;
+  for (int32_t k = 1; k <= 64; ++k) {
+    char name[16];
+    snprintf(name, sizeof name, "ITEM%06d    ", int(k));
+    const std::string fields[] = {std::to_string(k), name, std::to_string((7 * k) % 1000)};
+    std::string row;
+    for (const std::string& f : fields) {
+      const uint32_t n = uint32_t(f.size());
+      row.append(reinterpret_cast<const char*>(&n), 4);
+      row.append(f);
+      row.push_back(0);
+    }
+    rows.push_back(row);
+  }
+  int32_t id = 0, qty = 0;
+  char name[16] = {};
+  int64_t sum = 0;
+  size_t i = 0;
+  for (auto _ : state) {
+    const char* p = rows[i++ % rows.size()].data();
+    uint32_t n = 0;
+    std::memcpy(&n, p, 4);
+    id = atoi(p + 4);
+    p += 4 + n + 1;
+    std::memcpy(&n, p, 4);
+    std::memcpy(name, p + 4, n < sizeof name ? n : sizeof name);
+    p += 4 + n + 1;
+    qty = atoi(p + 4);
+    sum += id + qty;
+    benchmark::DoNotOptimize(name);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["fingerprint"] = double(sum % 1000003);
+}
+BENCHMARK(BM_BaselineTextRowIntoVariables);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <typeinfo>
 
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/dda.h"
@@ -64,9 +65,12 @@ int32_t BitsOf(int32_t bytes) {
 }
 
 // Runs a conversion whose own conditions only mean "refused": 0 then.
+// Inside an open level (every fetch) it opens none of its own: a row
+// stores column after column, and a level per conversion cost more than
+// the conversion.
 template <class Body>
 int Converted(Body&& body) {
-  return TavTry([&]() -> int { return body() ? 1 : 0; }, [](TavConditionCode) { return 0; });
+  return TavCatch([&]() -> int { return body() ? 1 : 0; }, [](TavConditionCode) { return 0; });
 }
 
 // Stores a text variable's characters into its value: -1 (nothing stored)
@@ -385,6 +389,14 @@ int CTavVarBind::StoreValue(const CTavValue* value, bool* cut) {
       return Converted([&] { return value->GetDouble(static_cast<double*>(a)); });
     case kTavAppText:
       if (mLength < 1) return 0;
+      if (const auto* text = typeid(*value) == typeid(CTavChar) && !value->IsNull() ? static_cast<const CTavChar*>(value)
+                                                                                    : nullptr) {
+        // A CHARACTER value stores its text and its padded length at once.
+        int32_t padded = 0;
+        const int stored = Converted([&] { return text->GetTextMeasured(static_cast<char*>(a), mLength, &padded); });
+        *cut = padded > mLength;
+        return stored;
+      }
       *cut = PaddedText(
                  value, [](const CTavUcStr& text) { return text.MbLength(); },
                  [](const CTavChar& text) { return text.PaddedMbLength(); }) > mLength;
@@ -463,7 +475,7 @@ int CTavVarBind::StoreValue(const CTavValue* value, bool* cut) {
 }
 
 int CTavVarBind::StoreToVar(const CTavValue* value, CTavDDA* area) {
-  return TavTry(
+  return TavCatch(
       [&]() -> int {
         if (!mOwnsValue) {
           if (!mValue || !value) PostAndRaise(area, kTavBindNoTarget);
@@ -534,14 +546,21 @@ int CTavVarBindArray::LoadAll() {
 int CTavVarBindArray::StoreRow(CTavDDA* area) {
   if (mItemCount == 0) return 1;
   if (!area || !area->Targets() || area->Targets()->Count() < mItemCount) return 0;
+  // The targets are looked up once for the row, not once per column; the
+  // array the area makes is of that very class, and its count holds the
+  // bindings', so At cannot refuse.
+  CTavDescArray* array = area->Targets();
+  auto* targets = typeid(*array) == typeid(CTavTargetArray) ? static_cast<CTavTargetArray*>(array) : nullptr;
   for (int32_t i = 0; i < mItemCount; ++i) {
-    CTavTargetDesc* target = TavTry([&] { return TavGetTarget(*area, i); },
-                                    [](TavConditionCode) -> CTavTargetDesc* { return nullptr; });
+    CTavTargetDesc* target =
+        targets ? targets->At(i)
+                : TavCatch([&] { return TavGetTarget(*area, i); },
+                           [](TavConditionCode) -> CTavTargetDesc* { return nullptr; });
     CTavValue* value = nullptr;
     if (!target || !target->GetBound(&value) || !value) return 0;
     // A column that cannot be stored leaves its condition in the area; the
     // others are stored all the same.
-    TavTry([&] { return mItems[i].StoreToVar(value, area); }, [](TavConditionCode) { return 0; });
+    TavCatch([&] { return mItems[i].StoreToVar(value, area); }, [](TavConditionCode) { return 0; });
   }
   return 1;
 }

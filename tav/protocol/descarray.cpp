@@ -247,12 +247,17 @@ uint32_t CTavTargetDesc::Marshal(uint8_t* buffer, uint32_t capacity) {
 
 int CTavTargetDesc::ReadRecord(CTavMessage& m, const uint8_t* buffer, uint32_t size) {
   m.AttachRecord(buffer, size);
+  // Walked in the order its writer puts them, the mark and then the
+  // value's frame are the first items of their tags, as Find answers.
+  uint16_t tag = 0;
+  const bool laidOut = m.Next(&tag) && tag == 0;
   ReadMark(m);
   // The value in place is read into when its class fits (a row after
   // row of one cursor); a refused record leaves the target unbound.
   CTavValue* value = nullptr;
   try {
-    value = TavValueFromMessageInto(m, kTagValueFrame, mBound);
+    value = laidOut && m.Next(&tag) && tag == kTagValueFrame ? TavValueFromWalkInto(m, kTagValueFrame, mBound)
+                                                             : TavValueFromMessageInto(m, kTagValueFrame, mBound);
   } catch (...) {
     delete mBound;
     mBound = nullptr;

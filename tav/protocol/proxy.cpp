@@ -104,6 +104,11 @@ int Fail(CTavDDA* area, TavConditionCode code) {
 // pending code, which destructors run during the unwinding may change.
 template <class Body>
 TavConditionCode Guard(Body&& body) {
+  // Inside an open level (a client operation's) no level of its own: a
+  // fetch delivered from rows read ahead is otherwise little more than
+  // these levels. TavCatch answers the exception's code too.
+  if (TavInTry())
+    return TavCatch([&] { return body(), TavConditionCode(0); }, [](TavConditionCode code) { return code; });
   TavTryLevel level;
   if (!level.Opened()) return TavTryCode();
   try {

@@ -572,20 +572,37 @@ int32_t CTavChar::PaddedUnits() const {
   return length > kMax ? kMax : length;
 }
 
+namespace {
+
+// PaddedMbLength of a value whose first `text` units measure `textBytes`
+// in the active set, padded to `length` units.
+int32_t PaddedBytes(int32_t length, int32_t text, int32_t textBytes) {
+  return length > text ? textBytes + (length - text) * TavUcMbLength(u" ", 1, nullptr) : textBytes;
+}
+
+}  // namespace
+
 int32_t CTavChar::PaddedMbLength() const {
   const int32_t length = PaddedUnits();
   const int32_t text = mText.Length() < length ? mText.Length() : length;
-  int32_t bytes = TavUcMbLength(mText.Text(), text, nullptr);
-  if (length > text) bytes += (length - text) * TavUcMbLength(u" ", 1, nullptr);
-  return bytes;
+  return PaddedBytes(length, text, TavUcMbLength(mText.Text(), text, nullptr));
 }
 
-int CTavChar::GetText(char* buffer, int32_t size) const {
-  if (!buffer || size < 1 || IsNull()) return 0;
+int CTavChar::GetText(char* buffer, int32_t size) const { return GetTextMeasured(buffer, size, nullptr); }
+
+int CTavChar::GetTextMeasured(char* buffer, int32_t size, int32_t* padded) const {
   const int32_t textUnits = mText.Length();
+  const int32_t whole = TavUcMbLength(mText.Text(), textUnits, mCharSet);
+  if (padded) {
+    // In the active set (no set of its own) the whole text measures the
+    // same for both.
+    const int32_t length = PaddedUnits();
+    *padded = !mCharSet && length >= textUnits ? PaddedBytes(length, textUnits, whole) : PaddedMbLength();
+  }
+  if (!buffer || size < 1 || IsNull()) return 0;
   int32_t written = TavUcToMb(buffer, size, mText.Text(), textUnits, mCharSet);
   // Blanks only after the whole text: never in place of a character.
-  if (written == TavUcMbLength(mText.Text(), textUnits, mCharSet)) {
+  if (written == whole) {
     int32_t blanks = int32_t(PaddedLength()) - textUnits;
     while (blanks-- > 0 && written < size) buffer[written++] = ' ';
   }

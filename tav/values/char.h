@@ -167,6 +167,9 @@ class CTavChar : public CTavValue {
   // then a zero byte when there is room. A text that does not fit is cut at
   // a whole character and gets no blanks. Size below 1 answers 0.
   int GetText(char* buffer, int32_t size) const override;
+  // GetText, answering in `*padded` what PaddedMbLength answers: a fetch
+  // stores the text and tells whether it was cut, measuring the text once.
+  int GetTextMeasured(char* buffer, int32_t size, int32_t* padded) const;
   // The stored text as at most 7, 15 or 32 bytes of the active character set
   // read as a decimal number (leading white space and a sign allowed); 0 when
   // no number is read or it does not fit the output type.

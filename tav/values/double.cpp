@@ -83,11 +83,19 @@ int CTavApproxValue::Unmarshal(const uint8_t* buffer, uint32_t size) {
   double value = 0.0;
   uint32_t precision = DefaultPrecision();
   bool hasValue = false;
-  if (m.Find(0)) {
-    if (!m.GetDouble(0, &value)) return 0;
-    hasValue = true;
+  // One walk over the items, taking each tag's first item (Find's).
+  uint32_t seen = 0;
+  uint16_t tag = 0;
+  while (m.Next(&tag)) {
+    if (tag > 1 || ((seen >> tag) & 1)) continue;
+    seen |= 1u << tag;
+    if (tag == 0) {
+      if (!m.GetDouble(0, &value)) return 0;
+      hasValue = true;
+    } else if (!m.GetULong(1, &precision)) {
+      return 0;
+    }
   }
-  if (m.Find(1) && !m.GetULong(1, &precision)) return 0;
   if (!HoldsPrecision(precision)) return TavRaise(kTavErrInternal);
 
   mPrecision = precision;

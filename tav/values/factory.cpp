@@ -128,3 +128,21 @@ CTavValue* TavValueFromMessageInto(CTavMessage& message, int32_t tag, CTavValue*
   if (!reuse->Unmarshal(data, size)) return nullptr;
   return reuse;
 }
+
+CTavValue* TavValueFromWalkInto(CTavMessage& message, int32_t tag, CTavValue* reuse) {
+  // FindCode's test, on the item the walk stands on.
+  if (!reuse || tag + 2 > 0xFFFF || message.ItemSize() != 4 || !message.ItemData())
+    return TavValueFromMessageInto(message, tag, reuse);
+  int32_t code = 0;
+  std::memcpy(&code, message.ItemData(), 4);  // little-endian on the wire and here
+  if (!ReadsInPlace(*reuse, code)) return TavValueFromMessage(message, tag);
+  // The walk stops where Find's does: an end before the record is a
+  // record Find would not find either, that of a NULL value.
+  uint16_t next = 0;
+  bool more = message.Next(&next) != 0;
+  if (more && next == tag + 1) more = message.Next(&next) != 0;
+  if (more && next != tag + 2) return TavValueFromMessageInto(message, tag, reuse);
+  const bool hasRecord = more && message.ItemSize() > 0;
+  if (!reuse->Unmarshal(hasRecord ? message.ItemData() : nullptr, hasRecord ? message.ItemSize() : 0)) return nullptr;
+  return reuse;
+}

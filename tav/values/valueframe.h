@@ -15,3 +15,11 @@ class CTavValue;
 // was and a new value (or null) is answered. A refused record raises as
 // there and leaves `reuse` as it was.
 CTavValue* TavValueFromMessageInto(CTavMessage& message, int32_t tag, CTavValue* reuse);
+
+// The same for a reader that walks its record in order (CTavMessage::Next)
+// and has just met the frame's first item, every item before it of
+// another tag than the frame's three: walks on through the frame as its
+// writer lays it out (type code, subcode when there is one, value record),
+// whose items are then the first of their tags, and answers as
+// TavValueFromMessageInto does; a record laid out otherwise is read by it.
+CTavValue* TavValueFromWalkInto(CTavMessage& message, int32_t tag, CTavValue* reuse);

@@ -786,6 +786,76 @@ TEST(TargetDesc, SetBoundNeedsAColumn) {
   EXPECT_EQ(Tags(Marshalled(t)), (std::vector<uint16_t>{0, 10, 12}));
 }
 
+// A target reads its record into the value it holds: laid out as its writer
+// puts it (mark, type code, value record) or otherwise, each tag's first
+// item is the one taken, as Find answers it, and the value is the same.
+TEST(TargetDesc, ARecordReadsTheSameHoweverItsItemsAreLaidOut) {
+  CTavChar sent = Chars(6, u"abc");
+  CTavChar other = Chars(6, u"xyz");
+  const Frame frame = WriteFrame(sent);
+  const Frame second = WriteFrame(other);
+  const auto mark = [](CTavMessage& m) { m.PutLong(0, CTavColDsc::kRecordMark); };
+  const auto code = [&](CTavMessage& m) { m.PutLong(10, frame.code); };
+  const auto value = [&](CTavMessage& m) {
+    m.PutBytes(12, frame.record.data(), static_cast<uint32_t>(frame.record.size()));
+  };
+  const auto otherValue = [&](CTavMessage& m) {
+    m.PutBytes(12, second.record.data(), static_cast<uint32_t>(second.record.size()));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(CTavMessage&)> write;
+    const char16_t* expected;  // null: the value read is NULL
+  } cases[] = {
+      {"as written", [&](CTavMessage& m) { mark(m), code(m), value(m); }, u"abc"},
+      {"frame before the mark", [&](CTavMessage& m) { code(m), value(m), mark(m); }, u"abc"},
+      {"record before its code", [&](CTavMessage& m) { mark(m), value(m), code(m); }, u"abc"},
+      {"a subcode between", [&](CTavMessage& m) { mark(m), code(m), m.PutLong(11, 3), value(m); }, u"abc"},
+      {"another item between", [&](CTavMessage& m) { mark(m), code(m), m.PutLong(40, 1), value(m); }, u"abc"},
+      {"a second record after the first", [&](CTavMessage& m) { mark(m), code(m), value(m), otherValue(m); },
+       u"abc"},
+      {"a second code after the first", [&](CTavMessage& m) { mark(m), code(m), m.PutLong(10, 12), value(m); },
+       u"abc"},
+      {"no record: NULL", [&](CTavMessage& m) { mark(m), code(m); }, nullptr},
+      {"an empty record: NULL", [&](CTavMessage& m) { mark(m), code(m), m.PutBytes(12, nullptr, 0); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> record = WriteRecord(c.write);
+    CTavColDsc column;
+    CTavTargetDesc fresh;
+    fresh.SetColumn(&column);
+    ASSERT_EQ(UnmarshalInto(fresh, record), 1);
+    ASSERT_NE(fresh.Bound(), nullptr);
+    // The same record read into a value in place.
+    CTavTargetDesc held;
+    held.SetColumn(&column);
+    ASSERT_EQ(held.SetBound(new CTavChar(6)), 1);
+    CTavValue* before = held.Bound();
+    ASSERT_EQ(UnmarshalInto(held, record), 1);
+    EXPECT_EQ(held.Bound(), before) << "read in place";
+    for (CTavValue* got : {fresh.Bound(), held.Bound()}) {
+      if (!c.expected) {
+        EXPECT_TRUE(got->IsNull());
+        continue;
+      }
+      CTavUcStr text;
+      ASSERT_EQ(got->GetString(&text), 1);
+      EXPECT_EQ(std::u16string(text.Text(), size_t(text.Length())), std::u16string(c.expected) + u"   ");
+    }
+    delete fresh.Bound();
+    delete held.Bound();
+  }
+  // A mark that is not the first item's type is refused however it lies.
+  const std::vector<uint8_t> badMark = WriteRecord([&](CTavMessage& m) {
+    m.PutDouble(0, 257), code(m), value(m);
+  });
+  CTavColDsc column;
+  CTavTargetDesc t;
+  t.SetColumn(&column);
+  EXPECT_EQ(RaisedBy([&] { UnmarshalInto(t, badMark); }), kTavErrInternal);
+}
+
 // ---------------------------------------------------------------------------
 // The diagnostics area
 // ---------------------------------------------------------------------------

@@ -345,6 +345,46 @@ TEST(CharStore, PaddedMeasuresAreThoseOfTheBuiltText) {
   }
 }
 
+// What a fetch stores into a text variable, text and padded length in one
+// call, is GetText's text and PaddedMbLength's length, whatever the set
+// and the room.
+TEST(CharStore, MeasuredTextIsGetTextAndThePaddedLength) {
+  struct Case {
+    const char* name;
+    uint32_t length;
+    std::u16string text;
+    bool varying;
+    const char16_t* charSet;
+  } cases[] = {
+      {"fixed, padded", 8, u"ab", false, nullptr},
+      {"fixed, full", 2, u"ab", false, nullptr},
+      {"fixed, empty", 5, u"", false, nullptr},
+      {"varying", 10, u"ab  ", true, nullptr},
+      {"escapes in the active set", 6, u"\u00e9\u20ac", false, nullptr},
+      {"a set of its own", 6, u"\u00e9t\u00e9", false, u"cp1252"},
+      {"long value", 4000, std::u16string(3990, u'x') + u"\u00e9", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    CTavChar v = Make(c.length, c.text.c_str(), c.varying);
+    if (c.charSet) {
+      ASSERT_EQ(RaisedBy([&] { v.SetCharacterSet(CTavUcStr(c.charSet)); }), 0u) << c.name;
+    }
+    for (int32_t size : {1, 2, 3, 5, 8, 16, 5000}) {
+      std::vector<char> expected(size_t(size) + 1, 'x'), got(size_t(size) + 1, 'x');
+      ASSERT_EQ(v.GetText(expected.data(), size), 1) << c.name;
+      int32_t padded = -1;
+      ASSERT_EQ(v.GetTextMeasured(got.data(), size, &padded), 1) << c.name;
+      EXPECT_EQ(got, expected) << c.name << " in " << size;
+      EXPECT_EQ(padded, v.PaddedMbLength()) << c.name;
+    }
+  }
+  CTavChar null(4);
+  int32_t padded = -1;
+  char buffer[8];
+  EXPECT_EQ(null.GetTextMeasured(buffer, sizeof buffer, &padded), 0);
+  EXPECT_EQ(padded, null.PaddedMbLength());
+}
+
 TEST(CharStore, SetBytesConvertsThroughTheGivenSet) {
   CurrentArea current;
   CTavCharSet* cp1252 = nullptr;
