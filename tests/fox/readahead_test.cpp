@@ -478,6 +478,98 @@ TEST_F(FoxReadAheadTest, ALookupBetweenFetchesKeepsTheBatchAChangeReadsItAgain) 
   ASSERT_EQ(cursor.Close(), 1);
 }
 
+// A lookup (open, NEXT, close) of a cursor whose reads take no lock is one
+// exchange: the open brings the row, and the close waits for the
+// connection's next request, which runs it first. Whatever follows sees
+// what it saw when the close was its own exchange; a FOR UPDATE cursor's
+// close goes at once.
+TEST_F(FoxReadAheadTest, ALookupsCloseWaitsForTheNextRequestWhichSeesItClosed) {
+  Client c;
+  ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+  struct Lookup {
+    const char* sql;
+    bool waits;
+  };
+  const Lookup lookups[] = {
+      {"SELECT K, X FROM FOX.S.R WHERE K = 7 FOR READ ONLY", true},
+      {"SELECT K, X FROM FOX.S.R WHERE K = 7", true},
+      {"SELECT K, X FROM FOX.S.R WHERE K = 7 FOR UPDATE", false},
+      {"SELECT K, X FROM FOX.S.R WHERE K > 0 FOR READ ONLY", true},
+  };
+  // What follows the close, on the cursor or the connection.
+  const char* const afterwards[] = {"questions", "fetch",   "reopen", "close", "commit",
+                                    "update",    "delete current", "free", "drop"};
+  auto run = [&](const Lookup& lookup, const char* after, int fetches, bool readAhead) {
+    const std::string table = MakeTable(c);
+    EXPECT_EQ(c.Exec("CREATE INDEX RK" + std::to_string(mTables) + " ON " + table + " (K)"), 1) << c.LastConditions();
+    const ReadAheadScope scope(readAhead);
+    std::vector<std::string> seen;
+    auto conditions = [](CTavClientObj& o) {
+      std::string line;
+      for (int32_t code : clienttest::Codes(o)) line += " c" + std::to_string(code);
+      return line;
+    };
+    auto statement = std::make_unique<CTavSqlStmt>();
+    EXPECT_EQ(statement->Prepare(&c.Session(), proxytest::Wide(On(lookup.sql, table))), 1);
+    CTavClientCursor cursor;
+    EXPECT_EQ(cursor.Declare(statement.get(), CTavIdent("RL"), 0, 0), 1) << foxclient::Conditions(cursor);
+    auto lookOnce = [&] {
+      seen.push_back("open " + std::to_string(cursor.Open()) + conditions(cursor));
+      for (int i = 0; i < fetches; ++i) {
+        const int result = cursor.FetchNext();
+        std::string line = "fetch " + std::to_string(result) + conditions(cursor);
+        if (result == 1) line += " " + clienttest::CurrentRow(cursor)[0];
+        seen.push_back(line);
+      }
+      seen.push_back("close " + std::to_string(cursor.Close()) + conditions(cursor));
+    };
+    lookOnce();
+    if (readAhead) {
+      EXPECT_EQ(clienttest::ClosesWaiting(cursor), lookup.waits ? 1 : 0);
+    }
+    const std::string what = after;
+    if (what == "questions") {
+      seen.push_back("open? " + std::to_string(cursor.IsOpen()) + " position " + std::to_string(cursor.Position()) +
+                     " updatable " + std::to_string(cursor.IsUpdatable()));
+    } else if (what == "fetch") {
+      seen.push_back("fetch " + std::to_string(cursor.FetchNext()) + conditions(cursor));
+    } else if (what == "reopen") {
+      lookOnce();
+      seen.push_back("position " + std::to_string(cursor.Position()));
+    } else if (what == "close") {
+      seen.push_back("close " + std::to_string(cursor.Close()) + conditions(cursor));
+    } else if (what == "commit" || what == "update" || what == "drop") {
+      const std::string sql = what == "commit"   ? "COMMIT WORK"
+                              : what == "update" ? "UPDATE " + table + " SET X = 'new' WHERE K = 7"
+                                                 : "DROP TABLE " + table;
+      seen.push_back(what + " " + std::to_string(c.Exec(sql)) + " " + c.LastConditions());
+    } else if (what == "delete current") {
+      seen.push_back(what + " " + std::to_string(c.Exec("DELETE FROM " + table + " WHERE CURRENT OF RL")) + " " +
+                     c.LastConditions());
+    } else if (what == "free") {
+      statement.reset();
+      seen.push_back("open after free " + std::to_string(cursor.Open()) + conditions(cursor));
+    }
+    if (readAhead) {
+      // (A freed statement takes its cursor's channel along: -1.)
+      EXPECT_LE(clienttest::ClosesWaiting(cursor), 0) << "the next request took the close along";
+    }
+    foxclient::Rows rows;
+    const int queried = c.Query("SELECT K, X FROM " + table + " WHERE K = 7", &rows);
+    seen.push_back("query " + std::to_string(queried) + " " + std::to_string(rows.size()));
+    return seen;
+  };
+  for (const Lookup& lookup : lookups) {
+    for (const char* after : afterwards) {
+      for (int fetches = 1; fetches <= 2; ++fetches) {
+        SCOPED_TRACE(std::string(lookup.sql) + " / " + after + " / " + std::to_string(fetches));
+        const std::vector<std::string> one = run(lookup, after, fetches, false);
+        EXPECT_EQ(run(lookup, after, fetches, true), one);
+      }
+    }
+  }
+}
+
 // Waits for process `pid` to end (pidfd: no polling by time).
 void AwaitEnd(int pid) {
   const int fd = int(syscall(SYS_pidfd_open, pid, 0));
