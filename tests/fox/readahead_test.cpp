@@ -626,4 +626,44 @@ TEST_F(FoxReadAheadTest, ADriverKilledWithRowsOnTheWayIsThePeerDeathItWas) {
   EXPECT_NE(one[0].find(std::to_string(kTavErrServerDied)), std::string::npos) << one[0];
 }
 
+// A lookup's close after the driver died meets the death, as its own
+// exchange did; one after the close meets it at the next request.
+TEST_F(FoxReadAheadTest, ALookupsCloseAfterTheDriverDiedMeetsTheDeath) {
+  auto run = [&](bool readAhead, bool killBeforeClose) {
+    std::vector<std::string> seen;
+    Client c;
+    EXPECT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+    const std::string table = MakeTable(c);
+    const ReadAheadScope scope(readAhead);
+    CTavSqlStmt statement;
+    EXPECT_EQ(statement.Prepare(&c.Session(),
+                                proxytest::Wide("SELECT K FROM " + table + " WHERE K = 3 FOR READ ONLY")),
+              1);
+    CTavClientCursor cursor;
+    EXPECT_EQ(cursor.Declare(&statement, CTavIdent("RD"), 0, 0), 1);
+    EXPECT_EQ(cursor.Open(), 1) << foxclient::Conditions(cursor);
+    EXPECT_EQ(cursor.FetchNext(), 1) << foxclient::Conditions(cursor);
+    auto killDrivers = [&] {
+      for (int pid : FoxDrivers()) {
+        kill(pid, SIGKILL);
+        AwaitEnd(pid);
+      }
+    };
+    if (killBeforeClose) killDrivers();
+    const int closed = cursor.Close();
+    seen.push_back("close " + std::to_string(closed) + " " + foxclient::Conditions(cursor));
+    if (!killBeforeClose) killDrivers();
+    const int opened = cursor.Open();
+    seen.push_back("open " + std::to_string(opened) + " " + foxclient::Conditions(cursor));
+    return seen;
+  };
+  for (bool before : {true, false}) {
+    SCOPED_TRACE(before ? "killed before the close" : "killed after the close");
+    const std::vector<std::string> one = run(false, before);
+    EXPECT_EQ(run(true, before), one);
+    ASSERT_EQ(one.size(), 2u);
+    EXPECT_NE(one[before ? 0 : 1].find(std::to_string(kTavErrServerDied)), std::string::npos) << one[0];
+  }
+}
+
 }  // namespace
