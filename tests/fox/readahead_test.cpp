@@ -630,11 +630,11 @@ TEST_F(FoxReadAheadTest, ADriverKilledWithRowsOnTheWayIsThePeerDeathItWas) {
 // exchange did; one after the close meets it at the next request.
 TEST_F(FoxReadAheadTest, ALookupsCloseAfterTheDriverDiedMeetsTheDeath) {
   auto run = [&](bool readAhead, bool killBeforeClose) {
-    std::vector<std::string> seen;
     Client c;
     EXPECT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
-    const std::string table = MakeTable(c);
     const ReadAheadScope scope(readAhead);
+    const std::string table = MakeTable(c);
+    std::vector<std::string> seen;
     CTavSqlStmt statement;
     EXPECT_EQ(statement.Prepare(&c.Session(),
                                 proxytest::Wide("SELECT K FROM " + table + " WHERE K = 3 FOR READ ONLY")),
