@@ -655,11 +655,6 @@ struct TavAheadRows {
   uint32_t mRuns = 0;        // the connection's statement runs when the rows came
   uint32_t mChanges = 0;     // this process's changing requests when the rows came
   uint32_t mCursor = 0;      // the driver's cursor handle
-  // The driver's close may wait (open reply tag 19) while the connection's
-  // runs stand at mOpenRuns, the open's; the area's statement code then.
-  bool mCloseWaits = false;
-  uint32_t mOpenRuns = 0;
-  int32_t mStatementCode = 0;
 
   ~TavAheadRows() { TavFree(mBytes); }
   bool Pending() const { return mNext < mFetches.size() || mHeld; }
@@ -688,7 +683,6 @@ struct RowReply {
   uint32_t mAheadSize = 0;
   int32_t mRest = -1;  // the first target left out, -1 for a whole row
   bool mRewound = false;
-  bool mCloseWaits = false;       // reply 12: the close may wait
   TavAheadRows* mKeep = nullptr;  // where the read-ahead record is copied
 };
 
@@ -704,11 +698,6 @@ void ReadRowReply(CTavMessage& reply, void* context) {
     reply.GetLong(kTavTagRowRest, &rest);
     if (rest < 0) TavRaise(kTavErrInternal);
     r->mRest = rest;
-  }
-  if (reply.Find(kTavTagCloseWaits)) {
-    int32_t flag = 0;
-    reply.GetLong(kTavTagCloseWaits, &flag);
-    r->mCloseWaits = flag == 1;
   }
   if (reply.Find(kTavTagAhead) && r->mKeep) {
     const uint8_t* data = nullptr;
@@ -1015,13 +1004,6 @@ uint32_t CTavChannel::Exchange(CTavDDA* area, int32_t code, ArgWriter write, con
     PrepareMessage(m);
     m.PutLong(3, code);
     if (write) write(m, context);
-    if (mRecord && !mRecord->mClosesWaiting.empty())
-      m.PutRecord(kTavTagCloseWaits, [&](CTavMessage& r) {
-        for (const auto& [cursor, delivered] : mRecord->mClosesWaiting) {
-          r.PutULong(kTavSettleCursor, cursor);
-          if (delivered >= 0) r.PutULong(kTavSettleDelivered, static_cast<uint32_t>(delivered));
-        }
-      });
     if (settling.empty()) return;
     m.PutRecord(kTavTagSettle, [&](CTavMessage& r) {
       for (const CTavChannel* c : settling) {
@@ -1074,8 +1056,6 @@ uint32_t CTavChannel::Exchange(CTavDDA* area, int32_t code, ArgWriter write, con
         m.Attach(buffer, length);
         items();
         Signal();
-        // The driver has the closes that waited: it runs them first.
-        if (mRecord) mRecord->mClosesWaiting.clear();
         ReleaseRequestBuffer();
         Wait();
         uint32_t size = 0;
@@ -1242,7 +1222,6 @@ int CTavChannel::SendOpenCursor(CTavDDA* area, uint32_t cursor) {
   // A new open makes whatever was read ahead before void.
   mAhead->Drop();
   mAhead->mRows = kFirstAheadRows;
-  mAhead->mCloseWaits = false;
   const uint32_t rows = TavReadAheadOn() ? kOpenAheadRows : 0;
   RowReply reply;
   reply.mKeep = mAhead;
@@ -1251,11 +1230,6 @@ int CTavChannel::SendOpenCursor(CTavDDA* area, uint32_t cursor) {
   hooks.mContext = &reply;
   if (!SendWithArea(area, kTavReqOpenCursor, cursor, rows, &hooks)) return 0;
   if (reply.mAhead) KeepAhead(reply.mAhead, reply.mAheadSize, 0);
-  if (reply.mCloseWaits && mRecord) {
-    mAhead->mCloseWaits = true;
-    mAhead->mOpenRuns = mRecord->mStatementRuns;
-    mAhead->mStatementCode = area->StatementCode();
-  }
   return 1;
 }
 
@@ -1266,22 +1240,6 @@ int CTavChannel::SendCloseCursor(CTavDDA* area, uint32_t cursor) {
     uint32_t mCursor;
     int32_t mDelivered;  // -1: no rows read ahead
   } args{cursor, mAhead && mAhead->Pending() ? mAhead->mDelivered : -1};
-  // Nothing but this cursor's fetches and questions since its open, which
-  // said the close may wait: the driver closes it before the connection's
-  // next request, which finds it as this close would have left it. The
-  // area is as the close's reply would leave it: the header of the last
-  // reply, the cursor closed, no condition. A driver that has ended is met
-  // by the close, as before.
-  if (mAhead && mAhead->mCloseWaits && mAhead->mCursor == cursor && mRecord &&
-      mRecord->mStatementRuns == mAhead->mOpenRuns && !mRecord->mDriverProcess.HasEnded()) {
-    mRecord->mClosesWaiting.emplace_back(cursor, args.mDelivered);
-    mAhead->mCloseWaits = false;
-    DropAhead();
-    area->SetStatementCode(mAhead->mStatementCode);
-    area->SetCursorOpen(0);
-    return 1;
-  }
-  if (mAhead) mAhead->mCloseWaits = false;
   const uint32_t done = Exchange(
       area, kTavReqCloseCursor,
       [](CTavMessage& m, const void* context) {

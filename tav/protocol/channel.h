@@ -72,13 +72,6 @@ inline constexpr uint16_t kTavTagRowRest = 17;
 inline constexpr uint16_t kTavTagSettle = 18;
 inline constexpr uint16_t kTavSettleCursor = 1;
 inline constexpr uint16_t kTavSettleDelivered = 2;
-// In reply 12: 1 when the cursor's close may wait for the client's next
-// request on the connection (its open holds no lock and nothing another
-// reader or writer waits for). In any request: the cursors the client
-// closed since without an exchange, a nested record of item 1 (a cursor)
-// and item 2 (the rows delivered from its last read-ahead, when it had
-// rows waiting) per cursor, closed by the driver before the request runs.
-inline constexpr uint16_t kTavTagCloseWaits = 19;
 // Items of the rows-read-ahead record: the position state after the
 // reply's own operation; per fetch its area, the code it raised (only the
 // last may carry one) and the position state after it; 1 when the driver

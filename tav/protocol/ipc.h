@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "platform/ipc.h"
@@ -115,9 +114,6 @@ struct CTavSysChannel {
   // Client: the channels of the connection's cursors that have read ahead
   // (a request that may change data takes their delivered rows along).
   std::vector<CTavChannel*> mAheadChannels;
-  // Client: cursors closed without an exchange (their driver handle and
-  // the rows delivered, -1 for none waiting), sent with the next request.
-  std::vector<std::pair<uint32_t, int32_t>> mClosesWaiting;
   uint32_t mConnection = 0;  // the driver's connection handle (connect reply tag 11)
   int32_t mNumber = 0;       // the connection number n (tag 14)
   char mBaseName[kTavMaxBaseName + 1] = {};

@@ -478,23 +478,20 @@ TEST_F(FoxReadAheadTest, ALookupBetweenFetchesKeepsTheBatchAChangeReadsItAgain) 
   ASSERT_EQ(cursor.Close(), 1);
 }
 
-// A lookup (open, NEXT, close) of a cursor whose reads take no lock is one
-// exchange: the open brings the row, and the close waits for the
-// connection's next request, which runs it first. Whatever follows sees
-// what it saw when the close was its own exchange; a FOR UPDATE cursor's
-// close goes at once.
-TEST_F(FoxReadAheadTest, ALookupsCloseWaitsForTheNextRequestWhichSeesItClosed) {
+// A lookup (open, NEXT, close) whose open brought its row: whatever
+// follows the close, on the cursor or the connection, sees what it sees
+// when every fetch is its own exchange.
+TEST_F(FoxReadAheadTest, WhatFollowsALookupsCloseSeesWhatOneRowPerExchangeSees) {
   Client c;
   ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
   struct Lookup {
     const char* sql;
-    bool waits;
   };
   const Lookup lookups[] = {
-      {"SELECT K, X FROM FOX.S.R WHERE K = 7 FOR READ ONLY", true},
-      {"SELECT K, X FROM FOX.S.R WHERE K = 7", true},
-      {"SELECT K, X FROM FOX.S.R WHERE K = 7 FOR UPDATE", false},
-      {"SELECT K, X FROM FOX.S.R WHERE K > 0 FOR READ ONLY", true},
+      {"SELECT K, X FROM FOX.S.R WHERE K = 7 FOR READ ONLY"},
+      {"SELECT K, X FROM FOX.S.R WHERE K = 7"},
+      {"SELECT K, X FROM FOX.S.R WHERE K = 7 FOR UPDATE"},
+      {"SELECT K, X FROM FOX.S.R WHERE K > 0 FOR READ ONLY"},
   };
   // What follows the close, on the cursor or the connection.
   const char* const afterwards[] = {"questions", "fetch",   "reopen", "close", "commit",
@@ -524,9 +521,6 @@ TEST_F(FoxReadAheadTest, ALookupsCloseWaitsForTheNextRequestWhichSeesItClosed) {
       seen.push_back("close " + std::to_string(cursor.Close()) + conditions(cursor));
     };
     lookOnce();
-    if (readAhead) {
-      EXPECT_EQ(clienttest::ClosesWaiting(cursor), lookup.waits ? 1 : 0);
-    }
     const std::string what = after;
     if (what == "questions") {
       seen.push_back("open? " + std::to_string(cursor.IsOpen()) + " position " + std::to_string(cursor.Position()) +
@@ -549,10 +543,6 @@ TEST_F(FoxReadAheadTest, ALookupsCloseWaitsForTheNextRequestWhichSeesItClosed) {
     } else if (what == "free") {
       statement.reset();
       seen.push_back("open after free " + std::to_string(cursor.Open()) + conditions(cursor));
-    }
-    if (readAhead) {
-      // (A freed statement takes its cursor's channel along: -1.)
-      EXPECT_LE(clienttest::ClosesWaiting(cursor), 0) << "the next request took the close along";
     }
     foxclient::Rows rows;
     const int queried = c.Query("SELECT K, X FROM " + table + " WHERE K = 7", &rows);
@@ -626,8 +616,8 @@ TEST_F(FoxReadAheadTest, ADriverKilledWithRowsOnTheWayIsThePeerDeathItWas) {
   EXPECT_NE(one[0].find(std::to_string(kTavErrServerDied)), std::string::npos) << one[0];
 }
 
-// A lookup's close after the driver died meets the death, as its own
-// exchange did; one after the close meets it at the next request.
+// A driver that dies before a lookup's close is met by the close; one that
+// dies after it, by the next request; with rows read ahead as without.
 TEST_F(FoxReadAheadTest, ALookupsCloseAfterTheDriverDiedMeetsTheDeath) {
   auto run = [&](bool readAhead, bool killBeforeClose) {
     Client c;

@@ -84,15 +84,6 @@ inline int32_t AheadPending(CTavClientObj& cursor) {
   return entry ? static_cast<CTavChannel*>(entry->mObject)->AheadPending() : -1;
 }
 
-// Closes of the connection of `cursor` that the client answered and that
-// wait for its next request (-1 without a channel).
-inline int32_t ClosesWaiting(CTavClientObj& cursor) {
-  const TavProxyState* state = cursor.Proxy() ? cursor.Proxy()->State() : nullptr;
-  const TavHandleEntry* entry = state && state->mCursors ? state->mCursors->Lookup(cursor.mCursor) : nullptr;
-  const CTavSysChannel* record = entry ? static_cast<CTavChannel*>(entry->mObject)->RecordOrNull() : nullptr;
-  return record ? static_cast<int32_t>(record->mClosesWaiting.size()) : -1;
-}
-
 // Read-ahead of the test's process switched on or off, on again after.
 struct ReadAheadScope {
   explicit ReadAheadScope(bool on) { TavSetReadAhead(on); }

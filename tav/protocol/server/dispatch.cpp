@@ -5,8 +5,6 @@
 
 #include <cstring>
 #include <memory>
-#include <utility>
-#include <vector>
 
 #include "tav/foundation/dda.h"
 #include "tav/foundation/memory.h"
@@ -599,14 +597,6 @@ void GiveBackToClosed(CTavDriverServer* server, CTavSrvHandle* node, int32_t del
   node->DropReadAhead();
 }
 
-// The close of a cursor: rows read ahead and not delivered go with it
-// (before the close when a commit closed it already).
-void CloseGivingBack(CTavDriverServer* server, CTavDDA* area, CTavSrvHandle* node, int32_t delivered) {
-  GiveBackToClosed(server, node, delivered);
-  server->CloseCursor(area, node->ObjectHandle());
-  GiveBackToClosed(server, node, delivered);
-}
-
 // The cursor's place after its last fetch, kept as the next entry of the
 // read-ahead's places: false when the cursor cannot mark it.
 bool KeepMark(CTavDriverServer* server, CTavSrvHandle* node) {
@@ -675,44 +665,6 @@ void SettleAhead(CTavMessage& m, CTavReqBuffer* buffer) {
       }
     }
     id = 0;
-  }
-}
-
-// The cursors the client closed without an exchange (tag 19 of any
-// request: item 1 a cursor, item 2 the rows it delivered from its last
-// read-ahead): each is closed as its own close request would have closed
-// it, before the request runs. The client answered those closes already;
-// only cursors whose close may wait are closed so, and their close
-// reports nothing.
-void CloseWaiting(CTavReqBuffer* buffer) {
-  CTavSrvHandle* root = buffer->Root();
-  CTavDriverServer* server = buffer->Server();
-  if (!root || !server || !buffer->Input()) return;
-  CTavMessage m;
-  m.AttachRecord(buffer->Input(), buffer->InputSize());
-  const uint8_t* data = nullptr;
-  uint32_t size = 0;
-  if (!m.Find(kTavTagCloseWaits) || !m.GetRecord(kTavTagCloseWaits, &data, &size) || !data) return;
-  std::vector<std::pair<uint32_t, int32_t>> closes;
-  CTavMessage list;
-  list.AttachRecord(data, size);
-  uint16_t tag = 0;
-  while (list.Next(&tag)) {
-    uint32_t value = 0;
-    if (!list.GetULong(tag, &value)) return;
-    if (tag == kTavSettleCursor) {
-      closes.emplace_back(value, -1);
-    } else if (tag == kTavSettleDelivered && !closes.empty()) {
-      closes.back().second = static_cast<int32_t>(value);
-    }
-  }
-  for (const auto& [id, delivered] : closes) {
-    CTavSrvHandle* node = root->Find(id, kTavObjCursor);
-    if (!node) continue;
-    CTavDDA* area = node->Area();
-    area->SetCommandCode(10);
-    RunInArea(area, [&] { CloseGivingBack(server, area, node, delivered); });
-    area->Clear();
   }
 }
 
@@ -988,10 +940,6 @@ int TavServeOpenCursor(CTavReqBuffer* buffer) {
           // The open may carry the first rows.
           if (rows > 0 && server->ReadsAhead(node->ObjectHandle()) && BeginReadAhead(server, node))
             ReadAhead(server, node, m, rows, PositionOf(server, node), 0, 0);
-          // A client that reads ahead may close such a cursor without an
-          // exchange (CloseWaiting).
-          if (rows > 0 && server->CloseMayWait(node->ObjectHandle()))
-            Fits([&] { m.PutLong(kTavTagCloseWaits, 1); });
           space.Finish(m);
           return kTavNoCondition;
         },
@@ -1008,7 +956,11 @@ int TavServeOpenCursor(CTavReqBuffer* buffer) {
 int TavServeCloseCursor(CTavReqBuffer* buffer) {
   return ServeOnNode(buffer, kTavObjCursor, 10, false,
                      [](CTavDriverServer* s, CTavDDA* a, CTavSrvHandle* n, int32_t delivered) {
-                       CloseGivingBack(s, a, n, delivered);
+                       // Rows read ahead and not delivered go with the cursor
+                       // (before the close when a commit closed it already).
+                       GiveBackToClosed(s, n, delivered);
+                       s->CloseCursor(a, n->ObjectHandle());
+                       GiveBackToClosed(s, n, delivered);
                      });
 }
 
@@ -1172,12 +1124,6 @@ int TavServeGetInfo(CTavReqBuffer* buffer) {
 int TavDispatchRequest(CTavReqBuffer* buffer, int32_t code) {
   if (!buffer) return TavThrow(kTavErrBadArguments, 0, nullptr);
   const CTavRequestMarkScope mark;
-  TavTry(
-      [&] {
-        CloseWaiting(buffer);
-        return 1;
-      },
-      [](TavConditionCode) { return 0; });
   switch (code) {
     case 2: return TavServeConnect(buffer);
     case 3: return TavServeDisconnect(buffer);

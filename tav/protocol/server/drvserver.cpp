@@ -526,11 +526,6 @@ int CTavDriverServer::ReadsAhead(TavDrvHandle cursor) {
   return TavTry([&] { return AsCursor(cursor)->ReadsAhead(); }, [](TavConditionCode) { return 0; });
 }
 
-int CTavDriverServer::CloseMayWait(TavDrvHandle cursor) {
-  if (!cursor) return 0;
-  return TavTry([&] { return AsCursor(cursor)->CloseMayWait(); }, [](TavConditionCode) { return 0; });
-}
-
 int CTavDriverServer::AheadMark(TavDrvHandle cursor, TavCursorMark* mark) {
   if (!cursor || !mark) return 0;
   return TavTry([&] { return AsCursor(cursor)->AheadMark(mark); }, [](TavConditionCode) { return 0; });

@@ -179,7 +179,6 @@ class CTavDriverServer : public CTavDriverIface {
   // Read-ahead of a cursor's NEXT fetches (CTavSrvCursor): whether it may,
   // its marks and its rewind. Never raise; 0 without a cursor.
   int ReadsAhead(TavDrvHandle cursor);
-  int CloseMayWait(TavDrvHandle cursor);
   int AheadMark(TavDrvHandle cursor, TavCursorMark* mark);
   int Rewind(TavDrvHandle cursor, const TavCursorMark& mark);
   void ForgetMarks(TavDrvHandle cursor);

@@ -65,10 +65,6 @@ class CTavSrvCursor : public CTavDbmsObject {
   // it follows Rewind (or which it refuses without moving), and no read
   // takes a lock for a change to come. The default: 0.
   virtual int ReadsAhead() { return 0; }
-  // 1 when the close may wait for the client's next request: the open
-  // cursor holds no lock and nothing another reader or writer waits for,
-  // so closing it later changes nothing anyone sees. The default: 0.
-  virtual int CloseMayWait() { return 0; }
   // The place after the last fetch (or the open), for Rewind: 1; 0 when the
   // cursor cannot mark it (the base), and then it is read no further ahead.
   virtual int AheadMark(TavCursorMark* mark) {
@@ -176,10 +172,6 @@ class CTavExecCursor : public CTavSrvCursor {
   // (CTavNodeCursorSpecExec::ReadsAhead); its marks are the run-time
   // cursor's, taken in the cursor's own context.
   int ReadsAhead() override;
-  // A cursor that reads ahead takes no lock and holds no table of another
-  // connection open (its rows are in its list, or read through a driver
-  // cursor that keeps marks), so its close may wait.
-  int CloseMayWait() override { return ReadsAhead(); }
   // A positioned DELETE or UPDATE prepared or run on the cursor: it fetches
   // one row per exchange from then on.
   void NamedByPositioned() { mNamedByPositioned = true; }
