@@ -478,6 +478,88 @@ TEST_F(FoxReadAheadTest, ALookupBetweenFetchesKeepsTheBatchAChangeReadsItAgain) 
   ASSERT_EQ(cursor.Close(), 1);
 }
 
+// A lookup (open, NEXT, close) whose open brought its row: whatever
+// follows the close, on the cursor or the connection, sees what it sees
+// when every fetch is its own exchange.
+TEST_F(FoxReadAheadTest, WhatFollowsALookupsCloseSeesWhatOneRowPerExchangeSees) {
+  Client c;
+  ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+  struct Lookup {
+    const char* sql;
+  };
+  const Lookup lookups[] = {
+      {"SELECT K, X FROM FOX.S.R WHERE K = 7 FOR READ ONLY"},
+      {"SELECT K, X FROM FOX.S.R WHERE K = 7"},
+      {"SELECT K, X FROM FOX.S.R WHERE K = 7 FOR UPDATE"},
+      {"SELECT K, X FROM FOX.S.R WHERE K > 0 FOR READ ONLY"},
+  };
+  // What follows the close, on the cursor or the connection.
+  const char* const afterwards[] = {"questions", "fetch",   "reopen", "close", "commit",
+                                    "update",    "delete current", "free", "drop"};
+  auto run = [&](const Lookup& lookup, const char* after, int fetches, bool readAhead) {
+    const std::string table = MakeTable(c);
+    EXPECT_EQ(c.Exec("CREATE INDEX RK" + std::to_string(mTables) + " ON " + table + " (K)"), 1) << c.LastConditions();
+    const ReadAheadScope scope(readAhead);
+    std::vector<std::string> seen;
+    auto conditions = [](CTavClientObj& o) {
+      std::string line;
+      for (int32_t code : clienttest::Codes(o)) line += " c" + std::to_string(code);
+      return line;
+    };
+    auto statement = std::make_unique<CTavSqlStmt>();
+    EXPECT_EQ(statement->Prepare(&c.Session(), proxytest::Wide(On(lookup.sql, table))), 1);
+    CTavClientCursor cursor;
+    EXPECT_EQ(cursor.Declare(statement.get(), CTavIdent("RL"), 0, 0), 1) << foxclient::Conditions(cursor);
+    auto lookOnce = [&] {
+      seen.push_back("open " + std::to_string(cursor.Open()) + conditions(cursor));
+      for (int i = 0; i < fetches; ++i) {
+        const int result = cursor.FetchNext();
+        std::string line = "fetch " + std::to_string(result) + conditions(cursor);
+        if (result == 1) line += " " + clienttest::CurrentRow(cursor)[0];
+        seen.push_back(line);
+      }
+      seen.push_back("close " + std::to_string(cursor.Close()) + conditions(cursor));
+    };
+    lookOnce();
+    const std::string what = after;
+    if (what == "questions") {
+      seen.push_back("open? " + std::to_string(cursor.IsOpen()) + " position " + std::to_string(cursor.Position()) +
+                     " updatable " + std::to_string(cursor.IsUpdatable()));
+    } else if (what == "fetch") {
+      seen.push_back("fetch " + std::to_string(cursor.FetchNext()) + conditions(cursor));
+    } else if (what == "reopen") {
+      lookOnce();
+      seen.push_back("position " + std::to_string(cursor.Position()));
+    } else if (what == "close") {
+      seen.push_back("close " + std::to_string(cursor.Close()) + conditions(cursor));
+    } else if (what == "commit" || what == "update" || what == "drop") {
+      const std::string sql = what == "commit"   ? "COMMIT WORK"
+                              : what == "update" ? "UPDATE " + table + " SET X = 'new' WHERE K = 7"
+                                                 : "DROP TABLE " + table;
+      seen.push_back(what + " " + std::to_string(c.Exec(sql)) + " " + c.LastConditions());
+    } else if (what == "delete current") {
+      seen.push_back(what + " " + std::to_string(c.Exec("DELETE FROM " + table + " WHERE CURRENT OF RL")) + " " +
+                     c.LastConditions());
+    } else if (what == "free") {
+      statement.reset();
+      seen.push_back("open after free " + std::to_string(cursor.Open()) + conditions(cursor));
+    }
+    foxclient::Rows rows;
+    const int queried = c.Query("SELECT K, X FROM " + table + " WHERE K = 7", &rows);
+    seen.push_back("query " + std::to_string(queried) + " " + std::to_string(rows.size()));
+    return seen;
+  };
+  for (const Lookup& lookup : lookups) {
+    for (const char* after : afterwards) {
+      for (int fetches = 1; fetches <= 2; ++fetches) {
+        SCOPED_TRACE(std::string(lookup.sql) + " / " + after + " / " + std::to_string(fetches));
+        const std::vector<std::string> one = run(lookup, after, fetches, false);
+        EXPECT_EQ(run(lookup, after, fetches, true), one);
+      }
+    }
+  }
+}
+
 // Waits for process `pid` to end (pidfd: no polling by time).
 void AwaitEnd(int pid) {
   const int fd = int(syscall(SYS_pidfd_open, pid, 0));
@@ -532,6 +614,46 @@ TEST_F(FoxReadAheadTest, ADriverKilledWithRowsOnTheWayIsThePeerDeathItWas) {
   EXPECT_EQ(batched, one);
   ASSERT_FALSE(one.empty());
   EXPECT_NE(one[0].find(std::to_string(kTavErrServerDied)), std::string::npos) << one[0];
+}
+
+// A driver that dies before a lookup's close is met by the close; one that
+// dies after it, by the next request; with rows read ahead as without.
+TEST_F(FoxReadAheadTest, ALookupsCloseAfterTheDriverDiedMeetsTheDeath) {
+  auto run = [&](bool readAhead, bool killBeforeClose) {
+    Client c;
+    EXPECT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+    const ReadAheadScope scope(readAhead);
+    const std::string table = MakeTable(c);
+    std::vector<std::string> seen;
+    CTavSqlStmt statement;
+    EXPECT_EQ(statement.Prepare(&c.Session(),
+                                proxytest::Wide("SELECT K FROM " + table + " WHERE K = 3 FOR READ ONLY")),
+              1);
+    CTavClientCursor cursor;
+    EXPECT_EQ(cursor.Declare(&statement, CTavIdent("RD"), 0, 0), 1);
+    EXPECT_EQ(cursor.Open(), 1) << foxclient::Conditions(cursor);
+    EXPECT_EQ(cursor.FetchNext(), 1) << foxclient::Conditions(cursor);
+    auto killDrivers = [&] {
+      for (int pid : FoxDrivers()) {
+        kill(pid, SIGKILL);
+        AwaitEnd(pid);
+      }
+    };
+    if (killBeforeClose) killDrivers();
+    const int closed = cursor.Close();
+    seen.push_back("close " + std::to_string(closed) + " " + foxclient::Conditions(cursor));
+    if (!killBeforeClose) killDrivers();
+    const int opened = cursor.Open();
+    seen.push_back("open " + std::to_string(opened) + " " + foxclient::Conditions(cursor));
+    return seen;
+  };
+  for (bool before : {true, false}) {
+    SCOPED_TRACE(before ? "killed before the close" : "killed after the close");
+    const std::vector<std::string> one = run(false, before);
+    EXPECT_EQ(run(true, before), one);
+    ASSERT_EQ(one.size(), 2u);
+    EXPECT_NE(one[before ? 0 : 1].find(std::to_string(kTavErrServerDied)), std::string::npos) << one[0];
+  }
 }
 
 }  // namespace
