@@ -321,6 +321,86 @@ CKelKeyBuf* const* CKelLPN::FlatRows() {
   return mFlat.data();
 }
 
+CKelKeyBuf* CKelLPN::FindRowInRun(CKelKeyBuf* row, int32_t mask, CKelRowRun* run) {
+  int32_t at = -1;
+  CKelKeyBuf* found = nullptr;
+  bool searched = false;
+  if (run && row && RowList()) {
+    const uint64_t stamp = mRows->Stamp();
+    if (run->lpn != this || run->stamp != stamp) {
+      *run = CKelRowRun();
+      run->lpn = this;
+      run->stamp = stamp;
+    }
+    // As FlatRows: the hash waits for a sixty-fourth of the rows' count of
+    // lookups, so that a query of a few rows never pays for it.
+    if (!run->hashed && !run->refused && ++run->searches >= std::max<int32_t>(16, mRows->Count() / 64))
+      run->refused = !HashRows(run);
+    uint64_t hash = 0;
+    // The search compares under this LPN's key exactly when the row is
+    // bound to it.
+    if (run->hashed && row->Lpn() == this && row->Current() && row->HashValues(run->types, &hash)) {
+      searched = true;
+      const size_t slotMask = run->slots.size() - 1;
+      for (size_t i = hash & slotMask; run->slots[i] != 0; i = (i + 1) & slotMask) {
+        const auto index = static_cast<size_t>(run->slots[i] - 1);
+        if (run->hashes[index] == hash && row->CompareValuesOfTypes(*run->rows[index], run->types) == 0) {
+          at = static_cast<int32_t>(index);
+          found = run->rows[index];
+          break;
+        }
+      }
+    }
+  }
+  if (!searched) found = FindRow(row, &at);
+  // The row FindRow answers is the one at its position.
+  if (!found || !(found->State() & mask)) return nullptr;
+  mRowPosition = at;
+  return found;
+}
+
+bool CKelLPN::HashRows(CKelRowRun* run) {
+  auto refuse = [run] {
+    run->rows = {};
+    run->hashes = {};
+    run->slots = {};
+    return false;
+  };
+  if (!mKeyDsc) return false;
+  const int32_t n = mRows->Count();
+  try {
+    for (int i = 0; i < mKeyDsc->Count(); ++i) {
+      CKelColDsc* col = mKeyDsc->Column(i);
+      run->types.push_back(col ? col->ResultType() : kQdRtNone);
+    }
+    size_t capacity = 16;
+    while (capacity < 2 * static_cast<size_t>(n)) capacity *= 2;
+    run->rows.resize(static_cast<size_t>(n));
+    run->hashes.resize(static_cast<size_t>(n));
+    run->slots.assign(capacity, 0);
+    const size_t slotMask = capacity - 1;
+    CKelKeyBuf* before = nullptr;
+    for (int32_t i = 0; i < n; ++i) {
+      CKelKeyBuf* r = RowAt(mRows, i);
+      uint64_t hash = 0;
+      if (!r || !r->HashValues(run->types, &hash)) return refuse();
+      // Where the rows are in strict order the search finds what the hash
+      // finds.
+      if (before && before->CompareValuesOfTypes(*r, run->types) >= 0) return refuse();
+      size_t slot = hash & slotMask;
+      while (run->slots[slot] != 0) slot = (slot + 1) & slotMask;
+      run->slots[slot] = i + 1;
+      run->rows[static_cast<size_t>(i)] = r;
+      run->hashes[static_cast<size_t>(i)] = hash;
+      before = r;
+    }
+  } catch (const std::bad_alloc&) {
+    return refuse();
+  }
+  run->hashed = true;
+  return true;
+}
+
 CKelKeyBuf* CKelLPN::TakeEqualRow(CKelKeyBuf* equal) {
   if (equal->State() & (4 | 8)) {
     equal->SetState(kKelRowNew);
