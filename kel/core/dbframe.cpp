@@ -27,10 +27,11 @@ KelFrameArea::KelFrameArea(CTavDDA** kept) {
   mOutermost = true;
   mPrevious = TavGetThreadSlot(1);
   if (kept && *kept) {
-    // An area of an earlier frame of the run: as new again.
+    // An area of an earlier frame of the run: as new again (emptying
+    // raises nothing).
     mArea = *kept;
     mKept = true;
-    TavQuietly([&] { mArea->Clear(); });
+    mArea->Clear();
   } else {
     // Without an area the library's posts go nowhere, as before.
     mArea = TavTry(

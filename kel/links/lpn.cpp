@@ -342,11 +342,12 @@ CKelKeyBuf* CKelLPN::FindRowInRun(CKelKeyBuf* row, int32_t mask, CKelRowRun* run
     if (run->hashed && row->Lpn() == this && row->Current() && row->HashValues(run->types, &hash)) {
       searched = true;
       const size_t slotMask = run->slots.size() - 1;
-      for (size_t i = hash & slotMask; run->slots[i] != 0; i = (i + 1) & slotMask) {
-        const auto index = static_cast<size_t>(run->slots[i] - 1);
-        if (run->hashes[index] == hash && row->CompareValuesOfTypes(*run->rows[index], run->types) == 0) {
-          at = static_cast<int32_t>(index);
-          found = run->rows[index];
+      const auto tag = static_cast<uint32_t>(hash >> 32);
+      for (size_t i = hash & slotMask; run->slots[i].row; i = (i + 1) & slotMask) {
+        const CKelRowRun::Slot& slot = run->slots[i];
+        if (slot.tag == tag && row->CompareValuesOfTypes(*slot.row, run->types) == 0) {
+          at = slot.at;
+          found = slot.row;
           break;
         }
       }
@@ -361,8 +362,6 @@ CKelKeyBuf* CKelLPN::FindRowInRun(CKelKeyBuf* row, int32_t mask, CKelRowRun* run
 
 bool CKelLPN::HashRows(CKelRowRun* run) {
   auto refuse = [run] {
-    run->rows = {};
-    run->hashes = {};
     run->slots = {};
     return false;
   };
@@ -375,9 +374,7 @@ bool CKelLPN::HashRows(CKelRowRun* run) {
     }
     size_t capacity = 16;
     while (capacity < 2 * static_cast<size_t>(n)) capacity *= 2;
-    run->rows.resize(static_cast<size_t>(n));
-    run->hashes.resize(static_cast<size_t>(n));
-    run->slots.assign(capacity, 0);
+    run->slots.assign(capacity, CKelRowRun::Slot());
     const size_t slotMask = capacity - 1;
     CKelKeyBuf* before = nullptr;
     for (int32_t i = 0; i < n; ++i) {
@@ -388,10 +385,8 @@ bool CKelLPN::HashRows(CKelRowRun* run) {
       // finds.
       if (before && before->CompareValuesOfTypes(*r, run->types) >= 0) return refuse();
       size_t slot = hash & slotMask;
-      while (run->slots[slot] != 0) slot = (slot + 1) & slotMask;
-      run->slots[slot] = i + 1;
-      run->rows[static_cast<size_t>(i)] = r;
-      run->hashes[static_cast<size_t>(i)] = hash;
+      while (run->slots[slot].row) slot = (slot + 1) & slotMask;
+      run->slots[slot] = {r, i, static_cast<uint32_t>(hash >> 32)};
       before = r;
     }
   } catch (const std::bad_alloc&) {

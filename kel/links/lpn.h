@@ -81,9 +81,15 @@ struct CKelRowRun {
   int32_t searches = 0;
   bool hashed = false;
   bool refused = false;
-  std::vector<CKelKeyBuf*> rows;
-  std::vector<uint64_t> hashes;
-  std::vector<int32_t> slots;  // row index + 1, 0 empty; at most half full
+  // The rows (null: empty) with their positions and the high half of
+  // their hashes, side by side so that a probe reads one place; at most
+  // half full.
+  struct Slot {
+    CKelKeyBuf* row = nullptr;
+    int32_t at = 0;
+    uint32_t tag = 0;
+  };
+  std::vector<Slot> slots;
   std::vector<int> types;      // the result type of each key column
 };
 
