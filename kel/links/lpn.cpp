@@ -376,9 +376,17 @@ bool CKelLPN::HashRows(CKelRowRun* run) {
     while (capacity < 2 * static_cast<size_t>(n)) capacity *= 2;
     run->slots.assign(capacity, CKelRowRun::Slot());
     const size_t slotMask = capacity - 1;
+    // The rows lie anywhere in memory: the walk asks for a row and for its
+    // bytes some rows ahead of their use.
+    std::vector<CKelKeyBuf*> rows(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) rows[static_cast<size_t>(i)] = RowAt(mRows, i);
+    constexpr int32_t kAhead = 8;
     CKelKeyBuf* before = nullptr;
     for (int32_t i = 0; i < n; ++i) {
-      CKelKeyBuf* r = RowAt(mRows, i);
+      if (i + 2 * kAhead < n) __builtin_prefetch(rows[static_cast<size_t>(i + 2 * kAhead)]);
+      if (i + kAhead < n && rows[static_cast<size_t>(i + kAhead)])
+        __builtin_prefetch(rows[static_cast<size_t>(i + kAhead)]->Data());
+      CKelKeyBuf* r = rows[static_cast<size_t>(i)];
       uint64_t hash = 0;
       if (!r || !r->HashValues(run->types, &hash)) return refuse();
       // Where the rows are in strict order the search finds what the hash
