@@ -43,6 +43,7 @@ int CKelDbCsr::Init() {
   mPath = nullptr;
   delete mRow;
   mRow = nullptr;
+  KelFrameArea::Delete(&mPosts);
   KelTextFree(mText);
   mText = nullptr;
   mOpen = 0;
@@ -187,7 +188,7 @@ int CKelDbCsr::Fetch(int orientation) {
   // is NULL, so that the buffer never mixes two rows.
   bool loading = true;
   // One area catches what the conversions post, for every column's frame.
-  KelFrameArea posts;
+  KelFrameArea posts(&mPosts);
   for (int32_t i = 0; i < mRow->ColumnCount(); ++i) {
     CTavValue* value = mRow->Columns()->At(i).Type();
     if (!value) continue;

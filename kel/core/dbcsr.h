@@ -15,6 +15,7 @@ class CKelDbRow;
 class CKelDbSession;
 class CKelDbStm;
 class CTavClientCursor;
+class CTavDDA;
 
 class CKelDbCsr : public CKelObject {
  public:
@@ -87,4 +88,8 @@ class CKelDbCsr : public CKelObject {
   int32_t mUpdatable = 0;  // -1 after Init: unknown
   int32_t mScrollMode = 0;
   int32_t mOnRow = 0;
+  // The area that catches what the column loading of a fetch posts, kept
+  // for the cursor's fetches (making one per row cost more than the
+  // loading itself); owned.
+  CTavDDA* mPosts = nullptr;
 };

@@ -22,18 +22,30 @@ constexpr int32_t kFrameAreaCapacity = 10;
 
 }  // namespace
 
-KelFrameArea::KelFrameArea() {
+KelFrameArea::KelFrameArea(CTavDDA** kept) {
   if (tFrameDepth++ > 0) return;
   mOutermost = true;
   mPrevious = TavGetThreadSlot(1);
-  // Without an area the library's posts go nowhere, as before.
-  mArea = TavTry(
-      [] {
-        auto area = std::make_unique<CTavDDA>();
-        area->Create(kFrameAreaCapacity);
-        return area.release();
-      },
-      [](TavConditionCode) -> CTavDDA* { return nullptr; });
+  if (kept && *kept) {
+    // An area of an earlier frame of the run: as new again (emptying
+    // raises nothing).
+    mArea = *kept;
+    mKept = true;
+    mArea->Clear();
+  } else {
+    // Without an area the library's posts go nowhere, as before.
+    mArea = TavTry(
+        [] {
+          auto area = std::make_unique<CTavDDA>();
+          area->Create(kFrameAreaCapacity);
+          return area.release();
+        },
+        [](TavConditionCode) -> CTavDDA* { return nullptr; });
+    if (kept && mArea) {
+      *kept = mArea;
+      mKept = true;
+    }
+  }
   if (mArea && TavSetThreadSlot(1, mArea) == 1) tFrameArea = mArea;
 }
 
@@ -42,7 +54,14 @@ KelFrameArea::~KelFrameArea() {
   if (!mOutermost) return;
   if (tFrameArea) TavSetThreadSlot(1, mPrevious);
   tFrameArea = nullptr;
-  TavQuietly([&] { delete mArea; });
+  if (!mKept) TavQuietly([&] { delete mArea; });
+}
+
+void KelFrameArea::Delete(CTavDDA** kept) {
+  if (!kept || !*kept) return;
+  CTavDDA* area = *kept;
+  *kept = nullptr;
+  TavQuietly([&] { delete area; });
 }
 
 CTavDDA* KelFrameArea::Current() { return tFrameArea; }

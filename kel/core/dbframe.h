@@ -28,17 +28,24 @@ class CTavUcStr;
 // the operations that convert values (it costs an area per call).
 class KelFrameArea {
  public:
-  KelFrameArea();
+  KelFrameArea() : KelFrameArea(nullptr) {}
+  // With `kept`, the area is the caller's, for a run of frames (the rows
+  // of a cursor): made into *kept by the first, emptied by each later one
+  // before it is current; the caller deletes it (Delete).
+  explicit KelFrameArea(CTavDDA** kept);
   ~KelFrameArea();
   KelFrameArea(const KelFrameArea&) = delete;
   KelFrameArea& operator=(const KelFrameArea&) = delete;
   // The area of the thread's outermost frame, or null.
   static CTavDDA* Current();
+  // Deletes an area kept for frames; *kept becomes null.
+  static void Delete(CTavDDA** kept);
 
  private:
-  CTavDDA* mArea = nullptr;  // owned by the outermost frame
+  CTavDDA* mArea = nullptr;  // owned by the outermost frame unless kept
   void* mPrevious = nullptr;
   bool mOutermost = false;
+  bool mKept = false;
 };
 
 // Takes over what reached a frame, as errors: the conditions held by

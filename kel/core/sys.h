@@ -104,6 +104,9 @@ class CKelCSys : public CKelErrList {
   // Key values of a bound key buffer and the columns of a row.
   static int KelRowFromKeyValues(CKelDbRow* row, CKelKeyBuf* keys, int n);
   static int KeyValuesFromRow(CKelDbRow* row, CKelKeyBuf* keys);
+  // KeyValuesFromRow from the row's columns `from[0..count-1]` (the key's
+  // columns in key order).
+  static int KeyValuesFromColumns(CKelDbRow* row, const int32_t* from, int32_t count, CKelKeyBuf* keys);
   // 0 equal, -1 different, -2 not comparable.
   static int CompareKeyValuesWithRow(CKelDbRow* row, CKelKeyBuf* keys);
 

@@ -391,26 +391,31 @@ int CKelCSys::KelRowFromKeyValues(CKelDbRow* row, CKelKeyBuf* keys, int n) {
 }
 
 int CKelCSys::KeyValuesFromRow(CKelDbRow* row, CKelKeyBuf* keys) {
+  return KeyValuesFromColumns(row, nullptr, row ? row->ColumnCount() : 0, keys);
+}
+
+int CKelCSys::KeyValuesFromColumns(CKelDbRow* row, const int32_t* from, int32_t count, CKelKeyBuf* keys) {
   CKelList* columns = keys ? keys->GetKeyColumns() : nullptr;
-  if (!row || !columns || row->ColumnCount() != columns->Count()) return 0;
+  if (!row || !columns || count != columns->Count()) return 0;
   CKelCSys* sys = keys->GetSys();
   for (int32_t i = 0; i < columns->Count(); ++i) {
     auto* column = static_cast<CKelColDsc*>(columns->At(i));
+    const int32_t at = from ? from[i] : i;
     int ok = 0;
     switch (column ? column->ResultType() : 0) {
       case kQdRtReal: {
         double d = 0;
-        ok = row->GetDouble(i, &d) == 1 && keys->PutValue(i, &d) == 1;
+        ok = row->GetDouble(at, &d) == 1 && keys->PutValue(i, &d) == 1;
         break;
       }
       case kQdRtLong: {
         int32_t l = 0;
-        ok = row->GetLong(i, &l) == 1 && keys->PutValue(i, &l) == 1;
+        ok = row->GetLong(at, &l) == 1 && keys->PutValue(i, &l) == 1;
         break;
       }
       case kQdRtString: {
         // The row's texts are in the active set already, as key texts are.
-        char* text = row->TextBuffer(i);
+        char* text = row->TextBuffer(at);
         ok = text && keys->PutValue(i, text) == 1;
         sys->ReleaseTempBuffer(&text);
         break;

@@ -401,9 +401,7 @@ CKelKeyBuf* CKelCTable::FindKeyRow(CKelDbRow* row, CKelLPN* lpn, CKelKeyBuf* key
   if (CKelCSys::KeyValuesFromRow(row, key) != 1) return nullptr;
   // The registered row equal to the buffer (FirstRow would answer the
   // buffer itself, which is no row of the LPN).
-  int32_t at = -1;
-  CKelKeyBuf* found = lpn->FindRow(key, &at);
-  return found && (found->State() & kKelRowRegistered) ? lpn->FirstRowAt(at, kKelRowRegistered) : nullptr;
+  return lpn->FindRowInRun(key, kKelRowRegistered, nullptr);
 }
 
 // One LPN of the table's paths, for every row of a query: its key columns
@@ -416,8 +414,14 @@ struct CKelCTable::RowLinks {
     int32_t state = 0;
     CKelDbRow* source = nullptr;
     std::vector<int32_t> from;
+    // Some key column of the query's rows holds a datetime: those rows
+    // take the projected row's comparison.
+    bool datetime = false;
     std::unique_ptr<CKelDbRow> projected;
     std::unique_ptr<CKelKeyBuf> key;
+    CKelRowRun run;
+    // The row FindKeyRow answered for the query's current row.
+    CKelKeyBuf* found = nullptr;
   };
   // 0 not looked at yet, 1 the LPNs below, -1 a path that the row's own
   // walk refuses (every row then takes that walk).
@@ -478,17 +482,18 @@ CKelLinkSet* CKelCTable::LinkSetOfRow(CKelDbRow* row, RowLinks* same) {
     if (key && !UniteRowLinks(mSys, set, key)) return KelFreeLinkSet(set), nullptr;
   }
   if (walk) return set;
+  if (AddRowLinks(row, same, set) != 1) return KelFreeLinkSet(set), nullptr;
+  return set;
+}
+
+int CKelCTable::AddRowLinks(CKelDbRow* row, RowLinks* same, CKelLinkSet* into) {
+  CKelLinkMgr* mgr = GetLinkMgr();
+  if (!row || !mgr) return 0;
+  // The key row of each LPN first: a row whose links one LPN cannot give
+  // adds none of them.
   for (RowLinks::Lpn& entry : same->lpns) {
+    entry.found = nullptr;
     if (entry.state == kKelAttrKeyChanged) PostPathError(2, 20, this, true);
-    // ProjectRow, into the row of the key columns made once: each of its
-    // columns is given whole.
-    if (!row) return KelFreeLinkSet(set), nullptr;
-    if (!entry.projected) {
-      std::unique_ptr<CKelDbRow> fresh(new CKelDbRow(mSys));
-      if (!fresh) return PostError(2, 2, nullptr), KelFreeLinkSet(set), nullptr;
-      if (fresh->InitColumns(entry.keys) != 1) return KelFreeLinkSet(set), nullptr;
-      entry.projected = std::move(fresh);
-    }
     if (entry.source != row || static_cast<int32_t>(entry.from.size()) != entry.keys->Count()) {
       // The query's rows share their columns' names.
       entry.from.clear();
@@ -501,33 +506,61 @@ CKelLinkSet* CKelCTable::LinkSetOfRow(CKelDbRow* row, RowLinks* same) {
           if (name && want->CompareName(name, 1) == 0) from = i;
           mSys->ReleaseTempBuffer(&name);
         }
-        if (from < 0) return KelFreeLinkSet(set), nullptr;
+        if (from < 0) return 0;
         entry.from.push_back(from);
       }
       entry.source = row;
     }
-    CKelDbRow* projected = entry.projected.get();
-    for (int32_t k = 0; k < entry.keys->Count(); ++k) {
-      const bool copied = TavTry(
-          [&] {
-            projected->Columns()->At(k) = row->Columns()->At(entry.from[static_cast<size_t>(k)]);
-            return 1;
-          },
-          [&](TavConditionCode code) {
-            mSys->TakeRaised(code);
-            return 0;
-          });
-      if (!copied) return KelFreeLinkSet(set), nullptr;
-    }
     if (!entry.key) {
       std::unique_ptr<CKelKeyBuf> key(new CKelKeyBuf(mSys));
-      if (!key || key->Bind(entry.lpn, nullptr) != 1) return PostPathError(1, 1, this), KelFreeLinkSet(set), nullptr;
+      if (!key || key->Bind(entry.lpn, nullptr) != 1) return PostPathError(1, 1, this), 0;
       entry.key = std::move(key);
     }
-    CKelKeyBuf* key = FindKeyRow(projected, entry.lpn, entry.key.get());
-    if (key && !UniteRowLinks(mSys, set, key)) return KelFreeLinkSet(set), nullptr;
+    entry.datetime = false;
+    for (int32_t from : entry.from) entry.datetime = entry.datetime || row->IsDatetime(from) == 1;
+    CKelKeyBuf* key = nullptr;
+    if (entry.datetime) {
+      // ProjectRow, into the row of the key columns made once: each of its
+      // columns is given whole.
+      if (!entry.projected) {
+        std::unique_ptr<CKelDbRow> fresh(new CKelDbRow(mSys));
+        if (!fresh) return PostError(2, 2, nullptr), 0;
+        if (fresh->InitColumns(entry.keys) != 1) return 0;
+        entry.projected = std::move(fresh);
+      }
+      CKelDbRow* projected = entry.projected.get();
+      for (int32_t k = 0; k < entry.keys->Count(); ++k) {
+        const bool copied = TavTry(
+            [&] {
+              projected->Columns()->At(k) = row->Columns()->At(entry.from[static_cast<size_t>(k)]);
+              return 1;
+            },
+            [&](TavConditionCode code) {
+              mSys->TakeRaised(code);
+              return 0;
+            });
+        if (!copied) return 0;
+      }
+      key = FindKeyRow(projected, entry.lpn, entry.key.get());
+    } else if (CKelCSys::KeyValuesFromColumns(row, entry.from.data(), static_cast<int32_t>(entry.from.size()),
+                                              entry.key.get()) == 1) {
+      // The key values read straight from the query's row, as the
+      // projected row would hand them on.
+      key = entry.lpn->FindRowInRun(entry.key.get(), kKelRowRegistered, &entry.run);
+    }
+    // What CKelLinkSet::CreateForRow takes.
+    if (key && !key->IsValid()) return 0;
+    entry.found = key;
   }
-  return set;
+  // Then their links, in the order a copy of each row's set holds them.
+  for (RowLinks::Lpn& entry : same->lpns) {
+    if (!entry.found) continue;
+    CKelIdSetIter it;
+    it.Start(mgr->GetIdSet(entry.found->Entry()));
+    for (int32_t id = it.Next(); id != -1; id = it.Next())
+      if (mgr->AddToSet(into->SetId(), id, 1) != 1) return 0;
+  }
+  return 1;
 }
 
 CKelLinkSet* CKelCTable::LinkSetOfQuery(const char* where) {
@@ -544,6 +577,13 @@ CKelLinkSet* CKelCTable::LinkSetOfQuery(const char* where) {
   if (!cursor) return KelFreeLinkSet(set), nullptr;
   RowLinks same;
   while (cursor->Fetch(1) == 1 && cursor->CurrentRow()) {
+    if (same.made == 1) {
+      // The LPNs are known: the row's links go straight into the set.
+      ClearErrors();
+      if (AddRowLinks(cursor->CurrentRow(), &same, set) != 1 && ErrorCount() > 0)
+        return cursor->Close(), KelFreeLinkSet(set), nullptr;
+      continue;
+    }
     CKelLinkSet* links = LinkSetOfRow(cursor->CurrentRow(), &same);
     if (!links) {
       if (ErrorCount() > 0) return cursor->Close(), KelFreeLinkSet(set), nullptr;

@@ -238,6 +238,9 @@ class CKelCTable : public CKelCRoot {
   struct RowLinks;
   // LinkSetOfRow with what `same` holds from the query's rows before.
   CKelLinkSet* LinkSetOfRow(CKelDbRow* row, RowLinks* same);
+  // The links of `row` through the LPNs `same` holds, added to `into`: 1,
+  // or 0 when the row adds none (with records when something failed).
+  int AddRowLinks(CKelDbRow* row, RowLinks* same, CKelLinkSet* into);
   // FindKeyRow into `key`, a buffer bound to `lpn` before.
   CKelKeyBuf* FindKeyRow(CKelDbRow* row, CKelLPN* lpn, CKelKeyBuf* key);
 

@@ -194,23 +194,33 @@ int CKelDEntSel::AddBlockInserts(uint32_t blockId) {
 }
 
 int CKelDEntSel::AddVisible(uint32_t ownerId, uint32_t entityId) {
-  CKelDSys* dsys = GetDSys();
+  if (!GetDSys() || !KelHostFuncs()) return PostError(1, 1, nullptr), 0;
+  return AddVisible(ownerId, entityId, ReadSpaces(), KelSubEntityTest());
+}
+
+CKelDEntSel::Spaces CKelDEntSel::ReadSpaces() {
+  Spaces spaces;
+  if (CKelDSys* dsys = GetDSys()) {
+    dsys->GetModelSpaceId(&spaces.model);
+    dsys->GetPaperSpaceId(&spaces.paper);
+    dsys->GetCurrentSpaceId(&spaces.current);
+  }
+  return spaces;
+}
+
+int CKelDEntSel::AddVisible(uint32_t ownerId, uint32_t entityId, const Spaces& spaces, const KelSubEntityTest& sub) {
   const QdHostFuncs* h = KelHostFuncs();
-  if (!dsys || !h) return PostError(1, 1, nullptr), 0;
-  uint32_t model = 0, paper = 0, current = 0;
-  dsys->GetModelSpaceId(&model);
-  dsys->GetPaperSpaceId(&paper);
-  dsys->GetCurrentSpaceId(&current);
-  if (ownerId != model && ownerId != paper) {
+  if (!GetDSys() || !h) return PostError(1, 1, nullptr), 0;
+  if (ownerId != spaces.model && ownerId != spaces.paper) {
     CKelDEntSel inserts(mSys);
     if (!inserts.AddBlockInserts(ownerId)) return 0;
     return AddAll(&inserts);
   }
-  if (ownerId != current) return 0;
+  if (ownerId != spaces.current) return 0;
   uint32_t shown = entityId;
   QdDbObject* obj = nullptr;
   if (h->openById(&obj, entityId, kQdForRead, false) == kQdOk) {
-    if (KelIsSubEntity(obj)) shown = obj->ownerId();
+    if (sub(obj)) shown = obj->ownerId();
     obj->close();
   }
   int32_t name[2] = {0, 0};

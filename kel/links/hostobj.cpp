@@ -19,8 +19,24 @@ bool KelIsAnyHostKind(const QdRxObject* obj, std::initializer_list<const char*> 
   return false;
 }
 
+namespace {
+constexpr const char* kSubEntityClasses[3] = {"QdDbAttribute", "QdDbVertex", "QdDbFaceRecord"};
+}
+
 bool KelIsSubEntity(const QdRxObject* obj) {
-  return KelIsAnyHostKind(obj, {"QdDbAttribute", "QdDbVertex", "QdDbFaceRecord"});
+  return KelIsAnyHostKind(obj, {kSubEntityClasses[0], kSubEntityClasses[1], kSubEntityClasses[2]});
+}
+
+KelSubEntityTest::KelSubEntityTest() {
+  for (int i = 0; i < 3; ++i) mKinds[i] = QdClassByName(kSubEntityClasses[i]);
+}
+
+bool KelSubEntityTest::operator()(const QdRxObject* obj) const {
+  const QdRxClass* mine = obj ? obj->classRecord() : nullptr;
+  if (!mine) return false;
+  for (const QdRxClass* record : mKinds)
+    if (record && mine->isA(record)) return true;
+  return false;
 }
 
 int32_t KelOpenOfClass(QdDbObject** out, uint32_t id, int32_t mode, bool openErased, const char* cls, bool fatal) {

@@ -31,6 +31,15 @@ bool KelIsAnyHostKind(const QdRxObject* obj, std::initializer_list<const char*> 
 // True for an entity that another one owns: an attribute, a vertex or a
 // face record.
 bool KelIsSubEntity(const QdRxObject* obj);
+// KelIsSubEntity for many objects: the class records looked up once.
+class KelSubEntityTest {
+ public:
+  KelSubEntityTest();
+  bool operator()(const QdRxObject* obj) const;
+
+ private:
+  const QdRxClass* mKinds[3];
+};
 
 // Opens object `id` through the host (openById) and keeps it only when it
 // is of class `cls` (null: any class). Not of the class: the object is

@@ -29,6 +29,27 @@ int32_t StoredSize(const char* at, int32_t left, int type) {
 
 int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
+// CompareValues over the bytes of two rows, `typeOf(i)` the result type of
+// column i of `n`.
+template <class TypeOf>
+int CompareStored(const char* x, int32_t xSize, const char* y, int32_t ySize, int n, TypeOf typeOf) {
+  int32_t a = 0, b = 0;
+  for (int i = 0; i < n; ++i) {
+    const int type = typeOf(i);
+    const int32_t na = StoredSize(x + a, xSize - a, type);
+    const int32_t nb = StoredSize(y + b, ySize - b, type);
+    if (na < 0 || nb < 0) return na < 0 && nb < 0 ? 0 : na < 0 ? -1 : 1;
+    // Numbers are compared as their bytes, texts up to and with the zero
+    // byte: the shorter text's zero decides against the longer's byte.
+    const int32_t m = na < nb ? na : nb;
+    const int c = std::memcmp(x + a, y + b, static_cast<size_t>(m));
+    if (c != 0) return Sign(c);
+    a += na;
+    b += nb;
+  }
+  return 0;
+}
+
 }  // namespace
 
 // ---- CKelKeyDsc -------------------------------------------------------------
@@ -181,22 +202,36 @@ int CKelKeyVal::PutValueAt(int index, CKelKeyDsc* dsc, const void* value) {
 
 int CKelKeyVal::CompareValues(CKelKeyVal* other, CKelKeyDsc* dsc) {
   if (!other || !dsc || !mData || !other->mData) return 0;
-  int32_t a = 0, b = 0;
-  for (int i = 0; i < dsc->Count(); ++i) {
+  return CompareStored(mData, mSize, other->mData, other->mSize, dsc->Count(), [dsc](int i) {
     CKelColDsc* col = dsc->Column(i);
-    const int type = col ? col->ResultType() : kQdRtNone;
-    const int32_t na = StoredSize(mData + a, mSize - a, type);
-    const int32_t nb = StoredSize(other->mData + b, other->mSize - b, type);
-    if (na < 0 || nb < 0) return na < 0 && nb < 0 ? 0 : na < 0 ? -1 : 1;
-    // Numbers are compared as their bytes, texts up to and with the zero
-    // byte: the shorter text's zero decides against the longer's byte.
-    const int32_t n = na < nb ? na : nb;
-    const int c = std::memcmp(mData + a, other->mData + b, static_cast<size_t>(n));
-    if (c != 0) return Sign(c);
-    a += na;
-    b += nb;
+    return col ? col->ResultType() : kQdRtNone;
+  });
+}
+
+int CKelKeyVal::CompareValuesOfTypes(const CKelKeyVal& other, const std::vector<int>& types) const {
+  if (!mData || !other.mData) return 0;
+  return CompareStored(mData, mSize, other.mData, other.mSize, static_cast<int>(types.size()),
+                       [&types](int i) { return types[static_cast<size_t>(i)]; });
+}
+
+bool CKelKeyVal::HashValues(const std::vector<int>& types, uint64_t* hash) const {
+  if (!mData || !hash) return false;
+  // FNV-1a over what OrderKey puts in the key.
+  uint64_t h = 14695981039346656037ull;
+  auto mix = [&h](unsigned char byte) { h = (h ^ byte) * 1099511628211ull; };
+  int32_t at = 0;
+  for (const int type : types) {
+    const int32_t n = StoredSize(mData + at, mSize - at, type);
+    if (n < 0) {
+      mix(0);
+      break;
+    }
+    mix(1);
+    for (int32_t k = 0; k < n; ++k) mix(static_cast<unsigned char>(mData[at + k]));
+    at += n;
   }
-  return 0;
+  *hash = h;
+  return true;
 }
 
 bool CKelKeyVal::OrderKey(CKelKeyDsc* dsc, std::string* out) const {

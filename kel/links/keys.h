@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/include/qdhost.h"
 #include "kel/core/buffer.h"
@@ -106,6 +107,12 @@ class CKelKeyVal : public CKelBuffer {
   // inside the buffer, which ends the key. False without data or
   // description (CompareValues then finds every row equal).
   bool OrderKey(CKelKeyDsc* dsc, std::string* out) const;
+  // CompareValues with the result types of the description's columns
+  // read before (`types`, one per column).
+  int CompareValuesOfTypes(const CKelKeyVal& other, const std::vector<int>& types) const;
+  // A hash of the bytes OrderKey puts in the key under those types: equal
+  // for values CompareValues finds equal. False without data.
+  bool HashValues(const std::vector<int>& types, uint64_t* hash) const;
 
   // The description's ValueAt over this buffer.
   const char* ValueAt(int index, CKelKeyDsc* dsc, int32_t* valueSize, int* type);

@@ -237,13 +237,15 @@ CKelDEntSel* CKelLinkSet::ToEntSel() {
   if (!mgr || !dsys || mSet == -1) return nullptr;
   auto* selection = new CKelDEntSel(mSys);
   if (!selection) return PostError(2, 2, nullptr), nullptr;
-  uint32_t space = 0;
-  dsys->GetCurrentSpaceId(&space);
+  // Read once for every link: nothing the walk does changes them.
+  const CKelDEntSel::Spaces spaces = selection->ReadSpaces();
+  const uint32_t space = spaces.current;
+  const KelSubEntityTest sub;
   CKelIdSetIter it;
   it.Start(mgr->GetIdSet(mSet));
   for (int32_t id = it.Next(); id != -1; id = it.Next()) {
     const CKelLinkEntry* e = mgr->EntryOfId(id);
-    if (mgr->IsVisible(e) && e->holder) selection->AddVisible(e->owner ? e->owner : space, e->holder);
+    if (mgr->IsVisible(e) && e->holder) selection->AddVisible(e->owner ? e->owner : space, e->holder, spaces, sub);
   }
   return selection;
 }

@@ -321,6 +321,89 @@ CKelKeyBuf* const* CKelLPN::FlatRows() {
   return mFlat.data();
 }
 
+CKelKeyBuf* CKelLPN::FindRowInRun(CKelKeyBuf* row, int32_t mask, CKelRowRun* run) {
+  int32_t at = -1;
+  CKelKeyBuf* found = nullptr;
+  bool searched = false;
+  if (run && row && RowList()) {
+    const uint64_t stamp = mRows->Stamp();
+    if (run->lpn != this || run->stamp != stamp) {
+      *run = CKelRowRun();
+      run->lpn = this;
+      run->stamp = stamp;
+    }
+    // As FlatRows: the hash waits for a sixty-fourth of the rows' count of
+    // lookups, so that a query of a few rows never pays for it.
+    if (!run->hashed && !run->refused && ++run->searches >= std::max<int32_t>(16, mRows->Count() / 64))
+      run->refused = !HashRows(run);
+    uint64_t hash = 0;
+    // The search compares under this LPN's key exactly when the row is
+    // bound to it.
+    if (run->hashed && row->Lpn() == this && row->Current() && row->HashValues(run->types, &hash)) {
+      searched = true;
+      const size_t slotMask = run->slots.size() - 1;
+      const auto tag = static_cast<uint32_t>(hash >> 32);
+      for (size_t i = hash & slotMask; run->slots[i].row; i = (i + 1) & slotMask) {
+        const CKelRowRun::Slot& slot = run->slots[i];
+        if (slot.tag == tag && row->CompareValuesOfTypes(*slot.row, run->types) == 0) {
+          at = slot.at;
+          found = slot.row;
+          break;
+        }
+      }
+    }
+  }
+  if (!searched) found = FindRow(row, &at);
+  // The row FindRow answers is the one at its position.
+  if (!found || !(found->State() & mask)) return nullptr;
+  mRowPosition = at;
+  return found;
+}
+
+bool CKelLPN::HashRows(CKelRowRun* run) {
+  auto refuse = [run] {
+    run->slots = {};
+    return false;
+  };
+  if (!mKeyDsc) return false;
+  const int32_t n = mRows->Count();
+  try {
+    for (int i = 0; i < mKeyDsc->Count(); ++i) {
+      CKelColDsc* col = mKeyDsc->Column(i);
+      run->types.push_back(col ? col->ResultType() : kQdRtNone);
+    }
+    size_t capacity = 16;
+    while (capacity < 2 * static_cast<size_t>(n)) capacity *= 2;
+    run->slots.assign(capacity, CKelRowRun::Slot());
+    const size_t slotMask = capacity - 1;
+    // The rows lie anywhere in memory: the walk asks for a row and for its
+    // bytes some rows ahead of their use.
+    std::vector<CKelKeyBuf*> rows(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) rows[static_cast<size_t>(i)] = RowAt(mRows, i);
+    constexpr int32_t kAhead = 8;
+    CKelKeyBuf* before = nullptr;
+    for (int32_t i = 0; i < n; ++i) {
+      if (i + 2 * kAhead < n) __builtin_prefetch(rows[static_cast<size_t>(i + 2 * kAhead)]);
+      if (i + kAhead < n && rows[static_cast<size_t>(i + kAhead)])
+        __builtin_prefetch(rows[static_cast<size_t>(i + kAhead)]->Data());
+      CKelKeyBuf* r = rows[static_cast<size_t>(i)];
+      uint64_t hash = 0;
+      if (!r || !r->HashValues(run->types, &hash)) return refuse();
+      // Where the rows are in strict order the search finds what the hash
+      // finds.
+      if (before && before->CompareValuesOfTypes(*r, run->types) >= 0) return refuse();
+      size_t slot = hash & slotMask;
+      while (run->slots[slot].row) slot = (slot + 1) & slotMask;
+      run->slots[slot] = {r, i, static_cast<uint32_t>(hash >> 32)};
+      before = r;
+    }
+  } catch (const std::bad_alloc&) {
+    return refuse();
+  }
+  run->hashed = true;
+  return true;
+}
+
 CKelKeyBuf* CKelLPN::TakeEqualRow(CKelKeyBuf* equal) {
   if (equal->State() & (4 | 8)) {
     equal->SetState(kKelRowNew);

@@ -21,6 +21,7 @@ class CKelKeyDsc;
 class CKelLinkMgr;
 class CKelLinkSet;
 class CKelList;
+class CKelLPN;
 class CKelStrList;
 
 // LPN states.
@@ -73,6 +74,25 @@ class CKelKeyedRows {
   std::vector<uint32_t> mIndex;  // entry + 1, 0 for an empty slot; a power of two long
 };
 
+// What CKelLPN::FindRowInRun keeps from one lookup of a run to the next.
+struct CKelRowRun {
+  CKelLPN* lpn = nullptr;
+  uint64_t stamp = 0;
+  int32_t searches = 0;
+  bool hashed = false;
+  bool refused = false;
+  // The rows (null: empty) with their positions and the high half of
+  // their hashes, side by side so that a probe reads one place; at most
+  // half full.
+  struct Slot {
+    CKelKeyBuf* row = nullptr;
+    int32_t at = 0;
+    uint32_t tag = 0;
+  };
+  std::vector<Slot> slots;
+  std::vector<int> types;      // the result type of each key column
+};
+
 class CKelLPN : public CKelPath {
  public:
   explicit CKelLPN(CKelCSys* sys) : CKelPath(sys) {}
@@ -105,6 +125,14 @@ class CKelLPN : public CKelPath {
   CKelKeyBuf* NextRow(int32_t mask);
   CKelKeyBuf* CurrentRow();
   CKelKeyBuf* FindRow(CKelKeyBuf* row, int32_t* position);
+  // FindRow (row, &at), then FirstRowAt (at, mask), without walking the
+  // list to the position again. With a run (one of many lookups while the
+  // rows stay as they are: a query's rows, one after another), once enough
+  // lookups found the list unchanged the rows are hashed by their key
+  // values and each key is then found by its hash. The hash is made only of
+  // a list in strict order whose rows all have data: there the search and
+  // the hash find the same row.
+  CKelKeyBuf* FindRowInRun(CKelKeyBuf* row, int32_t mask, CKelRowRun* run);
   // The registered row equal to `row`, or `row` itself registered (the
   // LPN then owns it); null when it is no row or cannot be inserted.
   CKelKeyBuf* RegisterRow(CKelKeyBuf* row);
@@ -242,6 +270,9 @@ class CKelLPN : public CKelPath {
   // the list's stamp once enough searches found the list unchanged (a
   // query's rows looked up one after another); null until then.
   CKelKeyBuf* const* FlatRows();
+  // The run's hash of the rows; false (the run refused) for a list out of
+  // order, a row without data, or no memory.
+  bool HashRows(CKelRowRun* run);
   std::vector<CKelKeyBuf*> mFlat;
   uint64_t mFlatStamp = 0;
   int32_t mFlatSearches = 0;

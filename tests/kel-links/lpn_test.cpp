@@ -119,6 +119,72 @@ TEST_F(MgrTest, SearchesRepeatedOverAnUnchangedListAnswerAsTheFirstOnes) {
   EXPECT_EQ(Errors(), 0) << AllErrors();
 }
 
+// A run of lookups (a query's rows looked up one after another) answers
+// what FindRow and FirstRowAt answer, row and current position, before and
+// after its rows are hashed: for two-column keys of texts that share a
+// prefix, rows that are missing, rows of another state, after a row is
+// registered in the middle of the run, and for a list that lost its order.
+TEST_F(MgrTest, LookupsOfARunAnswerAsTheSearchAndThePositionDo) {
+  CKelLPN* lpn = MakeLpn("E.C.S.T(L1)", {{"N", 1}, {"L", 4}});
+  auto name = [](int32_t v) { return std::string(static_cast<size_t>(v % 4), 'a') + std::to_string(v % 50); };
+  auto bind = [&](CKelKeyBuf* row, int32_t v) {
+    ASSERT_EQ(row->Bind(lpn, nullptr), 1);
+    const std::string text = name(v);
+    ASSERT_EQ(row->PutValue(0, text.c_str()), 1);
+    ASSERT_EQ(row->PutValue(1, &v), 1);
+  };
+  auto add = [&](int32_t v) {
+    auto* row = new CKelKeyBuf(&Sys());
+    bind(row, v);
+    CKelKeyBuf* registered = lpn->RegisterRow(row);
+    ASSERT_NE(registered, nullptr);
+    if (registered != row) delete row;
+  };
+  for (int32_t v = 0; v < 3000; v += 3) add(v);
+  // A row of another state: found by the search, refused by the mask.
+  CKelKeyBuf removed(&Sys());
+  bind(&removed, 300);
+  int32_t at = -1;
+  CKelKeyBuf* gone = lpn->FindRow(&removed, &at);
+  ASSERT_NE(gone, nullptr);
+  gone->SetState(kKelRowRemoved);
+  auto check = [&](CKelRowRun* run, int rounds) {
+    for (int k = 0; k < rounds; ++k) {
+      const int32_t v = (k * 7919) % 3100;
+      CKelKeyBuf probe(&Sys());
+      bind(&probe, v);
+      int32_t where = -1;
+      CKelKeyBuf* want = lpn->FindRow(&probe, &where);
+      want = want ? lpn->FirstRowAt(where, kKelRowRegistered) : nullptr;
+      const int32_t position = want ? where : -2;
+      // A position the lookup must set, or keep.
+      ASSERT_EQ(lpn->FirstRowAt(0, kKelRowRegistered | kKelRowRemoved), lpn->Rows()->At(0));
+      ASSERT_EQ(lpn->FindRowInRun(&probe, kKelRowRegistered, run), want) << v;
+      ASSERT_EQ(lpn->CurrentRow(), want ? want : lpn->Rows()->At(0)) << v << " " << position;
+    }
+  };
+  CKelRowRun run;
+  // Fewer lookups than the hash waits for.
+  check(&run, 10);
+  EXPECT_FALSE(run.hashed);
+  check(&run, 400);
+  EXPECT_TRUE(run.hashed);
+  check(nullptr, 100);
+  // A row registered in the middle of the run: the run starts again.
+  add(1);
+  EXPECT_NE(run.stamp, lpn->Rows()->Stamp());
+  check(&run, 400);
+  EXPECT_TRUE(run.hashed);
+  // A list out of order (two rows swapped by hand): the run keeps to the
+  // search, which visits the same places as before.
+  CKelObject* a = lpn->Rows()->Detach(10);
+  ASSERT_EQ(lpn->Rows()->InsertAt(500, a), 1);
+  check(&run, 400);
+  EXPECT_FALSE(run.hashed);
+  EXPECT_TRUE(run.refused);
+  EXPECT_EQ(Errors(), 0) << AllErrors();
+}
+
 TEST_F(MgrTest, RowsAreKeptSortedByTheirBytesAndFoundByBinarySearch) {
   CKelLPN* lpn = MakeLpn("E.C.S.T(L1)", {{"L", 4}});
   for (int32_t v : {2, 256, 1, 513, 3}) ASSERT_NE(RowOf(lpn, v), nullptr);
