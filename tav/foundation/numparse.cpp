@@ -106,7 +106,8 @@ bool ParseShortDecimal(const Cursor<Unit>& c, bool negative, double* value, int6
   }
   const uint32_t after = unit(i);
   if (!any || after == 'e' || after == 'E') return false;
-  const double magnitude = double(digits) / kExactPowers[fraction];
+  // A whole number needs no division (the slowest step here).
+  const double magnitude = fraction == 0 ? double(digits) : double(digits) / kExactPowers[fraction];
   *value = negative ? -magnitude : magnitude;
   *end = i;
   return true;
