@@ -95,50 +95,74 @@ void CTavMessage::ClearItem() {
 // Writers
 // ---------------------------------------------------------------------------
 
+// The step every put shares: refuses a read-only message and a record past
+// 32 bits or past the buffer; a sizing pass only moves the position (item
+// null); else the tag and type are written, the item becomes current and
+// the position moves past it, `*item` at its header.
+[[gnu::always_inline]] inline int CTavMessage::PlaceItem(uint16_t tag, uint16_t type, uint32_t header,
+                                                       uint32_t length, uint8_t** item) {
+  *item = nullptr;
+  if (mReadOnly) return Refuse();
+  // The total-length field is 32 bits even in a sizing pass.
+  const uint64_t end = uint64_t{kHeaderSize} + mPosition + header + length;
+  if (end > UINT32_MAX) return Refuse();
+  if (!mBuffer) {
+    mPosition += header + length;
+    return 1;
+  }
+  if (end > mCapacity) return Refuse();
+  if (mPosition == 0) Store32(mBuffer, kMarker);
+  uint8_t* at = mBuffer + kHeaderSize + mPosition;
+  Store16(at, tag);
+  Store16(at + 2, type);
+  if (length > 0) {
+    mItemData = at + header;
+    mItemSize = length;
+    mItemType = type;
+  }
+  mPosition += header + length;
+  Store32(mBuffer + 4, mPosition + kHeaderSize);
+  *item = at;
+  return 1;
+}
+
 int CTavMessage::PutItem(uint16_t tag, uint16_t type, uint32_t length, const void* data) {
   if (type < kTypeChar || type > kTypeBytes) return Refuse();
   mWalkTotal = 0;
   mItemFound = false;
   const bool variable = IsVariable(type);
   if (variable ? length > kMaxItemData : length != FixedWidth(type)) return Refuse();
-  if (mReadOnly) return Refuse();
   const uint32_t header = variable ? kVariableHeader : kFixedHeader;
-  // The total-length field is 32 bits even in a sizing pass.
-  const uint64_t end = uint64_t{kHeaderSize} + mPosition + header + length;
-  if (end > UINT32_MAX) return Refuse();
-
-  if (!mBuffer) {
-    mPosition += header + length;
-    return 1;
-  }
-  if (end > mCapacity) return Refuse();
-
-  if (mPosition == 0) Store32(mBuffer, kMarker);
-  uint8_t* item = mBuffer + kHeaderSize + mPosition;
-  Store16(item, tag);
-  Store16(item + 2, type);
+  uint8_t* item = nullptr;
+  const int placed = PlaceItem(tag, type, header, length, &item);
+  if (!item) return placed;
   if (variable) Store16(item + 4, static_cast<uint16_t>(length));
-  mPosition += header;
-  if (length > 0) {
-    uint8_t* target = mBuffer + kHeaderSize + mPosition;
+  if (length > 0 && data) {
+    uint8_t* target = item + header;
     // A caller may copy bytes out of this same buffer: fixed widths are
     // loaded whole before they are stored, the rest moved.
-    if (data) {
-      switch (variable ? 0 : length) {
-        case 1: target[0] = *static_cast<const uint8_t*>(data); break;
-        case 2: CopyFixed<2>(target, data); break;
-        case 4: CopyFixed<4>(target, data); break;
-        case 8: CopyFixed<8>(target, data); break;
-        default: std::memmove(target, data, length);
-      }
+    switch (variable ? 0 : length) {
+      case 1: target[0] = *static_cast<const uint8_t*>(data); break;
+      case 2: CopyFixed<2>(target, data); break;
+      case 4: CopyFixed<4>(target, data); break;
+      case 8: CopyFixed<8>(target, data); break;
+      default: std::memmove(target, data, length);
     }
-    mItemData = target;
-    mItemSize = length;
-    mItemType = type;
   }
-  mPosition += length;
-  Store32(mBuffer + 4, mPosition + kHeaderSize);
   return 1;
+}
+
+// PutItem for a fixed-width type whose `N` bytes are already in wire order
+// (a local copy, never inside this buffer): the checks that depend on the
+// type and length are settled at compile time.
+template <uint32_t N>
+int CTavMessage::PutFixed(uint16_t tag, uint16_t type, const uint8_t* bytes) {
+  mWalkTotal = 0;
+  mItemFound = false;
+  uint8_t* item = nullptr;
+  const int placed = PlaceItem(tag, type, kFixedHeader, N, &item);
+  if (item) std::memcpy(item + kFixedHeader, bytes, N);
+  return placed;
 }
 
 int CTavMessage::PutChar(uint16_t tag, int32_t value) {
@@ -154,7 +178,7 @@ int CTavMessage::PutUChar(uint16_t tag, uint32_t value) {
 int CTavMessage::PutShort(uint16_t tag, int16_t value) {
   uint8_t bytes[2];
   Store16(bytes, static_cast<uint16_t>(value));
-  return PutItem(tag, kTypeShort, 2, bytes);
+  return PutFixed<2>(tag, kTypeShort, bytes);
 }
 
 int CTavMessage::PutUShort(uint16_t tag, uint16_t value) {
@@ -166,13 +190,13 @@ int CTavMessage::PutUShort(uint16_t tag, uint16_t value) {
 int CTavMessage::PutLong(uint16_t tag, int32_t value) {
   uint8_t bytes[4];
   Store32(bytes, static_cast<uint32_t>(value));
-  return PutItem(tag, kTypeLong, 4, bytes);
+  return PutFixed<4>(tag, kTypeLong, bytes);
 }
 
 int CTavMessage::PutULong(uint16_t tag, uint32_t value) {
   uint8_t bytes[4];
   Store32(bytes, value);
-  return PutItem(tag, kTypeULong, 4, bytes);
+  return PutFixed<4>(tag, kTypeULong, bytes);
 }
 
 int CTavMessage::PutDouble(uint16_t tag, double value) {
@@ -181,7 +205,7 @@ int CTavMessage::PutDouble(uint16_t tag, double value) {
   uint8_t bytes[8];
   Store32(bytes, static_cast<uint32_t>(bits));
   Store32(bytes + 4, static_cast<uint32_t>(bits >> 32));
-  return PutItem(tag, kTypeDouble, 8, bytes);
+  return PutFixed<8>(tag, kTypeDouble, bytes);
 }
 
 int CTavMessage::PutString(uint16_t tag, const char* text) {

@@ -259,6 +259,11 @@ class CTavMessage : public CTavObject {
   static void CopyUcUnits(const uint8_t* bytes, int32_t units, char16_t* out);
 
  private:
+  // The room of an item every put takes; PutItem for a fixed width of N
+  // bytes already in wire order.
+  int PlaceItem(uint16_t tag, uint16_t type, uint32_t header, uint32_t length, uint8_t** item);
+  template <uint32_t N>
+  int PutFixed(uint16_t tag, uint16_t type, const uint8_t* bytes);
   // Total length from the header when it is sound (8 <= total <= size),
   // else 0.
   uint32_t ValidTotal() const;

@@ -74,12 +74,57 @@ int32_t ParseInt(const Unit* text, int32_t length, int32_t base, int32_t* consum
 // kept as one sticky digit so that rounding stays exact.
 constexpr int kMaxDigits = 800;
 
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The usual number (a stored NUMERIC field, a literal): at most 15
+// significant digits, at most 22 after the point and no exponent. Its digits
+// and its power of ten are both exact doubles, so one division rounds it
+// correctly, as from_chars would. False for any other text, which the full
+// parse takes from `c` again.
+template <class Unit>
+bool ParseShortDecimal(const Cursor<Unit>& c, bool negative, double* value, int64_t* end) {
+  int64_t i = c.pos;
+  auto unit = [&](int64_t k) -> uint32_t { return k < c.limit ? UnitAt(c.text, k) : 0; };
+  uint64_t digits = 0;
+  int significant = 0, fraction = 0;
+  bool any = false;
+  for (uint32_t u; IsDecimal(u = unit(i)); ++i) {
+    any = true;
+    if ((digits != 0 || u != '0') && ++significant > 15) return false;
+    digits = digits * 10 + (u - '0');
+  }
+  if (unit(i) == '.') {
+    ++i;
+    for (uint32_t u; IsDecimal(u = unit(i)); ++i) {
+      any = true;
+      if (++fraction > 22) return false;
+      if ((digits != 0 || u != '0') && ++significant > 15) return false;
+      digits = digits * 10 + (u - '0');
+    }
+  }
+  const uint32_t after = unit(i);
+  if (!any || after == 'e' || after == 'E') return false;
+  // A whole number needs no division (the slowest step here).
+  const double magnitude = fraction == 0 ? double(digits) : double(digits) / kExactPowers[fraction];
+  *value = negative ? -magnitude : magnitude;
+  *end = i;
+  return true;
+}
+
 template <class Unit>
 double ParseDouble(const Unit* text, int32_t length, int32_t* consumed) {
   if (consumed) *consumed = 0;
   if (!text) return 0.0;
   Cursor<Unit> c{text, length < 0 ? INT64_MAX : length};
   const bool negative = SkipSpaceAndSign(c);
+  double quick = 0.0;
+  int64_t end = 0;
+  if (ParseShortDecimal(c, negative, &quick, &end)) {
+    if (consumed) *consumed = int32_t(end > INT32_MAX ? INT32_MAX : end);
+    return quick;
+  }
   char digits[kMaxDigits + 2];
   int kept = 0;
   bool sticky = false, any = false, seenNonZero = false;

@@ -124,8 +124,32 @@ bool SameAsActive(const CTavUcStr& name, const char* active) {
   return active[i] == 0;
 }
 
+// `name` against the ASCII text `active` ignoring ASCII case: 1 the same,
+// 0 different, -1 when either holds a unit beyond ASCII (whose case only
+// the full comparison knows). Every row's value asks this twice.
+int SameAsActiveAscii(const CTavUcStr& name, const char* active) {
+  const char16_t* text = name.Text();
+  const int32_t n = name.Length();
+  auto lower = [](uint32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+  bool same = true;
+  int32_t i = 0;
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(active[i]);
+    if (text[i] >= 0x80 || c >= 0x80) return -1;
+    if (c == 0) break;
+    same = same && lower(text[i]) == lower(c);
+  }
+  for (int32_t k = i; active[k] != 0; ++k)
+    if (static_cast<unsigned char>(active[k]) >= 0x80) return -1;
+  for (int32_t k = i; k < n; ++k)
+    if (text[k] >= 0x80) return -1;
+  return same && i == n && active[i] == 0 ? 1 : 0;
+}
+
 bool DiffersFromActive(const CTavUcStr& name, const char* active) {
-  return name.Length() > 0 && !SameAsActive(name, active) && name.CompareNoCase(active) != 0;
+  if (name.Length() == 0) return false;
+  const int ascii = SameAsActiveAscii(name, active);
+  return ascii >= 0 ? ascii == 0 : name.CompareNoCase(active) != 0;
 }
 
 // Makes `name` the active name `active` (narrow text), keeping the text it

@@ -3,9 +3,11 @@
 // conversion, the strict number parsers and the conditions of bad arguments.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -661,6 +663,49 @@ TEST(NumParse, NarrowAndLimitedTextsUseTheSameGrammar) {
   EXPECT_EQ(count, 1);
   EXPECT_EQ(TavParseDouble(static_cast<const char16_t*>(nullptr), -1, &count), 0.0);
   EXPECT_EQ(count, 0);
+}
+
+// Short decimals (a stored NUMERIC field) are read without from_chars; each
+// must still be the correctly rounded double from_chars gives, and longer
+// or exponent forms as before.
+TEST(NumParse, ShortDecimalsRoundAsFromChars) {
+  std::mt19937_64 random(77);
+  std::vector<std::string> texts = {"0",          "-0.0",           "999999999999999", "9999999999999999",
+                                    "0.1",        "0.3",            "123456789.012345", "1234567890123456",
+                                    "0.0000000000000000000001", "1.00000000000000000000001",
+                                    "5.",         ".5",             "-12.75",          "00000000000000000001",
+                                    "4503599627370497.5", "0.000000000000000000000123"};
+  for (int k = 0; k < 5000; ++k) {
+    const int whole = int(random() % 16), fraction = int(random() % 23);
+    std::string text = random() % 2 ? "-" : "";
+    for (int i = 0; i < whole; ++i) text += char('0' + random() % 10);
+    if (fraction > 0 || whole == 0) text += '.';
+    for (int i = 0; i < fraction; ++i) text += char('0' + random() % 10);
+    if (whole == 0 && fraction == 0) text += '0';
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const char* begin = text.c_str() + (text[0] == '-' ? 1 : 0);
+    double expected = 0.0;
+    const auto result = std::from_chars(begin, text.c_str() + text.size(), expected);
+    ASSERT_EQ(result.ptr, text.c_str() + text.size());
+    if (text[0] == '-') expected = -expected;
+    int32_t count = -1;
+    const double got = TavParseDouble(text.c_str(), int32_t(text.size()), &count);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(std::signbit(got), std::signbit(expected));
+    EXPECT_EQ(count, int32_t(text.size()));
+    const std::u16string wide(text.begin(), text.end());
+    EXPECT_EQ(TavParseDouble(wide.c_str(), int32_t(wide.size()), &count), expected);
+  }
+  int32_t count = -1;
+  EXPECT_EQ(TavParseDouble("  12.5e1 ", -1, &count), 125.0);
+  EXPECT_EQ(count, 8);
+  EXPECT_EQ(TavParseDouble("12.5\0" "9", 6, &count), 12.5);
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(TavParseDouble("7.25", 3, &count), 7.2);
+  EXPECT_EQ(count, 3);
 }
 
 // --- Searching -----------------------------------------------------------------------------

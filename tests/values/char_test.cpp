@@ -3,6 +3,7 @@
 // POSITION, case, concatenation, the raw form, text forms and the record.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -1291,4 +1292,46 @@ TEST(CharRecord, CloneCopiesEveryField) {
   EXPECT_EQ(Str(v.Text()), u"");
   EXPECT_EQ(Str(v.CollationName()), u"");
   EXPECT_EQ(Str(v.CharacterSetName()), u"");
+}
+
+// The record names the character set only when it is not the active one,
+// whatever the case of either name.
+TEST(CharRecord, NamesTheCharacterSetOnlyWhenItIsNotTheActiveOne) {
+  std::string active = TavActiveCharSetName();
+  ASSERT_FALSE(active.empty());
+  std::string upper = active, mixed = active;
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  for (size_t i = 0; i < mixed.size(); i += 2) mixed[i] = char(std::toupper(static_cast<unsigned char>(mixed[i])));
+  const std::string other = active == "cp1252" ? "cp437" : "cp1252";
+  auto wide = [](const std::string& text) { return std::u16string(text.begin(), text.end()); };
+  struct Case {
+    std::u16string name;
+    bool named;
+  } cases[] = {{wide(active), false},
+               {wide(upper), false},
+               {wide(mixed), false},
+               {wide(other), true},
+               {wide(active.substr(0, active.size() - 1)), true},
+               {wide(active + "x"), true},
+               {wide(active) + u"\u00e9", true},
+               {u"\u00e9" + wide(active), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
+    // A record naming the set (an unknown name is kept as it stands), read
+    // and written again.
+    std::vector<uint8_t> named(256);
+    CTavMessage in;
+    in.Attach(named.data(), uint32_t(named.size()));
+    in.PutUcStr(0, CTavUcStr(u"ab"));
+    in.PutLong(2, 10);
+    in.PutLong(4, 2);
+    in.PutUcStr(5, CTavUcStr(c.name.c_str()));
+    CTavChar v;
+    ASSERT_EQ(v.Unmarshal(named.data(), in.Length()), 1);
+    ASSERT_EQ(Str(v.CharacterSetName()), c.name);
+    std::vector<uint8_t> record = Record(v);
+    CTavMessage m;
+    m.AttachRecord(record.data(), uint32_t(record.size()));
+    EXPECT_EQ(m.Find(5), c.named ? 1 : 0);
+  }
 }

@@ -463,14 +463,21 @@ bool Fits(Put&& put) {
 }
 
 // `area` as item `tag`, leaving `reserve` bytes of the record free: false
-// when it does not fit (nothing written).
-bool PutAreaWithin(CTavMessage& m, uint16_t tag, CTavDDA* area, uint32_t reserve) {
+// when it does not fit (nothing written). `last` (may be null) holds the
+// size of the area put before in a run of them, and receives this one's:
+// when the room left is under twice that, the area is sized first, so that
+// a full record usually ends without a raise (which costs far more).
+bool PutAreaWithin(CTavMessage& m, uint16_t tag, CTavDDA* area, uint32_t reserve,
+                   uint32_t* last = nullptr) {
   uint8_t* at = m.NextItemData();
   const uint32_t capacity = m.NextItemCapacity();
   if (!at || capacity <= reserve) return false;
+  const uint32_t room = capacity - reserve;
+  if (last && *last > 0 && room / 2 < *last && area->MarshalSize() > room) return false;
   return Fits([&] {
-    const uint32_t size = area->Marshal(at, capacity - reserve);
+    const uint32_t size = area->Marshal(at, room);
     m.PutBytes(tag, nullptr, size);
+    if (last) *last = size;
   });
 }
 
@@ -688,6 +695,7 @@ void ReadAhead(CTavDriverServer* server, CTavSrvHandle* node, CTavMessage& m, ui
   area->SetCommandCode(35);
   const uint32_t start = m.OpenRecord(kTavTagAhead);
   m.PutLong(kTavAheadFirstPosition, position);
+  uint32_t last = 0;
   for (uint32_t i = 0; i < rows; ++i) {
     if (m.NextItemCapacity() < kEntryLeast) break;
     area->Clear();
@@ -699,7 +707,7 @@ void ReadAhead(CTavDriverServer* server, CTavSrvHandle* node, CTavMessage& m, ui
       break;
     }
     const int32_t after = PositionOf(server, node);
-    if (!PutAreaWithin(m, kTavAheadArea, area, kEntryReserve)) {
+    if (!PutAreaWithin(m, kTavAheadArea, area, kEntryReserve, &last)) {
       Hold(node, code, base + delivered);
       m.PutLong(kTavAheadHeld, 1);
       break;
