@@ -261,7 +261,9 @@ CKelKeyBuf::~CKelKeyBuf() {
   DropStale();
   CKelLinkMgr* mgr = GetLinkMgr();
   if (!mgr || !mgr->IsReady()) return;
-  if (mEntry != -1) mgr->FreeIdSet(mEntry);
+  // A manager that clears (mode 0x20) drops its tables whole right after
+  // its rows: freeing each row's set first only cost time.
+  if (mEntry != -1 && !(mgr->Mode() & 0x20)) mgr->FreeIdSet(mEntry);
   // Erased links and saved versions may still name the row: none may
   // keep its address once it is gone.
   if (mNamed && !(mgr->Mode() & 0x20)) mgr->ForgetRow(this);
