@@ -53,6 +53,8 @@ class CKelBuffer : public CKelObject {
   // is exhausted first or on any failure. *used (when given) receives the
   // bytes written: the buffer may be larger than the values it holds.
   int ConvertKeyValues(const CKelBuffer* source, CKelList* columns, int flag, int32_t* used = nullptr);
+  // The same from the first `size` bytes at `source` (none past them read).
+  int ConvertKeyBytes(const char* source, int32_t size, CKelList* columns, int flag, int32_t* used = nullptr);
   // The key values in stored form, through `work`, appended as binaries:
   // exactly the converted bytes, whatever `work` held or could hold before.
   int KeyValuesToResBuf(CKelResBuf* resbuf, CKelList* columns, CKelBuffer* work);

@@ -333,10 +333,8 @@ int CKelKeyBuf::Bind(CKelLPN* lpn, CKelDRecord* source) {
   }
   // A record read from a drawing: only the bytes it holds are read.
   CKelDPack* pack = source->Pack();
-  CKelBuffer bytes(mSys);
-  if (!pack || pack->Used() < 1 || !bytes.Allocate(pack->Used())) return PostError(9, 1048, Message(37, 3)), 0;
-  std::memcpy(bytes.Data(), pack->Data(), static_cast<size_t>(pack->Used()));
-  if (ConvertKeyValues(&bytes, GetKeyColumns(), 0) != 1) {
+  if (!pack || pack->Used() < 1 || !pack->Data()) return PostError(9, 1048, Message(37, 3)), 0;
+  if (ConvertKeyBytes(pack->Data(), pack->Used(), GetKeyColumns(), 0) != 1) {
     FreeData();
     return PostError(9, 1048, Message(37, 3)), 0;
   }

@@ -183,7 +183,21 @@ TEST_F(KelTest, PackedKeyValuesAreReadOnlyInsideTheBuffer) {
     CKelResBuf r(&Sys());
     EXPECT_EQ(source.UnpackToResBuf(&r, cols), 0);
     EXPECT_GE(Sys().FindError(1, 1), 0);
+    // The same bytes given with their size, and the whole values after
+    // them: nothing past the size is read.
+    Sys().ClearErrors();
+    const std::string whole = c.bytes + Packed(1, 2, "abc");
+    CKelBuffer bytes(&Sys());
+    EXPECT_EQ(bytes.ConvertKeyBytes(whole.data(), static_cast<int32_t>(c.bytes.size()), cols, 1), 0);
+    EXPECT_EQ(Sys().FindError(1, 1) >= 0, c.error == 1);
   }
+  CKelBuffer target(&Sys());
+  const std::string packed = Packed(1, 2, "abc");
+  int32_t used = 0;
+  ASSERT_EQ(target.ConvertKeyBytes(packed.data(), static_cast<int32_t>(packed.size()), cols, 1, &used), 1);
+  EXPECT_EQ(used, 17);
+  // Its own bytes are no source.
+  EXPECT_EQ(target.ConvertKeyBytes(target.Data(), used, cols, 1), 0);
   delete cols;
 }
 
