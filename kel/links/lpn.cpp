@@ -391,7 +391,11 @@ void CKelLPN::PlaceRows() {
     return;
   }
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return mUnplaced.Key(a) < mUnplaced.Key(b); });
+  const auto before = [&](uint32_t a, uint32_t b) { return mUnplaced.Key(a) < mUnplaced.Key(b); };
+  // A drawing's objects mostly come in the order of their keys: one pass
+  // tells, and spares the sort. Keys are unique, so either way gives one
+  // order.
+  if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
   size_t placed = 0;
   while (placed < order.size() && mRows && mRows->Append(mUnplaced.Row(order[placed])) == 1) {
     if (mUnplaced.Row(order[placed]) == mLastUnplaced) mRowPosition = mRows->Count() - 1;
