@@ -268,6 +268,15 @@ int CKelStrList::CopyBytes(CKelBuffer* other) {
   return 1;
 }
 
+int CKelStrList::SetUsedBytes(const char* bytes, int32_t used) {
+  if (used < 0 || (used > 0 && !bytes) || used == INT32_MAX) return 0;
+  if (!Grow(used + 1)) return 0;
+  if (used > 0) std::memcpy(mData, bytes, static_cast<size_t>(used));
+  mData[used] = 0;
+  mUsed = used;
+  return 1;
+}
+
 int CKelStrList::Clear() {
   if (IsAllocated()) {
     mUsed = 0;

@@ -100,6 +100,11 @@ class CKelStrList : public CKelBuffer {
   int Count() const;
   int FindLast(const char* text) const;
   int32_t Used() const { return mUsed; }
+  // The list made of `used` bytes of texts back to back, each with its NUL
+  // (what Used() and the bytes of a list give); the buffer grows only when
+  // they do not fit. 0 for a negative size or missing bytes, and when the
+  // buffer cannot grow (2/2).
+  int SetUsedBytes(const char* bytes, int32_t used);
 
   // Rebuilds the list from the text elements from the cursor on (1000 and
   // 5005; convert 1: from host text); a 1002 ends reading and stays the

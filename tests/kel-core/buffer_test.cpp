@@ -70,6 +70,31 @@ TEST_F(KelTest, StringListsAreBuiltFrontToBack) {
   EXPECT_TRUE(l.IsAllocated());
 }
 
+// A list taken as bytes is the list those bytes were, and keeps its data
+// when the bytes fit.
+TEST_F(KelTest, StringListsTakenAsBytesEqualTheListsTheyWere) {
+  CKelStrList built(&Sys()), taken(&Sys());
+  ASSERT_EQ(built.SetAt(0, ""), 1);
+  ASSERT_EQ(built.SetAt(1, "CAT"), 1);
+  ASSERT_EQ(built.SetAt(2, "L1"), 1);
+  ASSERT_EQ(taken.SetUsedBytes(built.Data(), built.Used()), 1);
+  EXPECT_EQ(taken.Compare(&built), 0);
+  EXPECT_EQ(taken.Count(), 3);
+  EXPECT_STREQ(taken.At(2), "L1");
+  EXPECT_EQ(taken.Offset(taken.Count()), taken.Used());
+  const char* data = taken.Data();
+  ASSERT_EQ(taken.SetUsedBytes("A\0B\0", 4), 1);
+  EXPECT_EQ(taken.Data(), data);
+  EXPECT_EQ(taken.Count(), 2);
+  EXPECT_STREQ(taken.At(1), "B");
+  EXPECT_EQ(taken.At(2), nullptr);
+  ASSERT_EQ(taken.SetUsedBytes(nullptr, 0), 1);
+  EXPECT_EQ(taken.Count(), 0);
+  EXPECT_EQ(taken.SetUsedBytes(nullptr, 3), 0);
+  EXPECT_EQ(taken.SetUsedBytes("A", -1), 0);
+  EXPECT_EQ(Sys().ErrorCount(), 0);
+}
+
 TEST_F(KelTest, StringListsCompareAndSearch) {
   CKelStrList a(&Sys()), ab(&Sys()), aba(&Sys());
   a.SetAt(0, "A");
