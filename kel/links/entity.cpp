@@ -149,6 +149,7 @@ int CKelDEntity::Release() {
   }
   DropData();
   mEntity = nullptr;
+  mIsMesh = -1;
   mCounter = 0;
   mFlags = 0;
   return 1;
@@ -220,7 +221,9 @@ char* CKelDEntity::GetReferencedBlockName() {
 
 int CKelDEntity::GetVM1MeshType() {
   if (!mEntity) return PostError(1, 1, nullptr), 0;
-  if (!KelIsHostKind(mEntity, "QdDbPolyFaceMesh")) return 0;
+  // A scan asks this several times of each entity, whose class stays.
+  if (mIsMesh < 0) mIsMesh = KelIsHostKind(mEntity, "QdDbPolyFaceMesh") ? 1 : 0;
+  if (!mIsMesh) return 0;
   CKelResBuf older(mSys);
   if (!older.Attach(mEntity->extendedData(kKelOldAppName))) return 0;
   int type = 0;

@@ -120,6 +120,8 @@ class CKelDEntity : public CKelObject {
   CKelResBuf* mData = nullptr;
   int32_t mFlags = 0;
   bool mLastReadFailed = false;
+  // Whether the entity is a polyface mesh: -1 not asked yet.
+  int8_t mIsMesh = -1;
   // The storage of a view: its elements and the texts they point at.
   std::vector<QdResBuf> mViewItems;
   std::vector<char> mViewText;
