@@ -3,6 +3,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_set>
 
 #include "host/core.h"
 
@@ -94,9 +97,20 @@ QdDbEntity* QdNewEntity(const std::string& kind) {
   return new QdDbEntity(kind.c_str());
 }
 
-QdDbEntity::QdDbEntity(const char* kind) : cls_(std::string("QdDb") + kind) {
+namespace {
+// The one text of each entity class name (never freed: entities of every
+// drawing of the session point at them).
+const std::string* ClassNameText(const std::string& name) {
+  static std::mutex lock;
+  static auto* names = new std::unordered_set<std::string>;
+  std::lock_guard<std::mutex> hold(lock);
+  return &*names->insert(name).first;
+}
+}  // namespace
+
+QdDbEntity::QdDbEntity(const char* kind) : cls_(ClassNameText(std::string("QdDb") + kind)) {
   static const Props none;
-  auto it = Kinds().find(cls_.substr(4));
+  auto it = Kinds().find(cls_->substr(4));
   props_ = it == Kinds().end() ? &none : &it->second;
   values_.resize(props_->size());
   if (find("scale")) setPoint("scale", std::array<double, 3>{1, 1, 1}.data());
@@ -154,7 +168,7 @@ bool QdDbEntity::setPoint(const char* key, const double* pt) {
 }
 bool QdDbEntity::setInt(const char* key, int64_t v) {
   const Prop* p = find(key);
-  if (!p || p->type != P::kInt || !IntInRange(cls_, key, v)) return false;
+  if (!p || p->type != P::kInt || !IntInRange(*cls_, key, v)) return false;
   values_[p - props_->data()].i = v;
   return true;
 }
@@ -214,7 +228,7 @@ bool QdDbEntity::setFromText(const char* key, const std::string& text) {
 }
 
 uint32_t QdDbEntity::followingId() const {
-  if (!IsSubentityKind(cls_) || !drawing()) return 0;
+  if (!IsSubentityKind(*cls_) || !drawing()) return 0;
   bool after = false;
   for (QdDbObject* o : drawing()->objects()) {
     if (o->ownerId() != ownerId() || o->erased()) continue;
@@ -258,7 +272,7 @@ int32_t QdDbEntity::readFields(const QdFields& in) {
     switch (p.type) {
       case P::kReal: ok = in.getReal(p.name, v.r); break;
       case P::kPoint: ok = in.getPoint(p.name, v.r); break;
-      case P::kInt: ok = in.getInt(p.name, &v.i) && IntInRange(cls_, p.name, v.i); break;
+      case P::kInt: ok = in.getInt(p.name, &v.i) && IntInRange(*cls_, p.name, v.i); break;
       case P::kString: ok = in.getString(p.name, &v.s); break;
     }
     if (!ok) {

@@ -27,36 +27,41 @@ uint32_t g_nextId = 1;
 // Class lookups by name come several times for every entity a module walks
 // (each class test names the class, and the object's own record is looked
 // up by its name), mostly with the same literal texts. Recent answers are
-// kept by the address of the text asked; a kept answer is given only when
-// the record's own name equals the text, so a buffer reused for another
-// name (or a torn pair of another thread) is looked up again. Cleared when
-// a class goes, so no kept record has been deleted.
+// kept by the address of the text asked, two to a set so that two texts of
+// one set do not keep pushing each other out (a module asks a handful of
+// names per entity); a kept answer is given only when the record's own
+// name equals the text, so a buffer reused for another name (or a torn pair
+// of another thread) is looked up again. Cleared when a class goes, so no
+// kept record has been deleted.
 struct ClassHit {
   std::atomic<const char*> name{nullptr};
   std::atomic<QdRxClass*> record{nullptr};
 };
-constexpr size_t kClassHits = 64;  // the slot is the top 6 bits of a product
-ClassHit g_classHits[kClassHits];
+constexpr size_t kClassHitSets = 128;  // the set is the top 7 bits of a product
+ClassHit g_classHits[kClassHitSets][2];
 
-size_t ClassHitSlot(const char* name) {
-  return static_cast<size_t>((reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15ull) >> 58);
+ClassHit* ClassHitSet(const char* name) {
+  return g_classHits[(reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15ull) >> 57];
 }
 
-// The lookup in the class map, kept in the slot.
-[[gnu::noinline]] QdRxClass* LookUpClass(const char* name, ClassHit& hit) {
+// The lookup in the class map, kept as the set's newer entry.
+[[gnu::noinline]] QdRxClass* LookUpClass(const char* name, ClassHit* set) {
   auto& c = Classes();
   auto it = c.find(name);
   if (it == c.end()) return nullptr;
-  hit.name.store(name, std::memory_order_relaxed);
-  hit.record.store(it->second.get(), std::memory_order_relaxed);
+  set[1].name.store(set[0].name.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  set[1].record.store(set[0].record.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  set[0].name.store(name, std::memory_order_relaxed);
+  set[0].record.store(it->second.get(), std::memory_order_relaxed);
   return it->second.get();
 }
 
 void ForgetClassHits() {
-  for (ClassHit& h : g_classHits) {
-    h.record.store(nullptr, std::memory_order_relaxed);
-    h.name.store(nullptr, std::memory_order_relaxed);
-  }
+  for (auto& set : g_classHits)
+    for (ClassHit& h : set) {
+      h.record.store(nullptr, std::memory_order_relaxed);
+      h.name.store(nullptr, std::memory_order_relaxed);
+    }
 }
 
 }  // namespace
@@ -93,10 +98,13 @@ std::vector<QdRxClass*> QdClasses() {
 
 QdRxClass* QdClassByName(const char* name) {
   if (!name) return nullptr;
-  ClassHit& hit = g_classHits[ClassHitSlot(name)];
-  QdRxClass* kept = hit.record.load(std::memory_order_relaxed);
-  if (hit.name.load(std::memory_order_relaxed) == name && kept && std::strcmp(kept->name(), name) == 0) return kept;
-  return LookUpClass(name, hit);
+  ClassHit* set = ClassHitSet(name);
+  for (int way = 0; way < 2; ++way) {
+    QdRxClass* kept = set[way].record.load(std::memory_order_relaxed);
+    if (set[way].name.load(std::memory_order_relaxed) == name && kept && std::strcmp(kept->name(), name) == 0)
+      return kept;
+  }
+  return LookUpClass(name, set);
 }
 
 QdRxClass::QdRxClass(const char* name, QdRxClass* parent, int32_t version, QdCreateFn create, const char* fileClass,

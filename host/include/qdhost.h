@@ -617,7 +617,7 @@ class QdDbRegAppRecord : public QdDbSymbolRecord {
 class QdDbEntity : public QdDbObject {
  public:
   explicit QdDbEntity(const char* kind);
-  const char* className() const override { return cls_.c_str(); }
+  const char* className() const override { return cls_->c_str(); }
   bool isEntity() const override { return true; }
   std::string layer = "0", linetype = "BYLAYER";
   int32_t colour = 256;
@@ -653,7 +653,9 @@ class QdDbEntity : public QdDbObject {
     std::string s;
   };
   const Prop* find(const char* key) const;
-  std::string cls_;
+  // The class name, one text per name for the session: every entity of a
+  // kind answers the same address, by which class lookups keep answers.
+  const std::string* cls_;
   const std::vector<Prop>* props_;  // the kind's table
   std::vector<Value> values_;       // one per property, in the table's order
 };

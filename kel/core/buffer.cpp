@@ -138,8 +138,16 @@ int CKelBuffer::BytesToResBuf(CKelResBuf* resbuf, int32_t size) {
 
 int CKelBuffer::ConvertKeyValues(const CKelBuffer* source, CKelList* columns, int flag, int32_t* used) {
   if (used) *used = 0;
-  if (source == this || !source || !source->mData || source->mSize < 1 || !columns || !mSys) return 0;
-  if (!mData && !Allocate(source->mSize)) return 0;
+  if (source == this || !source) return 0;
+  return ConvertKeyBytes(source->mData, source->mSize, columns, flag, used);
+}
+
+int CKelBuffer::ConvertKeyBytes(const char* source, int32_t size, CKelList* columns, int flag, int32_t* used) {
+  if (used) *used = 0;
+  if (!source || size < 1 || !columns || !mSys) return 0;
+  // This buffer's own bytes would be overwritten while they are read.
+  if (mData && source < mData + mSize && mData < source + size) return 0;
+  if (!mData && !Allocate(size)) return 0;
   int32_t from = 0, to = 0;
   for (int32_t c = 0; c < columns->Count(); ++c) {
     CKelObject* o = columns->At(c);
@@ -148,9 +156,9 @@ int CKelBuffer::ConvertKeyValues(const CKelBuffer* source, CKelList* columns, in
       return 0;
     }
     auto* col = static_cast<CKelColDsc*>(o);
-    const int32_t left = source->mSize - from;
+    const int32_t left = size - from;
     if (left <= 0) return 0;  // the source is exhausted first
-    const char* at = source->mData + from;
+    const char* at = source + from;
     switch (col->ResultType()) {
       case kQdRtReal:
       case kQdRtLong: {
@@ -257,6 +265,15 @@ int CKelStrList::CopyBytes(CKelBuffer* other) {
   auto* o = static_cast<CKelStrList*>(other);
   if (!CKelBuffer::CopyBytes(o)) return 0;
   mUsed = mData ? o->mUsed : 0;
+  return 1;
+}
+
+int CKelStrList::SetUsedBytes(const char* bytes, int32_t used) {
+  if (used < 0 || (used > 0 && !bytes) || used == INT32_MAX) return 0;
+  if (!Grow(used + 1)) return 0;
+  if (used > 0) std::memcpy(mData, bytes, static_cast<size_t>(used));
+  mData[used] = 0;
+  mUsed = used;
   return 1;
 }
 

@@ -53,6 +53,8 @@ class CKelBuffer : public CKelObject {
   // is exhausted first or on any failure. *used (when given) receives the
   // bytes written: the buffer may be larger than the values it holds.
   int ConvertKeyValues(const CKelBuffer* source, CKelList* columns, int flag, int32_t* used = nullptr);
+  // The same from the first `size` bytes at `source` (none past them read).
+  int ConvertKeyBytes(const char* source, int32_t size, CKelList* columns, int flag, int32_t* used = nullptr);
   // The key values in stored form, through `work`, appended as binaries:
   // exactly the converted bytes, whatever `work` held or could hold before.
   int KeyValuesToResBuf(CKelResBuf* resbuf, CKelList* columns, CKelBuffer* work);
@@ -98,6 +100,11 @@ class CKelStrList : public CKelBuffer {
   int Count() const;
   int FindLast(const char* text) const;
   int32_t Used() const { return mUsed; }
+  // The list made of `used` bytes of texts back to back, each with its NUL
+  // (what Used() and the bytes of a list give); the buffer grows only when
+  // they do not fit. 0 for a negative size or missing bytes, and when the
+  // buffer cannot grow (2/2).
+  int SetUsedBytes(const char* bytes, int32_t used);
 
   // Rebuilds the list from the text elements from the cursor on (1000 and
   // 5005; convert 1: from host text); a 1002 ends reading and stays the

@@ -518,7 +518,13 @@ int CKelDSys::UnwatchHolder(uint32_t id) {
   QdDbObject* obj = nullptr;
   uint32_t main = 0;
   if (h && h->openById(&obj, id, kQdForNotify, true) == kQdOk) {
-    if (KelIsSubEntity(obj)) main = obj->ownerId();
+    if (!KelIsSubEntity(obj)) {
+      // No owner and no chain to walk: the one open does it all.
+      if (reactor) KelDetachReactor(obj, reactor);
+      obj->close();
+      return 1;
+    }
+    main = obj->ownerId();
     obj->close();
   }
   if (main && reactor && h->openById(&obj, main, kQdForNotify, true) == kQdOk) {

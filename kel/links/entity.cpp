@@ -1,9 +1,12 @@
 // KEL links: the entity wrapper and the container of link records on it.
 #include "kel/links/entity.h"
 
+#include <cctype>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "kel/core/host.h"
 #include "kel/core/resbuf.h"
@@ -130,8 +133,7 @@ int CKelDEntity::ReadCounter() {
       return 1;
     }
   }
-  delete mData;
-  mData = nullptr;
+  DropData();
   return Fail(705, 26);
 }
 
@@ -145,9 +147,9 @@ int CKelDEntity::Release() {
       if (!KelSetLayerLockById(layer, true, nullptr)) PostError(6, 760, Message(43, 45));
     }
   }
-  delete mData;
-  mData = nullptr;
+  DropData();
   mEntity = nullptr;
+  mIsMesh = -1;
   mCounter = 0;
   mFlags = 0;
   return 1;
@@ -219,7 +221,9 @@ char* CKelDEntity::GetReferencedBlockName() {
 
 int CKelDEntity::GetVM1MeshType() {
   if (!mEntity) return PostError(1, 1, nullptr), 0;
-  if (!KelIsHostKind(mEntity, "QdDbPolyFaceMesh")) return 0;
+  // A scan asks this several times of each entity, whose class stays.
+  if (mIsMesh < 0) mIsMesh = KelIsHostKind(mEntity, "QdDbPolyFaceMesh") ? 1 : 0;
+  if (!mIsMesh) return 0;
   CKelResBuf older(mSys);
   if (!older.Attach(mEntity->extendedData(kKelOldAppName))) return 0;
   int type = 0;
@@ -272,22 +276,121 @@ int CKelDEntity::DetachReactor(QdDbObjectReactor* reactor) {
 
 // ---- the data copy ----------------------------------------------------------
 
+namespace {
+// Application names as the host compares them: case ignored.
+bool SameAppName(const std::string& a, const char* b) {
+  const size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  if (std::memcmp(a.data(), b, n) == 0) return true;
+  for (size_t i = 0; i < n; ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+}  // namespace
+
+QdResBuf* CKelDEntity::ReadableData(const char* app, bool* view) {
+  *view = false;
+  using Apps = std::vector<QdDbObject::XdApp>;
+  const Apps& apps = mEntity->extendedDataItems();
+  // The sizes first: the elements point into the text storage, which must
+  // not move once filled.
+  size_t elements = 0, text = 0;
+  bool plain = true;
+  for (const QdDbObject::XdApp& a : apps) {
+    if (!SameAppName(a.app, app)) continue;
+    elements += 1 + a.items.size();
+    text += a.app.size() + 1;
+    for (const QdDbObject::XdItem& it : a.items) {
+      const QdValueKind kind = QdValueKindOf(it.code);
+      if (kind == QdValueKind::kString) text += it.text.size() + 1;
+      else if (kind == QdValueKind::kBinary) text += it.text.size();
+      // What the host would not make an element of, or an empty binary,
+      // is left to the host's own copy.
+      if (kind == QdValueKind::kNone || (kind == QdValueKind::kBinary && it.text.empty())) plain = false;
+    }
+  }
+  if (!elements) return nullptr;
+  if (!plain) return mEntity->extendedData(app);
+  try {
+    mViewItems.assign(elements + 1, QdResBuf{});
+    mViewText.resize(text);
+  } catch (const std::bad_alloc&) {
+    return mEntity->extendedData(app);
+  }
+  char* at = mViewText.data();
+  const auto putText = [&](const std::string& t, bool terminated) {
+    char* start = at;
+    if (!t.empty()) std::memcpy(at, t.data(), t.size());
+    at += t.size();
+    if (terminated) *at++ = '\0';
+    return start;
+  };
+  size_t n = 0;
+  mViewItems[n++].type = kQdXdStart;
+  for (const QdDbObject::XdApp& a : apps) {
+    if (!SameAppName(a.app, app)) continue;
+    QdResBuf& head = mViewItems[n++];
+    head.type = kQdXdApp;
+    head.v.str = putText(a.app, true);
+    for (const QdDbObject::XdItem& it : a.items) {
+      QdResBuf& e = mViewItems[n++];
+      e.type = it.code;
+      switch (QdValueKindOf(it.code)) {
+        case QdValueKind::kString: e.v.str = putText(it.text, true); break;
+        case QdValueKind::kBinary:
+          e.v.bin.len = static_cast<int16_t>(it.text.size());
+          e.v.bin.data = putText(it.text, false);
+          break;
+        case QdValueKind::kPoint: std::memcpy(e.v.point, it.real, sizeof e.v.point); break;
+        case QdValueKind::kReal: e.v.real = it.real[0]; break;
+        case QdValueKind::kShort: e.v.sval = static_cast<int16_t>(it.integer); break;
+        case QdValueKind::kLong: e.v.lval = it.integer; break;
+        default: break;
+      }
+    }
+  }
+  for (size_t i = 0; i + 1 < n; ++i) mViewItems[i].next = &mViewItems[i + 1];
+  *view = true;
+  return mViewItems.data();
+}
+
+bool CKelDEntity::IsView() const {
+  return mData && !mViewItems.empty() && mData->Chain(0) == mViewItems.data();
+}
+
+void CKelDEntity::DropData() {
+  if (IsView()) mData->Reset();
+  delete mData;
+  mData = nullptr;
+}
+
+int CKelDEntity::OwnData() {
+  if (!IsView()) return 1;
+  QdResBuf* copy = KelCopyChain(mData->Chain(0));
+  if (!copy) return PostError(2, 2, nullptr), 0;
+  const int at = mData->CurrentIndex();
+  mData->Reset();
+  mData->Attach(copy);
+  mData->GoTo(at >= 0 ? at : mData->Count());
+  return 1;
+}
+
 int CKelDEntity::LoadXData() {
   mCounter = 0;
   if (!mEntity) return PostError(1, 1, nullptr), 0;
-  delete mData;
-  mData = nullptr;
+  DropData();
   mFlags &= ~(kCurrentLayout | kOlderLayout);
-  QdResBuf* chain = mEntity->extendedData(kKelAppName);
+  bool view = false;
+  QdResBuf* chain = ReadableData(kKelAppName, &view);
   int32_t layout = kCurrentLayout;
   if (!chain) {
-    chain = mEntity->extendedData(kKelOldAppName);
+    chain = ReadableData(kKelOldAppName, &view);
     layout = kOlderLayout;
   }
   if (!chain) return 1;
   mData = new CKelResBuf(mSys);
   if (!mData) {
-    KelHostFuncs()->releaseChain(chain);
+    if (!view) KelHostFuncs()->releaseChain(chain);
     return PostError(2, 2, nullptr), 0;
   }
   mData->Attach(chain);
@@ -324,8 +427,7 @@ int CKelDEntity::StoreXData() {
       }
     }
   }
-  delete mData;
-  mData = nullptr;
+  DropData();
   mCounter = 0;
   mFlags &= kAttached | kLayerUnlocked;
   return ok;
@@ -376,6 +478,7 @@ int CKelDEntity::EnsureWritable() {
 }
 
 int CKelDEntity::InsertAfterCounter(CKelDRecord* record) {
+  if (!OwnData()) return 0;
   CKelResBuf* chain = record->Write();
   if (!chain || !chain->Chain(0)) {
     delete chain;
@@ -407,8 +510,7 @@ int32_t CKelDEntity::AppendRecord(CKelDRecord* record) {
   if (!mEntity->openedForWrite() && !EnsureWritable()) return Fail(709, 31);
   if (mData && (mFlags & kOlderLayout)) {
     // Older data is never rewritten: the record starts the current layout.
-    delete mData;
-    mData = nullptr;
+    DropData();
     mFlags &= ~kOlderLayout;
   }
   if (!mData) {
@@ -421,6 +523,8 @@ int32_t CKelDEntity::AppendRecord(CKelDRecord* record) {
     }
     mData->Attach(fresh);
     mCounter = 0;
+  } else if (!OwnData()) {
+    return 0;
   } else if (!CheckContainer()) {
     return Fail(705, 26);
   }
@@ -444,6 +548,7 @@ int32_t CKelDEntity::DeleteRecord(int32_t number, int layerFlag) {
     }
     if (!EnsureWritable()) return Fail(709, 31);
   }
+  if (!OwnData()) return 0;
   if (!mData || !FindRecordByNumber(number)) return Fail(705, 26);
   const int at = mData->CurrentIndex();
   const int n = SkipRecord();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "host/include/qdhost.h"
 #include "kel/core/object.h"
@@ -99,10 +100,29 @@ class CKelDEntity : public CKelObject {
   // Reads the counter after the 1001 of the current layout; 0 when it is
   // missing or outside 0..2^31-2.
   int ReadCounter();
+  // The entity's data of `app` as the host's extendedData chain would hold
+  // it, but laid out in the wrapper's own storage: reading a drawing copies
+  // every linked object's data once, and a host chain costs an allocation
+  // per item and per text. *view tells which it is: false when the host's
+  // own copy was taken instead (an item the view does not lay out, or no
+  // memory). Null when the entity has no data of `app`.
+  QdResBuf* ReadableData(const char* app, bool* view);
+  // Whether the data copy is such a view (never released or changed).
+  bool IsView() const;
+  // Lets the data copy go (a view is only forgotten: its storage stays).
+  void DropData();
+  // Makes a view the host's own copy before anything changes the data;
+  // 0 with a record when the copy cannot be made.
+  int OwnData();
 
   QdDbObject* mEntity = nullptr;
   int32_t mCounter = 0;
   CKelResBuf* mData = nullptr;
   int32_t mFlags = 0;
   bool mLastReadFailed = false;
+  // Whether the entity is a polyface mesh: -1 not asked yet.
+  int8_t mIsMesh = -1;
+  // The storage of a view: its elements and the texts they point at.
+  std::vector<QdResBuf> mViewItems;
+  std::vector<char> mViewText;
 };

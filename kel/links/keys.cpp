@@ -296,7 +296,9 @@ CKelKeyBuf::~CKelKeyBuf() {
   DropStale();
   CKelLinkMgr* mgr = GetLinkMgr();
   if (!mgr || !mgr->IsReady()) return;
-  if (mEntry != -1) mgr->FreeIdSet(mEntry);
+  // A manager that clears (mode 0x20) drops its tables whole right after
+  // its rows: freeing each row's set first only cost time.
+  if (mEntry != -1 && !(mgr->Mode() & 0x20)) mgr->FreeIdSet(mEntry);
   // Erased links and saved versions may still name the row: none may
   // keep its address once it is gone.
   if (mNamed && !(mgr->Mode() & 0x20)) mgr->ForgetRow(this);
@@ -366,10 +368,8 @@ int CKelKeyBuf::Bind(CKelLPN* lpn, CKelDRecord* source) {
   }
   // A record read from a drawing: only the bytes it holds are read.
   CKelDPack* pack = source->Pack();
-  CKelBuffer bytes(mSys);
-  if (!pack || pack->Used() < 1 || !bytes.Allocate(pack->Used())) return PostError(9, 1048, Message(37, 3)), 0;
-  std::memcpy(bytes.Data(), pack->Data(), static_cast<size_t>(pack->Used()));
-  if (ConvertKeyValues(&bytes, GetKeyColumns(), 0) != 1) {
+  if (!pack || pack->Used() < 1 || !pack->Data()) return PostError(9, 1048, Message(37, 3)), 0;
+  if (ConvertKeyBytes(pack->Data(), pack->Used(), GetKeyColumns(), 0) != 1) {
     FreeData();
     return PostError(9, 1048, Message(37, 3)), 0;
   }

@@ -2,6 +2,7 @@
 #include "kel/links/lpn.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <unordered_set>
@@ -463,8 +464,29 @@ CKelKeyBuf* CKelLPN::RegisterLoadedRow(CKelKeyBuf* row) {
   return adopted;
 }
 
+namespace {
+// A key's first 16 bytes as two big-endian words (zeros past its end):
+// comparing them compares those bytes as the keys' own comparison does, so
+// only keys equal in them compare their texts.
+struct SortedKey {
+  uint64_t high = 0, low = 0;
+  uint32_t entry = 0;
+};
+
+SortedKey SortedKeyOf(const std::string& key, uint32_t entry) {
+  SortedKey k;
+  k.entry = entry;
+  for (size_t i = 0; i < 16 && i < key.size(); ++i) {
+    const uint64_t byte = static_cast<unsigned char>(key[i]);
+    if (i < 8) k.high |= byte << (56 - 8 * i);
+    else k.low |= byte << (56 - 8 * (i - 8));
+  }
+  return k;
+}
+}  // namespace
+
 void CKelLPN::PlaceRows() {
-  std::vector<uint32_t> order;
+  std::vector<SortedKey> order;
   std::vector<bool> placedRows;
   try {
     order.resize(mUnplaced.Size());
@@ -473,12 +495,20 @@ void CKelLPN::PlaceRows() {
     PostError(2, 2, nullptr);
     return;
   }
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return mUnplaced.Key(a) < mUnplaced.Key(b); });
+  for (size_t i = 0; i < order.size(); ++i) order[i] = SortedKeyOf(mUnplaced.Key(i), static_cast<uint32_t>(i));
+  const auto before = [&](const SortedKey& a, const SortedKey& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return mUnplaced.Key(a.entry) < mUnplaced.Key(b.entry);
+  };
+  // A drawing's objects often come in the order of their keys: one pass
+  // tells, and spares the sort. Keys are unique, so either way gives one
+  // order.
+  if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
   size_t placed = 0;
-  while (placed < order.size() && mRows && mRows->Append(mUnplaced.Row(order[placed])) == 1) {
-    if (mUnplaced.Row(order[placed]) == mLastUnplaced) mRowPosition = mRows->Count() - 1;
-    placedRows[order[placed]] = true;
+  while (placed < order.size() && mRows && mRows->Append(mUnplaced.Row(order[placed].entry)) == 1) {
+    if (mUnplaced.Row(order[placed].entry) == mLastUnplaced) mRowPosition = mRows->Count() - 1;
+    placedRows[order[placed].entry] = true;
     ++placed;
   }
   if (placed == order.size()) {

@@ -373,9 +373,10 @@ int CKelDVM2LinkRecord::ReadLpnName(CKelResBuf* chain) {
   const uint64_t scan = dsys ? dsys->ScanStamp() : 0;
   if (!scan || !text) return mPath->ReadXData(chain, 1, 1);
   if (mKeptScan == scan && mKeptSet == TavActiveCharSet() && mKeptText == text) {
-    // What ReadXData leaves: the path reset and the name stored.
+    // What ReadXData leaves: the path reset and the name stored (its bytes
+    // as storing the name after four empty components lays them out).
     mPath->Reset();
-    const int ok = mPath->Set(5, mKeptName.c_str(), 0);
+    const int ok = mPath->SetUsedBytes(mKeptPath.data(), static_cast<int32_t>(mKeptPath.size()));
     chain->Next();
     return ok;
   }
@@ -390,7 +391,9 @@ int CKelDVM2LinkRecord::ReadLpnName(CKelResBuf* chain) {
   // Only a name read without a record posted is kept.
   if (ok == 1 && mPath->Get(5) && mSys && mSys->RecordCount() == before) {
     try {
-      mKeptName = mPath->Get(5);
+      mKeptPath.assign(4, '\0');
+      mKeptPath += mPath->Get(5);
+      mKeptPath += '\0';
       mKeptSet = TavActiveCharSet();
       mKeptScan = scan;
     } catch (const std::bad_alloc&) {

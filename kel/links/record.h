@@ -154,7 +154,7 @@ class CKelDVM2LinkRecord : public CKelDRecord {
   // and the host.
   int ReadLpnName(CKelResBuf* chain);
   uint64_t mKeptScan = 0;
-  std::string mKeptText, mKeptName;
+  std::string mKeptText, mKeptPath;
   const void* mKeptSet = nullptr;
 };
 

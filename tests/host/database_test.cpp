@@ -537,3 +537,24 @@ TEST(HostDrawingFile, UnknownClassObjectsAreWrittenBackUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// Entities of one kind answer one class-name text, in any drawing, and
+// their class record is the one of that name.
+TEST(HostDatabase, EntitiesOfAKindShareTheirClassNameText) {
+  QdDbDatabase a, b;
+  QdDbObject* first = a.object(AddLine(a));
+  QdDbObject* second = b.object(AddLine(b, "0"));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_STREQ(first->className(), "QdDbLine");
+  EXPECT_EQ(first->className(), second->className());
+  std::unique_ptr<QdDbEntity> circle(QdNewEntity("Circle"));
+  EXPECT_STREQ(circle->className(), "QdDbCircle");
+  EXPECT_EQ(first->classRecord(), QdClassByName("QdDbLine"));
+  EXPECT_EQ(circle->classRecord(), QdClassByName("QdDbCircle"));
+  EXPECT_TRUE(circle->isDerivedFrom(QdClassByName("QdDbEntity")));
+}
+
+}  // namespace

@@ -70,6 +70,31 @@ TEST_F(KelTest, StringListsAreBuiltFrontToBack) {
   EXPECT_TRUE(l.IsAllocated());
 }
 
+// A list taken as bytes is the list those bytes were, and keeps its data
+// when the bytes fit.
+TEST_F(KelTest, StringListsTakenAsBytesEqualTheListsTheyWere) {
+  CKelStrList built(&Sys()), taken(&Sys());
+  ASSERT_EQ(built.SetAt(0, ""), 1);
+  ASSERT_EQ(built.SetAt(1, "CAT"), 1);
+  ASSERT_EQ(built.SetAt(2, "L1"), 1);
+  ASSERT_EQ(taken.SetUsedBytes(built.Data(), built.Used()), 1);
+  EXPECT_EQ(taken.Compare(&built), 0);
+  EXPECT_EQ(taken.Count(), 3);
+  EXPECT_STREQ(taken.At(2), "L1");
+  EXPECT_EQ(taken.Offset(taken.Count()), taken.Used());
+  const char* data = taken.Data();
+  ASSERT_EQ(taken.SetUsedBytes("A\0B\0", 4), 1);
+  EXPECT_EQ(taken.Data(), data);
+  EXPECT_EQ(taken.Count(), 2);
+  EXPECT_STREQ(taken.At(1), "B");
+  EXPECT_EQ(taken.At(2), nullptr);
+  ASSERT_EQ(taken.SetUsedBytes(nullptr, 0), 1);
+  EXPECT_EQ(taken.Count(), 0);
+  EXPECT_EQ(taken.SetUsedBytes(nullptr, 3), 0);
+  EXPECT_EQ(taken.SetUsedBytes("A", -1), 0);
+  EXPECT_EQ(Sys().ErrorCount(), 0);
+}
+
 TEST_F(KelTest, StringListsCompareAndSearch) {
   CKelStrList a(&Sys()), ab(&Sys()), aba(&Sys());
   a.SetAt(0, "A");
@@ -183,7 +208,21 @@ TEST_F(KelTest, PackedKeyValuesAreReadOnlyInsideTheBuffer) {
     CKelResBuf r(&Sys());
     EXPECT_EQ(source.UnpackToResBuf(&r, cols), 0);
     EXPECT_GE(Sys().FindError(1, 1), 0);
+    // The same bytes given with their size, and the whole values after
+    // them: nothing past the size is read.
+    Sys().ClearErrors();
+    const std::string whole = c.bytes + Packed(1, 2, "abc");
+    CKelBuffer bytes(&Sys());
+    EXPECT_EQ(bytes.ConvertKeyBytes(whole.data(), static_cast<int32_t>(c.bytes.size()), cols, 1), 0);
+    EXPECT_EQ(Sys().FindError(1, 1) >= 0, c.error == 1);
   }
+  CKelBuffer target(&Sys());
+  const std::string packed = Packed(1, 2, "abc");
+  int32_t used = 0;
+  ASSERT_EQ(target.ConvertKeyBytes(packed.data(), static_cast<int32_t>(packed.size()), cols, 1, &used), 1);
+  EXPECT_EQ(used, 17);
+  // Its own bytes are no source.
+  EXPECT_EQ(target.ConvertKeyBytes(target.Data(), used, cols, 1), 0);
   delete cols;
 }
 

@@ -464,6 +464,59 @@ TEST_F(LinksTest, TheEntityWrapperAnswersWhatTheLinkCodeAsks) {
 
 namespace {
 
+// A wrapper reads an object's records from a copy it lays out itself; a
+// change after those reads works on the host's own copy of the same data
+// and stores every record it did not change.
+TEST_F(LinksTest, RecordsReadAndThenChangedThroughOneWrapperKeepTheOthers) {
+  Bind();
+  std::unique_ptr<CKelList> keys(Keys(&Sys(), {{"N", 4}}));
+  const uint32_t line = Make("MAKE Line start=0,0 end=1,1");
+  ASSERT_EQ(Link(DSys(), line, "L", keys.get(), Pack().Long(1).bytes), 1);
+  ASSERT_EQ(Link(DSys(), line, "M", keys.get(), Pack().Long(2).bytes, 7), 2);
+  uint32_t flushed = 0;
+  ASSERT_EQ(DSys().FlushEntity(&flushed), 1);
+  const std::vector<std::string> before = linkstest::Stored(Obj(line), "RADIRURID2");
+  ASSERT_EQ(before.size(), 15u);
+  CKelDEntity e(&Sys());
+  ASSERT_EQ(e.Open(line), 1);
+  // Read twice over: the second pass walks the same copy.
+  for (int pass = 0; pass < 2; ++pass) {
+    CKelDRecord* first = e.ReadRecordAt(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Number(), 2);
+    EXPECT_STREQ(first->Path()->Get(5), "M");
+    EXPECT_EQ(static_cast<CKelDVM2LinkRecord*>(first)->GetLinkWord(), 7u);
+    CKelDRecord* second = e.ReadRecordAt(1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->Number(), 1);
+    EXPECT_STREQ(second->Path()->Get(5), "L");
+    EXPECT_EQ(e.ReadRecordAt(2), nullptr);
+    EXPECT_FALSE(e.LastReadFailed());
+  }
+  EXPECT_EQ(e.Counter(), 2);
+  // Nothing read changed what the drawing holds.
+  EXPECT_EQ(linkstest::Stored(Obj(line), "RADIRURID2"), before);
+  CKelDVM2LinkRecord added(&Sys());
+  linkstest::Fill(added, "N", keys.get(), Pack().Long(3).bytes, 0);
+  ASSERT_EQ(e.AppendRecord(&added), 3);
+  ASSERT_EQ(e.DeleteRecord(1, 0), 1);
+  CKelDRecord* again = e.ReadRecordByNumber(2);
+  ASSERT_NE(again, nullptr);
+  EXPECT_STREQ(again->Path()->Get(5), "M");
+  ASSERT_EQ(e.Release(), 1);
+  EXPECT_EQ(Errors(), 0) << AllErrors();
+  EXPECT_EQ(linkstest::Stored(Obj(line), "RADIRURID2"),
+            (std::vector<std::string>{"1071 3", "1002 {", "1071 3", "1070 0", "1000 N", "1004 03 00 00 00",
+                                      "1071 0", "1002 }", "1002 {", "1071 2", "1070 0", "1000 M",
+                                      "1004 02 00 00 00", "1071 7", "1002 }"}));
+  // A wrapper that only read lets the entity go without storing anything.
+  CKelDEntity reader(&Sys());
+  ASSERT_EQ(reader.Open(line), 1);
+  ASSERT_NE(reader.ReadRecordAt(1), nullptr);
+  ASSERT_EQ(reader.Release(), 1);
+  EXPECT_EQ(linkstest::Stored(Obj(line), "RADIRURID2").size(), 15u);
+}
+
 TEST_F(LinksTest, StoringTheDataOfAnAttachedEntityLeavesItOpen) {
   const uint32_t line = Make("MAKE Line start=0,0 end=1,1");
   std::unique_ptr<CKelList> keys(Keys(&Sys(), {{"N", 4}}));

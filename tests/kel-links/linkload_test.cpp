@@ -3,6 +3,11 @@
 // mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "kel/core/list.h"
 #include "kel/links/entity.h"
 #include "tests/kel-links/opsfixture.h"
@@ -420,6 +425,46 @@ TEST_F(LoadTest, ACopyBroughtInOutsideCheckModeTakesTheLinksAndKeepsThemThroughS
   ASSERT_EQ(Reopen(), 1) << AllErrors();
   EXPECT_EQ(Errors(), 0) << AllErrors();
   EXPECT_EQ(Image(), both);
+}
+
+}  // namespace
+
+namespace {
+
+// Rows a drawing start registers out of key order stand in the LPN's row
+// list in key order, also keys sharing their first sixteen bytes and keys
+// that begin another.
+TEST_F(LoadTest, RowsLoadedOutOfKeyOrderArePlacedInKeyOrder) {
+  ASSERT_EQ(Mgr().BeginOperation(), 1);
+  CKelLPN* made = MakeLpn("E.C.S.T(LT)", {{"K", 1}});
+  ASSERT_NE(made, nullptr);
+  made->SetAttr(made->GetAttr() | kKelLpnLocal);
+  ASSERT_EQ(Mgr().Flush(), 1) << AllErrors();
+  const std::vector<std::string> values = {"b",  "abcdefghijklmnopq2", "a", "abcdefghijklmnop", "abcdefghijklmnopq1",
+                                           "ab", "abcdefghijklmnopq", "~", "A",  "abcdefghijklmnoo~"};
+  std::unique_ptr<CKelList> keys(linkstest::Keys(&Sys(), {{"K", 1}}));
+  for (size_t i = 0; i < values.size(); ++i) {
+    const uint32_t holder = Point(static_cast<double>(i));
+    ASSERT_EQ(linkstest::Link(DSys(), holder, "LT", keys.get(), Pack().Text(values[i]).bytes), 1);
+    uint32_t id = 0;
+    DSys().FlushEntity(&id);
+  }
+  ASSERT_EQ(StartDrawing(), 1) << AllErrors();
+  EXPECT_EQ(Errors(), 0) << AllErrors();
+  Own<CKelPath> path = PathOf("E.C.S.T(LT)");
+  CKelLPN* lpn = Mgr().FindLpn(path.get(), kKelLpnMask, nullptr);
+  ASSERT_NE(lpn, nullptr);
+  CKelList* rows = lpn->Rows();
+  ASSERT_NE(rows, nullptr);
+  std::vector<std::string> placed;
+  for (int32_t i = 0; i < rows->Count(); ++i) {
+    auto* row = static_cast<CKelKeyBuf*>(rows->At(i));
+    const char* v = row ? row->GetValue(0) : nullptr;
+    placed.push_back(v ? v : "(none)");
+  }
+  std::vector<std::string> sorted = values;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(placed, sorted);
 }
 
 }  // namespace
