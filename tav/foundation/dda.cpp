@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tav/foundation/conditions.h"
+#include "tav/foundation/ddaheader.h"
 #include "tav/foundation/memory.h"
 #include "tav/foundation/message.h"
 #include "tav/foundation/thread_block.h"
@@ -528,6 +529,52 @@ int CTavDDA::GetCapabilities(uint32_t* out) const {
     *out = mBody->mCapabilities;
     return 1;
   });
+}
+
+void TavGetDDAHeader(const CTavDDA& area, TavDDAHeader* out) {
+  const TavDDABody* b = area.Body();
+  if (!b) return;
+  out->mStatementCode = b->mStatementCode;
+  out->mRowCount = b->mRowCount;
+  out->mErrorPosition = b->mErrorPosition;
+  out->mCursorOpen = b->mCursorOpen;
+  out->mUpdatable = b->mUpdatable;
+  if (Empty(b->mTableText)) {
+    out->mTableText.reset();
+  } else if (out->mTableText) {
+    *out->mTableText = *b->mTableText;
+  } else {
+    out->mTableText.emplace(*b->mTableText);
+  }
+}
+
+bool TavHasDDAHeader(const CTavDDA& area, const TavDDAHeader& header) {
+  const TavDDABody* b = area.Body();
+  if (!b) return false;
+  if (b->mStatementCode != header.mStatementCode || b->mRowCount != header.mRowCount ||
+      b->mErrorPosition != header.mErrorPosition || b->mCursorOpen != header.mCursorOpen ||
+      b->mUpdatable != header.mUpdatable)
+    return false;
+  const bool empty = Empty(b->mTableText);
+  if (empty || !header.mTableText) return empty && !header.mTableText;
+  return b->mTableText->Compare(*header.mTableText) == 0 &&
+         b->mTableText->Length() == header.mTableText->Length();
+}
+
+void TavSetDDAHeader(CTavDDA& area, const TavDDAHeader& header) {
+  TavDDABody* b = area.Body();
+  b->mStatementCode = header.mStatementCode;
+  b->mRowCount = header.mRowCount;
+  b->mErrorPosition = header.mErrorPosition;
+  b->mCursorOpen = header.mCursorOpen;
+  b->mUpdatable = header.mUpdatable;
+  if (!header.mTableText) {
+    b->mTableText.reset();
+  } else if (b->mTableText) {
+    *b->mTableText = *header.mTableText;
+  } else {
+    b->mTableText.emplace(*header.mTableText);
+  }
 }
 
 // Stores an array the area now owns, deleting the one it replaces. Without

@@ -22,6 +22,7 @@
 #include "tav/foundation/thread_block.h"
 #include "tav/foundation/try.h"
 #include "tav/foundation/ucstr.h"
+#include "tav/protocol/aheadrows.h"
 #include "tav/protocol/descarray.h"
 #include "tav/values/ident.h"
 
@@ -610,11 +611,10 @@ std::atomic<bool> gReadAhead{true};
 
 // Rows an open asks for: the first alone, so that a lookup (open, one
 // fetch, close) makes the driver fetch nothing past its row. Then the
-// first NEXT request asks for kFirstAheadRows and each after it for twice
+// first NEXT request asks for kTavFirstAheadRows and each after it for twice
 // the last, up to kMostAheadRows: a cursor read to its end costs few
 // exchanges. A record holds fewer anyway.
 constexpr uint32_t kOpenAheadRows = 1;
-constexpr uint32_t kFirstAheadRows = 16;
 constexpr uint32_t kMostAheadRows = 4096;
 
 // Requests that may change data (or run a positioned statement) sent by
@@ -633,37 +633,6 @@ constexpr uint32_t kRecordLimit = kTavConnBlockSize;
 void TavSetReadAhead(bool on) { gReadAhead.store(on, std::memory_order_relaxed); }
 
 bool TavReadAheadOn() { return gReadAhead.load(std::memory_order_relaxed); }
-
-// The fetches of the last read-ahead record of one cursor channel: a copy
-// of the record, and per fetch where its area lies in it, the code it
-// raised and the position state after it.
-struct TavAheadRows {
-  struct Fetch {
-    uint32_t mOffset = 0;
-    uint32_t mSize = 0;
-    TavConditionCode mCode = 0;
-    int32_t mPosition = 0;
-  };
-  uint8_t* mBytes = nullptr;  // TavAlloc'd, reused from record to record
-  uint32_t mCapacity = 0;
-  std::vector<Fetch> mFetches;
-  size_t mNext = 0;
-  bool mHeld = false;        // the driver holds the fetch after these
-  int32_t mPosition = 0;     // the position state after the last delivered fetch
-  int32_t mDelivered = 0;    // rows delivered since the reply that read ahead began
-  uint32_t mRows = kFirstAheadRows;  // rows the next NEXT request asks for
-  uint32_t mRuns = 0;        // the connection's statement runs when the rows came
-  uint32_t mChanges = 0;     // this process's changing requests when the rows came
-  uint32_t mCursor = 0;      // the driver's cursor handle
-
-  ~TavAheadRows() { TavFree(mBytes); }
-  bool Pending() const { return mNext < mFetches.size() || mHeld; }
-  void Drop() {
-    mFetches.clear();
-    mNext = 0;
-    mHeld = false;
-  }
-};
 
 // What an exchange needs beyond its items: a look at the reply before it is
 // read (items the stub keeps), and a way to split a parameter set.
@@ -704,17 +673,8 @@ void ReadRowReply(CTavMessage& reply, void* context) {
     uint32_t size = 0;
     reply.GetRecord(kTavTagAhead, &data, &size);
     // The reply's buffer is the channel's and the next reply reuses it.
-    TavAheadRows* keep = r->mKeep;
-    if (size > keep->mCapacity) {
-      uint8_t* grown = static_cast<uint8_t*>(TavAlloc(size));
-      if (!grown) return;  // 0xA008 raised
-      TavFree(keep->mBytes);
-      keep->mBytes = grown;
-      keep->mCapacity = size;
-    }
-    if (size) memcpy(keep->mBytes, data, size);
-    r->mAhead = keep->mBytes;
-    r->mAheadSize = size;
+    r->mAhead = r->mKeep->Copy(data, size);
+    r->mAheadSize = r->mAhead ? size : 0;
   }
 }
 
@@ -724,6 +684,8 @@ int32_t CTavChannel::AheadPending() const {
   if (!mAhead) return 0;
   return static_cast<int32_t>(mAhead->mFetches.size() - mAhead->mNext) + (mAhead->mHeld ? 1 : 0);
 }
+
+uint32_t CTavChannel::AheadLeanRows() const { return mAhead ? mAhead->mLeanRows : 0; }
 
 void CTavChannel::DropAhead() {
   if (mAhead) mAhead->Drop();
@@ -772,93 +734,12 @@ bool CTavChannel::AheadValid(CTavDDA* area, uint32_t cursor) {
 }
 
 void CTavChannel::KeepAhead(const uint8_t* record, uint32_t size, int32_t delivered) {
-  TavAheadRows* keep = mAhead;
-  keep->Drop();
-  keep->mDelivered = delivered;
-  keep->mRuns = mRecord ? mRecord->mStatementRuns : 0;
-  keep->mChanges = gChangingRequests.load(std::memory_order_relaxed);
-  if (!record || size == 0) return;
-  // A record from the driver: every item is checked, a fetch's code and
-  // position follow its area, and nothing follows a failure or the held
-  // mark. A bad record keeps nothing and raises 0xA00C.
-  TavTry(
-      [&] {
-        CTavMessage m;
-        m.AttachRecord(record, size);
-        uint16_t tag = 0;
-        bool ended = false;
-        while (m.Next(&tag)) {
-          if (ended) TavRaise(kTavErrInternal);
-          switch (tag) {
-            case kTavAheadFirstPosition:
-              m.GetLong(tag, &keep->mPosition);
-              break;
-            case kTavAheadArea: {
-              const uint8_t* data = nullptr;
-              uint32_t bytes = 0;
-              m.GetRecord(tag, &data, &bytes);
-              if (!data) TavRaise(kTavErrInternal);
-              TavAheadRows::Fetch fetch;
-              fetch.mOffset = static_cast<uint32_t>(data - record);
-              fetch.mSize = bytes;
-              fetch.mPosition = keep->mPosition;
-              keep->mFetches.push_back(fetch);
-              break;
-            }
-            case kTavAheadCode: {
-              int32_t code = 0;
-              m.GetLong(tag, &code);
-              if (keep->mFetches.empty() || code == 0) TavRaise(kTavErrInternal);
-              keep->mFetches.back().mCode = static_cast<TavConditionCode>(code);
-              break;
-            }
-            case kTavAheadPosition:
-              if (keep->mFetches.empty()) TavRaise(kTavErrInternal);
-              m.GetLong(tag, &keep->mFetches.back().mPosition);
-              if (keep->mFetches.back().mCode) ended = true;
-              break;
-            case kTavAheadHeld:
-              keep->mHeld = true;
-              ended = true;
-              break;
-            default:
-              TavRaise(kTavErrInternal);
-          }
-        }
-        return 1;
-      },
-      [&](TavConditionCode code) {
-        keep->Drop();
-        TavRethrow(code);
-        return 0;
-      });
+  mAhead->mRuns = mRecord ? mRecord->mStatementRuns : 0;
+  mAhead->mChanges = gChangingRequests.load(std::memory_order_relaxed);
+  mAhead->Keep(record, size, delivered);
 }
 
-bool CTavChannel::DeliverAhead(CTavDDA* area) {
-  TavAheadRows* keep = mAhead;
-  if (keep->mNext >= keep->mFetches.size()) {
-    // The driver holds the next fetch: the next NEXT request gets it.
-    keep->Drop();
-    return false;
-  }
-  const TavAheadRows::Fetch fetch = keep->mFetches[keep->mNext++];
-  if (keep->mNext >= keep->mFetches.size() && !keep->mHeld) keep->Drop();
-  keep->mPosition = fetch.mPosition;
-  // The fetch's own area, as its own reply would have brought it.
-  if (!area->Unmarshal(keep->mBytes + fetch.mOffset, fetch.mSize)) {
-    const TavConditionCode code = TavTryCode();
-    keep->Drop();
-    TavThrow(code ? code : kTavErrInternal, 0, nullptr);
-    return true;
-  }
-  if (fetch.mCode) {
-    keep->Drop();
-    TavThrow(fetch.mCode, 0, nullptr);
-    return true;
-  }
-  ++keep->mDelivered;
-  return true;
-}
+bool CTavChannel::DeliverAhead(CTavDDA* area) { return mAhead->Deliver(area); }
 
 bool CTavChannel::SendParamsAhead(CTavDDA* area, uint32_t handle, uint32_t (*size)(void*), void* sizeContext) {
   auto* params = dynamic_cast<CTavParamArray*>(area->Params());
@@ -1221,7 +1102,7 @@ int CTavChannel::SendOpenCursor(CTavDDA* area, uint32_t cursor) {
   Ahead()->mCursor = cursor;
   // A new open makes whatever was read ahead before void.
   mAhead->Drop();
-  mAhead->mRows = kFirstAheadRows;
+  mAhead->mRows = kTavFirstAheadRows;
   const uint32_t rows = TavReadAheadOn() ? kOpenAheadRows : 0;
   RowReply reply;
   reply.mKeep = mAhead;

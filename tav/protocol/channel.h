@@ -73,14 +73,21 @@ inline constexpr uint16_t kTavTagSettle = 18;
 inline constexpr uint16_t kTavSettleCursor = 1;
 inline constexpr uint16_t kTavSettleDelivered = 2;
 // Items of the rows-read-ahead record: the position state after the
-// reply's own operation; per fetch its area, the code it raised (only the
-// last may carry one) and the position state after it; 1 when the driver
-// holds one more fetch (the next NEXT request gets it).
+// reply's own operation; per fetch its area (or, for a plain row like the
+// full one before it, its values alone), the code it raised (only the last
+// may carry one) and the position state after it when it changed (after a
+// code always); 1 when the driver holds one more fetch (the next NEXT
+// request gets it).
 inline constexpr uint16_t kTavAheadFirstPosition = 1;
 inline constexpr uint16_t kTavAheadArea = 2;
 inline constexpr uint16_t kTavAheadCode = 3;
 inline constexpr uint16_t kTavAheadPosition = 4;
 inline constexpr uint16_t kTavAheadHeld = 5;
+// A lean row: a record of its targets' value records (tag i + 1 the value
+// of target i, CTavTargetArray::WriteValues); its area is the last full
+// row's of the same record with no condition, each value of the class that
+// row's value has.
+inline constexpr uint16_t kTavAheadLean = 6;
 
 // Read-ahead of NEXT fetches by this process's channels, on by default.
 // Off, every fetch is one exchange of one row, as before read-ahead (the
@@ -167,6 +174,9 @@ class CTavChannel : public CTavObject {
   // Fetches read ahead and not yet delivered (a fetch the driver holds
   // counts), for inspection.
   int32_t AheadPending() const;
+  // Rows delivered from read-ahead records in their lean form since the
+  // channel was made (the tests' view of the wire form).
+  uint32_t AheadLeanRows() const;
 
   // Reads reply `message` into `area` (may be null): the code of tag 2 (0
   // when absent or empty), then the area appends the conditions of the

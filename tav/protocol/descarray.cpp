@@ -270,6 +270,21 @@ int CTavTargetDesc::ReadRecord(CTavMessage& m, const uint8_t* buffer, uint32_t s
   return 1;
 }
 
+void CTavTargetDesc::ReadValue(const TavValueShape& shape, const uint8_t* buffer, uint32_t size) {
+  CTavValue* value = nullptr;
+  try {
+    value = TavValueFromRecordInto(shape.mCode, shape.mSubcode, buffer, size, mBound);
+  } catch (...) {
+    delete mBound;
+    mBound = nullptr;
+    throw;
+  }
+  if (value != mBound) {
+    delete mBound;
+    mBound = value;
+  }
+}
+
 int CTavTargetDesc::Unmarshal(const uint8_t* buffer, uint32_t size) {
   return TavReading([&] {
     CTavMessage m;
@@ -586,55 +601,130 @@ int CTavTargetArray::PutRecord(CTavMessage& m, uint16_t tag) {
   return m.PutRecord(tag, [&](CTavMessage& r) { WriteItems(r); });
 }
 
-int CTavTargetArray::Unmarshal(const uint8_t* buffer, uint32_t size) {
-  if (!mBody) return 1;
-  CTavTargetDesc* targets = mBody->mTargets;
-  const int32_t count = mBody->mCount;
-  // Targets from the first one not read on hold no value of the last row.
-  int32_t read = 0;
-  mReadEnd = 0;
+namespace {
+
+// Runs a reader of a row into the `count` targets that counts in `*read`
+// the targets it read; when it fails (answering 0 or unwinding) the
+// targets from the first one not read on hold no value of the last row.
+template <class Body>
+int ReadTargets(CTavTargetDesc* targets, int32_t count, int32_t* read, Body&& body) {
   auto dropUnread = [&] {
-    for (int32_t i = read; i < count; ++i) {
+    for (int32_t i = *read; i < count; ++i) {
       delete targets[i].Bound();
       Unbind(targets[i]);
     }
   };
   try {
-    const int ok = TavReading([&] {
-      if (!buffer) return TavRaise(kTavErrInternal);
-      CTavMessage m;
-      m.AttachRecord(buffer, size);
-      int32_t n = 0;
-      m.GetLong(kTagCount, &n);
-      if (n != count || n > kMaxColumnRecords) return TavRaise(kTavErrInternal);
-      // A window reads from its first target for as long as records follow.
-      const bool window = m.Find(kTagTargetFirst) != 0;
-      if (window) {
-        int32_t first = 0;
-        m.GetLong(kTagTargetFirst, &first);
-        if (first < 0 || first > n) return TavRaise(kTavErrInternal);
-        read = first;
-      }
-      // Each target reads its value into the one it holds, all through
-      // one reader of their records.
-      CTavMessage record;
-      for (; read < n; ++read) {
-        const uint16_t tag = static_cast<uint16_t>(read + 1);
-        if (window && !m.Find(tag)) break;
-        const uint8_t* data = nullptr;
-        uint32_t bytes = 0;
-        m.GetRecord(tag, &data, &bytes);
-        targets[read].ReadRecord(record, data, bytes);
-      }
-      mReadEnd = read;
-      return 1;
-    });
+    const int ok = TavReading(body);
     if (!ok) dropUnread();
     return ok;
   } catch (...) {
     dropUnread();
     throw;
   }
+}
+
+}  // namespace
+
+int CTavTargetArray::Unmarshal(const uint8_t* buffer, uint32_t size) {
+  if (!mBody) return 1;
+  CTavTargetDesc* targets = mBody->mTargets;
+  const int32_t count = mBody->mCount;
+  int32_t read = 0;
+  mReadEnd = 0;
+  return ReadTargets(targets, count, &read, [&] {
+    if (!buffer) return TavRaise(kTavErrInternal);
+    CTavMessage m;
+    m.AttachRecord(buffer, size);
+    int32_t n = 0;
+    m.GetLong(kTagCount, &n);
+    if (n != count || n > kMaxColumnRecords) return TavRaise(kTavErrInternal);
+    // A window reads from its first target for as long as records follow.
+    const bool window = m.Find(kTagTargetFirst) != 0;
+    if (window) {
+      int32_t first = 0;
+      m.GetLong(kTagTargetFirst, &first);
+      if (first < 0 || first > n) return TavRaise(kTavErrInternal);
+      read = first;
+    }
+    // Each target reads its value into the one it holds, all through
+    // one reader of their records.
+    CTavMessage record;
+    for (; read < n; ++read) {
+      const uint16_t tag = static_cast<uint16_t>(read + 1);
+      if (window && !m.Find(tag)) break;
+      const uint8_t* data = nullptr;
+      uint32_t bytes = 0;
+      m.GetRecord(tag, &data, &bytes);
+      targets[read].ReadRecord(record, data, bytes);
+    }
+    mReadEnd = read;
+    return 1;
+  });
+}
+
+namespace {
+
+TavValueShape ShapeOf(const CTavValue* value) {
+  TavValueShape shape;
+  if (!value) return shape;
+  shape.mCode = value->TypeCode();
+  if (shape.mCode == kTavTypeDatetime) shape.mSubcode = value->DatetimeCode();
+  if (shape.mCode == kTavTypeInterval) shape.mSubcode = value->IntervalCode();
+  return shape;
+}
+
+}  // namespace
+
+bool CTavTargetArray::Shape(std::vector<TavValueShape>* out) {
+  out->clear();
+  if (!mBody) return false;
+  out->reserve(size_t(mBody->mCount));
+  for (int32_t i = 0; i < mBody->mCount; ++i) {
+    const TavValueShape shape = ShapeOf(mBody->mTargets[i].Bound());
+    if (shape.mCode == 0) {
+      out->clear();
+      return false;
+    }
+    out->push_back(shape);
+  }
+  return true;
+}
+
+bool CTavTargetArray::HasShape(const std::vector<TavValueShape>& shape) {
+  if (!mBody || shape.size() != size_t(mBody->mCount)) return false;
+  for (int32_t i = 0; i < mBody->mCount; ++i)
+    if (!(ShapeOf(mBody->mTargets[i].Bound()) == shape[size_t(i)])) return false;
+  return true;
+}
+
+void CTavTargetArray::WriteValues(CTavMessage& m) {
+  for (int32_t i = 0; mBody && i < mBody->mCount; ++i)
+    mBody->mTargets[i].Bound()->PutRecord(m, static_cast<uint16_t>(i + 1));
+}
+
+int CTavTargetArray::ReadValues(const uint8_t* buffer, uint32_t size, const std::vector<TavValueShape>& shape) {
+  if (!mBody) return TavRaise(kTavErrInternal);
+  CTavTargetDesc* targets = mBody->mTargets;
+  const int32_t count = mBody->mCount;
+  int32_t read = 0;
+  return ReadTargets(targets, count, &read, [&] {
+    if (!buffer || shape.size() != size_t(count)) return TavRaise(kTavErrInternal);
+    CTavMessage m;
+    m.AttachRecord(buffer, size);
+    // The items in order, one per target: a value record each.
+    uint16_t tag = 0;
+    for (; read < count; ++read) {
+      if (!m.Next(&tag) || tag != read + 1) return TavRaise(kTavErrInternal);
+      const uint8_t* data = nullptr;
+      uint32_t bytes = 0;
+      m.GetRecord(tag, &data, &bytes);
+      targets[read].ReadValue(shape[size_t(read)], data, bytes);
+    }
+    if (m.Next(&tag)) return TavRaise(kTavErrInternal);
+    mReadEnd = read;
+    return 1;
+  });
 }
 
 // ---------------------------------------------------------------------------

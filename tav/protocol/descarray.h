@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "tav/foundation/dda.h"
 #include "tav/values/coldsc.h"
@@ -18,6 +19,14 @@
 
 class CTavValue;
 class CTavTargetArray;
+
+// The class of a value as its type frame names it: the type code and, for
+// datetimes and intervals, the subcode. Code 0: no value.
+struct TavValueShape {
+  int32_t mCode = 0;
+  int32_t mSubcode = 0;
+  bool operator==(const TavValueShape&) const = default;
+};
 
 // Largest count the constructors of the column and parameter arrays take.
 inline constexpr int32_t kTavMaxDescriptors = 1000;
@@ -113,6 +122,10 @@ class CTavTargetDesc : public CTavValueRec {
   // Unmarshal's reading through `m`, which the array reuses for every
   // target of a row; answers 1 or raises.
   int ReadRecord(CTavMessage& m, const uint8_t* buffer, uint32_t size);
+  // The bound value becomes the one of `shape` that the value record
+  // [buffer, buffer + size) holds (into the value in place when its class
+  // reads in place); a refused record leaves the target unbound and raises.
+  void ReadValue(const TavValueShape& shape, const uint8_t* buffer, uint32_t size);
 
   CTavColDsc* mColumn;  // not owned
 };
@@ -282,6 +295,22 @@ class CTavTargetArray : public CTavDescArray {
   // records follow and leaves the others as they are. Answers 1; a
   // condition is raised again (0 when the raise returned).
   int Unmarshal(const uint8_t* buffer, uint32_t size) override;
+
+  // The values alone, for a row whose values have the classes of the row
+  // before (the lean rows of a batch). Shape: the class of every target's
+  // value, false (and `out` cleared) without a body or when a target holds
+  // no value. HasShape: every target holds a value of `shape`'s class.
+  bool Shape(std::vector<TavValueShape>* out);
+  bool HasShape(const std::vector<TavValueShape>& shape);
+  // Puts into `m` (the record of the values) target i's value record at
+  // tag i + 1, every target's (a NULL value's too). REQUIRES: HasShape of
+  // some shape.
+  void WriteValues(CTavMessage& m);
+  // Reads such a record into the targets, each value as `shape` names its
+  // class: a null record, a shape of another count, or a missing, extra or
+  // bad item raises 0xA00C; the target that failed and those after it are
+  // left unbound (their values deleted). Answers 1.
+  int ReadValues(const uint8_t* buffer, uint32_t size, const std::vector<TavValueShape>& shape);
 
   TavTargetBody* Body() const { return mBody; }
 

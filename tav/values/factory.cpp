@@ -146,3 +146,16 @@ CTavValue* TavValueFromWalkInto(CTavMessage& message, int32_t tag, CTavValue* re
   if (!reuse->Unmarshal(hasRecord ? message.ItemData() : nullptr, hasRecord ? message.ItemSize() : 0)) return nullptr;
   return reuse;
 }
+
+CTavValue* TavValueFromRecordInto(int32_t code, int32_t subcode, const uint8_t* data, uint32_t size,
+                                  CTavValue* reuse) {
+  if (size == 0) data = nullptr;
+  if (reuse && ReadsInPlace(*reuse, code)) return reuse->Unmarshal(data, size) ? reuse : nullptr;
+  std::unique_ptr<CTavValue> value(TavTry([&] { return TavNewValue(code, subcode); },
+                                          [](TavConditionCode failure) -> CTavValue* {
+                                            if (failure != kTavErrNoMemory) TavRethrow(failure);
+                                            return nullptr;
+                                          }));
+  if (!value || (data && !value->Unmarshal(data, size))) return nullptr;
+  return value.release();
+}

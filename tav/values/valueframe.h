@@ -23,3 +23,11 @@ CTavValue* TavValueFromMessageInto(CTavMessage& message, int32_t tag, CTavValue*
 // whose items are then the first of their tags, and answers as
 // TavValueFromMessageInto does; a record laid out otherwise is read by it.
 CTavValue* TavValueFromWalkInto(CTavMessage& message, int32_t tag, CTavValue* reuse);
+
+// The value of the class `code` names (`subcode` for datetimes and
+// intervals) from its own record [data, data + size), a null or empty one
+// a NULL value's: read into `reuse` when TavValueFromMessageInto would,
+// else into a new value (null for a code without a class, or without
+// memory). A refused record raises and leaves `reuse` as it was.
+CTavValue* TavValueFromRecordInto(int32_t code, int32_t subcode, const uint8_t* data, uint32_t size,
+                                  CTavValue* reuse);

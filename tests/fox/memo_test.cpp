@@ -599,6 +599,75 @@ TEST_F(FoxMemoTest, RowsOfSixteenFullMemosTravelWholeAsParametersAndFetchedRows)
   }
 }
 
+// A row of sixteen full memos among rows of short ones, read in batches:
+// the short rows before it come lean, it comes in pieces, the rows after
+// it lean again, every fetch what one row per exchange gives.
+TEST_F(FoxMemoTest, ARowInPiecesAmongLeanRowsArrivesWhole) {
+  constexpr size_t kMemos = 16;
+  constexpr int32_t kCount = 24;
+  constexpr int32_t kWide = 12;
+  const std::vector<std::string> names = MakeWideTable(kMemos);
+  Client c;
+  ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+  std::string columns = "K", sets;
+  for (size_t i = 0; i < kMemos; ++i) {
+    columns += ", " + names[i];
+    sets += (i ? ", " : "") + names[i] + " = ?";
+  }
+  std::vector<std::unique_ptr<CTavChar>> memos;
+  std::vector<CTavValue*> wide, narrow;
+  for (size_t i = 0; i < kMemos; ++i) {
+    memos.push_back(CharValue(MakeMemo(4000, i + 7).text));
+    wide.push_back(memos.back().get());
+    memos.push_back(CharValue(MakeMemo(i + 1, i).text));
+    narrow.push_back(memos.back().get());
+  }
+  CTavInteger key;
+  for (int32_t k = 1; k <= kCount; ++k) {
+    key.SetValue(k);
+    std::vector<CTavValue*> row = k == kWide ? wide : narrow;
+    row.push_back(&key);
+    ASSERT_EQ(c.Exec("INSERT INTO FOX.S.WIDE (K) VALUES (" + std::to_string(k) + ")"), 1) << c.LastConditions();
+    ASSERT_EQ(Run(c, "UPDATE FOX.S.WIDE SET " + sets + " WHERE K = ?", row), 1);
+  }
+  // Per fetch: the result, the key, the memos' lengths, the codes.
+  auto read = [&](bool readAhead, uint32_t* lean) {
+    const clienttest::ReadAheadScope scope(readAhead);
+    std::vector<std::string> seen;
+    CTavSqlStmt statement;
+    EXPECT_EQ(statement.Prepare(&c.Session(), proxytest::Wide("SELECT " + columns + " FROM FOX.S.WIDE FOR READ ONLY")),
+              1);
+    CTavClientCursor cursor;
+    EXPECT_EQ(cursor.Declare(&statement, CTavIdent(readAhead ? "P1" : "P0"), 0, 0), 1);
+    EXPECT_EQ(cursor.Open(), 1) << foxclient::Conditions(cursor);
+    for (int32_t i = 0; i <= kCount; ++i) {
+      const int result = cursor.FetchNext();
+      std::string line = std::to_string(result);
+      if (result == 1) {
+        const std::vector<std::string> row = clienttest::CurrentRow(cursor);
+        line += " " + std::to_string(std::stoi(row[0]));
+        for (size_t m = 1; m < row.size(); ++m) line += " " + std::to_string(row[m].size());
+      }
+      for (int32_t code : clienttest::Codes(cursor)) line += " c" + std::to_string(code);
+      seen.push_back(line);
+    }
+    *lean = clienttest::AheadLeanRows(cursor);
+    cursor.Close();
+    return seen;
+  };
+  uint32_t lean[2] = {0, 0};
+  const std::vector<std::string> one = read(false, &lean[0]);
+  const std::vector<std::string> ahead = read(true, &lean[1]);
+  EXPECT_EQ(ahead, one);
+  EXPECT_EQ(lean[0], 0u);
+  EXPECT_GT(lean[1], uint32_t(kCount) / 2) << "the short rows came lean";
+  ASSERT_EQ(one.size(), size_t(kCount) + 1);
+  std::string whole = "1 " + std::to_string(kWide);
+  for (size_t i = 0; i < kMemos; ++i) whole += " 4000";
+  EXPECT_EQ(one[size_t(kWide - 1)], whole);
+  EXPECT_EQ(one.back(), "0 c" + std::to_string(kTavCursorEndOfSet));
+}
+
 // Memos longer than the limit among short ones, read in batches: each
 // fetch carries the warning of its own row and no other, the same fetches
 // as one row per exchange.
@@ -633,6 +702,9 @@ TEST_F(FoxMemoTest, TruncationWarningsInsideABatchStayWithTheirOwnRows) {
       for (int32_t code : clienttest::Codes(cursor)) line += " c" + std::to_string(code);
       seen.push_back(line);
       if (clienttest::AheadPending(cursor) > 0) *batched = true;
+    }
+    if (readAhead) {
+      EXPECT_GT(clienttest::AheadLeanRows(cursor), 10u) << "the plain rows between came lean";
     }
     cursor.Close();
     return seen;

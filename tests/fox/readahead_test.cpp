@@ -560,6 +560,107 @@ TEST_F(FoxReadAheadTest, WhatFollowsALookupsCloseSeesWhatOneRowPerExchangeSees) 
   }
 }
 
+// Plain rows after the first of a batch travel as their values alone; rows
+// with NULLs among them, a give-back into their middle and every
+// orientation after them see what one row per exchange sees.
+TEST_F(FoxReadAheadTest, LeanRowsAmongWholeOnesSeeWhatOneRowPerExchangeSees) {
+  Client c;
+  ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+  const std::string table = "FOX.S.N" + std::to_string(++mTables);
+  ASSERT_EQ(c.Exec("CREATE TABLE " + table + " (K NUMERIC(4), X CHARACTER(8), N NUMERIC(6, 2))"), 1)
+      << c.LastConditions();
+  for (int k = 1; k <= kRows; ++k) {
+    // Every third X and every fifth N is NULL.
+    const std::string x = k % 3 == 0 ? "NULL" : "'x" + std::to_string(k) + "'";
+    const std::string n = k % 5 == 0 ? "NULL" : std::to_string(k) + ".25";
+    ASSERT_EQ(c.Exec("INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", " + x + ", " + n + ")"), 1)
+        << c.LastConditions();
+  }
+  // Runs of NEXT with give-backs into their middle.
+  std::vector<cursorscript::Step> script;
+  for (int i = 0; i < 12; ++i) script.push_back({'N'});
+  for (cursorscript::Step t : {cursorscript::Step{'R', -3}, {'N'}, {'N'}, {'P'}, {'N'}, {'A', 7}})
+    script.push_back(t);
+  for (int i = 0; i < 25; ++i) script.push_back({'N'});
+  for (cursorscript::Step t : {cursorscript::Step{'F'}, {'N'}, {'N'}, {'R', 10}}) script.push_back(t);
+  for (int i = 0; i < kRows; ++i) script.push_back({'N'});
+  const char* const queries[] = {"SELECT K, X, N FROM FOX.S.R FOR READ ONLY", "SELECT K, X, N FROM FOX.S.R ORDER BY N"};
+  for (const char* query : queries) {
+    SCOPED_TRACE(query);
+    uint32_t lean[2] = {0, 0};
+    Seen seen[2];
+    for (int readAhead = 0; readAhead < 2; ++readAhead) {
+      const ReadAheadScope scope(readAhead != 0);
+      CTavSqlStmt statement;
+      ASSERT_EQ(statement.Prepare(&c.Session(), proxytest::Wide(On(query, table))), 1)
+          << foxclient::Conditions(statement);
+      CTavClientCursor cursor;
+      ASSERT_EQ(cursor.Declare(&statement, CTavIdent("RN"), 1, 0), 1) << foxclient::Conditions(cursor);
+      ASSERT_EQ(cursor.Open(), 1) << foxclient::Conditions(cursor);
+      // The lean rows counted before the give-back reads them again.
+      for (size_t i = 0; i < 12; ++i) {
+        const int result = cursorscript::Do(cursor, script[i]);
+        std::string line = "N -> " + std::to_string(result);
+        for (const std::string& v : clienttest::CurrentRow(cursor)) line += " [" + v + "]";
+        seen[readAhead].lines.push_back(line + " pos " + std::to_string(cursor.Position()));
+      }
+      lean[readAhead] = clienttest::AheadLeanRows(cursor);
+      cursorscript::Play(cursor, std::vector<cursorscript::Step>(script.begin() + 12, script.end()), &seen[readAhead]);
+    }
+    EXPECT_EQ(lean[0], 0u);
+    EXPECT_GT(lean[1], 5u) << "plain rows of a batch come lean";
+    EXPECT_TRUE(Has(seen[0].lines, "[<null>]"));
+    ASSERT_EQ(seen[1].lines.size(), seen[0].lines.size());
+    for (size_t i = 0; i < seen[0].lines.size(); ++i) EXPECT_EQ(seen[1].lines[i], seen[0].lines[i]) << "step " << i;
+  }
+}
+
+// A positioned UPDATE after lean rows of an updatable cursor reaches the
+// row the client stands on, and the rows after it are read afresh.
+TEST_F(FoxReadAheadTest, APositionedUpdateAfterLeanRowsReachesTheRowDelivered) {
+  Client c;
+  ASSERT_TRUE(c.Connected()) << foxclient::Conditions(c.Session());
+  auto run = [&](bool readAhead, uint32_t* lean) {
+    const std::string table = MakeTable(c);
+    const ReadAheadScope scope(readAhead);
+    std::vector<std::string> seen;
+    CTavSqlStmt statement;
+    EXPECT_EQ(statement.Prepare(&c.Session(), proxytest::Wide("SELECT K, X FROM " + table)), 1)
+        << foxclient::Conditions(statement);
+    CTavClientCursor cursor;
+    EXPECT_EQ(cursor.Declare(&statement, CTavIdent("RU"), 0, 0), 1) << foxclient::Conditions(cursor);
+    EXPECT_EQ(cursor.Open(), 1) << foxclient::Conditions(cursor);
+    auto fetch = [&] {
+      const int result = cursor.FetchNext();
+      std::string line = "fetch " + std::to_string(result) + " " + foxclient::Conditions(cursor);
+      if (result == 1) {
+        for (const std::string& v : clienttest::CurrentRow(cursor)) line += " [" + v + "]";
+      }
+      seen.push_back(line);
+    };
+    for (int i = 0; i < 10; ++i) fetch();
+    *lean = clienttest::AheadLeanRows(cursor);
+    if (readAhead) {
+      EXPECT_GT(Pending(cursor), 0);
+    }
+    const int updated = c.Exec("UPDATE " + table + " SET X = 'ten' WHERE CURRENT OF RU");
+    seen.push_back("update " + std::to_string(updated) + " " + c.LastConditions());
+    for (int i = 0; i < 5; ++i) fetch();
+    EXPECT_EQ(cursor.Close(), 1);
+    foxclient::Rows rows;
+    EXPECT_EQ(c.Query("SELECT K FROM " + table + " WHERE X = 'ten'", &rows), 1) << c.LastConditions();
+    for (const auto& row : rows) seen.push_back("ten at " + row[0]);
+    return seen;
+  };
+  uint32_t lean[2] = {0, 0};
+  const std::vector<std::string> one = run(false, &lean[0]);
+  const std::vector<std::string> two = run(true, &lean[1]);
+  EXPECT_EQ(two, one);
+  EXPECT_GT(lean[1], 3u);
+  ASSERT_FALSE(one.empty());
+  EXPECT_NE(one.back().find("10"), std::string::npos) << one.back();
+}
+
 // Waits for process `pid` to end (pidfd: no polling by time).
 void AwaitEnd(int pid) {
   const int fd = int(syscall(SYS_pidfd_open, pid, 0));

@@ -84,6 +84,13 @@ inline int32_t AheadPending(CTavClientObj& cursor) {
   return entry ? static_cast<CTavChannel*>(entry->mObject)->AheadPending() : -1;
 }
 
+// Rows the channel of `cursor` delivered in the lean form of a batch.
+inline uint32_t AheadLeanRows(CTavClientObj& cursor) {
+  const TavProxyState* state = cursor.Proxy() ? cursor.Proxy()->State() : nullptr;
+  const TavHandleEntry* entry = state && state->mCursors ? state->mCursors->Lookup(cursor.mCursor) : nullptr;
+  return entry ? static_cast<CTavChannel*>(entry->mObject)->AheadLeanRows() : 0;
+}
+
 // Read-ahead of the test's process switched on or off, on again after.
 struct ReadAheadScope {
   explicit ReadAheadScope(bool on) { TavSetReadAhead(on); }

@@ -5,8 +5,10 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "tav/foundation/dda.h"
+#include "tav/foundation/ddaheader.h"
 #include "tav/foundation/memory.h"
 #include "tav/foundation/message.h"
 #include "tav/foundation/thread_block.h"
@@ -467,19 +469,36 @@ bool Fits(Put&& put) {
 // size of the area put before in a run of them, and receives this one's:
 // when the room left is under twice that, the area is sized first, so that
 // a full record usually ends without a raise (which costs far more).
-bool PutAreaWithin(CTavMessage& m, uint16_t tag, CTavDDA* area, uint32_t reserve,
+bool PutAreaWithin(CTavMessage& m, uint16_t tag, CTavObject* object, uint32_t reserve,
                    uint32_t* last = nullptr) {
   uint8_t* at = m.NextItemData();
   const uint32_t capacity = m.NextItemCapacity();
   if (!at || capacity <= reserve) return false;
   const uint32_t room = capacity - reserve;
-  if (last && *last > 0 && room / 2 < *last && area->MarshalSize() > room) return false;
+  if (last && *last > 0 && room / 2 < *last && object->MarshalSize() > room) return false;
   return Fits([&] {
-    const uint32_t size = area->Marshal(at, room);
+    const uint32_t size = object->Marshal(at, room);
     m.PutBytes(tag, nullptr, size);
     if (last) *last = size;
   });
 }
+
+// The values of a row's targets as one record (CTavTargetArray::PutValues),
+// the lean entry of a read-ahead record.
+class LeanRow : public CTavObject {
+ public:
+  explicit LeanRow(CTavTargetArray* targets) : mTargets(targets) {}
+  uint32_t MarshalSize() override {
+    return TavRecordSize([&](CTavMessage& m) { Write(m); });
+  }
+  uint32_t Marshal(uint8_t* buffer, uint32_t capacity) override {
+    return TavRecordInto(buffer, capacity, [&](CTavMessage& m) { Write(m); });
+  }
+
+ private:
+  void Write(CTavMessage& m) { mTargets->WriteValues(m); }
+  CTavTargetArray* mTargets;
+};
 
 // Restores a target array's window on every way out.
 struct WindowScope {
@@ -696,6 +715,13 @@ void ReadAhead(CTavDriverServer* server, CTavSrvHandle* node, CTavMessage& m, ui
   const uint32_t start = m.OpenRecord(kTavTagAhead);
   m.PutLong(kTavAheadFirstPosition, position);
   uint32_t last = 0;
+  // A plain row (no condition, no code) whose header and value classes are
+  // those of the full plain row before it in this record goes as its values
+  // alone; the client takes the rest from that row. `header` and `shape`
+  // are the last full plain row's, `leanable` when there was one.
+  TavDDAHeader header;
+  std::vector<TavValueShape> shape;
+  bool leanable = false;
   for (uint32_t i = 0; i < rows; ++i) {
     if (m.NextItemCapacity() < kEntryLeast) break;
     area->Clear();
@@ -707,13 +733,25 @@ void ReadAhead(CTavDriverServer* server, CTavSrvHandle* node, CTavMessage& m, ui
       break;
     }
     const int32_t after = PositionOf(server, node);
-    if (!PutAreaWithin(m, kTavAheadArea, area, kEntryReserve, &last)) {
+    auto* targets = code == 0 && area->Count() == 0 && area->More() == 0 && area->StatementCode() == 18
+                        ? dynamic_cast<CTavTargetArray*>(area->Targets())
+                        : nullptr;
+    const bool lean = targets && leanable && TavHasDDAHeader(*area, header) && targets->HasShape(shape);
+    LeanRow row(targets);
+    if (!PutAreaWithin(m, lean ? kTavAheadLean : kTavAheadArea, lean ? static_cast<CTavObject*>(&row) : area,
+                       kEntryReserve, &last)) {
       Hold(node, code, base + delivered);
       m.PutLong(kTavAheadHeld, 1);
       break;
     }
+    if (!lean) {
+      leanable = targets && targets->Shape(&shape);
+      if (leanable) TavGetDDAHeader(*area, &header);
+    }
     if (code) m.PutLong(kTavAheadCode, static_cast<int32_t>(code));
-    m.PutLong(kTavAheadPosition, after);
+    // The position state only when it changed, and after a code.
+    if (code || after != position) m.PutLong(kTavAheadPosition, after);
+    position = after;
     if (code || !marked) break;
     ++delivered;
   }
