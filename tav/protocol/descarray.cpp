@@ -253,36 +253,16 @@ int CTavTargetDesc::ReadRecord(CTavMessage& m, const uint8_t* buffer, uint32_t s
   const bool laidOut = m.Next(&tag) && tag == 0;
   ReadMark(m);
   // The value in place is read into when its class fits (a row after
-  // row of one cursor); a refused record leaves the target unbound.
-  CTavValue* value = nullptr;
-  try {
-    value = laidOut && m.Next(&tag) && tag == kTagValueFrame ? TavValueFromWalkInto(m, kTagValueFrame, mBound)
-                                                             : TavValueFromMessageInto(m, kTagValueFrame, mBound);
-  } catch (...) {
-    delete mBound;
-    mBound = nullptr;
-    throw;
-  }
-  if (value != mBound) {
-    delete mBound;
-    mBound = value;
-  }
+  // row of one cursor).
+  TakeValue([&] {
+    return laidOut && m.Next(&tag) && tag == kTagValueFrame ? TavValueFromWalkInto(m, kTagValueFrame, mBound)
+                                                            : TavValueFromMessageInto(m, kTagValueFrame, mBound);
+  });
   return 1;
 }
 
 void CTavTargetDesc::ReadValue(const TavValueShape& shape, const uint8_t* buffer, uint32_t size) {
-  CTavValue* value = nullptr;
-  try {
-    value = TavValueFromRecordInto(shape.mCode, shape.mSubcode, buffer, size, mBound);
-  } catch (...) {
-    delete mBound;
-    mBound = nullptr;
-    throw;
-  }
-  if (value != mBound) {
-    delete mBound;
-    mBound = value;
-  }
+  TakeValue([&] { return TavValueFromRecordInto(shape.mCode, shape.mSubcode, buffer, size, mBound); });
 }
 
 int CTavTargetDesc::Unmarshal(const uint8_t* buffer, uint32_t size) {

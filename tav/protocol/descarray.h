@@ -126,6 +126,24 @@ class CTavTargetDesc : public CTavValueRec {
   // [buffer, buffer + size) holds (into the value in place when its class
   // reads in place); a refused record leaves the target unbound and raises.
   void ReadValue(const TavValueShape& shape, const uint8_t* buffer, uint32_t size);
+  // The value `read` answers (the bound one read in place, another, or
+  // none) becomes the bound value; a refused record (`read` unwinds)
+  // leaves the target unbound.
+  template <class Read>
+  void TakeValue(Read&& read) {
+    CTavValue* value = nullptr;
+    try {
+      value = read();
+    } catch (...) {
+      delete mBound;
+      mBound = nullptr;
+      throw;
+    }
+    if (value != mBound) {
+      delete mBound;
+      mBound = value;
+    }
+  }
 
   CTavColDsc* mColumn;  // not owned
 };
