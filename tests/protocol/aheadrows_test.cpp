@@ -292,6 +292,9 @@ TEST(AheadRows, ADamagedLeanRowIsRefusedWhereItStops) {
        }),
        false},
       {"an empty values record", values([](CTavMessage&) {}), true},
+      // A whole row that is no area goes the same way.
+      {"a whole row without the area's mark",
+       [](Driver& d) { d.Message().PutRecord(kTavAheadArea, [](CTavMessage& r) { r.PutLong(1, 18); }); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
