@@ -483,7 +483,7 @@ bool PutAreaWithin(CTavMessage& m, uint16_t tag, CTavObject* object, uint32_t re
   });
 }
 
-// The values of a row's targets as one record (CTavTargetArray::PutValues),
+// The values of a row's targets as one record (CTavTargetArray::WriteValues),
 // the lean entry of a read-ahead record.
 class LeanRow : public CTavObject {
  public:
