@@ -106,6 +106,7 @@ CTavFoxDataCursor::~CTavFoxDataCursor() {
   TavFree(mBuffer);
   mRecnoList.ClearRecordNumbers();
   ForgetMarks();
+  TavFree(mSpareBlock);
 }
 
 void CTavFoxDataCursor::MakePredicates(int32_t forUpdate) {
@@ -330,7 +331,9 @@ int32_t CTavFoxDataCursor::ReadBlock(int32_t count) {
 }
 
 int CTavFoxDataCursor::Fetch() {
-  return TavGuarded([&] {
+  // A fetch runs inside its caller's level (the engine's cursor step): it
+  // opens one only when called without any.
+  return TavOnFailure(0, [&] {
     const bool index = (mScanFlags & kTavFoxScanIndex) != 0;
     const bool update = (mScanFlags & kTavFoxScanUpdate) != 0;
     const bool blocks = (mScanFlags & kTavFoxScanBlocks) != 0;
@@ -394,7 +397,7 @@ int CTavFoxDataCursor::Fetch() {
       mTable->DecodeRecord(mBound, Current());
       return 1;
     }
-  });
+  }, [](TavConditionCode) {});
 }
 
 // --- Marks ------------------------------------------------------------------------------
@@ -402,12 +405,23 @@ int CTavFoxDataCursor::Fetch() {
 void CTavFoxDataCursor::KeepBlock() {
   if (!mMarking || !(mScanFlags & kTavFoxScanBlocks) || mBlockStart < 0 || mKept > kTavFoxKeptBlocks) return;
   const size_t bytes = size_t(mPerRead) * size_t(mRecordLength) + 1;
-  auto* copy = static_cast<uint8_t*>(TavAlloc(uint32_t(bytes)));
+  uint8_t* copy = mSpareBlock;
+  mSpareBlock = nullptr;
+  if (!copy) copy = static_cast<uint8_t*>(TavAlloc(uint32_t(bytes)));
   if (!copy) return;  // the raise returned: marks past this block fail
   std::memcpy(copy, mBuffer, bytes);
   mKeptBlocks[mKept].mStart = mBlockStart;
   mKeptBlocks[mKept].mBytes = copy;
   ++mKept;
+}
+
+void CTavFoxDataCursor::DropKept(TavFoxKeptBlock& block) {
+  if (!mSpareBlock) {
+    mSpareBlock = block.mBytes;
+  } else {
+    TavFree(block.mBytes);
+  }
+  block.mBytes = nullptr;
 }
 
 int CTavFoxDataCursor::Mark(int64_t* mark) {
@@ -463,7 +477,7 @@ int CTavFoxDataCursor::Reseek(int64_t mark) {
     if (mBlockStart >= 0 && mKeptBlocks[i].mStart < mBlockStart) {
       mKeptBlocks[kept++] = mKeptBlocks[i];
     } else {
-      TavFree(mKeptBlocks[i].mBytes);
+      DropKept(mKeptBlocks[i]);
     }
   }
   for (int32_t i = kept; i < mKept; ++i) mKeptBlocks[i] = TavFoxKeptBlock();
@@ -481,7 +495,7 @@ int CTavFoxDataCursor::DecodeAgain() {
 
 void CTavFoxDataCursor::ForgetMarks() {
   for (int32_t i = 0; i < mKept; ++i) {
-    TavFree(mKeptBlocks[i].mBytes);
+    DropKept(mKeptBlocks[i]);
     mKeptBlocks[i] = TavFoxKeptBlock();
   }
   mKept = 0;

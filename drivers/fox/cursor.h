@@ -160,6 +160,10 @@ class CTavFoxDataCursor : public CTavFoxCursor {
   // Before a sequential scan's next block replaces the buffer: a copy of it
   // when a mark stands.
   void KeepBlock();
+  // A kept block no mark needs any more: its bytes become the spare that
+  // the next KeepBlock copies into (a read-ahead marks every row, so blocks
+  // are kept and dropped all through a scan).
+  void DropKept(TavFoxKeptBlock& block);
   // A one-record buffer's record read again at mRecno and decoded into the
   // bound values (Reseek): 1; 0 when it is gone.
   int DecodeAgain();
@@ -168,5 +172,6 @@ class CTavFoxDataCursor : public CTavFoxCursor {
   bool mMarking = false;     // a mark stands since the last ForgetMarks
   int32_t mKept = 0;
   TavFoxKeptBlock mKeptBlocks[kTavFoxKeptBlocks + 1];
+  uint8_t* mSpareBlock = nullptr;  // one block's bytes, owned, or null
   uint32_t mIndexLimit = 0;  // the record count when the index range was collected
 };

@@ -41,13 +41,18 @@ struct Cursor {
 };
 
 // Skips leading white space and one optional sign; true for '-'.
+// Reads the units directly: a zero unit is neither space nor sign, so the
+// terminator stops it as Peek would (a stored N field has up to 19 leading
+// blanks, and every scan parses one per field and row).
 template <class Unit>
 bool SkipSpaceAndSign(Cursor<Unit>& c) {
-  while (IsCSpace(c.Peek())) ++c.pos;
-  if (c.Peek() != '+' && c.Peek() != '-') return false;
-  bool negative = c.Peek() == '-';
-  ++c.pos;
-  return negative;
+  int64_t i = c.pos;
+  while (i < c.limit && IsCSpace(UnitAt(c.text, i))) ++i;
+  c.pos = i;
+  const uint32_t u = i < c.limit ? UnitAt(c.text, i) : 0;
+  if (u != '+' && u != '-') return false;
+  c.pos = i + 1;
+  return u == '-';
 }
 
 template <class Unit>
