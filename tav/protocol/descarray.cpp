@@ -713,9 +713,13 @@ int32_t TavGetParamCount(const CTavDDA& area) {
   return params ? params->Count() : 0;
 }
 
-CTavTargetDesc* TavGetTarget(const CTavDDA& area, int32_t i) {
+CTavTargetArray* TavGetTargets(const CTavDDA& area) {
   RequireArea(area);
-  CTavTargetArray* targets = area.Body() ? ArrayOf<CTavTargetArray>(area.Targets()) : nullptr;
+  return area.Body() ? ArrayOf<CTavTargetArray>(area.Targets()) : nullptr;
+}
+
+CTavTargetDesc* TavGetTarget(const CTavDDA& area, int32_t i) {
+  CTavTargetArray* targets = TavGetTargets(area);
   return targets ? targets->At(i) : nullptr;
 }
 

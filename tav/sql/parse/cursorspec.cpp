@@ -53,26 +53,37 @@ bool SessionReadOnly(CTavExecContext* ec) {
 // Target i of the area and the value it receives. A missing descriptor and
 // one that carries no value both raise 0xA011, so nothing is written
 // through a null value.
-CTavValue* BoundTarget(CTavDDA& area, int32_t i) {
+CTavValue* TargetValue(CTavDDA& area, int32_t i) {
   CTavTargetDesc* target = TavGetTarget(area, i);
+  CTavValue* value = target ? target->Bound() : nullptr;
+  if (!value) TavRaise(kTavErrIndexRange);
+  return value;
+}
+
+// Target i of `targets` when it is there and carries a value, else null
+// (raising nothing).
+CTavValue* BoundTarget(CTavTargetArray* targets, int32_t i) {
+  CTavTargetDesc* target = targets && i < targets->Count() ? targets->At(i) : nullptr;
   return target ? target->Bound() : nullptr;
 }
 
 // Delivers columns 0..count-1 by deliver(i, target); a condition one column
 // raises is posted into the area and the fetch goes on with the next
-// column, and a target that is missing (or carries no value) raises 0xA011
-// out of the fetch once the columns before it are delivered. The columns
-// share one TRY level until one of them raises: a fetch forward is the
-// innermost loop of a scan.
+// column, and a target that is missing (or carries no value) raises out of
+// the fetch (as TargetValue) once the columns before it are delivered. The
+// columns share one TRY level and one look-up of the target array until
+// one of them raises: a fetch forward is the innermost loop of a scan.
 template <class Deliver>
 void DeliverColumns(CTavDDA& area, int32_t count, Deliver&& deliver) {
+  if (count <= 0) return;
+  CTavTargetArray* targets = TavGetTargets(area);
   int32_t i = 0;
   while (i < count) {
     bool missing = false;
     TavTry(
         [&] {
           for (; i < count; ++i) {
-            CTavValue* target = BoundTarget(area, i);
+            CTavValue* target = BoundTarget(targets, i);
             if (!target) {
               missing = true;
               return 1;
@@ -91,7 +102,7 @@ void DeliverColumns(CTavDDA& area, int32_t count, Deliver&& deliver) {
           return 0;
         });
     if (missing) {
-      TavRaise(kTavErrIndexRange);
+      TargetValue(area, i);  // raises the look-up's condition
       return;
     }
   }
