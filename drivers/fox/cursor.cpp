@@ -106,7 +106,7 @@ CTavFoxDataCursor::~CTavFoxDataCursor() {
   TavFree(mBuffer);
   mRecnoList.ClearRecordNumbers();
   ForgetMarks();
-  TavFree(mSpareBlock);
+  for (int32_t i = 0; i < mSpareCount; ++i) TavFree(mSpareBlocks[i]);
 }
 
 void CTavFoxDataCursor::MakePredicates(int32_t forUpdate) {
@@ -405,8 +405,7 @@ int CTavFoxDataCursor::Fetch() {
 void CTavFoxDataCursor::KeepBlock() {
   if (!mMarking || !(mScanFlags & kTavFoxScanBlocks) || mBlockStart < 0 || mKept > kTavFoxKeptBlocks) return;
   const size_t bytes = size_t(mPerRead) * size_t(mRecordLength) + 1;
-  uint8_t* copy = mSpareBlock;
-  mSpareBlock = nullptr;
+  uint8_t* copy = mSpareCount > 0 ? mSpareBlocks[--mSpareCount] : nullptr;
   if (!copy) copy = static_cast<uint8_t*>(TavAlloc(uint32_t(bytes)));
   if (!copy) return;  // the raise returned: marks past this block fail
   std::memcpy(copy, mBuffer, bytes);
@@ -416,8 +415,8 @@ void CTavFoxDataCursor::KeepBlock() {
 }
 
 void CTavFoxDataCursor::DropKept(TavFoxKeptBlock& block) {
-  if (!mSpareBlock) {
-    mSpareBlock = block.mBytes;
+  if (block.mBytes && mSpareCount < kTavFoxKeptBlocks + 1) {
+    mSpareBlocks[mSpareCount++] = block.mBytes;
   } else {
     TavFree(block.mBytes);
   }

@@ -160,8 +160,8 @@ class CTavFoxDataCursor : public CTavFoxCursor {
   // Before a sequential scan's next block replaces the buffer: a copy of it
   // when a mark stands.
   void KeepBlock();
-  // A kept block no mark needs any more: its bytes become the spare that
-  // the next KeepBlock copies into (a read-ahead marks every row, so blocks
+  // A kept block no mark needs any more: its bytes become a spare that a
+  // later KeepBlock copies into (a read-ahead marks every row, so blocks
   // are kept and dropped all through a scan).
   void DropKept(TavFoxKeptBlock& block);
   // A one-record buffer's record read again at mRecno and decoded into the
@@ -172,6 +172,9 @@ class CTavFoxDataCursor : public CTavFoxCursor {
   bool mMarking = false;     // a mark stands since the last ForgetMarks
   int32_t mKept = 0;
   TavFoxKeptBlock mKeptBlocks[kTavFoxKeptBlocks + 1];
-  uint8_t* mSpareBlock = nullptr;  // one block's bytes, owned, or null
+  // Bytes of blocks kept before and dropped since, owned: a read-ahead
+  // batch keeps a few blocks and drops them at its end.
+  uint8_t* mSpareBlocks[kTavFoxKeptBlocks + 1] = {};
+  int32_t mSpareCount = 0;
   uint32_t mIndexLimit = 0;  // the record count when the index range was collected
 };
