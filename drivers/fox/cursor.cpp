@@ -101,6 +101,8 @@ CTavFoxDataCursor::~CTavFoxDataCursor() {
   TavQuietly([&] { ReleaseLock(); });
   for (int32_t i = 0; i < mPredicateCount; ++i) delete mPredicates[i];
   TavFree(mPredicates);
+  TavFree(mNumPredicates);
+  TavFree(mParsedFields);
   TavFree(mLowKeyRow);
   TavFree(mHighKeyRow);
   TavFree(mBuffer);
@@ -170,6 +172,16 @@ void CTavFoxDataCursor::MakePredicates(int32_t forUpdate) {
   }
 
   ChooseIndex();
+
+  for (int32_t i = 0; i < mPredicateCount; ++i) {
+    if (mLayout->ColumnType(mPredicates[i]->mColumn) != kTavFoxColNumeric) continue;
+    if (!mNumPredicates) {
+      const uint32_t n = uint32_t(mPredicateCount);
+      mNumPredicates = static_cast<CTavFoxNumPredicate**>(TavAlloc(uint32_t(sizeof(CTavFoxNumPredicate*)) * n));
+      mParsedFields = static_cast<TavFoxParsedField*>(TavAlloc(uint32_t(sizeof(TavFoxParsedField)) * n));
+    }
+    mNumPredicates[mNumPredicateCount++] = static_cast<CTavFoxNumPredicate*>(mPredicates[i]);
+  }
 
   // Highest weight first; equal weights keep their order (insertion sort:
   // stable, and the lists are short).
@@ -394,10 +406,23 @@ int CTavFoxDataCursor::Fetch() {
         }
         if (verdict == 0) continue;
       }
-      mTable->DecodeRecord(mBound, Current());
+      DecodeCurrent();
       return 1;
     }
   }, [](TavConditionCode) {});
+}
+
+void CTavFoxDataCursor::DecodeCurrent() {
+  // Every predicate tested this record (it passed them all): a numeric one
+  // that parsed its field holds the field's number.
+  const uint8_t* record = Current();
+  int32_t count = 0;
+  for (int32_t i = 0; i < mNumPredicateCount; ++i) {
+    const CTavFoxNumPredicate* p = mNumPredicates[i];
+    if (p->mParsedRecord == record)
+      mParsedFields[count++] = TavFoxParsedField{p->mColumn, p->mParsed, p->mParsedConsumed};
+  }
+  mTable->DecodeRecord(mBound, record, mParsedFields, count);
 }
 
 // --- Marks ------------------------------------------------------------------------------

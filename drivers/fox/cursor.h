@@ -13,6 +13,7 @@
 
 class CTavCdxTag;
 class CTavColumnCondList;
+class CTavFoxNumPredicate;
 class CTavFoxPredicate;
 class CTavFoxTable;
 class CTavFoxTableBase;
@@ -140,6 +141,9 @@ class CTavFoxDataCursor : public CTavFoxCursor {
 
  private:
   void MakePredicates(int32_t forUpdate);
+  // The fields the numeric predicates parsed of the record at `record`
+  // (the one CheckRecord just passed), and DecodeRecord given them.
+  void DecodeCurrent();
   // Before a positioned change of a cursor not read under locks: locks the
   // current record (held as a fetch's lock is) and reads it again. A record
   // gone or deleted since raises 40971: a change must not bring a deleted
@@ -177,4 +181,9 @@ class CTavFoxDataCursor : public CTavFoxCursor {
   uint8_t* mSpareBlocks[kTavFoxKeptBlocks + 1] = {};
   int32_t mSpareCount = 0;
   uint32_t mIndexLimit = 0;  // the record count when the index range was collected
+  // The numeric predicates (among mPredicates, not owned) and room for the
+  // fields they parsed, one per predicate.
+  CTavFoxNumPredicate** mNumPredicates = nullptr;
+  int32_t mNumPredicateCount = 0;
+  TavFoxParsedField* mParsedFields = nullptr;
 };

@@ -677,6 +677,57 @@ TEST_F(FoxCursorTest, LongUpperCharacterBoundTakesTheUpperEndInclusively) {
 
 // --- 3. Reading granularity. -------------------------------------------------------------
 
+// A numeric predicate's parse of a passing record serves its decode: the
+// values are those a cursor without the predicate decodes, NULL and the
+// texts no number starts included.
+TEST_F(FoxCursorTest, NumericFieldsDecodeAlikeWithAndWithoutAPredicateOnThem) {
+  const std::vector<std::string> qty = {"12", "  -3", "abc", "", "******", "1e2", "0.5", "7*", "-0", "+4 x"};
+  std::vector<Row> rows;
+  for (size_t i = 0; i < qty.size(); ++i)
+    rows.push_back(Row{"C" + std::to_string(i), "N" + std::to_string(i), qty[i], "1.25", "", ""});
+  MakeTable("parsed", rows, {});
+  std::unique_ptr<CTavFoxTable> table;
+  ASSERT_EQ(Open(table, "PARSED"), 0u);
+  // QTY and PRICE of every row the cursor gives, as "recno:qty:price" with
+  // NULL as "-".
+  auto decoded = [&](const std::vector<Cond>& conds) {
+    std::vector<std::string> out;
+    CondSet set;
+    for (const Cond& c : conds) set.Add(c);
+    CursorGuard guard;
+    EXPECT_EQ(MakeCursor(table.get(), set, guard), 0u);
+    if (!guard.cursor) return out;
+    CTavFoxDataCursor* cursor = guard.Data();
+    std::vector<std::unique_ptr<CTavValue>> bound;
+    for (int32_t i = 0; i < kColumns; ++i) {
+      bound.emplace_back(table->mTypes[i]->Clone());
+      cursor->BindColumn(i, bound.back().get());
+    }
+    auto text = [&](int32_t column) {
+      double d = 0;
+      if (bound[size_t(column)]->IsNull() || bound[size_t(column)]->GetDouble(&d) != 1) return std::string("-");
+      return std::to_string(d);
+    };
+    EXPECT_EQ(Raised([&] {
+                cursor->Open();
+                while (cursor->Fetch() == 1)
+                  out.push_back(std::to_string(cursor->mRecno) + ":" + text(QTY) + ":" + text(PRICE));
+              }),
+              0u);
+    return out;
+  };
+  const std::vector<std::string> plain = decoded({});
+  ASSERT_EQ(plain.size(), qty.size());
+  EXPECT_EQ(plain[2], "2:-:1.250000") << "no number: NULL";
+  EXPECT_EQ(plain[5], "5:100.000000:1.250000");
+  // Blank and all-asterisk fields fail the comparison; every other row passes.
+  std::vector<std::string> passing;
+  for (const std::string& row : plain)
+    if (row.rfind("3:", 0) != 0 && row.rfind("4:", 0) != 0) passing.push_back(row);
+  EXPECT_EQ(decoded({N(QTY, kTavFoxCondNotEqual, 99999)}), passing);
+  EXPECT_EQ(decoded({N(QTY, kTavFoxCondNotEqual, 99999), N(PRICE, kTavFoxCondNotEqual, 99999)}), passing);
+}
+
 // A scan keeps the blocks it leaves while marks stand: Reseek gives a row
 // as the scan read it, though the file changed since, and the scan goes on
 // from the kept block. A second pass after ForgetMarks keeps its blocks in
