@@ -101,11 +101,14 @@ CTavFoxDataCursor::~CTavFoxDataCursor() {
   TavQuietly([&] { ReleaseLock(); });
   for (int32_t i = 0; i < mPredicateCount; ++i) delete mPredicates[i];
   TavFree(mPredicates);
+  TavFree(mNumPredicates);
+  TavFree(mParsedFields);
   TavFree(mLowKeyRow);
   TavFree(mHighKeyRow);
   TavFree(mBuffer);
   mRecnoList.ClearRecordNumbers();
   ForgetMarks();
+  for (int32_t i = 0; i < mSpareCount; ++i) TavFree(mSpareBlocks[i]);
 }
 
 void CTavFoxDataCursor::MakePredicates(int32_t forUpdate) {
@@ -169,6 +172,16 @@ void CTavFoxDataCursor::MakePredicates(int32_t forUpdate) {
   }
 
   ChooseIndex();
+
+  for (int32_t i = 0; i < mPredicateCount; ++i) {
+    if (mLayout->ColumnType(mPredicates[i]->mColumn) != kTavFoxColNumeric) continue;
+    if (!mNumPredicates) {
+      const uint32_t n = uint32_t(mPredicateCount);
+      mNumPredicates = static_cast<CTavFoxNumPredicate**>(TavAlloc(uint32_t(sizeof(CTavFoxNumPredicate*)) * n));
+      mParsedFields = static_cast<TavFoxParsedField*>(TavAlloc(uint32_t(sizeof(TavFoxParsedField)) * n));
+    }
+    mNumPredicates[mNumPredicateCount++] = static_cast<CTavFoxNumPredicate*>(mPredicates[i]);
+  }
 
   // Highest weight first; equal weights keep their order (insertion sort:
   // stable, and the lists are short).
@@ -330,7 +343,9 @@ int32_t CTavFoxDataCursor::ReadBlock(int32_t count) {
 }
 
 int CTavFoxDataCursor::Fetch() {
-  return TavGuarded([&] {
+  // A fetch runs inside its caller's level (the engine's cursor step): it
+  // opens one only when called without any.
+  return TavOnFailure(0, [&] {
     const bool index = (mScanFlags & kTavFoxScanIndex) != 0;
     const bool update = (mScanFlags & kTavFoxScanUpdate) != 0;
     const bool blocks = (mScanFlags & kTavFoxScanBlocks) != 0;
@@ -391,10 +406,23 @@ int CTavFoxDataCursor::Fetch() {
         }
         if (verdict == 0) continue;
       }
-      mTable->DecodeRecord(mBound, Current());
+      DecodeCurrent();
       return 1;
     }
-  });
+  }, [](TavConditionCode) {});
+}
+
+void CTavFoxDataCursor::DecodeCurrent() {
+  // Every predicate tested this record (it passed them all): a numeric one
+  // that parsed its field holds the field's number.
+  const uint8_t* record = Current();
+  int32_t count = 0;
+  for (int32_t i = 0; i < mNumPredicateCount; ++i) {
+    const CTavFoxNumPredicate* p = mNumPredicates[i];
+    if (p->mParsedRecord == record)
+      mParsedFields[count++] = TavFoxParsedField{p->mColumn, p->mParsed, p->mParsedConsumed};
+  }
+  mTable->DecodeRecord(mBound, record, mParsedFields, count);
 }
 
 // --- Marks ------------------------------------------------------------------------------
@@ -402,12 +430,22 @@ int CTavFoxDataCursor::Fetch() {
 void CTavFoxDataCursor::KeepBlock() {
   if (!mMarking || !(mScanFlags & kTavFoxScanBlocks) || mBlockStart < 0 || mKept > kTavFoxKeptBlocks) return;
   const size_t bytes = size_t(mPerRead) * size_t(mRecordLength) + 1;
-  auto* copy = static_cast<uint8_t*>(TavAlloc(uint32_t(bytes)));
+  uint8_t* copy = mSpareCount > 0 ? mSpareBlocks[--mSpareCount] : nullptr;
+  if (!copy) copy = static_cast<uint8_t*>(TavAlloc(uint32_t(bytes)));
   if (!copy) return;  // the raise returned: marks past this block fail
   std::memcpy(copy, mBuffer, bytes);
   mKeptBlocks[mKept].mStart = mBlockStart;
   mKeptBlocks[mKept].mBytes = copy;
   ++mKept;
+}
+
+void CTavFoxDataCursor::DropKept(TavFoxKeptBlock& block) {
+  if (block.mBytes && mSpareCount < kTavFoxKeptBlocks + 1) {
+    mSpareBlocks[mSpareCount++] = block.mBytes;
+  } else {
+    TavFree(block.mBytes);
+  }
+  block.mBytes = nullptr;
 }
 
 int CTavFoxDataCursor::Mark(int64_t* mark) {
@@ -463,7 +501,7 @@ int CTavFoxDataCursor::Reseek(int64_t mark) {
     if (mBlockStart >= 0 && mKeptBlocks[i].mStart < mBlockStart) {
       mKeptBlocks[kept++] = mKeptBlocks[i];
     } else {
-      TavFree(mKeptBlocks[i].mBytes);
+      DropKept(mKeptBlocks[i]);
     }
   }
   for (int32_t i = kept; i < mKept; ++i) mKeptBlocks[i] = TavFoxKeptBlock();
@@ -481,7 +519,7 @@ int CTavFoxDataCursor::DecodeAgain() {
 
 void CTavFoxDataCursor::ForgetMarks() {
   for (int32_t i = 0; i < mKept; ++i) {
-    TavFree(mKeptBlocks[i].mBytes);
+    DropKept(mKeptBlocks[i]);
     mKeptBlocks[i] = TavFoxKeptBlock();
   }
   mKept = 0;

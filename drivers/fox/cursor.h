@@ -13,6 +13,7 @@
 
 class CTavCdxTag;
 class CTavColumnCondList;
+class CTavFoxNumPredicate;
 class CTavFoxPredicate;
 class CTavFoxTable;
 class CTavFoxTableBase;
@@ -140,6 +141,9 @@ class CTavFoxDataCursor : public CTavFoxCursor {
 
  private:
   void MakePredicates(int32_t forUpdate);
+  // The fields the numeric predicates parsed of the record at `record`
+  // (the one CheckRecord just passed), and DecodeRecord given them.
+  void DecodeCurrent();
   // Before a positioned change of a cursor not read under locks: locks the
   // current record (held as a fetch's lock is) and reads it again. A record
   // gone or deleted since raises 40971: a change must not bring a deleted
@@ -160,6 +164,10 @@ class CTavFoxDataCursor : public CTavFoxCursor {
   // Before a sequential scan's next block replaces the buffer: a copy of it
   // when a mark stands.
   void KeepBlock();
+  // A kept block no mark needs any more: its bytes become a spare that a
+  // later KeepBlock copies into (a read-ahead marks every row, so blocks
+  // are kept and dropped all through a scan).
+  void DropKept(TavFoxKeptBlock& block);
   // A one-record buffer's record read again at mRecno and decoded into the
   // bound values (Reseek): 1; 0 when it is gone.
   int DecodeAgain();
@@ -168,5 +176,14 @@ class CTavFoxDataCursor : public CTavFoxCursor {
   bool mMarking = false;     // a mark stands since the last ForgetMarks
   int32_t mKept = 0;
   TavFoxKeptBlock mKeptBlocks[kTavFoxKeptBlocks + 1];
+  // Bytes of blocks kept before and dropped since, owned: a read-ahead
+  // batch keeps a few blocks and drops them at its end.
+  uint8_t* mSpareBlocks[kTavFoxKeptBlocks + 1] = {};
+  int32_t mSpareCount = 0;
   uint32_t mIndexLimit = 0;  // the record count when the index range was collected
+  // The numeric predicates (among mPredicates, not owned) and room for the
+  // fields they parsed, one per predicate.
+  CTavFoxNumPredicate** mNumPredicates = nullptr;
+  int32_t mNumPredicateCount = 0;
+  TavFoxParsedField* mParsedFields = nullptr;
 };

@@ -22,6 +22,16 @@ inline constexpr int32_t kTavFoxColGeneral = 5;  // G: 10 bytes (memo block numb
 inline constexpr int32_t kTavFoxMaxColumns = 128;
 inline constexpr int32_t kTavFoxMaxColumnName = 10;     // bytes in the table's character set
 inline constexpr int32_t kTavFoxMaxCharLength = 254;
+
+// An N field of a record read already: the number and the consumed byte
+// count TavParseDouble gave for the field of column mColumn, its blanks and
+// '*' at the end skipped.
+struct TavFoxParsedField {
+  int32_t mColumn;
+  double mValue;
+  int32_t mConsumed;
+};
+
 inline constexpr int32_t kTavFoxMaxPrecision = 20;
 inline constexpr int32_t kTavFoxMaxRecordLength = 4000;  // deletion byte included
 

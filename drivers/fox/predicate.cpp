@@ -153,13 +153,16 @@ int CTavFoxNumPredicate::Prepare(CTavColumnCondList* conditions, CTavValue** low
 }
 
 int CTavFoxNumPredicate::Test(const uint8_t* record) {
+  mParsedRecord = nullptr;
   const char* field = reinterpret_cast<const char*>(record + mOffset);
   int32_t n = mLength < 0 ? 0 : mLength;
   // '*' marks a number that overflowed its field when it was written.
   while (n > 0 && (field[n - 1] == ' ' || field[n - 1] == '*')) --n;
   if (n == 0) return mKind == kTavFoxCondIsNull;
   if (mKind == kTavFoxCondIsNull) return 0;
-  const double x = TavParseDouble(field, n, nullptr);
+  const double x = TavParseDouble(field, n, &mParsedConsumed);
+  mParsed = x;
+  mParsedRecord = record;
   const int32_t c = x < mNumber ? -1 : (x > mNumber ? 1 : 0);
   if (!PassFirst(mKind, c)) return 0;
   if (mKind2 == 0) return 1;

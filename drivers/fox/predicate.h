@@ -110,6 +110,12 @@ class CTavFoxNumPredicate : public CTavFoxPredicate {
 
   double mNumber = 0;
   double mNumber2 = 0;
+  // The field as the last Test parsed it: the record it read (null when it
+  // parsed none), the number and the bytes the parse consumed. The cursor
+  // decodes a passing record's field from these instead of parsing again.
+  const uint8_t* mParsedRecord = nullptr;
+  double mParsed = 0;
+  int32_t mParsedConsumed = 0;
 };
 
 // D columns: the 8 field bytes (YYYYMMDD) against the condition dates in the

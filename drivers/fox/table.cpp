@@ -739,6 +739,11 @@ int32_t CTavFoxTable::ReadRecords(uint32_t first, int32_t count, uint8_t* buffer
 }
 
 int CTavFoxTable::DecodeRecord(CTavValue* const* values, const uint8_t* record) {
+  return DecodeRecord(values, record, nullptr, 0);
+}
+
+int CTavFoxTable::DecodeRecord(CTavValue* const* values, const uint8_t* record, const TavFoxParsedField* parsed,
+                               int32_t count) {
   if (!values || !record) return TavRaise(kTavErrNullArgument);
   for (int32_t i = 0; i < mColumnCount; ++i) {
     CTavValue* v = values[i];
@@ -760,9 +765,17 @@ int CTavFoxTable::DecodeRecord(CTavValue* const* values, const uint8_t* record) 
         break;
       }
       case kTavFoxColNumeric: {
-        while (n > 0 && (f[n - 1] == ' ' || f[n - 1] == '*')) --n;
+        int32_t k = 0;
+        while (k < count && parsed[k].mColumn != i) ++k;
         int32_t consumed = 0;
-        double d = n > 0 ? TavParseDouble(reinterpret_cast<const char*>(f), n, &consumed) : 0.0;
+        double d = 0.0;
+        if (k < count) {
+          d = parsed[k].mValue;
+          consumed = parsed[k].mConsumed;
+        } else {
+          while (n > 0 && (f[n - 1] == ' ' || f[n - 1] == '*')) --n;
+          d = n > 0 ? TavParseDouble(reinterpret_cast<const char*>(f), n, &consumed) : 0.0;
+        }
         if (consumed == 0) {
           v->SetNull();
         } else {

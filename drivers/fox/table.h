@@ -145,6 +145,9 @@ class CTavFoxTable : public CTavFoxTableBase {
   // bytes): blank C, N, L, D and M fields are NULL. A memo reads through
   // ReadMemo. Answers 1.
   int DecodeRecord(CTavValue* const* values, const uint8_t* record);
+  // DecodeRecord with the `count` N fields of `parsed` read already.
+  int DecodeRecord(CTavValue* const* values, const uint8_t* record, const TavFoxParsedField* parsed,
+                   int32_t count);
   // Writes ' ' into the deletion byte and field i for every non-null
   // values[i] (NULL: blanks): C cut to the field with 01004 posted; N by the
   // numeric formatter (5/14 when it does not fit); L one of F, N, T, Y

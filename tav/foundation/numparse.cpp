@@ -41,13 +41,18 @@ struct Cursor {
 };
 
 // Skips leading white space and one optional sign; true for '-'.
+// Reads the units directly: a zero unit is neither space nor sign, so the
+// terminator stops it as Peek would (a stored N field has up to 19 leading
+// blanks, and every scan parses one per field and row).
 template <class Unit>
 bool SkipSpaceAndSign(Cursor<Unit>& c) {
-  while (IsCSpace(c.Peek())) ++c.pos;
-  if (c.Peek() != '+' && c.Peek() != '-') return false;
-  bool negative = c.Peek() == '-';
-  ++c.pos;
-  return negative;
+  int64_t i = c.pos;
+  while (i < c.limit && IsCSpace(UnitAt(c.text, i))) ++i;
+  c.pos = i;
+  const uint32_t u = i < c.limit ? UnitAt(c.text, i) : 0;
+  if (u != '+' && u != '-') return false;
+  c.pos = i + 1;
+  return u == '-';
 }
 
 template <class Unit>
@@ -86,15 +91,19 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 template <class Unit>
 bool ParseShortDecimal(const Cursor<Unit>& c, bool negative, double* value, int64_t* end) {
   int64_t i = c.pos;
-  auto unit = [&](int64_t k) -> uint32_t { return k < c.limit ? UnitAt(c.text, k) : 0; };
+  const int64_t limit = c.limit;
+  auto unit = [&](int64_t k) -> uint32_t { return k < limit ? UnitAt(c.text, k) : 0; };
   uint64_t digits = 0;
   int significant = 0, fraction = 0;
-  bool any = false;
-  for (uint32_t u; IsDecimal(u = unit(i)); ++i) {
-    any = true;
-    if ((digits != 0 || u != '0') && ++significant > 15) return false;
-    digits = digits * 10 + (u - '0');
-  }
+  // The whole part: leading zeros count for nothing, every digit after the
+  // first other one is significant.
+  const int64_t first = i;
+  while (i < limit && UnitAt(c.text, i) == '0') ++i;
+  const int64_t nonZero = i;
+  for (uint32_t u; i < limit && IsDecimal(u = UnitAt(c.text, i)); ++i) digits = digits * 10 + (u - '0');
+  if (i - nonZero > 15) return false;
+  significant = int(i - nonZero);
+  bool any = i > first;
   if (unit(i) == '.') {
     ++i;
     for (uint32_t u; IsDecimal(u = unit(i)); ++i) {

@@ -4,6 +4,7 @@
 #include "tav/protocol/descarray.h"
 
 #include <memory>
+#include <typeinfo>
 
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/memory.h"
@@ -783,9 +784,18 @@ int32_t TavGetParamCount(const CTavDDA& area) {
   return params ? params->Count() : 0;
 }
 
-CTavTargetDesc* TavGetTarget(const CTavDDA& area, int32_t i) {
+CTavTargetArray* TavGetTargets(const CTavDDA& area) {
   RequireArea(area);
-  CTavTargetArray* targets = area.Body() ? ArrayOf<CTavTargetArray>(area.Targets()) : nullptr;
+  if (!area.Body()) return nullptr;
+  // The array of every fetch is a CTavTargetArray itself: a type compare
+  // finds it without the walk of a dynamic_cast.
+  CTavDescArray* array = area.Targets();
+  if (array && typeid(*array) == typeid(CTavTargetArray)) return static_cast<CTavTargetArray*>(array);
+  return ArrayOf<CTavTargetArray>(array);
+}
+
+CTavTargetDesc* TavGetTarget(const CTavDDA& area, int32_t i) {
+  CTavTargetArray* targets = TavGetTargets(area);
   return targets ? targets->At(i) : nullptr;
 }
 

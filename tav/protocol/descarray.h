@@ -368,6 +368,10 @@ int32_t TavGetParamCount(const CTavDDA& area);
 // Target i: 0xA013 without a target array or without targets, 0xA011 for
 // a bad index.
 CTavTargetDesc* TavGetTarget(const CTavDDA& area, int32_t i);
+// The area's target array, as TavGetTarget finds it (0xA013 without one or
+// without a body; null when the raise returned): one look-up for a row's
+// targets.
+CTavTargetArray* TavGetTargets(const CTavDDA& area);
 
 class CTavDDA;
 

@@ -486,9 +486,11 @@ int CTavChar::Assign(const CTavValue* source) {
     const ResultRule rule =
         ResultPick(mCoercibility, src.mCoercibility, SameCollation(mCollation, src.mCollation));
     if (rule.pick == Pick::kRefused) return TavRaise(kTavCharCollationConflict), 0;
-    // The source's text is read before this value's fields change (it may be
-    // this value).
-    CTavUcStr text(src.mText);
+    // The source's text is read before this value's fields change: when it
+    // is this value, through a reference of its own.
+    CTavUcStr kept;
+    if (&src == this) kept = src.mText;
+    const CTavUcStr& text = &src == this ? kept : src.mText;
     int32_t n = int32_t(src.mCurLength);
     if (n > int32_t(mLength)) {
       TavPostCondition(kTavStringTruncation);

@@ -665,6 +665,38 @@ TEST(NumParse, NarrowAndLimitedTextsUseTheSameGrammar) {
   EXPECT_EQ(count, 0);
 }
 
+// Leading white space and the sign as a stored N field has them: the limit
+// and a zero unit end the text wherever they fall.
+TEST(NumParse, LeadingBlanksAndSignStopAtTheLimitAndTheTerminator) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int32_t length;
+    double value;
+    int32_t count;
+  } cases[] = {
+      {"right-aligned field", "       1", 8, 1.0, 8},
+      {"blanks and a tab before a sign", "   \t-42", 7, -42.0, 7},
+      {"plus sign", "  +0042", 7, 42.0, 7},
+      {"blank field", "      ", 6, 0.0, 0},
+      {"limit inside the blanks", "   7", 2, 0.0, 0},
+      {"limit right after the sign", "  -7", 3, 0.0, 0},
+      {"terminator inside the blanks", std::string("  \0 7", 5), 5, 0.0, 0},
+      {"terminator after the digits", std::string(" 12\0" "3", 5), 5, 12.0, 3},
+      {"leading zeros of a long field", "   000000000000000000012", -1, 12.0, 24},
+      {"sixteen significant digits", "  1234567890123456", -1, 1234567890123456.0, 18},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t count = -1;
+    EXPECT_EQ(TavParseDouble(c.text.c_str(), c.length, &count), c.value);
+    EXPECT_EQ(count, c.count);
+    const std::u16string wide(c.text.begin(), c.text.end());
+    EXPECT_EQ(TavParseDouble(wide.c_str(), c.length, &count), c.value);
+    EXPECT_EQ(count, c.count);
+  }
+}
+
 // Short decimals (a stored NUMERIC field) are read without from_chars; each
 // must still be the correctly rounded double from_chars gives, and longer
 // or exponent forms as before.

@@ -677,6 +677,116 @@ TEST_F(FoxCursorTest, LongUpperCharacterBoundTakesTheUpperEndInclusively) {
 
 // --- 3. Reading granularity. -------------------------------------------------------------
 
+// A numeric predicate's parse of a passing record serves its decode: the
+// values are those a cursor without the predicate decodes, NULL and the
+// texts no number starts included.
+TEST_F(FoxCursorTest, NumericFieldsDecodeAlikeWithAndWithoutAPredicateOnThem) {
+  const std::vector<std::string> qty = {"12", "  -3", "abc", "", "******", "1e2", "0.5", "7*", "-0", "+4 x"};
+  std::vector<Row> rows;
+  for (size_t i = 0; i < qty.size(); ++i)
+    rows.push_back(Row{"C" + std::to_string(i), "N" + std::to_string(i), qty[i], "1.25", "", ""});
+  MakeTable("parsed", rows, {});
+  std::unique_ptr<CTavFoxTable> table;
+  ASSERT_EQ(Open(table, "PARSED"), 0u);
+  // QTY and PRICE of every row the cursor gives, as "recno:qty:price" with
+  // NULL as "-".
+  auto decoded = [&](const std::vector<Cond>& conds) {
+    std::vector<std::string> out;
+    CondSet set;
+    for (const Cond& c : conds) set.Add(c);
+    CursorGuard guard;
+    EXPECT_EQ(MakeCursor(table.get(), set, guard), 0u);
+    if (!guard.cursor) return out;
+    CTavFoxDataCursor* cursor = guard.Data();
+    std::vector<std::unique_ptr<CTavValue>> bound;
+    for (int32_t i = 0; i < kColumns; ++i) {
+      bound.emplace_back(table->mTypes[i]->Clone());
+      cursor->BindColumn(i, bound.back().get());
+    }
+    auto text = [&](int32_t column) {
+      double d = 0;
+      if (bound[size_t(column)]->IsNull() || bound[size_t(column)]->GetDouble(&d) != 1) return std::string("-");
+      return std::to_string(d);
+    };
+    EXPECT_EQ(Raised([&] {
+                cursor->Open();
+                while (cursor->Fetch() == 1)
+                  out.push_back(std::to_string(cursor->mRecno) + ":" + text(QTY) + ":" + text(PRICE));
+              }),
+              0u);
+    return out;
+  };
+  const std::vector<std::string> plain = decoded({});
+  ASSERT_EQ(plain.size(), qty.size());
+  EXPECT_EQ(plain[2], "2:-:1.250000") << "no number: NULL";
+  EXPECT_EQ(plain[5], "5:100.000000:1.250000");
+  // Blank and all-asterisk fields fail the comparison; every other row passes.
+  std::vector<std::string> passing;
+  for (const std::string& row : plain)
+    if (row.rfind("3:", 0) != 0 && row.rfind("4:", 0) != 0) passing.push_back(row);
+  EXPECT_EQ(decoded({N(QTY, kTavFoxCondNotEqual, 99999)}), passing);
+  EXPECT_EQ(decoded({N(QTY, kTavFoxCondNotEqual, 99999), N(PRICE, kTavFoxCondNotEqual, 99999)}), passing);
+}
+
+// A scan keeps the blocks it leaves while marks stand: Reseek gives a row
+// as the scan read it, though the file changed since, and the scan goes on
+// from the kept block. A second pass after ForgetMarks keeps its blocks in
+// the bytes the first pass kept, and must see only what it read itself.
+TEST_F(FoxCursorTest, ReseekGivesTheRowAsReadInEveryPassOverKeptBlocks) {
+  const int32_t block = kTavFoxScanBlockBytes / kRecordLength;
+  std::vector<Row> rows;
+  for (int32_t i = 0; i < 3 * block + 5; ++i)
+    rows.push_back(Row{"C" + std::to_string(i % 1000), "N" + std::to_string(i), std::to_string(i), "", "", ""});
+  MakeTable("marks", rows, {});
+  std::unique_ptr<CTavFoxTable> table;
+  ASSERT_EQ(Open(table, "MARKS"), 0u);
+  CondSet set;
+  CursorGuard guard;
+  ASSERT_EQ(MakeCursor(table.get(), set, guard), 0u);
+  CTavFoxDataCursor* cursor = guard.Data();
+  std::vector<std::unique_ptr<CTavValue>> bound;
+  for (int32_t i = 0; i < kColumns; ++i) {
+    bound.emplace_back(table->mTypes[i]->Clone());
+    cursor->BindColumn(i, bound.back().get());
+  }
+  auto name = [&] { return foxtest::Narrow(static_cast<const CTavChar*>(bound[NAME].get())->Text()); };
+  // Writes `text` into row 10's NAME field in the file, as another program would.
+  auto overwrite = [&](const std::string& text) {
+    std::fstream file(Path("marks.dbf"), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(kHeaderLength + 10 * kRecordLength + 1 + 4);
+    const std::string field = Field(text, 10, false);
+    file.write(field.data(), std::streamsize(field.size()));
+  };
+  const char* const readAs[] = {"N10", "CHANGED"};
+  const char* const writtenAfter[] = {"CHANGED", "AGAIN"};
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    ASSERT_EQ(Raised([&] { cursor->Open(); }), 0u);
+    int64_t mark10 = -1;
+    // Past two blocks, marking every row: the first two blocks are kept.
+    for (int32_t r = 0; r < 2 * block + 3; ++r) {
+      ASSERT_EQ(cursor->Fetch(), 1) << r;
+      int64_t mark = 0;
+      ASSERT_EQ(cursor->Mark(&mark), 1) << r;
+      if (r == 10) {
+        mark10 = mark;
+        EXPECT_EQ(name(), readAs[pass]);
+      }
+    }
+    overwrite(writtenAfter[pass]);
+    ASSERT_EQ(cursor->Reseek(mark10), 1);
+    EXPECT_EQ(cursor->mRecno, 10);
+    EXPECT_EQ(name(), readAs[pass]);
+    ASSERT_EQ(cursor->Fetch(), 1);
+    EXPECT_EQ(cursor->mRecno, 11);
+    EXPECT_EQ(name(), "N11");
+    cursor->ForgetMarks();
+    int64_t rest = 0;
+    while (cursor->Fetch() == 1) ++rest;
+    EXPECT_EQ(rest, int64_t(rows.size()) - 12);
+  }
+}
+
 TEST_F(FoxCursorTest, ReadingGranularityFollowsScanKindAndLocking) {
   MakeTable("choice", SmallRows(), kChoiceTags);
   MakeTable("plain", SmallRows(), {});

@@ -403,6 +403,28 @@ TEST_F(CursorSpecTest, ColumnThatCannotBeConvertedIsPostedAndTheRowStillDelivere
   }
 }
 
+TEST_F(CursorSpecTest, EveryColumnThatCannotBeConvertedIsPostedAndTheOthersDelivered) {
+  IntTable(Dbms(), "W", {"A", "B", "C", "D"}, IntRows{{70000, 7, 80000, 8}});
+  for (int32_t insensitive = 0; insensitive <= 1; ++insensitive) {
+    CTavExecCursor* cursor = DeclareText("SELECT a, b, c, d FROM w", 0, insensitive, insensitive ? "WI" : "WF");
+    // SMALLINT targets for columns a and c: neither takes its value.
+    for (int32_t column : {0, 2}) {
+      CTavTargetDesc* target = TavGetTarget(Area(), column);
+      delete target->Bound();
+      target->SetBound(new CTavSmallint());
+    }
+    ASSERT_EQ(Open(cursor), 0u);
+    Area().Clear();
+    const std::string row = Fetch(cursor, kNext);
+    const size_t first = row.find('|'), second = row.find('|', first + 1), third = row.find('|', second + 1);
+    ASSERT_NE(third, std::string::npos) << row;
+    EXPECT_EQ(row.substr(first, second - first), "|7") << insensitive;
+    EXPECT_EQ(row.substr(third), "|8") << insensitive;
+    EXPECT_GE(Area().Count(), 2) << insensitive << ": one condition per column";
+    EXPECT_EQ(Info(cursor, 5), kTavPosOnRow);
+  }
+}
+
 TEST_F(CursorSpecTest, TargetWithoutValueOrMissingRaisesIndexRange) {
   for (int32_t insensitive = 0; insensitive <= 1; ++insensitive) {
     CTavExecCursor* cursor = DeclareText("SELECT a, b FROM t", 0, insensitive, insensitive ? "XI" : "XF");

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <typeinfo>
 
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/dda.h"
@@ -56,7 +57,10 @@ CTavSrvCursor* AsCursor(TavDrvHandle handle) {
 // True for a library cursor declared on an inter-database statement: its
 // steps may open tables of other environments.
 bool OfInterDbStatement(CTavSrvCursor* cursor) {
-  auto* library = dynamic_cast<CTavExecCursor*>(cursor);
+  // Asked at every fetch: a type compare answers for the library's own
+  // cursors without the walk of a dynamic_cast.
+  auto* library = cursor && typeid(*cursor) == typeid(CTavExecCursor) ? static_cast<CTavExecCursor*>(cursor)
+                                                                       : dynamic_cast<CTavExecCursor*>(cursor);
   return library && library->Owner() && library->Owner()->InterDb() != 0;
 }
 

@@ -60,23 +60,52 @@ CTavValue* TargetValue(CTavDDA& area, int32_t i) {
   return value;
 }
 
-// Runs one column's delivery; a condition it raises is posted into the area
-// and the fetch goes on with the next column.
-template <class Body>
-void DeliverColumn(CTavDDA& area, Body&& body) {
-  TavTry(
-      [&] {
-        body();
-        return 1;
-      },
-      [&](TavConditionCode code) {
-        // A condition raised through TavRaise is in the area already.
-        if (area.Count() == 0 || area.Code(0) != code) {
-          area.SetCode(code);
-          area.Post();
-        }
-        return 0;
-      });
+// Target i of `targets` when it is there and carries a value, else null
+// (raising nothing).
+CTavValue* BoundTarget(CTavTargetArray* targets, int32_t i) {
+  CTavTargetDesc* target = targets && i < targets->Count() ? targets->At(i) : nullptr;
+  return target ? target->Bound() : nullptr;
+}
+
+// Delivers columns 0..count-1 by deliver(i, target); a condition one column
+// raises is posted into the area and the fetch goes on with the next
+// column, and a target that is missing (or carries no value) raises out of
+// the fetch (as TargetValue) once the columns before it are delivered. The
+// columns share one TRY level and one look-up of the target array until
+// one of them raises: a fetch forward is the innermost loop of a scan.
+template <class Deliver>
+void DeliverColumns(CTavDDA& area, int32_t count, Deliver&& deliver) {
+  if (count <= 0) return;
+  CTavTargetArray* targets = TavGetTargets(area);
+  int32_t i = 0;
+  while (i < count) {
+    bool missing = false;
+    TavTry(
+        [&] {
+          for (; i < count; ++i) {
+            CTavValue* target = BoundTarget(targets, i);
+            if (!target) {
+              missing = true;
+              return 1;
+            }
+            deliver(i, target);
+          }
+          return 1;
+        },
+        [&](TavConditionCode code) {
+          // A condition raised through TavRaise is in the area already.
+          if (area.Count() == 0 || area.Code(0) != code) {
+            area.SetCode(code);
+            area.Post();
+          }
+          ++i;  // the column that raised is done
+          return 0;
+        });
+    if (missing) {
+      TargetValue(area, i);  // raises the look-up's condition
+      return;
+    }
+  }
 }
 
 // Assigns one delivered value (null: NULL) into a target value.
@@ -429,11 +458,9 @@ int CTavNodeCursorSpecExec::FetchForward(CTavExecContext* ec) {
   }
   // The row is consumed now, whatever the targets do with it.
   mPosition = kTavPosOnRow;
-  const int32_t count = mRowBuffer->Count();
-  for (int32_t i = 0; i < count; ++i) {
-    CTavValue* target = TargetValue(*area, i);
-    DeliverColumn(*area, [&] { AssignInto(target, static_cast<const CTavValue*>(mRowBuffer->Get(i))); });
-  }
+  DeliverColumns(*area, mRowBuffer->Count(), [&](int32_t i, CTavValue* target) {
+    AssignInto(target, static_cast<const CTavValue*>(mRowBuffer->Get(i)));
+  });
   return 1;
 }
 
@@ -517,21 +544,17 @@ int CTavNodeCursorSpecExec::FetchFromList(int32_t orientation, int32_t offset) {
     return TavRaise(kTavErrNoData);
   }
   mPosition = kTavPosOnRow;
-  const int32_t count = mResultColumns->Count();
-  for (int32_t i = 0; i < count; ++i) {
-    CTavValue* target = TargetValue(*area, i);
-    DeliverColumn(*area, [&] {
-      const CTavValue* type = mResultColumns->At(i).Type();
-      if (!type || type->TypeCode() == target->TypeCode()) {
-        mRowList->GetValue(i, target);
-        return;
-      }
-      // Another type: decode as stored, then convert as a fetch forward does.
-      std::unique_ptr<CTavValue> decoded(static_cast<CTavValue*>(type->Clone()));
-      mRowList->GetValue(i, decoded.get());
-      AssignInto(target, decoded.get());
-    });
-  }
+  DeliverColumns(*area, mResultColumns->Count(), [&](int32_t i, CTavValue* target) {
+    const CTavValue* type = mResultColumns->At(i).Type();
+    if (!type || type->TypeCode() == target->TypeCode()) {
+      mRowList->GetValue(i, target);
+      return;
+    }
+    // Another type: decode as stored, then convert as a fetch forward does.
+    std::unique_ptr<CTavValue> decoded(static_cast<CTavValue*>(type->Clone()));
+    mRowList->GetValue(i, decoded.get());
+    AssignInto(target, decoded.get());
+  });
   return 1;
 }
 
