@@ -26,6 +26,7 @@ struct Selection {
 
   Selection() = default;
   explicit Selection(const std::vector<uint32_t>& from) : ids(from) {
+    held.reserve(ids.size());
     for (uint32_t id : ids) ++held[id];
   }
   bool Has(uint32_t id) const { return held.count(id) != 0; }
@@ -626,8 +627,9 @@ int32_t SelectionFree(const int32_t* set) {
 
 std::string Handles(const std::vector<uint32_t>& ids) {
   std::string r;
+  r.reserve(ids.size() * 8);
   for (uint32_t id : ids)
-    if (QdDbObject* o = QdObjectById(id)) r += " #" + QdHandleText(o->handle());
+    if (QdDbObject* o = QdObjectById(id)) r.append(" #").append(QdHandleText(o->handle()));
   return r;
 }
 
