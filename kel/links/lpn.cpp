@@ -333,81 +333,32 @@ CKelKeyBuf* CKelLPN::FindRowInRun(CKelKeyBuf* row, int32_t mask, CKelRowRun* run
       run->lpn = this;
       run->stamp = stamp;
     }
-    // As FlatRows: the check of the order waits for a sixty-fourth of the
-    // rows' count of lookups, so that a query of a few rows never pays for
-    // it; the hash as many lookups that the next row did not answer.
-    const int32_t enough = std::max<int32_t>(16, mRows->Count() / 64);
-    if (!run->ordered && !run->refused && ++run->searches >= enough) run->refused = !CheckOrder(run);
+    // As FlatRows: the hash waits for a sixty-fourth of the rows' count of
+    // lookups, so that a query of a few rows never pays for it.
+    if (!run->hashed && !run->refused && ++run->searches >= std::max<int32_t>(16, mRows->Count() / 64))
+      run->refused = !HashRows(run);
+    uint64_t hash = 0;
     // The search compares under this LPN's key exactly when the row is
     // bound to it.
-    if (run->ordered && row->Lpn() == this && row->Current() && row->Data()) {
-      // A query's rows mostly come in the order of their keys: the row
-      // after the one found last first.
-      const int32_t next = run->last + 1;
-      CKelKeyBuf* guess = next < mRows->Count() ? RowAt(mRows, next) : nullptr;
-      const int order = guess ? row->CompareValuesOfTypes(*guess, run->types) : 1;
-      if (order == 0) {
-        searched = true;
-        at = next;
-        found = guess;
-      } else if ((order < 0 || !guess) &&
-                 (run->last < 0 || row->CompareValuesOfTypes(*RowAt(mRows, run->last), run->types) > 0)) {
-        // Between the row found last and the next one: in no row, and
-        // where the search would put it.
-        searched = true;
-        at = next;
-      } else if (!run->hashed && !run->refused && ++run->misses >= enough) {
-        run->refused = !HashRows(run);
-      }
-      uint64_t hash = 0;
-      if (!searched && run->hashed && row->HashValues(run->types, &hash)) {
-        searched = true;
-        const size_t slotMask = run->slots.size() - 1;
-        const auto tag = static_cast<uint32_t>(hash >> 32);
-        for (size_t i = hash & slotMask; run->slots[i].row; i = (i + 1) & slotMask) {
-          const CKelRowRun::Slot& slot = run->slots[i];
-          if (slot.tag == tag && row->CompareValuesOfTypes(*slot.row, run->types) == 0) {
-            at = slot.at;
-            found = slot.row;
-            break;
-          }
+    if (run->hashed && row->Lpn() == this && row->Current() && row->HashValues(run->types, &hash)) {
+      searched = true;
+      const size_t slotMask = run->slots.size() - 1;
+      const auto tag = static_cast<uint32_t>(hash >> 32);
+      for (size_t i = hash & slotMask; run->slots[i].row; i = (i + 1) & slotMask) {
+        const CKelRowRun::Slot& slot = run->slots[i];
+        if (slot.tag == tag && row->CompareValuesOfTypes(*slot.row, run->types) == 0) {
+          at = slot.at;
+          found = slot.row;
+          break;
         }
       }
     }
   }
   if (!searched) found = FindRow(row, &at);
-  if (run && found) run->last = at;
   // The row FindRow answers is the one at its position.
   if (!found || !(found->State() & mask)) return nullptr;
   mRowPosition = at;
   return found;
-}
-
-void CKelLPN::ReadKeyTypes(CKelRowRun* run) {
-  if (!run->types.empty() || !mKeyDsc) return;
-  for (int i = 0; i < mKeyDsc->Count(); ++i) {
-    CKelColDsc* col = mKeyDsc->Column(i);
-    run->types.push_back(col ? col->ResultType() : kQdRtNone);
-  }
-}
-
-bool CKelLPN::CheckOrder(CKelRowRun* run) {
-  if (!mKeyDsc) return false;
-  try {
-    ReadKeyTypes(run);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  const int32_t n = mRows->Count();
-  CKelKeyBuf* before = nullptr;
-  for (int32_t i = 0; i < n; ++i) {
-    CKelKeyBuf* r = RowAt(mRows, i);
-    if (!r || !r->Data()) return false;
-    if (before && before->CompareValuesOfTypes(*r, run->types) >= 0) return false;
-    before = r;
-  }
-  run->ordered = true;
-  return true;
 }
 
 bool CKelLPN::HashRows(CKelRowRun* run) {
@@ -418,7 +369,10 @@ bool CKelLPN::HashRows(CKelRowRun* run) {
   if (!mKeyDsc) return false;
   const int32_t n = mRows->Count();
   try {
-    ReadKeyTypes(run);
+    for (int i = 0; i < mKeyDsc->Count(); ++i) {
+      CKelColDsc* col = mKeyDsc->Column(i);
+      run->types.push_back(col ? col->ResultType() : kQdRtNone);
+    }
     size_t capacity = 16;
     while (capacity < 2 * static_cast<size_t>(n)) capacity *= 2;
     run->slots.assign(capacity, CKelRowRun::Slot());

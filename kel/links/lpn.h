@@ -79,9 +79,6 @@ struct CKelRowRun {
   CKelLPN* lpn = nullptr;
   uint64_t stamp = 0;
   int32_t searches = 0;
-  int32_t misses = 0;    // lookups the row after the last one found did not answer
-  int32_t last = -1;     // where the last lookup found its row
-  bool ordered = false;  // the rows are in strict order under `types`
   bool hashed = false;
   bool refused = false;
   // The rows (null: empty) with their positions and the high half of
@@ -276,10 +273,6 @@ class CKelLPN : public CKelPath {
   // The run's hash of the rows; false (the run refused) for a list out of
   // order, a row without data, or no memory.
   bool HashRows(CKelRowRun* run);
-  // Whether every row has data and the rows are in strict order under the
-  // run's types (then a row the types find equal is the one FindRow finds).
-  bool CheckOrder(CKelRowRun* run);
-  void ReadKeyTypes(CKelRowRun* run);
   std::vector<CKelKeyBuf*> mFlat;
   uint64_t mFlatStamp = 0;
   int32_t mFlatSearches = 0;

@@ -2,7 +2,6 @@
 // blocks, attribute lists, stored records and destruction under links.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -183,67 +182,6 @@ TEST_F(MgrTest, LookupsOfARunAnswerAsTheSearchAndThePositionDo) {
   check(&run, 400);
   EXPECT_FALSE(run.hashed);
   EXPECT_TRUE(run.refused);
-  EXPECT_EQ(Errors(), 0) << AllErrors();
-}
-
-// A query's rows mostly arrive in the order of their keys: such a run
-// finds each row as the row after the last one found, without a hash, and
-// answers what the search answers also for missing rows, rows of another
-// state and a run that turns back, which then hashes the rows.
-TEST_F(MgrTest, LookupsInKeyOrderAnswerAsTheSearchDoes) {
-  CKelLPN* lpn = MakeLpn("E.C.S.T(L1)", {{"N", 1}, {"L", 4}});
-  auto bind = [&](CKelKeyBuf* row, int32_t v) {
-    ASSERT_EQ(row->Bind(lpn, nullptr), 1);
-    const std::string text = std::string(static_cast<size_t>(v % 3), 'b') + std::to_string(v % 70);
-    ASSERT_EQ(row->PutValue(0, text.c_str()), 1);
-    ASSERT_EQ(row->PutValue(1, &v), 1);
-  };
-  std::vector<std::pair<int32_t, int32_t>> placed;  // (position, value)
-  for (int32_t v = 0; v < 4000; v += 2) {
-    auto* row = new CKelKeyBuf(&Sys());
-    bind(row, v);
-    CKelKeyBuf* registered = lpn->RegisterRow(row);
-    ASSERT_NE(registered, nullptr);
-    if (registered != row) delete row;
-  }
-  for (int32_t v = 0; v < 4000; v += 2) {
-    CKelKeyBuf probe(&Sys());
-    bind(&probe, v);
-    int32_t at = -1;
-    ASSERT_NE(lpn->FindRow(&probe, &at), nullptr);
-    placed.emplace_back(at, v);
-  }
-  std::sort(placed.begin(), placed.end());
-  // The values in key order; every third row (the first and the last
-  // among them) goes, so that its value is missing between two present.
-  std::vector<int32_t> values;
-  for (const auto& p : placed) values.push_back(p.second);
-  for (size_t i = placed.size(); i-- > 0;) {
-    if (i % 3 == 0 || i + 1 == placed.size()) {
-      ASSERT_EQ(lpn->Rows()->Remove(static_cast<int32_t>(i)), 1);
-    }
-  }
-  // A row of another state, found by the search and refused by the mask.
-  static_cast<CKelKeyBuf*>(lpn->Rows()->At(77))->SetState(kKelRowRemoved);
-  auto check = [&](CKelRowRun* run, const std::vector<int32_t>& probes) {
-    for (int32_t v : probes) {
-      CKelKeyBuf probe(&Sys());
-      bind(&probe, v);
-      int32_t where = -1;
-      CKelKeyBuf* want = lpn->FindRow(&probe, &where);
-      want = want ? lpn->FirstRowAt(where, kKelRowRegistered) : nullptr;
-      ASSERT_EQ(lpn->FirstRowAt(0, kKelRowRegistered | kKelRowRemoved), lpn->Rows()->At(0));
-      ASSERT_EQ(lpn->FindRowInRun(&probe, kKelRowRegistered, run), want) << v;
-      ASSERT_EQ(lpn->CurrentRow(), want ? want : lpn->Rows()->At(0)) << v;
-    }
-  };
-  CKelRowRun run;
-  check(&run, values);
-  EXPECT_TRUE(run.ordered);
-  EXPECT_FALSE(run.hashed) << "rows in key order need no hash";
-  std::vector<int32_t> back(values.rbegin(), values.rend());
-  check(&run, back);
-  EXPECT_TRUE(run.hashed);
   EXPECT_EQ(Errors(), 0) << AllErrors();
 }
 
