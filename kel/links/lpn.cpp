@@ -381,6 +381,7 @@ bool CKelLPN::HashRows(CKelRowRun* run) {
     // bytes some rows ahead of their use.
     std::vector<CKelKeyBuf*> rows(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) rows[static_cast<size_t>(i)] = RowAt(mRows, i);
+    std::vector<uint64_t> hashes(static_cast<size_t>(n));
     constexpr int32_t kAhead = 8;
     CKelKeyBuf* before = nullptr;
     for (int32_t i = 0; i < n; ++i) {
@@ -388,15 +389,21 @@ bool CKelLPN::HashRows(CKelRowRun* run) {
       if (i + kAhead < n && rows[static_cast<size_t>(i + kAhead)])
         __builtin_prefetch(rows[static_cast<size_t>(i + kAhead)]->Data());
       CKelKeyBuf* r = rows[static_cast<size_t>(i)];
-      uint64_t hash = 0;
-      if (!r || !r->HashValues(run->types, &hash)) return refuse();
+      if (!r || !r->HashValues(run->types, &hashes[static_cast<size_t>(i)])) return refuse();
       // Where the rows are in strict order the search finds what the hash
       // finds.
       if (before && before->CompareValuesOfTypes(*r, run->types) >= 0) return refuse();
+      before = r;
+    }
+    // The slots are taken in no order: each is asked for some rows ahead.
+    constexpr int32_t kSlotsAhead = 16;
+    for (int32_t i = 0; i < n; ++i) {
+      if (i + kSlotsAhead < n)
+        __builtin_prefetch(&run->slots[hashes[static_cast<size_t>(i + kSlotsAhead)] & slotMask], 1);
+      const uint64_t hash = hashes[static_cast<size_t>(i)];
       size_t slot = hash & slotMask;
       while (run->slots[slot].row) slot = (slot + 1) & slotMask;
-      run->slots[slot] = {r, i, static_cast<uint32_t>(hash >> 32)};
-      before = r;
+      run->slots[slot] = {rows[static_cast<size_t>(i)], i, static_cast<uint32_t>(hash >> 32)};
     }
   } catch (const std::bad_alloc&) {
     return refuse();
