@@ -328,7 +328,7 @@ int CKelKeyBuf::Init() {
 void CKelKeyBuf::BytesChanging() {
   // A row of a list (registered, or a copy that keeps its state): what
   // was made of the list's rows under its stamp no longer holds.
-  if (Current() && mLpn && (mEntry != -1 || mState != 0)) mLpn->RowBytesChanging();
+  if (mLpn && (mEntry != -1 || mState != 0) && Current()) mLpn->RowBytesChanging();
 }
 
 CKelObject* CKelKeyBuf::Clone() {
