@@ -144,8 +144,10 @@ int32_t QdAddObject(QdDbDatabase* db, QdDbObject* obj, uint32_t owner, uint32_t*
 }
 
 QdDbObject* QdDbDatabase::object(uint32_t id) const {
-  auto it = byId_.find(id);
-  return it == byId_.end() ? nullptr : it->second;
+  // The session's table, indexed by id: an object is in the drawing that
+  // adopted it.
+  QdDbObject* o = QdObjectById(id);
+  return o && o->db_ == this ? o : nullptr;
 }
 
 uint32_t QdDbDatabase::idOfHandle(uint64_t handle) const {

@@ -18,27 +18,90 @@
 
 namespace {
 
+// How often each id is held: open addressing with linear probing, at most
+// half full, so that a set of many objects is one block to fill and free.
+class IdCounts {
+ public:
+  void Reserve(size_t n) {
+    if (2 * n > slots_.size()) Rehash(2 * n);
+  }
+  bool Has(uint32_t id) const { return !slots_.empty() && slots_[Find(id)].count != 0; }
+  void Increment(uint32_t id) {
+    if (2 * (used_ + 1) > slots_.size()) Rehash(2 * (used_ + 1));
+    Slot& slot = slots_[Find(id)];
+    if (slot.count == 0) {
+      slot.id = id;
+      ++used_;
+    }
+    ++slot.count;
+  }
+  // False when `id` is not held.
+  bool Decrement(uint32_t id) {
+    if (slots_.empty()) return false;
+    size_t hole = Find(id);
+    if (slots_[hole].count == 0) return false;
+    if (--slots_[hole].count > 0) return true;
+    // The ids after the hole that may not stay behind it move into it.
+    for (size_t j = (hole + 1) & mask_; slots_[j].count != 0; j = (j + 1) & mask_) {
+      if (((j - Home(slots_[j].id)) & mask_) >= ((j - hole) & mask_)) {
+        slots_[hole] = slots_[j];
+        hole = j;
+      }
+    }
+    slots_[hole] = Slot();
+    --used_;
+    return true;
+  }
+
+ private:
+  struct Slot {
+    uint32_t id = 0;
+    int32_t count = 0;  // 0: empty
+  };
+  size_t Home(uint32_t id) const { return (static_cast<size_t>(id) * 2654435761u) & mask_; }
+  // The slot holding `id`, else the empty one where it would go.
+  size_t Find(uint32_t id) const {
+    size_t i = Home(id);
+    while (slots_[i].count != 0 && slots_[i].id != id) i = (i + 1) & mask_;
+    return i;
+  }
+  void Rehash(size_t least) {
+    size_t capacity = 16;
+    while (capacity < least) capacity *= 2;
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(capacity, Slot());
+    mask_ = capacity - 1;
+    for (const Slot& slot : old)
+      if (slot.count != 0) slots_[Find(slot.id)] = slot;
+  }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t used_ = 0;
+};
+
 // A selection set: its ids in the order taken, and how often each is held,
 // so that a test of membership walks no ids.
 struct Selection {
   std::vector<uint32_t> ids;
-  std::unordered_map<uint32_t, int32_t> held;
+  IdCounts held;
 
   Selection() = default;
   explicit Selection(const std::vector<uint32_t>& from) : ids(from) {
-    for (uint32_t id : ids) ++held[id];
+    held.Reserve(ids.size());
+    for (uint32_t id : ids) held.Increment(id);
   }
-  bool Has(uint32_t id) const { return held.count(id) != 0; }
+  bool Has(uint32_t id) const { return held.Has(id); }
   void Add(uint32_t id) {
     ids.push_back(id);
-    ++held[id];
+    held.Increment(id);
   }
   // Drops the first place of `id`; false when it is not held.
   bool Remove(uint32_t id) {
     auto it = std::find(ids.begin(), ids.end(), id);
     if (it == ids.end()) return false;
     ids.erase(it);
-    if (--held[id] == 0) held.erase(id);
+    held.Decrement(id);
     return true;
   }
 };
@@ -626,8 +689,9 @@ int32_t SelectionFree(const int32_t* set) {
 
 std::string Handles(const std::vector<uint32_t>& ids) {
   std::string r;
+  r.reserve(ids.size() * 8);
   for (uint32_t id : ids)
-    if (QdDbObject* o = QdObjectById(id)) r += " #" + QdHandleText(o->handle());
+    if (QdDbObject* o = QdObjectById(id)) r.append(" #").append(QdHandleText(o->handle()));
   return r;
 }
 

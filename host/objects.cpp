@@ -17,9 +17,10 @@ std::map<std::string, std::unique_ptr<QdRxClass>>& Classes() {
   return *c;
 }
 
-// Session-wide ids: never reused.
-std::unordered_map<uint32_t, QdDbObject*>& Ids() {
-  static auto* m = new std::unordered_map<uint32_t, QdDbObject*>;
+// Session-wide ids: given in order and never reused, so the table is
+// indexed by id (null for an id whose object went).
+std::vector<QdDbObject*>& Ids() {
+  static auto* m = new std::vector<QdDbObject*>;
   return *m;
 }
 uint32_t g_nextId = 1;
@@ -225,22 +226,25 @@ bool QdFields::SplitString(const std::string& value, std::string* str, std::stri
 
 QdDbObject::QdDbObject() = default;
 QdDbObject::~QdDbObject() {
-  if (id_) Ids().erase(id_);
+  if (id_ && id_ < Ids().size()) Ids()[id_] = nullptr;
 }
 const char* QdDbObject::className() const { return "QdDbObject"; }
 
 QdDbObject* QdObjectById(uint32_t id) {
-  auto it = Ids().find(id);
-  return it == Ids().end() ? nullptr : it->second;
+  return id < Ids().size() ? Ids()[id] : nullptr;
 }
 
 uint32_t QdNewId(QdDbObject* obj) {
   uint32_t id = g_nextId++;
+  if (Ids().size() <= id) Ids().resize(id + 1);
   Ids()[id] = obj;
   return id;
 }
 
-void QdRebindId(uint32_t id, QdDbObject* obj) { Ids()[id] = obj; }
+void QdRebindId(uint32_t id, QdDbObject* obj) {
+  if (Ids().size() <= id) Ids().resize(id + 1);
+  Ids()[id] = obj;
+}
 
 int32_t QdDbObject::setErased(bool flag) {
   if (!writer_) return kQdError;

@@ -89,9 +89,15 @@ bool QdParseInt(std::string_view text, int64_t* out) {
 }
 
 std::string QdHandleText(uint64_t h) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(h));
-  return buf;
+  // "%llX" by hand: transcripts list many handles at a time.
+  char buf[16];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  do {
+    *--p = "0123456789ABCDEF"[h & 15];
+    h >>= 4;
+  } while (h != 0);
+  return std::string(p, end);
 }
 
 bool QdParseHandle(std::string_view text, uint64_t* out) {

@@ -26,6 +26,7 @@ int32_t BoundedLength(const char* p, int32_t n) {
 CKelBuffer::~CKelBuffer() { FreeData(); }
 
 void CKelBuffer::FreeData() {
+  if (mData) BytesChanging();
   KelTableFree(mData);
   mData = nullptr;
   mSize = 0;
@@ -46,6 +47,7 @@ int CKelBuffer::Allocate(int32_t size) {
     PostError(2, 2, nullptr);
     return 0;
   }
+  BytesChanging();
   FreeData();
   data[0] = 0;
   mData = data;
@@ -61,6 +63,7 @@ int CKelBuffer::Grow(int32_t size) {
     PostError(2, 2, nullptr);
     return 0;
   }
+  BytesChanging();
   std::memcpy(data, mData, static_cast<size_t>(mSize));
   KelTableFree(mData);
   mData = data;
@@ -76,6 +79,7 @@ int CKelBuffer::CopyBytes(CKelBuffer* other) {
     return 1;
   }
   if (!Allocate(other->mSize)) return 0;
+  BytesChanging();
   std::memcpy(mData, other->mData, static_cast<size_t>(other->mSize));
   return 1;
 }
@@ -95,6 +99,7 @@ int CKelBuffer::FromResBuf(CKelResBuf* resbuf) {
     PostError(1, 1, nullptr);
     return 0;
   }
+  BytesChanging();
   int32_t at = 0;
   bool binaries = false;
   for (const QdResBuf* e = resbuf->Chain(1); e; resbuf->Next(), e = resbuf->Chain(1)) {
@@ -148,6 +153,7 @@ int CKelBuffer::ConvertKeyBytes(const char* source, int32_t size, CKelList* colu
   // This buffer's own bytes would be overwritten while they are read.
   if (mData && source < mData + mSize && mData < source + size) return 0;
   if (!mData && !Allocate(size)) return 0;
+  BytesChanging();
   int32_t from = 0, to = 0;
   for (int32_t c = 0; c < columns->Count(); ++c) {
     CKelObject* o = columns->At(c);

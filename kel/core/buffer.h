@@ -70,6 +70,8 @@ class CKelBuffer : public CKelObject {
  protected:
   // Frees the data and sets the size 0.
   void FreeData();
+  // Called before this buffer's own operations change its bytes.
+  virtual void BytesChanging() {}
   int32_t mSize = 0;
   char* mData = nullptr;
 };

@@ -49,6 +49,9 @@ class CKelList : public CKelObject {
   // that fails or keeps the order), so a copy of the element pointers made
   // under it is still the list while it stays.
   uint64_t Stamp() const { return mStamp; }
+  // A new stamp for a change inside an element that copies made under the
+  // old one depend on.
+  void Restamp() { Changed(); }
   // Element i, or null outside 0..count-1.
   CKelObject* At(int32_t i);
   // Inserts before position i (i = count appends); 0 for a null element,

@@ -97,6 +97,15 @@ void CKelDEntSel::GetName(int32_t* out) const {
 
 void CKelDEntSel::Detach() { mName[0] = mName[1] = 0; }
 
+int CKelDEntSel::Take(CKelDEntSel* other) {
+  if (!other) return PostError(1, 1, nullptr), 0;
+  if (other == this) return 1;
+  const int freed = Free();
+  other->GetName(mName);
+  other->Detach();
+  return freed;
+}
+
 int CKelDEntSel::Select(const char* mode, const double* p1, const double* p2, const QdResBuf* filter) {
   Free();
   const QdHostFuncs* h = KelHostFuncs();

@@ -69,6 +69,9 @@ class CKelDEntSel : public CKelObject {
   void GetName(int32_t* out) const;
   // Forgets the set without freeing it: the caller owns it now.
   void Detach();
+  // Frees the held set and holds `other`'s instead, which holds none
+  // afterwards; 0 when the held set could not be freed.
+  int Take(CKelDEntSel* other);
   // A new set from the host's selection; 1 when it holds an entity.
   int Select(const char* mode, const double* p1, const double* p2, const QdResBuf* filter);
   // Takes a copy of a host set; 0 when its length cannot be read or an add

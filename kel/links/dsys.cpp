@@ -168,6 +168,11 @@ int CKelDSys::SetEntSel(CKelDEntSel* selection) {
   return mEntSel->Assign(selection);
 }
 
+int CKelDSys::TakeEntSel(CKelDEntSel* selection) {
+  if (!mEntSel) return PostError(1, 1, nullptr), 0;
+  return mEntSel->Take(selection);
+}
+
 int CKelDSys::FlushEntity(uint32_t* out) {
   if (!mEntity) return PostError(1, 1, nullptr), 0;
   mEntity->ObjectId(out);

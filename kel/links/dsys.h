@@ -66,6 +66,9 @@ class CKelDSys : public CKelDDatabase {
   int AbortTransaction();
   int InTransaction() const { return mTransaction; }
   int SetEntSel(CKelDEntSel* selection);
+  // The working selection holds the set `selection` held, as it stands
+  // (what SetEntSel gives from a set holding it last to first).
+  int TakeEntSel(CKelDEntSel* selection);
   CKelDEntSel* EntSel() const { return mEntSel; }
   CKelDEntity* WorkEntity() const { return mEntity; }
   int FlushEntity(uint32_t* out);

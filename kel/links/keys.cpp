@@ -195,6 +195,7 @@ int CKelKeyVal::PutValueAt(int index, CKelKeyDsc* dsc, const void* value) {
   const int32_t n = dsc->ValueSize(value, col);
   if (n <= 0) return 0;
   if (mSize < at + n && !Grow(at + n)) return 0;
+  BytesChanging();
   std::memcpy(mData + at, value, static_cast<size_t>(n));
   if (col->ResultType() == kQdRtString) mData[at + n - 1] = 0;
   return 1;
@@ -312,6 +313,8 @@ void CKelKeyBuf::SetState(int32_t state) {
 }
 
 int CKelKeyBuf::Init() {
+  // Told while the row still names its LPN.
+  if (mData) BytesChanging();
   if (mPendingLpn) mPendingLpn->DropPending(this);
   DropStale();
   mState = 0;
@@ -320,6 +323,12 @@ int CKelKeyBuf::Init() {
   mLpn = nullptr;
   FreeData();
   return 1;
+}
+
+void CKelKeyBuf::BytesChanging() {
+  // A row of a list (registered, or a copy that keeps its state): what
+  // was made of the list's rows under its stamp no longer holds.
+  if (mLpn && (mEntry != -1 || mState != 0) && Current()) mLpn->RowBytesChanging();
 }
 
 CKelObject* CKelKeyBuf::Clone() {

@@ -218,6 +218,7 @@ class CKelKeyBuf : public CKelKeyVal {
   bool Current() const;
   // Forgets mLpn and mEntry when they belong to an older generation.
   void DropStale();
+  void BytesChanging() override;
 
   int32_t mState = 0;
   CKelLPN* mLpn = nullptr;

@@ -332,6 +332,23 @@ CKelKeyBuf* CKelLPN::FindRowInRun(CKelKeyBuf* row, int32_t mask, CKelRowRun* run
       *run = CKelRowRun();
       run->lpn = this;
       run->stamp = stamp;
+      // The hash an earlier run made of these rows, unchanged since: the
+      // stamp changes with the list and with the bytes of its rows.
+      if (mKeptSlots && mKeptStamp == stamp && mKeyDsc) {
+        std::vector<int> types;
+        for (int i = 0; i < mKeyDsc->Count(); ++i) {
+          CKelColDsc* col = mKeyDsc->Column(i);
+          types.push_back(col ? col->ResultType() : kQdRtNone);
+        }
+        if (types == mKeptTypes) {
+          run->slots = mKeptSlots;
+          run->types = std::move(types);
+          run->hashed = true;
+        }
+      } else if (mKeptSlots && mKeptStamp != stamp) {
+        mKeptSlots.reset();
+        mKeptTypes.clear();
+      }
     }
     // As FlatRows: the hash waits for a sixty-fourth of the rows' count of
     // lookups, so that a query of a few rows never pays for it.
@@ -342,10 +359,11 @@ CKelKeyBuf* CKelLPN::FindRowInRun(CKelKeyBuf* row, int32_t mask, CKelRowRun* run
     // bound to it.
     if (run->hashed && row->Lpn() == this && row->Current() && row->HashValues(run->types, &hash)) {
       searched = true;
-      const size_t slotMask = run->slots.size() - 1;
+      const std::vector<CKelRowRun::Slot>& slots = *run->slots;
+      const size_t slotMask = slots.size() - 1;
       const auto tag = static_cast<uint32_t>(hash >> 32);
-      for (size_t i = hash & slotMask; run->slots[i].row; i = (i + 1) & slotMask) {
-        const CKelRowRun::Slot& slot = run->slots[i];
+      for (size_t i = hash & slotMask; slots[i].row; i = (i + 1) & slotMask) {
+        const CKelRowRun::Slot& slot = slots[i];
         if (slot.tag == tag && row->CompareValuesOfTypes(*slot.row, run->types) == 0) {
           at = slot.at;
           found = slot.row;
@@ -363,7 +381,7 @@ CKelKeyBuf* CKelLPN::FindRowInRun(CKelKeyBuf* row, int32_t mask, CKelRowRun* run
 
 bool CKelLPN::HashRows(CKelRowRun* run) {
   auto refuse = [run] {
-    run->slots = {};
+    run->slots.reset();
     return false;
   };
   if (!mKeyDsc) return false;
@@ -375,12 +393,14 @@ bool CKelLPN::HashRows(CKelRowRun* run) {
     }
     size_t capacity = 16;
     while (capacity < 2 * static_cast<size_t>(n)) capacity *= 2;
-    run->slots.assign(capacity, CKelRowRun::Slot());
+    auto made = std::make_shared<std::vector<CKelRowRun::Slot>>(capacity);
+    std::vector<CKelRowRun::Slot>& slots = *made;
     const size_t slotMask = capacity - 1;
     // The rows lie anywhere in memory: the walk asks for a row and for its
     // bytes some rows ahead of their use.
     std::vector<CKelKeyBuf*> rows(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) rows[static_cast<size_t>(i)] = RowAt(mRows, i);
+    std::vector<uint64_t> hashes(static_cast<size_t>(n));
     constexpr int32_t kAhead = 8;
     CKelKeyBuf* before = nullptr;
     for (int32_t i = 0; i < n; ++i) {
@@ -388,21 +408,35 @@ bool CKelLPN::HashRows(CKelRowRun* run) {
       if (i + kAhead < n && rows[static_cast<size_t>(i + kAhead)])
         __builtin_prefetch(rows[static_cast<size_t>(i + kAhead)]->Data());
       CKelKeyBuf* r = rows[static_cast<size_t>(i)];
-      uint64_t hash = 0;
-      if (!r || !r->HashValues(run->types, &hash)) return refuse();
+      if (!r || !r->HashValues(run->types, &hashes[static_cast<size_t>(i)])) return refuse();
       // Where the rows are in strict order the search finds what the hash
       // finds.
       if (before && before->CompareValuesOfTypes(*r, run->types) >= 0) return refuse();
-      size_t slot = hash & slotMask;
-      while (run->slots[slot].row) slot = (slot + 1) & slotMask;
-      run->slots[slot] = {r, i, static_cast<uint32_t>(hash >> 32)};
       before = r;
     }
+    // The slots are taken in no order: each is asked for some rows ahead.
+    constexpr int32_t kSlotsAhead = 16;
+    for (int32_t i = 0; i < n; ++i) {
+      if (i + kSlotsAhead < n)
+        __builtin_prefetch(&slots[hashes[static_cast<size_t>(i + kSlotsAhead)] & slotMask], 1);
+      const uint64_t hash = hashes[static_cast<size_t>(i)];
+      size_t slot = hash & slotMask;
+      while (slots[slot].row) slot = (slot + 1) & slotMask;
+      slots[slot] = {rows[static_cast<size_t>(i)], i, static_cast<uint32_t>(hash >> 32)};
+    }
+    mKeptTypes = run->types;
+    run->slots = std::move(made);
   } catch (const std::bad_alloc&) {
     return refuse();
   }
+  mKeptSlots = run->slots;
+  mKeptStamp = run->stamp;
   run->hashed = true;
   return true;
+}
+
+void CKelLPN::RowBytesChanging() {
+  if (mRows) mRows->Restamp();
 }
 
 CKelKeyBuf* CKelLPN::TakeEqualRow(CKelKeyBuf* equal) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,9 @@ struct CKelRowRun {
     int32_t at = 0;
     uint32_t tag = 0;
   };
-  std::vector<Slot> slots;
+  // Shared with the LPN, which keeps the last one made for the next runs
+  // under the same stamp of its rows.
+  std::shared_ptr<const std::vector<Slot>> slots;
   std::vector<int> types;      // the result type of each key column
 };
 
@@ -155,6 +158,8 @@ class CKelLPN : public CKelPath {
   int32_t IndexOfRow(CKelKeyBuf* row);
   int WidenKeyColumns(CKelKeyBuf* row);
   CKelList* Rows() { return RowList(); }
+  // A row of the list changes its bytes: the list takes a new stamp.
+  void RowBytesChanging();
 
   // Links through the LPN.
   int32_t CountLinks();
@@ -273,6 +278,11 @@ class CKelLPN : public CKelPath {
   // The run's hash of the rows; false (the run refused) for a list out of
   // order, a row without data, or no memory.
   bool HashRows(CKelRowRun* run);
+  // The last hash a run made, with the stamp of the rows and the types it
+  // was made under.
+  std::shared_ptr<const std::vector<CKelRowRun::Slot>> mKeptSlots;
+  std::vector<int> mKeptTypes;
+  uint64_t mKeptStamp = 0;
   std::vector<CKelKeyBuf*> mFlat;
   uint64_t mFlatStamp = 0;
   int32_t mFlatSearches = 0;

@@ -20,6 +20,7 @@ bool IsStar(const char* component) { return component && std::strcmp(component, 
 }  // namespace
 
 CKelCmdSelect::~CKelCmdSelect() {
+  delete mTakenA;
   delete mSetA;
   delete mSetB;
   delete mPath;
@@ -27,6 +28,8 @@ CKelCmdSelect::~CKelCmdSelect() {
 
 int CKelCmdSelect::Init() {
   if (Reset() != 1) return 0;
+  delete mTakenA;
+  mTakenA = nullptr;
   delete mSetA;
   delete mSetB;
   delete mPath;
@@ -41,8 +44,48 @@ int CKelCmdSelect::Init() {
   return 1;
 }
 
+CKelDEntSel* CKelCmdSelect::SetA() {
+  if (mTakenA && mSetA) {
+    mSetA->Assign(mTakenA);
+    delete mTakenA;
+    mTakenA = nullptr;
+  }
+  return mSetA;
+}
+
+long CKelCmdSelect::CountA() const { return mTakenA ? mTakenA->Count() : mSetA->Count(); }
+
+void CKelCmdSelect::HandOverA() {
+  CKelDSys* dsys = GetDSys();
+  if (!dsys) return;
+  if (!mTakenA) {
+    dsys->SetEntSel(mSetA);
+    return;
+  }
+  // Assign twice, last to first each time: the selection's own order.
+  dsys->TakeEntSel(mTakenA);
+  delete mTakenA;
+  mTakenA = nullptr;
+}
+
+void CKelCmdSelect::TakeSelection(CKelDEntSel* selection) {
+  if (mState == kAwaitA) {
+    // What Assign into the empty set A would copy: a set the host made
+    // holds each object once.
+    delete mTakenA;
+    mSetA->Free();
+    mTakenA = selection;
+    mState = kChoose;
+    return;
+  }
+  mSetB->Assign(selection);
+  ApplyOperation();
+  delete selection;
+}
+
 int CKelCmdSelect::ApplyOperation() {
   int result = 1;
+  SetA();
   switch (mState) {
     case kKelActUnion:
       result = mSetA->AddAll(mSetB);
@@ -66,7 +109,7 @@ int CKelCmdSelect::ApplyOperation() {
 }
 
 void CKelCmdSelect::ShowCount() {
-  const long n = mSetA->Count();
+  const long n = CountA();
   if (IsDialog()) {
     char text[32];
     KelFormat(text, sizeof text, "%3ld", KelNumber(n));
@@ -154,17 +197,9 @@ int32_t CKelCmdSelect::AskTextual() {
       return kKelActCancel;
   }
   if (stop) return kKelActTextual;
-  CKelDEntSel* selection = SelectByText();
-  if (selection) {
-    if (mState == kAwaitA) {
-      mSetA->Assign(selection);
-      mState = kChoose;
-    } else {
-      mSetB->Assign(selection);
-      ApplyOperation();
-    }
-    delete selection;
-    PrintMsg(25, 5, KelNumber(mSetA->Count()));
+  if (CKelDEntSel* selection = SelectByText()) {
+    TakeSelection(selection);
+    PrintMsg(25, 5, KelNumber(CountA()));
   }
   return kKelActTextual;
 }
@@ -197,7 +232,7 @@ int32_t CKelCmdSelect::Run(int32_t, int32_t, int32_t) {
         break;
       case kKelActExit:
         if (mState == kAwaitA || mState == kChoose) {
-          if (CKelDSys* dsys = GetDSys()) dsys->SetEntSel(mSetA);
+          HandOverA();
         } else {
           answer = kKelActNone;  // set B is still awaited
         }
@@ -272,7 +307,7 @@ int32_t CKelDlgSelect::OnAction(QdTilePacket* packet) {
       if (value >= 0) OnDoListPick(mPath, mDoPaths, code - kKelActEnvList + 1, value, 1);
       break;
     case kKelActOk:
-      if (CKelDSys* dsys = GetDSys()) dsys->SetEntSel(mSetA);
+      HandOverA();
       break;
     case kKelActSelectText:
     case kKelActCondition: {
@@ -280,17 +315,11 @@ int32_t CKelDlgSelect::OnAction(QdTilePacket* packet) {
       CKelDEntSel* selection = SelectByText();
       if (!selection || selection->Count() == 0) {
         PrintMsg(25, 1);
+        delete selection;
       } else {
-        if (mState == kAwaitA) {
-          mSetA->Assign(selection);
-          mState = kChoose;
-        } else {
-          mSetB->Assign(selection);
-          ApplyOperation();
-        }
+        TakeSelection(selection);
         ShowCount();
       }
-      delete selection;
       break;
     }
     case kKelActUnion:

@@ -40,7 +40,8 @@ class CKelCmdSelect : public CKelCmd {
   CKelDEntSel* SelectByText();
 
   int32_t State() const { return mState; }
-  CKelDEntSel* SetA() const { return mSetA; }
+  // Set A as it stands (a taken textual selection copied into it first).
+  CKelDEntSel* SetA();
   CKelPath* WorkingPath() const { return mPath; }
 
  protected:
@@ -50,11 +51,22 @@ class CKelCmdSelect : public CKelCmd {
   void ShowCount();
   // The textual branch of the command line: the answer (76 on cancel).
   int32_t AskTextual();
+  // A textual selection becomes set A (state 28), else set B, which is
+  // combined with A; the selection is taken (deleted here).
+  void TakeSelection(CKelDEntSel* selection);
+  long CountA() const;
+  // Set A becomes the drawing side's working selection.
+  void HandOverA();
 
   int32_t mState = kAwaitA;
   CKelPath* mPath = nullptr;
   CKelDEntSel* mSetA = nullptr;
   CKelDEntSel* mSetB = nullptr;
+  // A textual selection that set A is all of: A holds its objects last to
+  // first (what Assign copies), and the working selection takes them back
+  // in the selection's order. Kept as it came until A is combined or read,
+  // so that a selection that is only handed over is never copied.
+  CKelDEntSel* mTakenA = nullptr;
 };
 
 class CKelDlgSelect : public CKelCmdSelect {

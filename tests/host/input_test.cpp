@@ -4,6 +4,7 @@
 // names the host never gave.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -374,6 +375,48 @@ TEST_F(Input, ASetHoldsEachEntityOnceInTheOrderAddedAndForgetsARemovedOne) {
   EXPECT_EQ(H().selectionLength(picked, &len), kQdNormal);
   EXPECT_EQ(len, 5);
   H().selectionFree(picked);
+}
+
+// Many adds and removes in a mixed order: membership and order stay those
+// of a plain list of the ids, through the growth and the emptying of the
+// set's index.
+TEST_F(Input, ASetOfManyEntitiesKeepsMembershipThroughAddsAndRemoves) {
+  std::vector<std::vector<int32_t>> names;
+  for (int i = 0; i < 300; ++i) names.push_back(NameOf(Make("MAKE Point position=" + std::to_string(i) + ",1")));
+  int32_t set[2];
+  ASSERT_EQ(H().selectionAdd(nullptr, nullptr, set), kQdNormal);
+  std::vector<int32_t> model;
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  for (int step = 0; step < 6000; ++step) {
+    const auto& name = names[next() % names.size()];
+    const bool held = std::find(model.begin(), model.end(), name[0]) != model.end();
+    if (next() % (step < 3000 ? 3 : 2) == 0) {
+      ASSERT_EQ(H().selectionRemove(name.data(), set), held ? kQdNormal : kQdError) << step;
+      if (held) model.erase(std::find(model.begin(), model.end(), name[0]));
+    } else {
+      ASSERT_EQ(H().selectionAdd(name.data(), set, set), kQdNormal) << step;
+      if (!held) model.push_back(name[0]);
+    }
+    if (step % 500 != 499) continue;
+    int32_t len = 0, item[2];
+    ASSERT_EQ(H().selectionLength(set, &len), kQdNormal);
+    ASSERT_EQ(len, static_cast<int32_t>(model.size()));
+    for (int32_t k = 0; k < len; ++k) {
+      ASSERT_EQ(H().selectionItem(set, k, item), kQdNormal);
+      ASSERT_EQ(item[0], model[static_cast<size_t>(k)]) << step;
+    }
+    for (const auto& n : names) {
+      const bool in = std::find(model.begin(), model.end(), n[0]) != model.end();
+      ASSERT_EQ(H().selectionContains(set, n.data()), in ? kQdNormal : kQdError) << step;
+    }
+  }
+  for (int32_t id : std::vector<int32_t>(model)) {
+    int32_t name[2] = {id, 0};
+    ASSERT_EQ(H().selectionRemove(name, set), kQdNormal);
+  }
+  for (const auto& n : names) EXPECT_EQ(H().selectionContains(set, n.data()), kQdError);
+  H().selectionFree(set);
 }
 
 TEST_F(Input, EraseByNameTogglesAndIsUndone) {

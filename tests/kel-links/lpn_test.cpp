@@ -185,6 +185,52 @@ TEST_F(MgrTest, LookupsOfARunAnswerAsTheSearchAndThePositionDo) {
   EXPECT_EQ(Errors(), 0) << AllErrors();
 }
 
+// The hash a run made serves the next runs while the rows stay as they
+// were; a registered row whose bytes are rewritten in place gives the
+// list a new stamp, so that no run looks through the old hash.
+TEST_F(MgrTest, ARunsHashServesLaterRunsUntilARowChangesInPlace) {
+  CKelLPN* lpn = MakeLpn("E.C.S.T(L1)", {{"L", 4}});
+  for (int32_t v = 0; v < 2000; v += 10) ASSERT_NE(RowOf(lpn, v), nullptr);
+  auto lookup = [&](CKelRowRun* run, int32_t v) {
+    CKelKeyBuf probe(&Sys());
+    EXPECT_EQ(probe.Bind(lpn, nullptr), 1);
+    EXPECT_EQ(probe.PutValue(0, &v), 1);
+    int32_t where = -1;
+    CKelKeyBuf* want = lpn->FindRow(&probe, &where);
+    CKelKeyBuf* got = lpn->FindRowInRun(&probe, kKelRowRegistered, run);
+    EXPECT_EQ(got, want) << v;
+    return got;
+  };
+  {
+    CKelRowRun first;
+    for (int32_t v = 0; v < 600; v += 5) lookup(&first, v);
+    ASSERT_TRUE(first.hashed);
+  }
+  CKelRowRun second;
+  ASSERT_NE(lookup(&second, 1300), nullptr);
+  EXPECT_TRUE(second.hashed) << "the first run's hash, taken at once";
+  // 1300 (bytes 14 05) becomes 1301 (15 05): still between 20 (14 00) and
+  // 790 (16 03), so the list stays in order.
+  CKelKeyBuf probe(&Sys());
+  int32_t v = 1300;
+  ASSERT_EQ(probe.Bind(lpn, nullptr), 1);
+  ASSERT_EQ(probe.PutValue(0, &v), 1);
+  CKelKeyBuf* row = lpn->FindRow(&probe, nullptr);
+  ASSERT_NE(row, nullptr);
+  const uint64_t stamp = lpn->Rows()->Stamp();
+  v = 1301;
+  ASSERT_EQ(row->PutValue(0, &v), 1);
+  EXPECT_NE(lpn->Rows()->Stamp(), stamp);
+  CKelRowRun third;
+  EXPECT_EQ(lookup(&third, 1301), row);
+  EXPECT_EQ(lookup(&third, 1300), nullptr);
+  EXPECT_FALSE(third.hashed);
+  for (int32_t k = 0; k < 600; k += 5) lookup(&third, k);
+  EXPECT_TRUE(third.hashed);
+  EXPECT_EQ(lookup(&third, 1301), row);
+  EXPECT_EQ(Errors(), 0) << AllErrors();
+}
+
 TEST_F(MgrTest, RowsAreKeptSortedByTheirBytesAndFoundByBinarySearch) {
   CKelLPN* lpn = MakeLpn("E.C.S.T(L1)", {{"L", 4}});
   for (int32_t v : {2, 256, 1, 513, 3}) ASSERT_NE(RowOf(lpn, v), nullptr);

@@ -135,3 +135,59 @@ TEST_F(SelectTest, AConditionNeedsAnOpenSession) {
 
 }  // namespace
 }  // namespace uitest
+
+namespace uitest {
+namespace {
+
+// The handles of the last "pick-first:" line of `shown`, in its order.
+std::string PickFirstInOrder(const std::string& shown) {
+  const size_t at = shown.rfind("pick-first:");
+  if (at == std::string::npos) return "<none>";
+  return shown.substr(at + 12, shown.find('\n', at) - at - 12);
+}
+
+// The host's selection holds the objects in the order the textual
+// selection found their links (rows as fetched, each row's links in
+// order, an object once), also when set A is combined afterwards.
+TEST_F(SelectTest, TheSelectionKeepsTheOrderOfTheLinks) {
+  LinkTo(mPoints[4], "Fox.FOX.S.PARTS(L1)", {"1"});
+  LinkTo(mPoints[0], "Fox.FOX.S.PARTS(L1)", {"4"});
+  auto order = [this](std::initializer_list<int> points) {
+    std::string out;
+    for (int i : points) out += (out.empty() ? "" : " ") + P(i);
+    return out;
+  };
+  struct Case {
+    std::vector<std::string> answers;
+    std::string selected;
+  } cases[] = {
+      {{"KELSELECT", "Textual", "Table", "ID > 0", "eXit"}, order({0, 4, 1, 2, 3})},
+      {{"KELSELECT", "Textual", "Table", "ID >= 3 OR ID = 1", "eXit"}, order({0, 4, 2, 3})},
+      {{"KELSELECT", "Textual", "Table", "ID > 2", "Union", "Textual", "Table", "ID < 3", "eXit"},
+       order({1, 4, 2, 3, 0})},
+      {{"KELSELECT", "Textual", "Table", "ID > 1", "Intersect", "Textual", "Table", "ID <> 3", "eXit"},
+       order({0, 1, 3})},
+      {{"KELSELECT", "Textual", "Table", "ID > 1", "subtractB", "Graphical", P(2), "", "eXit"},
+       order({1, 3, 0})},
+      {{"KELSELECT", "Textual", "Table", "ID = 2", "subtractA", "Textual", "Table", "ID > 0", "eXit"},
+       order({3, 2, 4, 0})},
+      {{"KELSELECT", "Graphical", P(3), P(1), "", "Union", "Textual", "Table", "ID > 0", "eXit"},
+       order({2, 4, 0, 3, 1})},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& a : c.answers) trace += a + " / ";
+    SCOPED_TRACE(trace);
+    std::vector<std::string> lines = {"SETVAR CMDDIA 0"};
+    lines.insert(lines.end(), c.answers.begin(), c.answers.end());
+    lines.push_back("SETVAR CMDDIA 1");
+    const std::string shown = Script(lines);
+    EXPECT_EQ(PickFirstInOrder(shown), c.selected) << shown;
+  }
+  const std::string shown = Script({"KELSELECT", "ID_PLIST_ENV = 1", "ID_PLIST_CAT = 1", "ID_PLIST_SCH = 1",
+                                    "ID_PLIST_TBL = 1", "ID_EBOX_COND = ID > 0 /2", "ID_BUTT_SELECT", "ID_BUTT_OK"});
+  EXPECT_EQ(PickFirstInOrder(shown), order({0, 4, 1, 2, 3})) << shown;
+}
+
+}  // namespace
+}  // namespace uitest
