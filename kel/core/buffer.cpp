@@ -290,6 +290,11 @@ int32_t CKelStrList::Offset(int i) const {
   int32_t at = 0;
   for (int k = 0; k < i; ++k) {
     if (at >= mUsed) return -1;
+    // A path keeps the components it lacks as empty texts: no search.
+    if (mData[at] == '\0') {
+      ++at;
+      continue;
+    }
     const int32_t n = BoundedLength(mData + at, mUsed - at);
     at += n < 0 ? mUsed - at : n + 1;
   }

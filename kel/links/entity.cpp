@@ -149,7 +149,7 @@ int CKelDEntity::Release() {
   }
   DropData();
   mEntity = nullptr;
-  mIsMesh = -1;
+  mKinds = -1;
   mCounter = 0;
   mFlags = 0;
   return 1;
@@ -198,7 +198,7 @@ void CKelDEntity::GetOwnerId(uint32_t* out) const {
 
 int CKelDEntity::GetMainEntityId(uint32_t* out) {
   if (!mEntity) return PostError(1, 1, nullptr), 0;
-  if (out) *out = KelIsSubEntity(mEntity) ? mEntity->ownerId() : 0;
+  if (out) *out = (Kinds() & kKelKindSubEntity) ? mEntity->ownerId() : 0;
   return 1;
 }
 
@@ -219,11 +219,14 @@ char* CKelDEntity::GetReferencedBlockName() {
   return name;
 }
 
+uint32_t CKelDEntity::Kinds() {
+  if (mKinds < 0) mKinds = static_cast<int32_t>(KelHostKindsOf(mEntity));
+  return static_cast<uint32_t>(mKinds);
+}
+
 int CKelDEntity::GetVM1MeshType() {
   if (!mEntity) return PostError(1, 1, nullptr), 0;
-  // A scan asks this several times of each entity, whose class stays.
-  if (mIsMesh < 0) mIsMesh = KelIsHostKind(mEntity, "QdDbPolyFaceMesh") ? 1 : 0;
-  if (!mIsMesh) return 0;
+  if (!(Kinds() & kKelKindPolyFaceMesh)) return 0;
   CKelResBuf older(mSys);
   if (!older.Attach(mEntity->extendedData(kKelOldAppName))) return 0;
   int type = 0;
@@ -234,13 +237,15 @@ int CKelDEntity::GetVM1MeshType() {
 
 CKelDIdIter* CKelDEntity::NewSubEntityIterator() {
   if (!mEntity) return PostError(1, 1, nullptr), nullptr;
-  CKelDSys* dsys = GetDSys();
-  return dsys ? dsys->NewSubEntityIterator(mEntity) : KelNewOwnedIterator(mEntity);
+  // The drawing side walks what a block reference, a polyline or a mesh
+  // owns (CKelDSys::NewSubEntityIterator's rule, the kinds known here).
+  if (!GetDSys() || (Kinds() & kKelKindOwnsEntities)) return KelNewOwnedIterator(mEntity);
+  return nullptr;
 }
 
 int CKelDEntity::RegisterBlockReference(CKelDBlockHierarchy* hierarchy) {
   if (!mEntity || !hierarchy) return PostError(1, 1, nullptr), 0;
-  if (!KelIsHostKind(mEntity, kKelBlockReferenceClass)) return 1;
+  if (!(Kinds() & kKelKindBlockReference)) return 1;
   if (hierarchy->AddReference(mEntity) != 1) {
     PostError(6, 754, Message(43, 35));
     return 0;
@@ -250,10 +255,10 @@ int CKelDEntity::RegisterBlockReference(CKelDBlockHierarchy* hierarchy) {
 
 namespace {
 // Attaches (or detaches) `reactor` on the entity that owns a sub-entity.
-void OnMainEntity(const QdDbObject* sub, QdDbObjectReactor* reactor, bool attach) {
+void OnMainEntity(const QdDbObject* sub, bool isSub, QdDbObjectReactor* reactor, bool attach) {
   const QdHostFuncs* h = KelHostFuncs();
   QdDbObject* main = nullptr;
-  if (!KelIsSubEntity(sub) || !h || h->openById(&main, sub->ownerId(), kQdForNotify, true) != kQdOk) return;
+  if (!isSub || !h || h->openById(&main, sub->ownerId(), kQdForNotify, true) != kQdOk) return;
   if (attach) KelAttachReactor(main, reactor);
   else KelDetachReactor(main, reactor);
   main->close();
@@ -263,14 +268,14 @@ void OnMainEntity(const QdDbObject* sub, QdDbObjectReactor* reactor, bool attach
 int CKelDEntity::AttachReactor(QdDbObjectReactor* reactor) {
   if (!mEntity || !reactor) return PostError(1, 1, nullptr), 0;
   KelAttachReactor(mEntity, reactor);
-  OnMainEntity(mEntity, reactor, true);
+  OnMainEntity(mEntity, Kinds() & kKelKindSubEntity, reactor, true);
   return 1;
 }
 
 int CKelDEntity::DetachReactor(QdDbObjectReactor* reactor) {
   if (!mEntity || !reactor) return PostError(1, 1, nullptr), 0;
   KelDetachReactor(mEntity, reactor);
-  OnMainEntity(mEntity, reactor, false);
+  OnMainEntity(mEntity, Kinds() & kKelKindSubEntity, reactor, false);
   return 1;
 }
 

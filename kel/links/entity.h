@@ -120,8 +120,10 @@ class CKelDEntity : public CKelObject {
   CKelResBuf* mData = nullptr;
   int32_t mFlags = 0;
   bool mLastReadFailed = false;
-  // Whether the entity is a polyface mesh: -1 not asked yet.
-  int8_t mIsMesh = -1;
+  // The entity's host kinds (KelHostKindsOf): -1 not asked yet. A scan
+  // asks several of each entity, whose class stays.
+  int32_t mKinds = -1;
+  uint32_t Kinds();
   // The storage of a view: its elements and the texts they point at.
   std::vector<QdResBuf> mViewItems;
   std::vector<char> mViewText;

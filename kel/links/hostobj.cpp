@@ -23,8 +23,50 @@ namespace {
 constexpr const char* kSubEntityClasses[3] = {"QdDbAttribute", "QdDbVertex", "QdDbFaceRecord"};
 }
 
-bool KelIsSubEntity(const QdRxObject* obj) {
-  return KelIsAnyHostKind(obj, {kSubEntityClasses[0], kSubEntityClasses[1], kSubEntityClasses[2]});
+
+namespace {
+struct KindClass {
+  const char* name;
+  uint32_t kinds;
+};
+constexpr KindClass kKindClasses[] = {
+    {"QdDbAttribute", kKelKindSubEntity},
+    {"QdDbVertex", kKelKindSubEntity},
+    {"QdDbFaceRecord", kKelKindSubEntity},
+    {"QdDbPolyFaceMesh", kKelKindPolyFaceMesh | kKelKindOwnsEntities},
+    {kKelBlockReferenceClass, kKelKindBlockReference | kKelKindOwnsEntities},
+    {"QdDb2dPolyline", kKelKindOwnsEntities},
+    {"QdDb3dPolyline", kKelKindOwnsEntities},
+    {"QdDbPolygonMesh", kKelKindOwnsEntities},
+};
+constexpr size_t kKindCount = sizeof kKindClasses / sizeof kKindClasses[0];
+
+// The records of kKindClasses, kept once the host knew them all.
+const QdRxClass* const* KindRecords(const QdRxClass** scratch) {
+  static const QdRxClass* kept[kKindCount] = {};
+  static bool complete = false;
+  if (complete) return kept;
+  bool all = true;
+  for (size_t i = 0; i < kKindCount; ++i) all &= (scratch[i] = QdClassByName(kKindClasses[i].name)) != nullptr;
+  if (!all) return scratch;
+  for (size_t i = 0; i < kKindCount; ++i) kept[i] = scratch[i];
+  complete = true;
+  return kept;
+}
+}  // namespace
+
+bool KelIsSubEntity(const QdRxObject* obj) { return (KelHostKindsOf(obj) & kKelKindSubEntity) != 0; }
+
+uint32_t KelHostKindsOf(const QdRxObject* obj) {
+  const QdRxClass* mine = obj ? obj->classRecord() : nullptr;
+  if (!mine) return 0;
+  const QdRxClass* scratch[kKindCount];
+  const QdRxClass* const* records = KindRecords(scratch);
+  uint32_t kinds = 0;
+  for (const QdRxClass* c = mine; c; c = c->parent())
+    for (size_t i = 0; i < kKindCount; ++i)
+      if (records[i] == c) kinds |= kKindClasses[i].kinds;
+  return kinds;
 }
 
 KelSubEntityTest::KelSubEntityTest() {
