@@ -505,11 +505,17 @@ void SortKeys(std::vector<SortedKey>& order, const Before& before) {
     std::sort(order.begin(), order.end(), before);
     return;
   }
+  // The bytes some keys differ in: only those are counted and passed.
+  uint64_t highDiff = 0, lowDiff = 0;
+  for (const SortedKey& k : order) highDiff |= k.high ^ order[0].high, lowDiff |= k.low ^ order[0].low;
+  int passes[16], passCount = 0;
+  for (int b = 15; b >= 0; --b)
+    if (KeyByte(SortedKey{highDiff, lowDiff, 0}, b) != 0) passes[passCount++] = b;
   for (const SortedKey& k : order)
-    for (int b = 0; b < 16; ++b) ++counts[256 * b + KeyByte(k, b)];
-  for (int b = 15; b >= 0; --b) {
+    for (int p = 0; p < passCount; ++p) ++counts[256 * passes[p] + KeyByte(k, passes[p])];
+  for (int p = 0; p < passCount; ++p) {
+    const int b = passes[p];
     uint32_t* count = counts.data() + 256 * b;
-    if (count[KeyByte(order[0], b)] == order.size()) continue;
     uint32_t at = 0;
     for (int v = 0; v < 256; ++v) {
       const uint32_t n = count[v];
