@@ -37,7 +37,16 @@ constexpr KelRefusalMessages kWriteRefusals = {43, 38, 42, 41, 40, 39, 44, 43};
 
 }  // namespace
 
-CKelDEntity::~CKelDEntity() { Release(); }
+CKelDEntity::~CKelDEntity() {
+  Release();
+  delete mSpareData;
+}
+
+CKelResBuf* CKelDEntity::NewData() {
+  CKelResBuf* data = mSpareData;
+  mSpareData = nullptr;
+  return data ? data : new CKelResBuf(mSys);
+}
 
 int CKelDEntity::Fail(int code, int number) {
   BeginError(6, code, Message(43, number));
@@ -113,7 +122,7 @@ int CKelDEntity::Attach(QdDbObject* obj, QdResBuf* chain) {
   mEntity = obj;
   mFlags = kAttached;
   if (!chain) return 1;
-  mData = new CKelResBuf(mSys);
+  mData = NewData();
   if (!mData) {
     h->releaseChain(chain);
     return PostError(2, 2, nullptr), 0;
@@ -364,8 +373,11 @@ bool CKelDEntity::IsView() const {
 }
 
 void CKelDEntity::DropData() {
+  if (!mData) return;
   if (IsView()) mData->Reset();
-  delete mData;
+  else mData->Init();
+  if (mSpareData) delete mData;
+  else mSpareData = mData;
   mData = nullptr;
 }
 
@@ -393,7 +405,7 @@ int CKelDEntity::LoadXData() {
     layout = kOlderLayout;
   }
   if (!chain) return 1;
-  mData = new CKelResBuf(mSys);
+  mData = NewData();
   if (!mData) {
     if (!view) KelHostFuncs()->releaseChain(chain);
     return PostError(2, 2, nullptr), 0;
@@ -521,7 +533,7 @@ int32_t CKelDEntity::AppendRecord(CKelDRecord* record) {
   if (!mData) {
     const QdHostFuncs* h = KelHostFuncs();
     QdResBuf* fresh = h ? h->buildChain(kQdXdApp, kKelAppName, kQdXdLong, 0, 0) : nullptr;
-    mData = fresh ? new CKelResBuf(mSys) : nullptr;
+    mData = fresh ? NewData() : nullptr;
     if (!mData) {
       if (fresh) h->releaseChain(fresh);
       return PostError(2, 2, nullptr), 0;

@@ -118,6 +118,10 @@ class CKelDEntity : public CKelObject {
   QdDbObject* mEntity = nullptr;
   int32_t mCounter = 0;
   CKelResBuf* mData = nullptr;
+  // The holder of the data let go last, kept for the next entity's data: a
+  // scan reads the data of every entity through the one wrapper.
+  CKelResBuf* mSpareData = nullptr;
+  CKelResBuf* NewData();
   int32_t mFlags = 0;
   bool mLastReadFailed = false;
   // The entity's host kinds (KelHostKindsOf): -1 not asked yet. A scan
