@@ -310,18 +310,27 @@ QdResBuf* CKelDEntity::ReadableData(const char* app, bool* view) {
   // not move once filled.
   size_t elements = 0, text = 0;
   bool plain = true;
-  for (const QdDbObject::XdApp& a : apps) {
-    if (!SameAppName(a.app, app)) continue;
-    elements += 1 + a.items.size();
-    text += a.app.size() + 1;
-    for (const QdDbObject::XdItem& it : a.items) {
-      const QdValueKind kind = QdValueKindOf(it.code);
-      if (kind == QdValueKind::kString) text += it.text.size() + 1;
-      else if (kind == QdValueKind::kBinary) text += it.text.size();
-      // What the host would not make an element of, or an empty binary,
-      // is left to the host's own copy.
-      if (kind == QdValueKind::kNone || (kind == QdValueKind::kBinary && it.text.empty())) plain = false;
+  try {
+    mViewApps.clear();
+    mViewKinds.clear();
+    for (size_t i = 0; i < apps.size(); ++i) {
+      const QdDbObject::XdApp& a = apps[i];
+      if (!SameAppName(a.app, app)) continue;
+      mViewApps.push_back(i);
+      elements += 1 + a.items.size();
+      text += a.app.size() + 1;
+      for (const QdDbObject::XdItem& it : a.items) {
+        const QdValueKind kind = QdValueKindOf(it.code);
+        mViewKinds.push_back(kind);
+        if (kind == QdValueKind::kString) text += it.text.size() + 1;
+        else if (kind == QdValueKind::kBinary) text += it.text.size();
+        // What the host would not make an element of, or an empty binary,
+        // is left to the host's own copy.
+        if (kind == QdValueKind::kNone || (kind == QdValueKind::kBinary && it.text.empty())) plain = false;
+      }
     }
+  } catch (const std::bad_alloc&) {
+    return mEntity->extendedData(app);
   }
   if (!elements) return nullptr;
   if (!plain) return mEntity->extendedData(app);
@@ -339,17 +348,17 @@ QdResBuf* CKelDEntity::ReadableData(const char* app, bool* view) {
     if (terminated) *at++ = '\0';
     return start;
   };
-  size_t n = 0;
+  size_t n = 0, item = 0;
   mViewItems[n++].type = kQdXdStart;
-  for (const QdDbObject::XdApp& a : apps) {
-    if (!SameAppName(a.app, app)) continue;
+  for (const size_t i : mViewApps) {
+    const QdDbObject::XdApp& a = apps[i];
     QdResBuf& head = mViewItems[n++];
     head.type = kQdXdApp;
     head.v.str = putText(a.app, true);
     for (const QdDbObject::XdItem& it : a.items) {
       QdResBuf& e = mViewItems[n++];
       e.type = it.code;
-      switch (QdValueKindOf(it.code)) {
+      switch (mViewKinds[item++]) {
         case QdValueKind::kString: e.v.str = putText(it.text, true); break;
         case QdValueKind::kBinary:
           e.v.bin.len = static_cast<int16_t>(it.text.size());

@@ -131,4 +131,8 @@ class CKelDEntity : public CKelObject {
   // The storage of a view: its elements and the texts they point at.
   std::vector<QdResBuf> mViewItems;
   std::vector<char> mViewText;
+  // The applications laid out and the kind of each of their items, asked
+  // of the host once per item.
+  std::vector<size_t> mViewApps;
+  std::vector<QdValueKind> mViewKinds;
 };
