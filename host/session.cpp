@@ -169,6 +169,22 @@ Module* ModuleOfCode(const void* obj) {
   return ModuleOfAddress(*static_cast<const void* const*>(obj));
 }
 
+// The module of the reactor class attached last: a module attaches one
+// reactor to many objects, and looking up the code's file for each attach
+// was most of what an attach cost. Forgotten whenever a module comes or
+// goes, so no answer outlives the mapping it was read from.
+struct ReactorClassOwner {
+  const void* vtable = nullptr;
+  Module* module = nullptr;
+} g_lastReactorClass;
+
+Module* ModuleOfReactor(const void* reactor) {
+  if (!reactor) return nullptr;
+  const void* vtable = *static_cast<const void* const*>(reactor);
+  if (!vtable || vtable != g_lastReactorClass.vtable) g_lastReactorClass = {vtable, ModuleOfAddress(vtable)};
+  return g_lastReactorClass.module;
+}
+
 // The module whose code each reactor ran when it was attached. A module
 // may have deleted a reactor it left attached: its memory then no longer
 // tells whose it was, and reading it would be a fault of the host's own.
@@ -513,6 +529,7 @@ bool LoadModule(const std::string& path) {
   if (dladdr(reinterpret_cast<const void*>(entry), &info)) m->base = info.dli_fbase;
   Module* mp = m.get();
   S().modules.push_back(std::move(m));
+  g_lastReactorClass = {};
   Guarded(mp, "_SetqdrxPtp", [&] { setPtp(QdHostTable()); });
   Send(mp, kQdMsgLoad, nullptr);
   if (S().drawing) Send(mp, kQdMsgDrawingLoaded, S().drawing.get());
@@ -542,6 +559,7 @@ void UnloadModule(Module* m) {
   void* h = m->handle;
   auto& ms = S().modules;
   ms.erase(std::find_if(ms.begin(), ms.end(), [&](auto& p) { return p.get() == m; }));
+  g_lastReactorClass = {};
   dlclose(h);
   Say("module " + name + " unloaded\n");
 }
@@ -1780,7 +1798,7 @@ void InstallHooks() {
   h.guard = [](const void* reactor, const std::string& what, const std::function<void()>& call) {
     Guarded(OwnerOfReactor(reactor), what, call);
   };
-  h.reactorAdded = [](const void* reactor) { ReactorOwners()[reactor] = ModuleOfCode(reactor); };
+  h.reactorAdded = [](const void* reactor) { ReactorOwners()[reactor] = ModuleOfReactor(reactor); };
   h.traceWrite = [](QdDbObject* o, const char* what) {
     if (g_traceWrites) Say("~ write #" + QdHandleText(o->handle()) + " " + what + "\n");
   };

@@ -1,6 +1,7 @@
 // KEL core: byte buffers and string lists.
 #include "kel/core/buffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "kel/core/coldsc.h"
@@ -296,6 +297,14 @@ int32_t CKelStrList::Offset(int i) const {
   int32_t at = 0;
   for (int k = 0; k < i; ++k) {
     if (at >= mUsed) return -1;
+    // The texts of a list are mostly short (a path keeps the components it
+    // lacks as empty ones): their first bytes are looked at one by one.
+    const int32_t near = std::min(mUsed, at + 16);
+    while (at < near && mData[at] != '\0') ++at;
+    if (at < near) {
+      ++at;
+      continue;
+    }
     const int32_t n = BoundedLength(mData + at, mUsed - at);
     at += n < 0 ? mUsed - at : n + 1;
   }

@@ -94,7 +94,6 @@ int CKelResBuf::Init() {
   return 1;
 }
 
-void CKelResBuf::Reset() { mHead = mCurrent = mPrevious = nullptr; }
 
 CKelObject* CKelResBuf::Clone() {
   if (!mHead) return nullptr;
@@ -130,28 +129,6 @@ int CKelResBuf::AttachCopy(const QdResBuf* chain) {
   return 1;
 }
 
-QdResBuf* CKelResBuf::Chain(int which) const {
-  switch (which) {
-    case 0: return mHead;
-    case 1: return mCurrent;
-    case 2: return mCurrent ? mCurrent->next : nullptr;
-    default: return nullptr;
-  }
-}
-
-int CKelResBuf::Rewind() {
-  mCurrent = mHead;
-  mPrevious = nullptr;
-  return mCurrent != nullptr;
-}
-
-int CKelResBuf::Next() {
-  if (!mCurrent) return 0;
-  mPrevious = mCurrent;
-  mCurrent = mCurrent->next;
-  return mCurrent != nullptr;
-}
-
 int CKelResBuf::Previous() {
   if (!mCurrent) return 0;
   if (mCurrent == mHead) {
@@ -178,12 +155,6 @@ int CKelResBuf::GoTo(int n) {
   Rewind();
   for (int i = 0; i < n && mCurrent; ++i) Next();
   return n >= 0 && mCurrent != nullptr;
-}
-
-int CKelResBuf::FindType(int type) {
-  if (!mCurrent) Rewind();
-  while (mCurrent && mCurrent->type != type) Next();
-  return mCurrent != nullptr;
 }
 
 namespace {

@@ -45,17 +45,39 @@ class CKelResBuf : public CKelObject {
   int Attach(QdResBuf* chain);
   int AttachCopy(const QdResBuf* chain);
   // Forgets the chain without releasing it (its taker owns it now).
-  void Reset();
-  // 0 head, 1 cursor, 2 the element after the cursor; other: null.
-  QdResBuf* Chain(int which) const;
+  void Reset() { mHead = mCurrent = mPrevious = nullptr; }
+  // 0 head, 1 cursor, 2 the element after the cursor; other: null. The
+  // cursor's questions and moves are inline: readers of a chain ask them
+  // for every element.
+  QdResBuf* Chain(int which) const {
+    switch (which) {
+      case 0: return mHead;
+      case 1: return mCurrent;
+      case 2: return mCurrent ? mCurrent->next : nullptr;
+      default: return nullptr;
+    }
+  }
 
   // Cursor moves: 1 while the cursor is on an element.
-  int Rewind();
-  int Next();
+  int Rewind() {
+    mCurrent = mHead;
+    mPrevious = nullptr;
+    return mCurrent != nullptr;
+  }
+  int Next() {
+    if (!mCurrent) return 0;
+    mPrevious = mCurrent;
+    mCurrent = mCurrent->next;
+    return mCurrent != nullptr;
+  }
   int Previous();
   int GoLast();
   int GoTo(int n);
-  int FindType(int type);
+  int FindType(int type) {
+    if (!mCurrent) Rewind();
+    while (mCurrent && mCurrent->type != type) Next();
+    return mCurrent != nullptr;
+  }
   int FindReal(int type, double value);
   int FindLong(int type, int32_t value);
   int FindString(int type, const char* text);

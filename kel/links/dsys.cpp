@@ -347,10 +347,7 @@ int CKelDSys::ClassifyObject(QdDbObject* obj) {
 
 CKelDIdIter* CKelDSys::NewSubEntityIterator(QdDbObject* entity) {
   if (!entity) return PostError(1, 1, nullptr), nullptr;
-  return KelIsAnyHostKind(entity, {"QdDbBlockReference", "QdDb2dPolyline", "QdDb3dPolyline", "QdDbPolyFaceMesh",
-                                   "QdDbPolygonMesh"})
-             ? KelNewOwnedIterator(entity)
-             : nullptr;
+  return (KelHostKindsOf(entity) & kKelKindOwnsEntities) ? KelNewOwnedIterator(entity) : nullptr;
 }
 
 void CKelDSys::SetErrorHandle(const QdDbObject* obj) { KelSetErrorHandle(this, obj); }

@@ -37,7 +37,16 @@ constexpr KelRefusalMessages kWriteRefusals = {43, 38, 42, 41, 40, 39, 44, 43};
 
 }  // namespace
 
-CKelDEntity::~CKelDEntity() { Release(); }
+CKelDEntity::~CKelDEntity() {
+  Release();
+  delete mSpareData;
+}
+
+CKelResBuf* CKelDEntity::NewData() {
+  CKelResBuf* data = mSpareData;
+  mSpareData = nullptr;
+  return data ? data : new CKelResBuf(mSys);
+}
 
 int CKelDEntity::Fail(int code, int number) {
   BeginError(6, code, Message(43, number));
@@ -113,7 +122,7 @@ int CKelDEntity::Attach(QdDbObject* obj, QdResBuf* chain) {
   mEntity = obj;
   mFlags = kAttached;
   if (!chain) return 1;
-  mData = new CKelResBuf(mSys);
+  mData = NewData();
   if (!mData) {
     h->releaseChain(chain);
     return PostError(2, 2, nullptr), 0;
@@ -149,7 +158,7 @@ int CKelDEntity::Release() {
   }
   DropData();
   mEntity = nullptr;
-  mIsMesh = -1;
+  mKinds = -1;
   mCounter = 0;
   mFlags = 0;
   return 1;
@@ -198,7 +207,7 @@ void CKelDEntity::GetOwnerId(uint32_t* out) const {
 
 int CKelDEntity::GetMainEntityId(uint32_t* out) {
   if (!mEntity) return PostError(1, 1, nullptr), 0;
-  if (out) *out = KelIsSubEntity(mEntity) ? mEntity->ownerId() : 0;
+  if (out) *out = (Kinds() & kKelKindSubEntity) ? mEntity->ownerId() : 0;
   return 1;
 }
 
@@ -219,11 +228,14 @@ char* CKelDEntity::GetReferencedBlockName() {
   return name;
 }
 
+uint32_t CKelDEntity::Kinds() {
+  if (mKinds < 0) mKinds = static_cast<int32_t>(KelHostKindsOf(mEntity));
+  return static_cast<uint32_t>(mKinds);
+}
+
 int CKelDEntity::GetVM1MeshType() {
   if (!mEntity) return PostError(1, 1, nullptr), 0;
-  // A scan asks this several times of each entity, whose class stays.
-  if (mIsMesh < 0) mIsMesh = KelIsHostKind(mEntity, "QdDbPolyFaceMesh") ? 1 : 0;
-  if (!mIsMesh) return 0;
+  if (!(Kinds() & kKelKindPolyFaceMesh)) return 0;
   CKelResBuf older(mSys);
   if (!older.Attach(mEntity->extendedData(kKelOldAppName))) return 0;
   int type = 0;
@@ -234,13 +246,15 @@ int CKelDEntity::GetVM1MeshType() {
 
 CKelDIdIter* CKelDEntity::NewSubEntityIterator() {
   if (!mEntity) return PostError(1, 1, nullptr), nullptr;
-  CKelDSys* dsys = GetDSys();
-  return dsys ? dsys->NewSubEntityIterator(mEntity) : KelNewOwnedIterator(mEntity);
+  // The drawing side walks what a block reference, a polyline or a mesh
+  // owns (CKelDSys::NewSubEntityIterator's rule, the kinds known here).
+  if (!GetDSys() || (Kinds() & kKelKindOwnsEntities)) return KelNewOwnedIterator(mEntity);
+  return nullptr;
 }
 
 int CKelDEntity::RegisterBlockReference(CKelDBlockHierarchy* hierarchy) {
   if (!mEntity || !hierarchy) return PostError(1, 1, nullptr), 0;
-  if (!KelIsHostKind(mEntity, kKelBlockReferenceClass)) return 1;
+  if (!(Kinds() & kKelKindBlockReference)) return 1;
   if (hierarchy->AddReference(mEntity) != 1) {
     PostError(6, 754, Message(43, 35));
     return 0;
@@ -250,10 +264,10 @@ int CKelDEntity::RegisterBlockReference(CKelDBlockHierarchy* hierarchy) {
 
 namespace {
 // Attaches (or detaches) `reactor` on the entity that owns a sub-entity.
-void OnMainEntity(const QdDbObject* sub, QdDbObjectReactor* reactor, bool attach) {
+void OnMainEntity(const QdDbObject* sub, bool isSub, QdDbObjectReactor* reactor, bool attach) {
   const QdHostFuncs* h = KelHostFuncs();
   QdDbObject* main = nullptr;
-  if (!KelIsSubEntity(sub) || !h || h->openById(&main, sub->ownerId(), kQdForNotify, true) != kQdOk) return;
+  if (!isSub || !h || h->openById(&main, sub->ownerId(), kQdForNotify, true) != kQdOk) return;
   if (attach) KelAttachReactor(main, reactor);
   else KelDetachReactor(main, reactor);
   main->close();
@@ -263,14 +277,14 @@ void OnMainEntity(const QdDbObject* sub, QdDbObjectReactor* reactor, bool attach
 int CKelDEntity::AttachReactor(QdDbObjectReactor* reactor) {
   if (!mEntity || !reactor) return PostError(1, 1, nullptr), 0;
   KelAttachReactor(mEntity, reactor);
-  OnMainEntity(mEntity, reactor, true);
+  OnMainEntity(mEntity, Kinds() & kKelKindSubEntity, reactor, true);
   return 1;
 }
 
 int CKelDEntity::DetachReactor(QdDbObjectReactor* reactor) {
   if (!mEntity || !reactor) return PostError(1, 1, nullptr), 0;
   KelDetachReactor(mEntity, reactor);
-  OnMainEntity(mEntity, reactor, false);
+  OnMainEntity(mEntity, Kinds() & kKelKindSubEntity, reactor, false);
   return 1;
 }
 
@@ -296,18 +310,27 @@ QdResBuf* CKelDEntity::ReadableData(const char* app, bool* view) {
   // not move once filled.
   size_t elements = 0, text = 0;
   bool plain = true;
-  for (const QdDbObject::XdApp& a : apps) {
-    if (!SameAppName(a.app, app)) continue;
-    elements += 1 + a.items.size();
-    text += a.app.size() + 1;
-    for (const QdDbObject::XdItem& it : a.items) {
-      const QdValueKind kind = QdValueKindOf(it.code);
-      if (kind == QdValueKind::kString) text += it.text.size() + 1;
-      else if (kind == QdValueKind::kBinary) text += it.text.size();
-      // What the host would not make an element of, or an empty binary,
-      // is left to the host's own copy.
-      if (kind == QdValueKind::kNone || (kind == QdValueKind::kBinary && it.text.empty())) plain = false;
+  try {
+    mViewApps.clear();
+    mViewKinds.clear();
+    for (size_t i = 0; i < apps.size(); ++i) {
+      const QdDbObject::XdApp& a = apps[i];
+      if (!SameAppName(a.app, app)) continue;
+      mViewApps.push_back(i);
+      elements += 1 + a.items.size();
+      text += a.app.size() + 1;
+      for (const QdDbObject::XdItem& it : a.items) {
+        const QdValueKind kind = QdValueKindOf(it.code);
+        mViewKinds.push_back(kind);
+        if (kind == QdValueKind::kString) text += it.text.size() + 1;
+        else if (kind == QdValueKind::kBinary) text += it.text.size();
+        // What the host would not make an element of, or an empty binary,
+        // is left to the host's own copy.
+        if (kind == QdValueKind::kNone || (kind == QdValueKind::kBinary && it.text.empty())) plain = false;
+      }
     }
+  } catch (const std::bad_alloc&) {
+    return mEntity->extendedData(app);
   }
   if (!elements) return nullptr;
   if (!plain) return mEntity->extendedData(app);
@@ -325,17 +348,17 @@ QdResBuf* CKelDEntity::ReadableData(const char* app, bool* view) {
     if (terminated) *at++ = '\0';
     return start;
   };
-  size_t n = 0;
+  size_t n = 0, item = 0;
   mViewItems[n++].type = kQdXdStart;
-  for (const QdDbObject::XdApp& a : apps) {
-    if (!SameAppName(a.app, app)) continue;
+  for (const size_t i : mViewApps) {
+    const QdDbObject::XdApp& a = apps[i];
     QdResBuf& head = mViewItems[n++];
     head.type = kQdXdApp;
     head.v.str = putText(a.app, true);
     for (const QdDbObject::XdItem& it : a.items) {
       QdResBuf& e = mViewItems[n++];
       e.type = it.code;
-      switch (QdValueKindOf(it.code)) {
+      switch (mViewKinds[item++]) {
         case QdValueKind::kString: e.v.str = putText(it.text, true); break;
         case QdValueKind::kBinary:
           e.v.bin.len = static_cast<int16_t>(it.text.size());
@@ -359,8 +382,11 @@ bool CKelDEntity::IsView() const {
 }
 
 void CKelDEntity::DropData() {
+  if (!mData) return;
   if (IsView()) mData->Reset();
-  delete mData;
+  else mData->Init();
+  if (mSpareData) delete mData;
+  else mSpareData = mData;
   mData = nullptr;
 }
 
@@ -388,7 +414,7 @@ int CKelDEntity::LoadXData() {
     layout = kOlderLayout;
   }
   if (!chain) return 1;
-  mData = new CKelResBuf(mSys);
+  mData = NewData();
   if (!mData) {
     if (!view) KelHostFuncs()->releaseChain(chain);
     return PostError(2, 2, nullptr), 0;
@@ -516,7 +542,7 @@ int32_t CKelDEntity::AppendRecord(CKelDRecord* record) {
   if (!mData) {
     const QdHostFuncs* h = KelHostFuncs();
     QdResBuf* fresh = h ? h->buildChain(kQdXdApp, kKelAppName, kQdXdLong, 0, 0) : nullptr;
-    mData = fresh ? new CKelResBuf(mSys) : nullptr;
+    mData = fresh ? NewData() : nullptr;
     if (!mData) {
       if (fresh) h->releaseChain(fresh);
       return PostError(2, 2, nullptr), 0;

@@ -118,11 +118,21 @@ class CKelDEntity : public CKelObject {
   QdDbObject* mEntity = nullptr;
   int32_t mCounter = 0;
   CKelResBuf* mData = nullptr;
+  // The holder of the data let go last, kept for the next entity's data: a
+  // scan reads the data of every entity through the one wrapper.
+  CKelResBuf* mSpareData = nullptr;
+  CKelResBuf* NewData();
   int32_t mFlags = 0;
   bool mLastReadFailed = false;
-  // Whether the entity is a polyface mesh: -1 not asked yet.
-  int8_t mIsMesh = -1;
+  // The entity's host kinds (KelHostKindsOf): -1 not asked yet. A scan
+  // asks several of each entity, whose class stays.
+  int32_t mKinds = -1;
+  uint32_t Kinds();
   // The storage of a view: its elements and the texts they point at.
   std::vector<QdResBuf> mViewItems;
   std::vector<char> mViewText;
+  // The applications laid out and the kind of each of their items, asked
+  // of the host once per item.
+  std::vector<size_t> mViewApps;
+  std::vector<QdValueKind> mViewKinds;
 };

@@ -23,8 +23,67 @@ namespace {
 constexpr const char* kSubEntityClasses[3] = {"QdDbAttribute", "QdDbVertex", "QdDbFaceRecord"};
 }
 
-bool KelIsSubEntity(const QdRxObject* obj) {
-  return KelIsAnyHostKind(obj, {kSubEntityClasses[0], kSubEntityClasses[1], kSubEntityClasses[2]});
+
+namespace {
+struct KindClass {
+  const char* name;
+  uint32_t kinds;
+};
+constexpr KindClass kKindClasses[] = {
+    {"QdDbAttribute", kKelKindSubEntity},
+    {"QdDbVertex", kKelKindSubEntity},
+    {"QdDbFaceRecord", kKelKindSubEntity},
+    {"QdDbPolyFaceMesh", kKelKindPolyFaceMesh | kKelKindOwnsEntities},
+    {kKelBlockReferenceClass, kKelKindBlockReference | kKelKindOwnsEntities},
+    {"QdDb2dPolyline", kKelKindOwnsEntities},
+    {"QdDb3dPolyline", kKelKindOwnsEntities},
+    {"QdDbPolygonMesh", kKelKindOwnsEntities},
+};
+constexpr size_t kKindCount = sizeof kKindClasses / sizeof kKindClasses[0];
+
+// The records of kKindClasses, kept once the host knew them all, and the
+// lowest class every one of them derives from without being it: no class
+// from there up is one of them, so a walk up an object's chain stops there.
+struct KindTable {
+  const QdRxClass* records[kKindCount] = {};
+  const QdRxClass* above = nullptr;
+};
+
+bool Fill(KindTable* t) {
+  for (size_t i = 0; i < kKindCount; ++i)
+    if (!(t->records[i] = QdClassByName(kKindClasses[i].name))) return false;
+  t->above = nullptr;
+  for (const QdRxClass* c = t->records[0]->parent(); c && !t->above; c = c->parent()) {
+    bool belowAll = true;
+    for (const QdRxClass* r : t->records) belowAll = belowAll && r != c && r->isA(c);
+    if (belowAll) t->above = c;
+  }
+  return true;
+}
+
+const KindTable& Kinds(KindTable* scratch) {
+  static KindTable kept;
+  static bool complete = false;
+  if (complete) return kept;
+  if (!Fill(scratch)) return *scratch;
+  kept = *scratch;
+  complete = true;
+  return kept;
+}
+}  // namespace
+
+bool KelIsSubEntity(const QdRxObject* obj) { return (KelHostKindsOf(obj) & kKelKindSubEntity) != 0; }
+
+uint32_t KelHostKindsOf(const QdRxObject* obj) {
+  const QdRxClass* mine = obj ? obj->classRecord() : nullptr;
+  if (!mine) return 0;
+  KindTable scratch;
+  const KindTable& t = Kinds(&scratch);
+  uint32_t kinds = 0;
+  for (const QdRxClass* c = mine; c && c != t.above; c = c->parent())
+    for (size_t i = 0; i < kKindCount; ++i)
+      if (t.records[i] == c) kinds |= kKindClasses[i].kinds;
+  return kinds;
 }
 
 KelSubEntityTest::KelSubEntityTest() {

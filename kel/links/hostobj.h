@@ -31,6 +31,16 @@ bool KelIsAnyHostKind(const QdRxObject* obj, std::initializer_list<const char*> 
 // True for an entity that another one owns: an attribute, a vertex or a
 // face record.
 bool KelIsSubEntity(const QdRxObject* obj);
+// What a scan asks of every entity it reads, as bits: the object's class
+// chain is walked once against these host classes, whose records live as
+// long as the host (only a module's own classes ever go).
+enum : uint32_t {
+  kKelKindSubEntity = 1,       // an attribute, a vertex or a face record
+  kKelKindPolyFaceMesh = 2,    // QdDbPolyFaceMesh
+  kKelKindBlockReference = 4,  // QdDbBlockReference
+  kKelKindOwnsEntities = 8,    // a block reference, a polyline or a mesh
+};
+uint32_t KelHostKindsOf(const QdRxObject* obj);
 // KelIsSubEntity for many objects: the class records looked up once.
 class KelSubEntityTest {
  public:

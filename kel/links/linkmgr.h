@@ -149,6 +149,8 @@ class CKelLinkMgr : public CKelLinkTables {
   // A row bound to the record's LPN (step 2 of LoadLinkRecord), or null
   // after 9/1065 (with the check-mode entry for the holder).
   CKelKeyBuf* BindRecordRow(CKelDRecord* record, uint32_t holder, int32_t number);
+  // FindLpn(path, kKelLpnMask) for the path of a record a scan read.
+  CKelLPN* FindRecordLpn(CKelPath* path);
   // The LPN is used where a link of it was read: in the drawing itself (0)
   // or in the block brought in.
   void NoteLpnUsed(CKelLPN* lpn);
@@ -179,4 +181,16 @@ class CKelLinkMgr : public CKelLinkTables {
   const char* mCheckPrefix = nullptr;
   std::string mCheckPrefixText;
   uint32_t mCheckObject = 0;
+  // The LPN the last record of a scan named (a drawing's records mostly
+  // name one, and the search compares paths LPN by LPN): answered again
+  // only in the same scan, outside check mode, for the same path bytes,
+  // while the LPN list is unchanged and the LPN's own path and state are
+  // as they were.
+  struct KeptLpn {
+    uint64_t scan = 0, listStamp = 0;
+    int32_t attr = 0;
+    CKelLPN* lpn = nullptr;
+    const CKelPath* otherForm = nullptr;
+    std::string path, lpnPath;
+  } mKeptLpn;
 };

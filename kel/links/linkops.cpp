@@ -1,6 +1,7 @@
 // KEL links: the link manager's operation bracket (begin, commit, rollback,
 // compaction) and the loading of a drawing's link records.
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -53,6 +54,11 @@ bool AcceptsLinks(CKelDSys* dsys, uint32_t holder) {
 }
 
 bool HasNames(CKelDRecord* record) { return record->Names() && record->Names()->Count() > 0; }
+
+bool SameBytes(const std::string& kept, const CKelStrList* list) {
+  return list && static_cast<size_t>(list->Used()) == kept.size() &&
+         (kept.empty() || std::memcmp(list->Data(), kept.data(), kept.size()) == 0);
+}
 
 }  // namespace
 
@@ -334,6 +340,34 @@ int CKelLinkMgr::StartDrawing() {
   return answer;
 }
 
+CKelLPN* CKelLinkMgr::FindRecordLpn(CKelPath* path) {
+  CKelDSys* dsys = GetDSys();
+  const uint64_t scan = dsys ? dsys->ScanStamp() : 0;
+  if (!scan || (mMode & 0x40) || mCheckPrefix || !mLpns || !path) return FindLpn(path, kKelLpnMask, nullptr);
+  KeptLpn& k = mKeptLpn;
+  if (k.lpn && k.scan == scan && k.listStamp == mLpns->Stamp() && k.attr == path->GetAttr() &&
+      k.lpn->GetOtherForm() == k.otherForm && SameBytes(k.path, path) &&
+      SameBytes(k.lpnPath, k.otherForm ? k.otherForm : k.lpn) &&
+      k.lpn->StateMatches(kKelLpnMask))
+    return k.lpn;
+  k.lpn = nullptr;
+  CKelLPN* lpn = FindLpn(path, kKelLpnMask, nullptr);
+  if (!lpn) return nullptr;
+  const CKelPath* own = lpn->GetOtherForm() ? lpn->GetOtherForm() : lpn;
+  try {
+    k.path.assign(path->Data() ? path->Data() : "", static_cast<size_t>(path->Used()));
+    k.lpnPath.assign(own->Data() ? own->Data() : "", static_cast<size_t>(own->Used()));
+  } catch (const std::bad_alloc&) {
+    return lpn;
+  }
+  k.scan = scan;
+  k.listStamp = mLpns->Stamp();
+  k.attr = path->GetAttr();
+  k.otherForm = lpn->GetOtherForm();
+  k.lpn = lpn;
+  return lpn;
+}
+
 CKelKeyBuf* CKelLinkMgr::BindRecordRow(CKelDRecord* record, uint32_t holder, int32_t number) {
   CKelPath* path = record->Path();
   CKelLPN* lpn = nullptr;
@@ -341,7 +375,7 @@ CKelKeyBuf* CKelLinkMgr::BindRecordRow(CKelDRecord* record, uint32_t holder, int
   int code = 0, message = 0;
   if (!path || (!path->Get(5) && !(path->GetAttr() & CKelPath::kOlderForm))) {
     code = 1071, message = 23;
-  } else if (!(lpn = FindLpn(path, kKelLpnMask, nullptr))) {
+  } else if (!(lpn = FindRecordLpn(path))) {
     code = 1076, message = 31;
   } else if (!(row = new CKelKeyBuf(mSys)) || row->Bind(lpn, record) != 1) {
     code = 1077, message = 33;

@@ -517,6 +517,56 @@ SortedKey SortedKeyOf(const std::string& key, uint32_t entry) {
   }
   return k;
 }
+
+unsigned KeyByte(const SortedKey& k, int b) {
+  return static_cast<unsigned>((b < 8 ? k.high >> (56 - 8 * b) : k.low >> (56 - 8 * (b - 8))) & 0xFF);
+}
+
+// Sorts `order` as `before` does: a stable radix sort on the sixteen front
+// bytes from the last to the first (a byte every key has alike costs no
+// pass), then each run that ties on them by `before`. The comparison sort
+// of a drawing's 50,000 rows was a tenth of the module's work in opening
+// it. Without memory for the second array the comparison sort does it all.
+template <class Before>
+void SortKeys(std::vector<SortedKey>& order, const Before& before) {
+  if (order.size() < 2) return;
+  std::vector<SortedKey> other;
+  std::vector<uint32_t> counts;
+  try {
+    other.resize(order.size());
+    counts.assign(16 * 256, 0);
+  } catch (const std::bad_alloc&) {
+    std::sort(order.begin(), order.end(), before);
+    return;
+  }
+  // The bytes some keys differ in: only those are counted and passed.
+  uint64_t highDiff = 0, lowDiff = 0;
+  for (const SortedKey& k : order) highDiff |= k.high ^ order[0].high, lowDiff |= k.low ^ order[0].low;
+  int passes[16], passCount = 0;
+  for (int b = 15; b >= 0; --b)
+    if (KeyByte(SortedKey{highDiff, lowDiff, 0}, b) != 0) passes[passCount++] = b;
+  for (const SortedKey& k : order)
+    for (int p = 0; p < passCount; ++p) ++counts[256 * passes[p] + KeyByte(k, passes[p])];
+  for (int p = 0; p < passCount; ++p) {
+    const int b = passes[p];
+    uint32_t* count = counts.data() + 256 * b;
+    uint32_t at = 0;
+    for (int v = 0; v < 256; ++v) {
+      const uint32_t n = count[v];
+      count[v] = at;
+      at += n;
+    }
+    for (const SortedKey& k : order) other[count[KeyByte(k, b)]++] = k;
+    order.swap(other);
+  }
+  for (size_t i = 0; i < order.size();) {
+    size_t end = i + 1;
+    while (end < order.size() && order[end].high == order[i].high && order[end].low == order[i].low) ++end;
+    const auto first = order.begin();
+    if (end - i > 1) std::sort(first + static_cast<std::ptrdiff_t>(i), first + static_cast<std::ptrdiff_t>(end), before);
+    i = end;
+  }
+}
 }  // namespace
 
 void CKelLPN::PlaceRows() {
@@ -538,7 +588,7 @@ void CKelLPN::PlaceRows() {
   // A drawing's objects often come in the order of their keys: one pass
   // tells, and spares the sort. Keys are unique, so either way gives one
   // order.
-  if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
+  if (!std::is_sorted(order.begin(), order.end(), before)) SortKeys(order, before);
   size_t placed = 0;
   while (placed < order.size() && mRows && mRows->Append(mUnplaced.Row(order[placed].entry)) == 1) {
     if (mUnplaced.Row(order[placed].entry) == mLastUnplaced) mRowPosition = mRows->Count() - 1;

@@ -537,3 +537,40 @@ TEST_F(LinksTest, StoringTheDataOfAnAttachedEntityLeavesItOpen) {
 }
 
 }  // namespace
+
+namespace linkstest {
+namespace {
+
+// The kinds a scan reads from one walk of an entity's class chain answer
+// as the host's own class tests do, for every entity kind the host makes.
+TEST_F(LinksTest, HostKindsOfAnEntityAnswerAsTheClassTestsDo) {
+  struct Kind {
+    uint32_t bit;
+    std::vector<const char*> classes;
+  };
+  const std::vector<Kind> kinds = {
+      {kKelKindSubEntity, {"QdDbAttribute", "QdDbVertex", "QdDbFaceRecord"}},
+      {kKelKindPolyFaceMesh, {"QdDbPolyFaceMesh"}},
+      {kKelKindBlockReference, {"QdDbBlockReference"}},
+      {kKelKindOwnsEntities,
+       {"QdDbBlockReference", "QdDb2dPolyline", "QdDb3dPolyline", "QdDbPolyFaceMesh", "QdDbPolygonMesh"}},
+  };
+  int seen = 0;
+  for (const std::string& name : QdEntityKinds()) {
+    std::unique_ptr<QdDbEntity> entity(QdNewEntity(name));
+    ASSERT_NE(entity, nullptr) << name;
+    const uint32_t bits = KelHostKindsOf(entity.get());
+    for (const Kind& k : kinds) {
+      bool any = false;
+      for (const char* cls : k.classes) any = any || KelIsHostKind(entity.get(), cls);
+      EXPECT_EQ((bits & k.bit) != 0, any) << name << " bit " << k.bit;
+      seen += any ? 1 : 0;
+    }
+    EXPECT_EQ(KelIsSubEntity(entity.get()), (bits & kKelKindSubEntity) != 0) << name;
+  }
+  EXPECT_GE(seen, 8);  // the kinds above occur among the host's entities
+  EXPECT_EQ(KelHostKindsOf(nullptr), 0u);
+}
+
+}  // namespace
+}  // namespace linkstest
