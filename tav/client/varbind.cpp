@@ -519,6 +519,46 @@ int CTavVarBind::StoreToVarAt(const CTavValue* value, CTavDDA* area, int32_t dep
       });
 }
 
+int CTavVarBind::StoreHeld(const CTavValue* value, CTavDDA* area) {
+  if (!mOwnsValue || !mAddress || !value) return 0;
+  if (value->IsNull()) {
+    if (!mIndicator) return 0;
+    *mIndicator = -1;
+    return 1;
+  }
+  // The classes' own type records, compared by address: a record of another
+  // module's copy of a class only takes the general path (no name compare).
+  const std::type_info* kind = &typeid(*value);
+  if (kind == &typeid(CTavDouble) && (mType == kTavAppLong || mType == kTavAppShort || mType == kTavAppDouble)) {
+    // GetLong's and GetShort's own range: within it neither raises.
+    const double n = static_cast<const CTavApproxValue*>(value)->AsDouble();
+    if (mType == kTavAppDouble) {
+      std::memcpy(mAddress, &n, sizeof n);
+    } else if (mType == kTavAppLong) {
+      if (!(std::fabs(n) <= 2147483647.0)) return 0;
+      const auto whole = int32_t(n);
+      std::memcpy(mAddress, &whole, sizeof whole);
+    } else {
+      if (!(std::fabs(n) <= 32767.0)) return 0;
+      const auto whole = int16_t(n);
+      std::memcpy(mAddress, &whole, sizeof whole);
+    }
+  } else if (kind == &typeid(CTavChar) && mType == kTavAppText && mLength >= 1) {
+    // Its text and its padded length at once; the conversion is the
+    // non-strict one, which raises nothing.
+    int32_t padded = 0;
+    static_cast<const CTavChar*>(value)->GetTextMeasured(static_cast<char*>(mAddress), mLength, &padded);
+    if (padded > mLength && area) area->PostCode(kTavBindTruncated);
+  } else {
+    return 0;
+  }
+  if (mIndicator) {
+    const int32_t length = value->DisplayLength();
+    *mIndicator = int16_t(length > INT16_MAX ? INT16_MAX : length);
+  }
+  return 1;
+}
+
 // --- CTavVarBindArray ---------------------------------------------------------------------
 
 CTavVarBindArray::CTavVarBindArray(int32_t n) {
@@ -576,6 +616,7 @@ int CTavVarBindArray::StoreRow(CTavDDA* area) {
     if (!target || !target->GetBound(&value) || !value) return 0;
     // A column that cannot be stored leaves its condition in the area; the
     // others are stored all the same.
+    if (mItems[i].StoreHeld(value, area)) continue;
     CatchAt(depth, [&] { return mItems[i].StoreToVarAt(value, area, depth); }, [](TavConditionCode) { return 0; });
   }
   return 1;

@@ -148,6 +148,12 @@ class CTavVarBind : public CTavObject {
   // `depth` is the TRY depth at the call (TavTryDepth), read once per row.
   int StoreValue(const CTavValue* value, bool* cut, int32_t depth);
   void DropValue();
+  // StoreToVar's success for the kinds a fetch meets most (NULL into a
+  // variable with an indicator, a double into a number, a CHARACTER value
+  // into text), without its levels of catching: 1 when stored with what
+  // StoreToVar leaves; 0, nothing written, when StoreToVar must do it.
+  int StoreHeld(const CTavValue* value, CTavDDA* area);
+  friend class CTavVarBindArray;
 };
 
 // The fixed array of bindings of one statement's parameters or result

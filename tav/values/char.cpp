@@ -625,10 +625,11 @@ int CTavChar::GetTextMeasured(char* buffer, int32_t size, int32_t* padded) const
   else
     whole = TavUcMbLength(mText.Text(), textUnits, mCharSet);
   if (padded) {
-    // In the active set (no set of its own) the whole text measures the
-    // same for both.
+    // In the active set (no set of its own, or its own is the active one)
+    // the whole text measures the same for both.
     const int32_t length = PaddedUnits();
-    *padded = !mCharSet && length >= textUnits ? PaddedBytes(length, textUnits, whole) : PaddedMbLength();
+    const bool activeSet = !mCharSet || mCharSet == TavActiveCharSet();
+    *padded = activeSet && length >= textUnits ? PaddedBytes(length, textUnits, whole) : PaddedMbLength();
   }
   if (!store) return 0;
   // Blanks only after the whole text: never in place of a character.
