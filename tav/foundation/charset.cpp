@@ -555,10 +555,12 @@ int32_t TavUcToMb(char* out, int32_t size, const char16_t* text, int32_t n, cons
 }
 
 int32_t TavUcToMbMeasured(char* out, int32_t size, const char16_t* text, int32_t n, const CTavCharSet* set,
-                          int32_t* whole) {
+                          int32_t* whole, bool* plain) {
   int32_t written = 0;
-  if (const int64_t plain = WritePlain(out, size, text, n, set, &written); plain >= 0) {
-    *whole = Clamp(plain);
+  const int64_t units = WritePlain(out, size, text, n, set, &written);
+  if (plain) *plain = units >= 0;
+  if (units >= 0) {
+    *whole = Clamp(units);
     return written;
   }
   *whole = TavUcMbLength(text, n, set);

@@ -620,16 +620,20 @@ int CTavChar::GetTextMeasured(char* buffer, int32_t size, int32_t* padded) const
   const bool store = buffer && size >= 1 && !IsNull();
   int32_t whole = 0;
   int32_t written = 0;
+  bool plain = false;
   if (store)
-    written = TavUcToMbMeasured(buffer, size, mText.Text(), textUnits, mCharSet, &whole);
+    written = TavUcToMbMeasured(buffer, size, mText.Text(), textUnits, mCharSet, &whole, &plain);
   else
     whole = TavUcMbLength(mText.Text(), textUnits, mCharSet);
   if (padded) {
-    // In the active set (no set of its own, or its own is the active one)
-    // the whole text measures the same for both.
+    // The padded length is measured in the active set. The whole text
+    // measures the same there when the value has no set of its own, when
+    // its own is the active one, or when the text is plain and the active
+    // set's first 128 codes are ASCII.
     const int32_t length = PaddedUnits();
-    const bool activeSet = !mCharSet || mCharSet == TavActiveCharSet();
-    *padded = activeSet && length >= textUnits ? PaddedBytes(length, textUnits, whole) : PaddedMbLength();
+    const CTavCharSet* active = TavActiveCharSet();
+    const bool sameMeasure = !mCharSet || mCharSet == active || (plain && active && active->mAsciiSame);
+    *padded = sameMeasure && length >= textUnits ? PaddedBytes(length, textUnits, whole) : PaddedMbLength();
   }
   if (!store) return 0;
   // Blanks only after the whole text: never in place of a character.

@@ -364,6 +364,8 @@ TEST(CharStore, MeasuredTextIsGetTextAndThePaddedLength) {
       {"escapes in the active set", 6, u"\u00e9\u20ac", false, nullptr},
       {"a set of its own", 6, u"\u00e9t\u00e9", false, u"cp1252"},
       {"a set of its own, padded", 8, u"\u00e9t\u00e9", false, u"cp1252"},
+      {"plain text in a set of its own, padded", 8, u"abc", false, u"cp1252"},
+      {"a backslash in a set of its own", 6, u"a\\b", false, u"cp1252"},
       {"the active set named as its own", 9, u"a\u00e9", false, u"(active)"},
       {"long value", 4000, std::u16string(3990, u'x') + u"\u00e9", false, nullptr},
   };
