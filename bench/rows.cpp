@@ -6,7 +6,8 @@
 // without its sizing pass, the way a driver's reply now goes. And the
 // client's whole work for a row a fetch delivers from a batch read ahead:
 // its area read from the record and the row stored into bound variables,
-// beside the same fields read from a text row as libpq's caller does.
+// beside the same fields read from a text row as libpq's caller does; and
+// the store alone, for a row its area already holds.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -160,32 +161,33 @@ std::vector<uint8_t> StockRowRecord(int32_t k) {
   return record;
 }
 
-void BM_FetchedRowIntoVariables(benchmark::State& state) {
-  std::vector<std::vector<uint8_t>> records;
-  for (int32_t k = 1; k <= 64; ++k) records.push_back(StockRowRecord(k));
-  CTavDDA area;
-  area.Create(10);
-  area.SetColumns(StockColumns());
-  CTavVarBindArray binds(3);
+// STOCK's three columns bound as a program binds them.
+struct StockVariables {
+  StockVariables() {
+    binds.At(0)->SetVar(kTavAppLong, &id, nullptr, sizeof id);
+    binds.At(1)->SetVar(kTavAppText, name, nullptr, sizeof name);
+    binds.At(2)->SetVar(kTavAppLong, &qty, nullptr, sizeof qty);
+  }
+  CTavVarBindArray binds{3};
   int32_t id = 0, qty = 0;
   char name[16] = {};
-  binds.At(0)->SetVar(kTavAppLong, &id, nullptr, sizeof id);
-  binds.At(1)->SetVar(kTavAppText, name, nullptr, sizeof name);
-  binds.At(2)->SetVar(kTavAppLong, &qty, nullptr, sizeof qty);
+};
+
+// Runs `row(i)` (false: the row was refused) once per iteration, as a fetch
+// runs: inside the operation's level.
+template <class Row>
+void RunRows(benchmark::State& state, const StockVariables& vars, Row&& row) {
   int64_t sum = 0;
-  // As a fetch runs: inside the operation's level.
   TavTry(
       [&] {
         size_t i = 0;
         for (auto _ : state) {
-          const std::vector<uint8_t>& record = records[i++ % records.size()];
-          area.Clear();
-          if (!area.Unmarshal(record.data(), uint32_t(record.size())) || binds.StoreRow(&area) != 1) {
+          if (!row(i++)) {
             state.SkipWithError("row refused");
             break;
           }
-          sum += id + qty;
-          benchmark::DoNotOptimize(name);
+          sum += vars.id + vars.qty;
+          benchmark::DoNotOptimize(vars.name);
         }
         return 1;
       },
@@ -193,7 +195,42 @@ void BM_FetchedRowIntoVariables(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.counters["fingerprint"] = double(sum % 1000003);
 }
+
+void BM_FetchedRowIntoVariables(benchmark::State& state) {
+  std::vector<std::vector<uint8_t>> records;
+  for (int32_t k = 1; k <= 64; ++k) records.push_back(StockRowRecord(k));
+  CTavDDA area;
+  area.Create(10);
+  area.SetColumns(StockColumns());
+  StockVariables vars;
+  RunRows(state, vars, [&](size_t i) {
+    const std::vector<uint8_t>& record = records[i % records.size()];
+    area.Clear();
+    return area.Unmarshal(record.data(), uint32_t(record.size())) && vars.binds.StoreRow(&area) == 1;
+  });
+}
 BENCHMARK(BM_FetchedRowIntoVariables);
+
+// Only the store of the same rows, read into their areas beforehand: what
+// the client does for a row once its area holds it.
+void BM_HeldRowIntoVariables(benchmark::State& state) {
+  std::vector<std::unique_ptr<CTavDDA>> areas;
+  for (int32_t k = 1; k <= 64; ++k) {
+    const std::vector<uint8_t> record = StockRowRecord(k);
+    auto area = std::make_unique<CTavDDA>();
+    area->Create(10);
+    area->SetColumns(StockColumns());
+    if (!area->Unmarshal(record.data(), uint32_t(record.size()))) return state.SkipWithError("row refused");
+    areas.push_back(std::move(area));
+  }
+  StockVariables vars;
+  RunRows(state, vars, [&](size_t i) {
+    CTavDDA* area = areas[i % areas.size()].get();
+    area->Clear();
+    return vars.binds.StoreRow(area) == 1;
+  });
+}
+BENCHMARK(BM_HeldRowIntoVariables);
 
 // The same fields from a text row of libpq's shape (each a length and the
 // text), as its caller reads them: atoi, a copy, atoi.

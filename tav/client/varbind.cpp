@@ -64,13 +64,23 @@ int32_t BitsOf(int32_t bytes) {
   throw TavException{code};
 }
 
+// TavCatchAt at `depth`, the TRY depth a row's store read once: a level's
+// depth costs a thread-local read, and a row catches several times per
+// column. Outside every level (-1) each catch reads its own, as the level
+// TavCatch opens then changes it.
+template <class Body, class OnCode>
+auto CatchAt(int32_t depth, Body&& body, OnCode&& onCode) -> decltype(body()) {
+  if (depth < 0) return TavCatch(body, onCode);
+  return TavCatchAt(depth, body, onCode);
+}
+
 // Runs a conversion whose own conditions only mean "refused": 0 then.
 // Inside an open level (every fetch) it opens none of its own: a row
 // stores column after column, and a level per conversion cost more than
 // the conversion.
 template <class Body>
-int Converted(Body&& body) {
-  return TavCatch([&]() -> int { return body() ? 1 : 0; }, [](TavConditionCode) { return 0; });
+int Converted(int32_t depth, Body&& body) {
+  return CatchAt(depth, [&]() -> int { return body() ? 1 : 0; }, [](TavConditionCode) { return 0; });
 }
 
 // Stores a text variable's characters into its value: -1 (nothing stored)
@@ -91,11 +101,11 @@ int LoadText(CTavValue* value, CTavUcStr text) {
 // text getters write before their terminator); 0 for other values. A
 // CHARACTER value measures itself without building the text.
 template <class Measure, class Measured>
-int32_t PaddedText(const CTavValue* value, Measure&& measure, Measured&& measured) {
+int32_t PaddedText(int32_t depth, const CTavValue* value, Measure&& measure, Measured&& measured) {
   if (!value->IsCharacter() || value->IsNull()) return 0;
   if (const auto* text = dynamic_cast<const CTavChar*>(value)) return measured(*text);
   CTavUcStr text;
-  if (!Converted([&] { return value->GetString(&text); })) return 0;
+  if (!Converted(depth, [&] { return value->GetString(&text); })) return 0;
   return measure(text);
 }
 
@@ -377,56 +387,56 @@ int CTavVarBind::LoadFromVar() {
   return 1;
 }
 
-int CTavVarBind::StoreValue(const CTavValue* value, bool* cut) {
+int CTavVarBind::StoreValue(const CTavValue* value, bool* cut, int32_t depth) {
   void* a = mAddress;
   switch (mType) {
     case kTavAppShort:
-      return Converted([&] { return value->GetShort(static_cast<int16_t*>(a)); });
+      return Converted(depth, [&] { return value->GetShort(static_cast<int16_t*>(a)); });
     case kTavAppLong:
-      return Converted([&] { return value->GetLong(static_cast<int32_t*>(a)); });
+      return Converted(depth, [&] { return value->GetLong(static_cast<int32_t*>(a)); });
     case kTavAppFloat:
     case kTavAppDouble:
-      return Converted([&] { return value->GetDouble(static_cast<double*>(a)); });
+      return Converted(depth, [&] { return value->GetDouble(static_cast<double*>(a)); });
     case kTavAppText:
       if (mLength < 1) return 0;
       if (const auto* text = typeid(*value) == typeid(CTavChar) && !value->IsNull() ? static_cast<const CTavChar*>(value)
                                                                                     : nullptr) {
         // A CHARACTER value stores its text and its padded length at once.
         int32_t padded = 0;
-        const int stored = Converted([&] { return text->GetTextMeasured(static_cast<char*>(a), mLength, &padded); });
+        const int stored = Converted(depth, [&] { return text->GetTextMeasured(static_cast<char*>(a), mLength, &padded); });
         *cut = padded > mLength;
         return stored;
       }
       *cut = PaddedText(
-                 value, [](const CTavUcStr& text) { return text.MbLength(); },
+                 depth, value, [](const CTavUcStr& text) { return text.MbLength(); },
                  [](const CTavChar& text) { return text.PaddedMbLength(); }) > mLength;
-      return Converted([&] { return value->GetText(static_cast<char*>(a), mLength); });
+      return Converted(depth, [&] { return value->GetText(static_cast<char*>(a), mLength); });
     case kTavAppWideText:
       if (mLength < 1) return 0;
       *cut = PaddedText(
-                 value, [](const CTavUcStr& text) { return text.Length(); },
+                 depth, value, [](const CTavUcStr& text) { return text.Length(); },
                  [](const CTavChar& text) { return text.PaddedUnits(); }) > mLength;
-      return Converted([&] { return value->GetWide(static_cast<char16_t*>(a), mLength); });
+      return Converted(depth, [&] { return value->GetWide(static_cast<char16_t*>(a), mLength); });
     case kTavAppBytes: {
       if (mLength < 1) return 0;
       *cut = value->IsBit() && value->DisplayLength() > BitsOf(mLength);
       int32_t bits = 0;
-      return Converted([&] { return value->GetBinary(static_cast<uint8_t*>(a), BitsOf(mLength), &bits); });
+      return Converted(depth, [&] { return value->GetBinary(static_cast<uint8_t*>(a), BitsOf(mLength), &bits); });
     }
     case kTavAppDate: {
       const auto* date = dynamic_cast<const CTavDate*>(value);
       if (!date || TavDatetimeClass(*value) != kTavDtKindDate) return 0;
-      return Converted([&] { return date->GetFields(static_cast<TavAppDate*>(a)); });
+      return Converted(depth, [&] { return date->GetFields(static_cast<TavAppDate*>(a)); });
     }
     case kTavAppTime: {
       const auto* time = dynamic_cast<const CTavTime*>(value);
       if (!time || TavDatetimeClass(*value) != kTavDtKindTime) return 0;
-      return Converted([&] { return time->GetFields(static_cast<TavAppTime*>(a)); });
+      return Converted(depth, [&] { return time->GetFields(static_cast<TavAppTime*>(a)); });
     }
     case kTavAppTimestamp: {
       const auto* stamp = dynamic_cast<const CTavTimestamp*>(value);
       if (!stamp || TavDatetimeClass(*value) != kTavDtKindTimestamp) return 0;
-      return Converted([&] { return stamp->GetFields(static_cast<TavAppTimestamp*>(a)); });
+      return Converted(depth, [&] { return stamp->GetFields(static_cast<TavAppTimestamp*>(a)); });
     }
     default:
       break;
@@ -436,8 +446,8 @@ int CTavVarBind::StoreValue(const CTavValue* value, bool* cut) {
   const bool takesNumber = mType == kTavAppYear || mType == kTavAppMonth || mType == kTavAppDay ||
                            mType == kTavAppHour || mType == kTavAppMinute || mType == kTavAppSecond;
   if (takesNumber && value->IsNumeric()) {
-    if (mType != kTavAppSecond) return Converted([&] { return StoreNumberField(value, a); });
-    return Converted([&] {
+    if (mType != kTavAppSecond) return Converted(depth, [&] { return StoreNumberField(value, a); });
+    return Converted(depth, [&] {
       double n = 0;
       if (!value->GetDouble(&n) || std::isnan(n)) return 0;
       TavAppSecond record{};
@@ -449,7 +459,7 @@ int CTavVarBind::StoreValue(const CTavValue* value, bool* cut) {
   }
   if (IsYearMonthType(mType)) {
     if (!value->IsInterval() || !value->IsYearMonth()) return 0;
-    return Converted([&] {
+    return Converted(depth, [&] {
       switch (mType) {
         case kTavAppYear: return StoreYearMonth(value, code, a, &CTavIntervalYM::GetYearFields);
         case kTavAppYearMonth: return StoreYearMonth(value, code, a, &CTavIntervalYM::GetYearMonthFields);
@@ -458,7 +468,7 @@ int CTavVarBind::StoreValue(const CTavValue* value, bool* cut) {
     });
   }
   if (!value->IsInterval() || !value->IsDayTime()) return 0;
-  return Converted([&] {
+  return Converted(depth, [&] {
     switch (mType) {
       case kTavAppDay: return StoreDayTime(value, code, a, &CTavIntervalDT::GetDayFields);
       case kTavAppDayHour: return StoreDayTime(value, code, a, &CTavIntervalDT::GetDayHourFields);
@@ -474,12 +484,15 @@ int CTavVarBind::StoreValue(const CTavValue* value, bool* cut) {
   });
 }
 
-int CTavVarBind::StoreToVar(const CTavValue* value, CTavDDA* area) {
-  return TavCatch(
+int CTavVarBind::StoreToVar(const CTavValue* value, CTavDDA* area) { return StoreToVarAt(value, area, TavTryDepth()); }
+
+int CTavVarBind::StoreToVarAt(const CTavValue* value, CTavDDA* area, int32_t depth) {
+  return CatchAt(
+      depth,
       [&]() -> int {
         if (!mOwnsValue) {
           if (!mValue || !value) PostAndRaise(area, kTavBindNoTarget);
-          if (!Converted([&] { return mValue->Assign(value); })) PostAndRaise(area, kTavBindTypeMismatch);
+          if (!Converted(depth, [&] { return mValue->Assign(value); })) PostAndRaise(area, kTavBindTypeMismatch);
           return 1;
         }
         if (!mAddress || !value) PostAndRaise(area, kTavBindNoTarget);
@@ -490,7 +503,7 @@ int CTavVarBind::StoreToVar(const CTavValue* value, CTavDDA* area) {
         }
         if (mIndicator) *mIndicator = 0;
         bool cut = false;
-        if (!StoreValue(value, &cut)) PostAndRaise(area, kTavBindTypeMismatch);
+        if (!StoreValue(value, &cut, depth)) PostAndRaise(area, kTavBindTypeMismatch);
         if (mIndicator) {
           const int32_t length = value->DisplayLength();
           *mIndicator = int16_t(length > INT16_MAX ? INT16_MAX : length);
@@ -504,6 +517,46 @@ int CTavVarBind::StoreToVar(const CTavValue* value, CTavDDA* area) {
         TavRaiseDiagnostics(area);
         return 0;
       });
+}
+
+int CTavVarBind::StoreHeld(const CTavValue* value, CTavDDA* area) {
+  if (!mOwnsValue || !mAddress || !value) return 0;
+  if (value->IsNull()) {
+    if (!mIndicator) return 0;
+    *mIndicator = -1;
+    return 1;
+  }
+  // The classes' own type records, compared by address: a record of another
+  // module's copy of a class only takes the general path (no name compare).
+  const std::type_info* kind = &typeid(*value);
+  if (kind == &typeid(CTavDouble) && (mType == kTavAppLong || mType == kTavAppShort || mType == kTavAppDouble)) {
+    // GetLong's and GetShort's own range: within it neither raises.
+    const double n = static_cast<const CTavApproxValue*>(value)->AsDouble();
+    if (mType == kTavAppDouble) {
+      std::memcpy(mAddress, &n, sizeof n);
+    } else if (mType == kTavAppLong) {
+      if (!(std::fabs(n) <= 2147483647.0)) return 0;
+      const auto whole = int32_t(n);
+      std::memcpy(mAddress, &whole, sizeof whole);
+    } else {
+      if (!(std::fabs(n) <= 32767.0)) return 0;
+      const auto whole = int16_t(n);
+      std::memcpy(mAddress, &whole, sizeof whole);
+    }
+  } else if (kind == &typeid(CTavChar) && mType == kTavAppText && mLength >= 1) {
+    // Its text and its padded length at once; the conversion is the
+    // non-strict one, which raises nothing.
+    int32_t padded = 0;
+    static_cast<const CTavChar*>(value)->GetTextMeasured(static_cast<char*>(mAddress), mLength, &padded);
+    if (padded > mLength && area) area->PostCode(kTavBindTruncated);
+  } else {
+    return 0;
+  }
+  if (mIndicator) {
+    const int32_t length = value->DisplayLength();
+    *mIndicator = int16_t(length > INT16_MAX ? INT16_MAX : length);
+  }
+  return 1;
 }
 
 // --- CTavVarBindArray ---------------------------------------------------------------------
@@ -551,16 +604,20 @@ int CTavVarBindArray::StoreRow(CTavDDA* area) {
   // bindings', so At cannot refuse.
   CTavDescArray* array = area->Targets();
   auto* targets = typeid(*array) == typeid(CTavTargetArray) ? static_cast<CTavTargetArray*>(array) : nullptr;
+  // No catch below leaves a level open or closed, so the depth read here
+  // holds for every column.
+  const int32_t depth = TavTryDepth();
   for (int32_t i = 0; i < mItemCount; ++i) {
     CTavTargetDesc* target =
         targets ? targets->At(i)
-                : TavCatch([&] { return TavGetTarget(*area, i); },
-                           [](TavConditionCode) -> CTavTargetDesc* { return nullptr; });
+                : CatchAt(depth, [&] { return TavGetTarget(*area, i); },
+                          [](TavConditionCode) -> CTavTargetDesc* { return nullptr; });
     CTavValue* value = nullptr;
     if (!target || !target->GetBound(&value) || !value) return 0;
     // A column that cannot be stored leaves its condition in the area; the
     // others are stored all the same.
-    TavCatch([&] { return mItems[i].StoreToVar(value, area); }, [](TavConditionCode) { return 0; });
+    if (mItems[i].StoreHeld(value, area)) continue;
+    CatchAt(depth, [&] { return mItems[i].StoreToVarAt(value, area, depth); }, [](TavConditionCode) { return 0; });
   }
   return 1;
 }

@@ -129,6 +129,9 @@ class CTavVarBind : public CTavObject {
   // On success the indicator is 0 and then the value's display length
   // (-1 for NULL). Answers 1.
   int StoreToVar(const CTavValue* value, CTavDDA* area);
+  // StoreToVar with the TRY depth at the call already read (TavTryDepth):
+  // a row's store reads it once for all its columns.
+  int StoreToVarAt(const CTavValue* value, CTavDDA* area, int32_t depth);
 
   int32_t mType = 0;
   void* mAddress = nullptr;
@@ -142,8 +145,15 @@ class CTavVarBind : public CTavObject {
   static CTavValue* MakeValue(int32_t type, int32_t length);
   // The body of StoreToVar for a non-NULL value into a variable; 0 when
   // nothing could be stored. *cut tells whether the value was cut to fit.
-  int StoreValue(const CTavValue* value, bool* cut);
+  // `depth` is the TRY depth at the call (TavTryDepth), read once per row.
+  int StoreValue(const CTavValue* value, bool* cut, int32_t depth);
   void DropValue();
+  // StoreToVar's success for the kinds a fetch meets most (NULL into a
+  // variable with an indicator, a double into a number, a CHARACTER value
+  // into text), without its levels of catching: 1 when stored with what
+  // StoreToVar leaves; 0, nothing written, when StoreToVar must do it.
+  int StoreHeld(const CTavValue* value, CTavDDA* area);
+  friend class CTavVarBindArray;
 };
 
 // The fixed array of bindings of one statement's parameters or result

@@ -531,17 +531,39 @@ int TavCsIsLead(uint8_t byte, const CTavCharSet* set) { return IsLead(Resolve(se
 
 // --- UTF-16 to narrow ------------------------------------------------------------
 
+namespace {
+// Plain text (PlainLength) written as TavUcToMb writes it: *written the
+// bytes. Answers the plain length, or -1 when the text is not plain in
+// `set` (nothing written then).
+int64_t WritePlain(char* out, int32_t size, const char16_t* text, int32_t n, const CTavCharSet* set,
+                   int32_t* written) {
+  if (!out || size < 1 || !text || !Resolve(set)->mAsciiSame) return -1;
+  const int64_t plain = PlainLength(text, Limit(n));
+  if (plain < 0) return -1;
+  const int32_t k = plain < size ? int32_t(plain) : size;
+  for (int32_t i = 0; i < k; ++i) out[i] = char(text[i]);
+  if (k < size) out[k] = 0;
+  *written = k;
+  return plain;
+}
+}  // namespace
+
 int32_t TavUcToMb(char* out, int32_t size, const char16_t* text, int32_t n, const CTavCharSet* set) {
-  const CTavCharSet* resolved = Resolve(set);
-  if (out && size > 0 && text && resolved->mAsciiSame) {
-    const int64_t plain = PlainLength(text, Limit(n));
-    if (plain >= 0) {
-      const int32_t k = plain < size ? int32_t(plain) : size;
-      for (int32_t i = 0; i < k; ++i) out[i] = char(text[i]);
-      if (k < size) out[k] = 0;
-      return k;
-    }
+  int32_t written = 0;
+  if (WritePlain(out, size, text, n, set, &written) >= 0) return written;
+  return UcToMb<false>(out, size, text, n, set);
+}
+
+int32_t TavUcToMbMeasured(char* out, int32_t size, const char16_t* text, int32_t n, const CTavCharSet* set,
+                          int32_t* whole, bool* plain) {
+  int32_t written = 0;
+  const int64_t units = WritePlain(out, size, text, n, set, &written);
+  if (plain) *plain = units >= 0;
+  if (units >= 0) {
+    *whole = Clamp(units);
+    return written;
   }
+  *whole = TavUcMbLength(text, n, set);
   return UcToMb<false>(out, size, text, n, set);
 }
 

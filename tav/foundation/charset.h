@@ -141,6 +141,12 @@ int32_t TavUcToMbStrict(char* out, int32_t size, const char16_t* text, int32_t n
                         const CTavCharSet* set);
 // Bytes TavUcToMb would need without a size limit (7 per escape).
 int32_t TavUcMbLength(const char16_t* text, int32_t n, const CTavCharSet* set);
+// TavUcToMb that also answers in *whole what TavUcMbLength gives for the
+// same text and set: the text is read once for both when it is plain. With
+// `plain`, *plain tells whether it was: units below 0x80 and no backslash,
+// which measure the same in every set whose first 128 codes are ASCII.
+int32_t TavUcToMbMeasured(char* out, int32_t size, const char16_t* text, int32_t n, const CTavCharSet* set,
+                          int32_t* whole, bool* plain = nullptr);
 // Bytes without escapes; an unrepresentable unit raises 0x2215 as above.
 int32_t TavUcMbLengthStrict(const char16_t* text, int32_t n, const CTavCharSet* set);
 // The code of one unit (first byte in the low byte, a second byte above

@@ -21,24 +21,39 @@ struct TavThreadBlock {
   void* slots[4];
 };
 
+// The calling thread's block, cached: every request sets and restores the
+// current area, and the key's read is a call into the thread library. The
+// cache holds for the key's generation while a key is held (a freed key
+// answers no block, as its read would) and is cleared with the block.
+thread_local TavThreadBlock* tBlock = nullptr;
+thread_local uint32_t tBlockGeneration = 0;
+
 // Finds or makes the calling thread's block; null when it cannot be had.
 TavThreadBlock* ThreadBlock() {
+  const PlatTlsKey key = gKey.load(std::memory_order_acquire);
+  const uint32_t generation = TavThreadKeyGeneration();
+  if (tBlock && key != kPlatNoTlsKey && tBlockGeneration == generation) return tBlock;
   bool failed = false;
-  void* value = PlatTlsGet(gKey, &failed);
-  if (value) return static_cast<TavThreadBlock*>(value);
-  if (failed) return nullptr;
-  auto* block = static_cast<TavThreadBlock*>(PlatHeapAlloc(sizeof(TavThreadBlock)));
-  if (!block) return nullptr;
-  if (!PlatTlsSet(gKey, block)) {
-    PlatHeapFree(block);
-    return nullptr;
+  void* value = PlatTlsGet(key, &failed);
+  auto* block = static_cast<TavThreadBlock*>(value);
+  if (!block) {
+    if (failed) return nullptr;
+    block = static_cast<TavThreadBlock*>(PlatHeapAlloc(sizeof(TavThreadBlock)));
+    if (!block) return nullptr;
+    if (!PlatTlsSet(key, block)) {
+      PlatHeapFree(block);
+      return nullptr;
+    }
   }
+  tBlock = block;
+  tBlockGeneration = generation;
   return block;
 }
 
 // A thread that ends gives back its block and its TRY stack.
 void AtThreadEnd(void* value) {
   auto* block = static_cast<TavThreadBlock*>(value);
+  if (tBlock == block) tBlock = nullptr;
   TavFreeTryStack(block->slots[0]);
   PlatHeapFree(block);
 }
@@ -69,6 +84,7 @@ int TavFreeThreadBlock() {
   void* value = PlatTlsGet(gKey, &failed);
   if (failed) return 0;
   if (value) {
+    if (tBlock == value) tBlock = nullptr;
     PlatTlsSet(gKey, nullptr);
     TavFreeTryStack(static_cast<TavThreadBlock*>(value)->slots[0]);
     PlatHeapFree(value);

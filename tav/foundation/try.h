@@ -202,9 +202,12 @@ void TavTryReopen(int32_t depth);
 // As TavTry(body, onCode), without a level of its own when one is open: a
 // condition raised in `body` is caught, the enclosing level opened again,
 // and onCode(TavTryCode()) answers.
+//
+// TavCatchAt is the same with the current depth already read (TavTryDepth):
+// a caller that catches many times at one depth (a row's columns) reads it
+// once. `depth` must be the depth at the call.
 template <class Body, class OnCode>
-auto TavCatch(Body&& body, OnCode&& onCode) -> decltype(body()) {
-  const int32_t depth = TavTryDepth();
+auto TavCatchAt(int32_t depth, Body&& body, OnCode&& onCode) -> decltype(body()) {
   if (depth < 0) return TavTry(body, onCode);
   try {
     return body();
@@ -216,6 +219,11 @@ auto TavCatch(Body&& body, OnCode&& onCode) -> decltype(body()) {
     TavTryReopen(depth);
     return onCode(code);
   }
+}
+
+template <class Body, class OnCode>
+auto TavCatch(Body&& body, OnCode&& onCode) -> decltype(body()) {
+  return TavCatchAt(TavTryDepth(), body, onCode);
 }
 
 // Runs `body`; when a condition unwinds through it, runs onFailure(code)

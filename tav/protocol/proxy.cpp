@@ -81,14 +81,21 @@ class PendingEntry {
 class CurrentAreaGuard {
  public:
   CurrentAreaGuard() : mPrevious(TavCurrentDDA()) {}
-  ~CurrentAreaGuard() { Restore(); }
+  ~CurrentAreaGuard() {
+    if (!mRestored) Restore();
+  }
   CurrentAreaGuard(const CurrentAreaGuard&) = delete;
   CurrentAreaGuard& operator=(const CurrentAreaGuard&) = delete;
   CTavDDA* Previous() const { return mPrevious; }
-  void Restore() { TavSetThreadSlot(1, mPrevious); }
+  // Puts the previous area back; the guard's end then leaves it alone.
+  void Restore() {
+    TavSetThreadSlot(1, mPrevious);
+    mRestored = true;
+  }
 
  private:
   CTavDDA* mPrevious;
+  bool mRestored = false;
 };
 
 // Ends a failed operation: a condition for `code` when the area holds none,
@@ -107,8 +114,8 @@ TavConditionCode Guard(Body&& body) {
   // Inside an open level (a client operation's) no level of its own: a
   // fetch delivered from rows read ahead is otherwise little more than
   // these levels. TavCatch answers the exception's code too.
-  if (TavInTry())
-    return TavCatch([&] { return body(), TavConditionCode(0); }, [](TavConditionCode code) { return code; });
+  if (const int32_t depth = TavTryDepth(); depth >= 0)
+    return TavCatchAt(depth, [&] { return body(), TavConditionCode(0); }, [](TavConditionCode code) { return code; });
   TavTryLevel level;
   if (!level.Opened()) return TavTryCode();
   try {

@@ -618,15 +618,26 @@ int CTavChar::GetText(char* buffer, int32_t size) const { return GetTextMeasured
 
 int CTavChar::GetTextMeasured(char* buffer, int32_t size, int32_t* padded) const {
   const int32_t textUnits = mText.Length();
-  const int32_t whole = TavUcMbLength(mText.Text(), textUnits, mCharSet);
+  // The text is measured and written in one reading when both are wanted.
+  const bool store = buffer && size >= 1 && !IsNull();
+  int32_t whole = 0;
+  int32_t written = 0;
+  bool plain = false;
+  if (store)
+    written = TavUcToMbMeasured(buffer, size, mText.Text(), textUnits, mCharSet, &whole, &plain);
+  else
+    whole = TavUcMbLength(mText.Text(), textUnits, mCharSet);
   if (padded) {
-    // In the active set (no set of its own) the whole text measures the
-    // same for both.
+    // The padded length is measured in the active set. The whole text
+    // measures the same there when the value has no set of its own, when
+    // its own is the active one, or when the text is plain and the active
+    // set's first 128 codes are ASCII.
     const int32_t length = PaddedUnits();
-    *padded = !mCharSet && length >= textUnits ? PaddedBytes(length, textUnits, whole) : PaddedMbLength();
+    const CTavCharSet* active = TavActiveCharSet();
+    const bool sameMeasure = !mCharSet || mCharSet == active || (plain && active && active->mAsciiSame);
+    *padded = sameMeasure && length >= textUnits ? PaddedBytes(length, textUnits, whole) : PaddedMbLength();
   }
-  if (!buffer || size < 1 || IsNull()) return 0;
-  int32_t written = TavUcToMb(buffer, size, mText.Text(), textUnits, mCharSet);
+  if (!store) return 0;
   // Blanks only after the whole text: never in place of a character.
   if (written == whole) {
     int32_t blanks = int32_t(PaddedLength()) - textUnits;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -514,3 +516,142 @@ TEST_F(VarBindTest, ArrayLoadsInOrderAndReportsBinding) {
 }
 
 }  // namespace
+
+namespace {
+
+// One column of the row table: the fetched value, the variable it goes to
+// and what the variable, its indicator and the area hold afterwards.
+struct RowCase {
+  const char* name;
+  CTavValue* (*make)();  // the column's type and, set, its value
+  int32_t type;
+  int32_t length;
+  bool indicator;
+  std::vector<uint8_t> expected;  // the variable's bytes after the store
+  int16_t indicatorAfter;
+  TavConditionCode code;  // the condition the column leaves (0: none)
+};
+
+template <class T>
+std::vector<uint8_t> Filled(const T& value, size_t size) {
+  std::vector<uint8_t> out(size, 0xAB);
+  std::memcpy(out.data(), &value, sizeof value < size ? sizeof value : size);
+  return out;
+}
+
+std::vector<uint8_t> Text(const char* text, size_t size) {
+  std::vector<uint8_t> out(size, 0xAB);
+  std::memcpy(out.data(), text, std::min(std::strlen(text) + 1, size));
+  return out;
+}
+
+CTavValue* Approx(double n) {
+  auto* v = new CTavDouble();
+  v->SetDouble(n);
+  return v;
+}
+
+CTavValue* Chars(uint32_t length, const char16_t* text) {
+  auto* v = new CTavChar(length);
+  v->SetString(CTavUcStr(text));
+  return v;
+}
+
+CTavValue* NullApprox() {
+  auto* v = new CTavDouble();
+  v->SetNull();
+  return v;
+}
+
+const uint8_t kUntouched = 0xAB;
+std::vector<uint8_t> Untouched(size_t size) { return std::vector<uint8_t>(size, kUntouched); }
+
+std::vector<RowCase> RowCases() {
+  return {
+      {"approximate to long", [] { return Approx(12345678); }, kTavAppLong, 0, true, Filled(int32_t(12345678), 4), 25, 0},
+      {"negative approximate cut toward zero", [] { return Approx(-7.9); }, kTavAppLong, 0, true, Filled(int32_t(-7), 4),
+       25, 0},
+      {"largest long", [] { return Approx(2147483647.0); }, kTavAppLong, 0, false, Filled(int32_t(2147483647), 4), 0, 0},
+      {"approximate beyond a long", [] { return Approx(3e9); }, kTavAppLong, 0, true, Untouched(4), 0,
+       kTavBindTypeMismatch},
+      {"approximate beyond a short", [] { return Approx(40000); }, kTavAppShort, 0, true, Untouched(2), 0,
+       kTavBindTypeMismatch},
+      {"approximate to double", [] { return Approx(-0.25); }, kTavAppDouble, 0, false, Filled(-0.25, 8), 0, 0},
+      {"NULL with an indicator", NullApprox, kTavAppLong, 0, true, Untouched(4), -1, 0},
+      {"NULL without an indicator", NullApprox, kTavAppLong, 0, false, Untouched(4), 0, kTavBindNullNoIndicator},
+      {"text padded to its length", [] { return Chars(12, u"Name"); }, kTavAppText, 16, true,
+       Text("Name        ", 16), 12, 0},
+      {"text filling the variable exactly", [] { return Chars(12, u"Twelve chars"); }, kTavAppText, 12, true,
+       std::vector<uint8_t>{'T', 'w', 'e', 'l', 'v', 'e', ' ', 'c', 'h', 'a', 'r', 's'}, 12, 0},
+      {"text cut to the variable", [] { return Chars(12, u"Twelve chars"); }, kTavAppText, 5, true,
+       std::vector<uint8_t>{'T', 'w', 'e', 'l', 'v'}, 12, kTavBindTruncated},
+      {"padding cut to the variable", [] { return Chars(12, u"Ab"); }, kTavAppText, 6, true,
+       std::vector<uint8_t>{'A', 'b', ' ', ' ', ' ', ' '}, 12, kTavBindTruncated},
+      {"a character outside the set escaped", [] { return Chars(6, u"caf\u00e9"); }, kTavAppText, 16, true,
+       Text("caf\\U+00E9  ", 16), 6, 0},
+      {"an escape that does not fit is left out", [] { return Chars(4, u"caf\u00e9"); }, kTavAppText, 6, true,
+       Text("caf", 6), 4, kTavBindTruncated},
+      {"a backslash in plain text", [] { return Chars(3, u"a\\b"); }, kTavAppText, 8, true, Text("a\\b", 8), 3, 0},
+      {"digits to long", [] { return Chars(5, u"-123"); }, kTavAppLong, 0, true, Filled(int32_t(-123), 4), 5, 0},
+      {"letters to long refused", [] { return Chars(3, u"abc"); }, kTavAppLong, 0, true, Untouched(4), 0,
+       kTavBindTypeMismatch},
+      {"text to wide text", [] { return Chars(3, u"\u00e9t\u00e9"); }, kTavAppWideText, 8, true,
+       [] {
+         std::vector<uint8_t> out(16, kUntouched);
+         const char16_t wide[4] = {u'\u00e9', u't', u'\u00e9', 0};
+         std::memcpy(out.data(), wide, sizeof wide);
+         return out;
+       }(),
+       3, 0},
+  };
+}
+
+}  // namespace
+
+// A row of every kind of column a fetch meets, stored outside any level and
+// inside one (where a fetch stores it): each column holds what it holds
+// alone, the failing ones leave their condition and the others still store.
+TEST_F(VarBindTest, RowTableStoresEachColumnAsAlone) {
+  const std::vector<RowCase> cases = RowCases();
+  const int32_t n = int32_t(cases.size());
+  std::vector<std::unique_ptr<CTavValue>> values;
+  TavCreateColumns(mArea, n);
+  for (int32_t i = 0; i < n; ++i) {
+    values.emplace_back(cases[size_t(i)].make());
+    TavGetColumn(mArea, i)->SetType(values.back().get());
+  }
+  ASSERT_EQ(mArea.MakeTargets(), 1);
+  for (int32_t i = 0; i < n; ++i) ASSERT_EQ(TavGetTarget(mArea, i)->Bound()->Assign(values[size_t(i)].get()), 1);
+
+  for (const bool inLevel : {false, true}) {
+    SCOPED_TRACE(inLevel ? "inside a level" : "outside every level");
+    std::vector<std::vector<uint8_t>> vars;
+    std::vector<int16_t> indicators(size_t(n), 99);
+    CTavVarBindArray row(n);
+    for (int32_t i = 0; i < n; ++i) {
+      const RowCase& c = cases[size_t(i)];
+      vars.emplace_back(c.expected.size(), kUntouched);
+      row.At(i)->SetVarOnly(c.type, vars.back().data(), c.indicator ? &indicators[size_t(i)] : nullptr, c.length);
+    }
+    mArea.Clear();
+    const int stored =
+        inLevel ? TavTry([&] { return row.StoreRow(&mArea); }, [](TavConditionCode) { return -1; }) : row.StoreRow(&mArea);
+    EXPECT_EQ(stored, 1);
+    EXPECT_EQ(TavTryDepth(), -1);
+    std::vector<TavConditionCode> codes;
+    for (int32_t i = 0; i < n; ++i) {
+      const RowCase& c = cases[size_t(i)];
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(vars[size_t(i)], c.expected);
+      if (c.indicator) {
+        EXPECT_EQ(indicators[size_t(i)], c.indicatorAfter);
+      }
+      if (c.code) codes.push_back(c.code);
+    }
+    // The conditions in column order, each once (the area lists the newest
+    // first).
+    std::vector<TavConditionCode> posted;
+    for (int32_t i = mArea.Count() - 1; i >= 0; --i) posted.push_back(mArea.Code(i));
+    EXPECT_EQ(posted, codes);
+  }
+}

@@ -451,3 +451,38 @@ TEST(Utf8, OutputNeverCutsASequenceOrAPair) {
   EXPECT_EQ(TavUcToUtf8(bytes, 4, u"abc", 1), 1);  // at most n units
   EXPECT_STREQ(bytes, "a");
 }
+
+// The measured conversion writes what TavUcToMb writes (bytes beyond its
+// terminator untouched as well) and measures what TavUcMbLength measures,
+// plain text or not, cut by size or length or not.
+TEST(CharSet, MeasuredConversionWritesAndMeasuresAsTheSeparateCalls) {
+  DoubleByteSet dbcs;
+  const CTavCharSet* sets[] = {nullptr, &dbcs.set};
+  const std::u16string texts[] = {u"",          u"ABC",          u"Name of twelve",   u"A\\B",       u"\\U+0041",
+                                  u"caf\u00e9", u"\u4e00x\u4e01", u"e\u0301 composed", std::u16string(u"ab\0cd", 5),
+                                  u"tail   "};
+  const int32_t lengths[] = {-1, 0, 2, 5};
+  const int32_t sizes[] = {1, 2, 4, 7, 40};
+  for (const CTavCharSet* set : sets) {
+    for (const std::u16string& text : texts) {
+      for (int32_t n : lengths) {
+        if (n > int32_t(text.size())) continue;
+        for (int32_t size : sizes) {
+          SCOPED_TRACE(testing::Message() << (set ? "dbcs" : "active") << " text of " << text.size()
+                                          << " units, n " << n << ", size " << size);
+          char expected[48], got[48];
+          std::memset(expected, '#', sizeof expected);
+          std::memset(got, '#', sizeof got);
+          const int32_t written = TavUcToMb(expected, size, text.c_str(), n, set);
+          int32_t whole = -7;
+          EXPECT_EQ(TavUcToMbMeasured(got, size, text.c_str(), n, set, &whole), written);
+          EXPECT_EQ(std::memcmp(got, expected, sizeof got), 0);
+          EXPECT_EQ(whole, TavUcMbLength(text.c_str(), n, set));
+        }
+      }
+    }
+  }
+  int32_t whole = -7;
+  EXPECT_EQ(TavUcToMbMeasured(nullptr, 4, u"AB", 2, nullptr, &whole), 0);  // no output: measured all the same
+  EXPECT_EQ(whole, 2);
+}

@@ -363,12 +363,18 @@ TEST(CharStore, MeasuredTextIsGetTextAndThePaddedLength) {
       {"varying", 10, u"ab  ", true, nullptr},
       {"escapes in the active set", 6, u"\u00e9\u20ac", false, nullptr},
       {"a set of its own", 6, u"\u00e9t\u00e9", false, u"cp1252"},
+      {"a set of its own, padded", 8, u"\u00e9t\u00e9", false, u"cp1252"},
+      {"plain text in a set of its own, padded", 8, u"abc", false, u"cp1252"},
+      {"a backslash in a set of its own", 6, u"a\\b", false, u"cp1252"},
+      {"the active set named as its own", 9, u"a\u00e9", false, u"(active)"},
       {"long value", 4000, std::u16string(3990, u'x') + u"\u00e9", false, nullptr},
   };
   for (const Case& c : cases) {
     CTavChar v = Make(c.length, c.text.c_str(), c.varying);
     if (c.charSet) {
-      ASSERT_EQ(RaisedBy([&] { v.SetCharacterSet(CTavUcStr(c.charSet)); }), 0u) << c.name;
+      CTavUcStr name(c.charSet);
+      if (name.Compare(u"(active)") == 0) name.Assign(TavActiveCharSetName());
+      ASSERT_EQ(RaisedBy([&] { v.SetCharacterSet(name); }), 0u) << c.name;
     }
     for (int32_t size : {1, 2, 3, 5, 8, 16, 5000}) {
       std::vector<char> expected(size_t(size) + 1, 'x'), got(size_t(size) + 1, 'x');
