@@ -349,11 +349,16 @@ void CTavDDA::ReleaseBody() {
 CTavObject* CTavDDA::Clone() const { return CloneKeeping(0).release(); }
 
 // Clone, leaving out the arrays `kept` names (1 columns, 2 parameters, 4
-// targets).
+// targets) and, with 8, the condition records (the body has none).
 std::unique_ptr<CTavDDA> CTavDDA::CloneKeeping(uint32_t kept) const {
   if (!mBody) return nullptr;
   auto copy = std::make_unique<CTavDDA>();
-  copy->Create(mBody->mCapacity);
+  if (kept & 8) {
+    copy->mBody = TavNew<TavDDABody>();
+    copy->mBody->mCapacity = mBody->mCapacity;
+  } else {
+    copy->Create(mBody->mCapacity);
+  }
   TavDDABody* b = copy->mBody;
   b->mStatementCode = mBody->mStatementCode;
   b->mCommandCode = mBody->mCommandCode;
@@ -389,21 +394,33 @@ std::unique_ptr<CTavDDA> CTavDDA::Rebuilt(const uint8_t* buffer, uint32_t size) 
   }
   // Columns named drop the targets (they are built from them again).
   if (named & 1) named |= 4;
-  const uint32_t moved = ~named & 7;
+  uint32_t moved = ~named & 7;
+  // Records that hold nothing (none posted, none being built: those past
+  // it hold nothing either) are what a new area would allocate.
+  const TavCondRecord& first = mBody->mRecords ? mBody->mRecords[0] : TavCondRecord{};
+  if (mBody->mReferences == 1 && mBody->mRecords && mBody->mCount == 0 && first.mCode == 0 && first.mSqlState[0] == 0 &&
+      !first.mMessage && !first.mProperties)
+    moved |= 8;
   std::unique_ptr<CTavDDA> copy = CloneKeeping(moved);
   TavDDABody* b = copy->mBody;
   // Malformed (answered or raised): what moved goes back, this area as it
-  // was.
+  // was (the records emptied again).
   struct Moves {
-    CTavDescArray** mFrom[3];
-    CTavDescArray** mTo[3];
+    TavDDABody* mFrom;
+    TavDDABody* mTo;
     uint32_t mMoved;
     void Swap() {
+      CTavDescArray** from[] = {&mFrom->mColumns, &mFrom->mParams, &mFrom->mTargets};
+      CTavDescArray** to[] = {&mTo->mColumns, &mTo->mParams, &mTo->mTargets};
       for (int i = 0; i < 3; ++i)
-        if (mMoved & (1u << i)) std::swap(*mFrom[i], *mTo[i]);
+        if (mMoved & (1u << i)) std::swap(*from[i], *to[i]);
+      if (mMoved & 8) std::swap(mFrom->mRecords, mTo->mRecords);
     }
-    ~Moves() { Swap(); }
-  } moves{{&mBody->mColumns, &mBody->mParams, &mBody->mTargets}, {&b->mColumns, &b->mParams, &b->mTargets}, moved};
+    ~Moves() {
+      if (mMoved & 8) ClearRecords(mTo);
+      Swap();
+    }
+  } moves{mBody, b, moved};
   moves.Swap();
   if (!copy->Unmarshal(buffer, size)) return nullptr;
   moves.mMoved = 0;

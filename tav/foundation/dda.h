@@ -110,10 +110,12 @@ class CTavDDA : public CTavObject {
   // position), copies of the table text and server name and clones of the
   // arrays; no conditions. Null for a handle without an area.
   CTavObject* Clone() const override;
-  // The area Clone and then Unmarshal(buffer, size) would give, the arrays
-  // the record does not carry moved over from this area rather than copied
-  // (when no other handle shares it). Null for a handle without an area,
-  // and for a malformed record, the code pending and this area as it was.
+  // The area Clone and then Unmarshal(buffer, size) would give, for an
+  // area about to be replaced by it: when no other handle shares this one,
+  // the arrays the record does not carry, and condition records that hold
+  // nothing, move over rather than being copied or made anew, and this area
+  // is then only to be released. Null for a handle without an area, and
+  // for a malformed record, the code pending and this area as it was.
   // Raises 0xA008 on exhaustion.
   std::unique_ptr<CTavDDA> Rebuilt(const uint8_t* buffer, uint32_t size);
 
@@ -207,10 +209,12 @@ class CTavCondList : public CTavObject {
 
   // A new list with copies of the posted records (texts shared).
   CTavObject* Clone() const override;
-  // The area Clone and then Unmarshal(buffer, size) would give, the arrays
-  // the record does not carry moved over from this area rather than copied
-  // (when no other handle shares it). Null for a handle without an area,
-  // and for a malformed record, the code pending and this area as it was.
+  // The area Clone and then Unmarshal(buffer, size) would give, for an
+  // area about to be replaced by it: when no other handle shares this one,
+  // the arrays the record does not carry, and condition records that hold
+  // nothing, move over rather than being copied or made anew, and this area
+  // is then only to be released. Null for a handle without an area, and
+  // for a malformed record, the code pending and this area as it was.
   // Raises 0xA008 on exhaustion.
   std::unique_ptr<CTavDDA> Rebuilt(const uint8_t* buffer, uint32_t size);
   TavCondListBody* Body() const { return mBody; }

@@ -267,21 +267,56 @@ TEST(DiagnosticsArea, RebuiltGivesWhatCloneAndUnmarshalGive) {
   EXPECT_EQ(params->Count(), 5);
   EXPECT_EQ(rebuilt->Targets()->Count(), 3);
 
-  // Malformed: null, the area as it was (arrays and conditions).
-  for (const size_t cut : {size_t{3}, size_t{8}, record.size() - 3}) {
+  // Malformed: null, the area as it was (arrays and conditions), with a
+  // condition posted and with none.
+  for (const size_t cut : {size_t{3}, size_t{8}, record.size() - 3, size_t{0}, size_t{1}, size_t{2}}) {
     std::unique_ptr<CTavDDA> whole = own();
-    whole->PostCode(0x2201);
+    if (cut >= 3) whole->PostCode(0x2201);
     const std::vector<uint8_t> before = Marshalled(*whole);
     CTavDescArray* kept[] = {whole->Columns(), whole->Params(), whole->Targets()};
+    // A record with a condition in it, cut inside its arrays once the
+    // conditions were read (cuts below 3 clip the end of the marked record).
+    std::vector<uint8_t> bad = record;
+    if (cut < 3) {
+      // Well formed up to parameters that are no record: read after the
+      // condition it carries.
+      const auto write = [&](CTavMessage& m) {
+        m.PutLong(0, CTavDDA::kMarker);
+        m.PutLong(19, 1);
+        m.PutLong(20, 0x2203);
+        m.PutUcStr(22, CTavUcStr(u"left behind?"));
+        const uint8_t junk[] = {1, 2, 3, 4, 5, 6};
+        m.PutBytes(11, junk, uint32_t(cut + 4));
+      };
+      CTavMessage sizing;
+      sizing.Attach(nullptr);
+      write(sizing);
+      bad.assign(sizing.Length(), 0);
+      CTavMessage m;
+      m.Attach(bad.data(), uint32_t(bad.size()));
+      write(m);
+    } else {
+      bad.resize(bad.size() - cut);
+    }
     const TavConditionCode code = TavTry(
-        [&] { return whole->Rebuilt(record.data(), static_cast<uint32_t>(record.size() - cut)) ? 0u : 1u; },
+        [&] { return whole->Rebuilt(bad.data(), static_cast<uint32_t>(bad.size())) ? 0u : 1u; },
         [](TavConditionCode k) { return k; });
     EXPECT_EQ(code, kTavErrInternal) << cut;
     EXPECT_EQ(whole->Columns(), kept[0]);
     EXPECT_EQ(whole->Params(), kept[1]);
     EXPECT_EQ(whole->Targets(), kept[2]);
     EXPECT_EQ(Marshalled(*whole), before) << cut;
-    EXPECT_EQ(whole->Count(), 1);
+    EXPECT_EQ(whole->Count(), cut >= 3 ? 1 : 0);
+    // The records hold nothing of the failed read: a condition built now
+    // carries only what it is given.
+    CTavDDA fresh;
+    fresh.Create(7);
+    for (CTavDDA* a : {whole.get(), &fresh}) {
+      a->SetCode(0xCF00);
+      a->Post();
+    }
+    EXPECT_EQ(S(whole->Message(0)), S(fresh.Message(0))) << cut;
+    EXPECT_STREQ(whole->SqlState(0), fresh.SqlState(0)) << cut;
   }
 
   // A shared area gives nothing away: the other handle keeps its arrays.
