@@ -207,6 +207,19 @@ void CTavCdxTag::SyncCache() {
 TavCdxBuffer* CTavCdxTag::FindBuffer(uint32_t page) {
   SyncCache();
   if (page == kTavCdxNoPage) return nullptr;
+  // One pass over the buffers where they lie, without following the lists'
+  // links one load after another; the lists' order decides only between
+  // two listed buffers that carry the page.
+  TavCdxBuffer* match = nullptr;
+  int32_t matches = 0;
+  for (int32_t i = 0; i < mBufferCount; ++i) {
+    TavCdxBuffer* b = &mBuffers[i];
+    if (b->mPage == page && b->mList != kListNone) {
+      match = b;
+      ++matches;
+    }
+  }
+  if (matches <= 1) return match;
   for (TavCdxBuffer* b = mLruTail; b; b = b->mPrev)
     if (b->mPage == page) return b;
   for (TavCdxBuffer* b = mDirtyHead; b; b = b->mNext)

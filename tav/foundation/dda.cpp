@@ -347,10 +347,19 @@ void CTavDDA::ReleaseBody() {
   mBody = nullptr;
 }
 
-CTavObject* CTavDDA::Clone() const {
+CTavObject* CTavDDA::Clone() const { return CloneKeeping(0).release(); }
+
+// Clone, leaving out the arrays `kept` names (1 columns, 2 parameters, 4
+// targets) and, with 8, the condition records (the body has none).
+std::unique_ptr<CTavDDA> CTavDDA::CloneKeeping(uint32_t kept) const {
   if (!mBody) return nullptr;
   auto copy = std::make_unique<CTavDDA>();
-  copy->Create(mBody->mCapacity);
+  if (kept & 8) {
+    copy->mBody = TavNew<TavDDABody>();
+    copy->mBody->mCapacity = mBody->mCapacity;
+  } else {
+    copy->Create(mBody->mCapacity);
+  }
   TavDDABody* b = copy->mBody;
   b->mStatementCode = mBody->mStatementCode;
   b->mCommandCode = mBody->mCommandCode;
@@ -361,10 +370,62 @@ CTavObject* CTavDDA::Clone() const {
   b->mContext = mBody->mContext;
   b->mTableText = mBody->mTableText;
   b->mServerName = mBody->mServerName;
-  if (mBody->mColumns) b->mColumns = static_cast<CTavDescArray*>(mBody->mColumns->Clone());
-  if (mBody->mParams) b->mParams = static_cast<CTavDescArray*>(mBody->mParams->Clone());
-  if (mBody->mTargets) b->mTargets = static_cast<CTavDescArray*>(mBody->mTargets->Clone());
-  return copy.release();
+  const auto cloned = [&](CTavDescArray* array, uint32_t kind) {
+    return array && !(kept & kind) ? static_cast<CTavDescArray*>(array->Clone()) : nullptr;
+  };
+  b->mColumns = cloned(mBody->mColumns, 1);
+  b->mParams = cloned(mBody->mParams, 2);
+  b->mTargets = cloned(mBody->mTargets, 4);
+  return copy;
+}
+
+std::unique_ptr<CTavDDA> CTavDDA::Rebuilt(const uint8_t* buffer, uint32_t size) {
+  if (!mBody) return nullptr;
+  // The arrays a record names are read into copies; those it does not name
+  // move over unchanged. Only an area no other handle shares gives any.
+  uint32_t named = 0;
+  if (mBody->mReferences == 1 && buffer) {
+    CTavMessage m;
+    m.AttachRecord(buffer, size);
+    uint16_t tag = 0;
+    while (m.Next(&tag))
+      if (tag >= 10 && tag <= 12) named |= 1u << (tag - 10);
+  } else {
+    named = 7;
+  }
+  // Columns named drop the targets (they are built from them again).
+  if (named & 1) named |= 4;
+  uint32_t moved = ~named & 7;
+  // Records that hold nothing (none posted, none being built: those past
+  // it hold nothing either) are what a new area would allocate.
+  const TavCondRecord& first = mBody->mRecords ? mBody->mRecords[0] : TavCondRecord{};
+  if (mBody->mReferences == 1 && mBody->mRecords && mBody->mCount == 0 && first.mCode == 0 && first.mSqlState[0] == 0 &&
+      !first.mMessage && !first.mProperties)
+    moved |= 8;
+  std::unique_ptr<CTavDDA> copy = CloneKeeping(moved);
+  TavDDABody* b = copy->mBody;
+  // Malformed (answered or raised): what moved goes back, this area as it
+  // was (the records emptied again).
+  struct Moves {
+    TavDDABody* mFrom;
+    TavDDABody* mTo;
+    uint32_t mMoved;
+    void Swap() {
+      CTavDescArray** from[] = {&mFrom->mColumns, &mFrom->mParams, &mFrom->mTargets};
+      CTavDescArray** to[] = {&mTo->mColumns, &mTo->mParams, &mTo->mTargets};
+      for (int i = 0; i < 3; ++i)
+        if (mMoved & (1u << i)) std::swap(*from[i], *to[i]);
+      if (mMoved & 8) std::swap(mFrom->mRecords, mTo->mRecords);
+    }
+    ~Moves() {
+      if (mMoved & 8) ClearRecords(mTo);
+      Swap();
+    }
+  } moves{mBody, b, moved};
+  moves.Swap();
+  if (!copy->Unmarshal(buffer, size)) return nullptr;
+  moves.mMoved = 0;
+  return copy;
 }
 
 int CTavDDA::SetCode(TavConditionCode code) { return SetCodeOf(mBody, code); }

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "tav/foundation/codes.h"
@@ -109,6 +110,14 @@ class CTavDDA : public CTavObject {
   // position), copies of the table text and server name and clones of the
   // arrays; no conditions. Null for a handle without an area.
   CTavObject* Clone() const override;
+  // The area Clone and then Unmarshal(buffer, size) would give, for an
+  // area about to be replaced by it: when no other handle shares this one,
+  // the arrays the record does not carry, and condition records that hold
+  // nothing, move over rather than being copied or made anew, and this area
+  // is then only to be released. Null for a handle without an area, and
+  // for a malformed record, the code pending and this area as it was.
+  // Raises 0xA008 on exhaustion.
+  std::unique_ptr<CTavDDA> Rebuilt(const uint8_t* buffer, uint32_t size);
 
   // Building the record being built.
   int SetCode(TavConditionCode code);
@@ -184,6 +193,7 @@ class CTavDDA : public CTavObject {
 
  private:
   void WriteItems(CTavMessage& m);
+  std::unique_ptr<CTavDDA> CloneKeeping(uint32_t kept) const;
   TavDDABody* mBody = nullptr;
 };
 
@@ -199,6 +209,14 @@ class CTavCondList : public CTavObject {
 
   // A new list with copies of the posted records (texts shared).
   CTavObject* Clone() const override;
+  // The area Clone and then Unmarshal(buffer, size) would give, for an
+  // area about to be replaced by it: when no other handle shares this one,
+  // the arrays the record does not carry, and condition records that hold
+  // nothing, move over rather than being copied or made anew, and this area
+  // is then only to be released. Null for a handle without an area, and
+  // for a malformed record, the code pending and this area as it was.
+  // Raises 0xA008 on exhaustion.
+  std::unique_ptr<CTavDDA> Rebuilt(const uint8_t* buffer, uint32_t size);
   TavCondListBody* Body() const { return mBody; }
 
   int SetCode(TavConditionCode code);

@@ -233,6 +233,106 @@ TEST(DiagnosticsArea, CloneCopiesTheHeaderButNotTheConditions) {
   EXPECT_EQ(none.Clone(), nullptr);
 }
 
+// An area rebuilt from a caller's record: what Clone and Unmarshal give;
+// the arrays the record does not carry come over, those it carries are
+// read into copies; a malformed record leaves the area whole.
+TEST(DiagnosticsArea, RebuiltGivesWhatCloneAndUnmarshalGive) {
+  CTavDDA caller;
+  caller.Create(10);
+  caller.SetCommandCode(38);
+  caller.SetTableName(CTavUcStr(u"T"));
+  caller.SetParams(new CFakeArray(2));
+  std::vector<uint8_t> record = Marshalled(caller);
+  const auto own = [] {
+    auto area = std::make_unique<CTavDDA>();
+    area->Create(7);
+    area->SetStatementCode(42);
+    area->SetColumns(new CFakeArray(3));
+    area->SetParams(new CFakeArray(5));
+    area->SetTargets(new CFakeArray(3));
+    return area;
+  };
+  std::unique_ptr<CTavDDA> area = own();
+  std::unique_ptr<CTavDDA> cloned(static_cast<CTavDDA*>(area->Clone()));
+  ASSERT_EQ(cloned->Unmarshal(record.data(), static_cast<uint32_t>(record.size())), 1);
+  CTavDescArray* columns = area->Columns();
+  CTavDescArray* params = area->Params();
+  std::unique_ptr<CTavDDA> rebuilt = area->Rebuilt(record.data(), static_cast<uint32_t>(record.size()));
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_EQ(Marshalled(*rebuilt), Marshalled(*cloned));
+  EXPECT_EQ(rebuilt->Capacity(), 7);
+  EXPECT_EQ(rebuilt->Columns(), columns) << "columns the record does not carry move over";
+  EXPECT_NE(rebuilt->Params(), params) << "parameters the record carries are read into a copy";
+  EXPECT_EQ(rebuilt->Params()->Count(), 2);
+  EXPECT_EQ(params->Count(), 5);
+  EXPECT_EQ(rebuilt->Targets()->Count(), 3);
+
+  // Malformed: null, the area as it was (arrays and conditions), with a
+  // condition posted and with none.
+  for (const size_t cut : {size_t{3}, size_t{8}, record.size() - 3, size_t{0}, size_t{1}, size_t{2}}) {
+    std::unique_ptr<CTavDDA> whole = own();
+    if (cut >= 3) whole->PostCode(0x2201);
+    const std::vector<uint8_t> before = Marshalled(*whole);
+    CTavDescArray* kept[] = {whole->Columns(), whole->Params(), whole->Targets()};
+    // A record with a condition in it, cut inside its arrays once the
+    // conditions were read (cuts below 3 clip the end of the marked record).
+    std::vector<uint8_t> bad = record;
+    if (cut < 3) {
+      // Well formed up to parameters that are no record: read after the
+      // condition it carries.
+      const auto write = [&](CTavMessage& m) {
+        m.PutLong(0, CTavDDA::kMarker);
+        m.PutLong(19, 1);
+        m.PutLong(20, 0x2203);
+        m.PutUcStr(22, CTavUcStr(u"left behind?"));
+        const uint8_t junk[] = {1, 2, 3, 4, 5, 6};
+        m.PutBytes(11, junk, uint32_t(cut + 4));
+      };
+      CTavMessage sizing;
+      sizing.Attach(nullptr);
+      write(sizing);
+      bad.assign(sizing.Length(), 0);
+      CTavMessage m;
+      m.Attach(bad.data(), uint32_t(bad.size()));
+      write(m);
+    } else {
+      bad.resize(bad.size() - cut);
+    }
+    const TavConditionCode code = TavTry(
+        [&] { return whole->Rebuilt(bad.data(), static_cast<uint32_t>(bad.size())) ? 0u : 1u; },
+        [](TavConditionCode k) { return k; });
+    EXPECT_EQ(code, kTavErrInternal) << cut;
+    EXPECT_EQ(whole->Columns(), kept[0]);
+    EXPECT_EQ(whole->Params(), kept[1]);
+    EXPECT_EQ(whole->Targets(), kept[2]);
+    EXPECT_EQ(Marshalled(*whole), before) << cut;
+    EXPECT_EQ(whole->Count(), cut >= 3 ? 1 : 0);
+    // The records hold nothing of the failed read: a condition built now
+    // carries only what it is given.
+    CTavDDA fresh;
+    fresh.Create(7);
+    for (CTavDDA* a : {whole.get(), &fresh}) {
+      a->SetCode(0xCF00);
+      a->Post();
+    }
+    EXPECT_EQ(S(whole->Message(0)), S(fresh.Message(0))) << cut;
+    EXPECT_STREQ(whole->SqlState(0), fresh.SqlState(0)) << cut;
+  }
+
+  // A shared area gives nothing away: the other handle keeps its arrays.
+  std::unique_ptr<CTavDDA> shared = own();
+  CTavDDA other(*shared);
+  std::unique_ptr<CTavDDA> copy = shared->Rebuilt(record.data(), static_cast<uint32_t>(record.size()));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy->Columns(), other.Columns());
+  ASSERT_NE(other.Columns(), nullptr);
+  EXPECT_EQ(other.Columns()->Count(), 3);
+  ASSERT_NE(other.Targets(), nullptr);
+  EXPECT_EQ(Marshalled(*copy), Marshalled(*cloned));
+  CTavDDA none;
+  EXPECT_EQ(none.Rebuilt(record.data(), static_cast<uint32_t>(record.size())), nullptr);
+}
+
 TEST(DiagnosticsArea, HandlesShareOneArea) {
   CTavDDA a;
   a.Create(10);

@@ -353,11 +353,11 @@ void TakeCallerArea(CTavMessage& m, CTavSrvHandle* node) {
   m.GetRecord(kTagArea, &data, &size);
   CTavDDA* own = node->Area();
   const int32_t statementCode = own->StatementCode();
-  // Rebuilt in a copy, so that a malformed record leaves the node's area as
-  // it was.
-  std::unique_ptr<CTavDDA> rebuilt(static_cast<CTavDDA*>(own->Clone()));
-  if (!rebuilt) TavThrow(kTavErrNoMemory, 0, nullptr);
-  if (!rebuilt->Unmarshal(data, size)) TavThrow(Nonzero(TavTryCode()), 0, nullptr);
+  // Rebuilt in a new area, so that a malformed record leaves the node's
+  // area as it was; the arrays the record does not carry move over.
+  if (!own->Body()) TavThrow(kTavErrNoMemory, 0, nullptr);
+  std::unique_ptr<CTavDDA> rebuilt = own->Rebuilt(data, size);
+  if (!rebuilt) TavThrow(Nonzero(TavTryCode()), 0, nullptr);
   rebuilt->Clear();  // the driver's reply carries only what the operation posts
   rebuilt->SetStatementCode(statementCode);
   node->SetArea(rebuilt.release());

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -466,6 +467,8 @@ struct ClientWatch {
   TavSrvConnection* mConnection;
   bool* mSeenHeld;
   bool mThreadGone = false;
+  // When the request arrived; cleared at the first ask.
+  std::optional<std::chrono::steady_clock::time_point> mArrived = std::chrono::steady_clock::now();
 };
 
 // The cancellation check of a request being served (TavSetCancelCheck):
@@ -474,6 +477,15 @@ struct ClientWatch {
 // than at its end.
 bool ClientGone(void* context) {
   auto* watch = static_cast<ClientWatch*>(context);
+  // The client was alive when it posted the request: a first ask within a
+  // check interval of its arrival takes that as its answer and leaves the
+  // look to the next ask, so a short request (a lookup) makes no system
+  // call here and a long one is still stopped within two intervals.
+  if (watch->mArrived) {
+    const bool fresh = std::chrono::steady_clock::now() - *watch->mArrived < std::chrono::milliseconds(kTavCancelCheckMs);
+    watch->mArrived.reset();
+    if (fresh) return false;
+  }
   if (watch->mConnection->mClient.HasEnded()) return true;
   if (!ClientThreadEnded(watch->mConnection->mObjects, watch->mSeenHeld)) return false;
   watch->mThreadGone = true;
