@@ -128,7 +128,10 @@ class CKelEditorReactor : public QdEditorReactor {
  private:
   static void EndCommand() {
     WithState([&](CKelRxSys& rx, CKelCSys&) {
-      if (rx.GetMode() == kKelModeUndo || rx.GetMode() == kKelModeRedo) rx.EndSwap();
+      if (rx.GetMode() == kKelModeUndo || rx.GetMode() == kKelModeRedo) {
+        rx.EndSwap();
+        rx.CatchUpAfterSwap();
+      }
       rx.ClearMode();
     });
   }

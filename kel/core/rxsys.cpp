@@ -238,6 +238,7 @@ int CKelRxSys::LoadDrawing(int watchEvery) {
   const QdHostFuncs* h = KelHostFuncs();
   QdDbDatabase* db = h ? h->currentDrawing() : nullptr;
   mNoDictionary = 0;
+  mUnfollowedHistory = watchEvery;
   ClearBlockRecords();
   int result = 0;
   if (db && mSys) {
@@ -313,6 +314,19 @@ std::string LpnEntries() {
 }  // namespace
 
 void CKelRxSys::BeginSwap() { mLpnEntries = mSys && mDrawingLoaded ? LpnEntries() : ""; }
+
+void CKelRxSys::CatchUpAfterSwap() {
+  if (!mSys || !mDrawingLoaded || mBusy || !mUnfollowedHistory) return;
+  const QdHostFuncs* h = KelHostFuncs();
+  QdDbDatabase* db = h ? h->currentDrawing() : nullptr;
+  CKelDSys* dsys = mSys->GetDSys();
+  if (!db || !dsys) return;
+  Step([&] {
+    dsys->CatchUp(db);
+    for (QdDbObject* o : db->objects())
+      if (o->isEntity()) dsys->WatchChain(o->id(), o->erased());
+  });
+}
 
 void CKelRxSys::EndSwap() {
   if (!mSys || !mDrawingLoaded || mBusy || LpnEntries() == mLpnEntries) return;

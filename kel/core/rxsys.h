@@ -146,6 +146,11 @@ class CKelRxSys : public QdRxObject {
   // a command begins; EndSwap compares them when it ends.
   void BeginSwap();
   void EndSwap();
+  // After U, UNDO or REDO in a drawing whose undo history the module did
+  // not follow (see LoadDrawing): objects put back that were out of the
+  // drawing when it was read come back unheard, so the block hierarchy
+  // takes what it lacks and every entity is watched.
+  void CatchUpAfterSwap();
   void BeginCopy();
   // Collects the LPNs of an object's links, each once; with a target, the
   // ones not written there yet are written at once.
@@ -248,6 +253,7 @@ class CKelRxSys : public QdRxObject {
   int mMode = kKelModeNone;
   int mNoDictionary = 0;
   int mDrawingLoaded = 0;
+  int mUnfollowedHistory = 0;  // read with watchEvery (LoadDrawing)
   // The LPN dictionary's entries when U, UNDO or REDO began.
   std::string mLpnEntries;
   uint32_t mLastCopyId = 0;

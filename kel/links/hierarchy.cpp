@@ -280,6 +280,23 @@ int CKelDBlockHierarchy::AddReference(QdDbObject* ref) {
   return 1;
 }
 
+int CKelDBlockHierarchy::CatchUp(QdDbDatabase* db) {
+  if (!db || db != CurrentDrawing()) return PostError(1, 1, nullptr), 0;
+  // Records first: a reference finds the record of the block it places.
+  for (QdDbObject* o : db->objects())
+    if (!o->isEntity() && !o->erased() && KelIsHostKind(o, kKelBlockRecordClass) && !FindRecord(o->id(), 0))
+      AddBlockRecord(o);
+  std::unordered_set<uint32_t> known;
+  for (int32_t i = 0; i < Count(); ++i)
+    for (int32_t k = 0; k < RecordAt(i)->Count(); ++k) known.insert(RecordAt(i)->ItemAt(k)->mInsertId);
+  int ok = 1;
+  for (QdDbObject* o : db->objects())
+    if (o->isEntity() && !o->erased() && !known.count(o->id()) && KelIsHostKind(o, kKelBlockReferenceClass) &&
+        AddReference(o) != 1)
+      ok = 0;
+  return ok;
+}
+
 int CKelDBlockHierarchy::UpdateReference(QdDbObject* ref) {
   if (!ref) return PostError(1, 1, nullptr), 0;
   CKelDBlkRef* record = OwnerRecord(ref, false);

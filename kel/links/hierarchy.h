@@ -98,6 +98,10 @@ class CKelDBlockHierarchy : public CKelList {
   CKelDIdArray* GetLocalBlockIds();
 
   int AddReference(QdDbObject* ref);
+  // Adds the block records and the block references of the current
+  // drawing `db` that the hierarchy lacks (what came back into the drawing
+  // unheard), leaving every record it holds in place. 1.
+  int CatchUp(QdDbDatabase* db);
   int UpdateReference(QdDbObject* ref);
   int EraseReference(QdDbObject* ref);
 

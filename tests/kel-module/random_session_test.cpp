@@ -938,7 +938,13 @@ INSTANTIATE_TEST_SUITE_P(
         Found{"RenameAfterAnUndoneKeyChangeKeepsTheTexts", "mda 3 3\nupdate 3 11 0 0\nundo\nlprename 1 2\n"},
         // An LPN read without links took no block when U brought a link of
         // it back: it counted no links, and was erased without a question.
-        Found{"EraseOfAnLpnWhoseLinkUBroughtBack", "mlink 0 1\nerase 0\nreload\nundo\nlperasecmd 1\n"}),
+        Found{"EraseOfAnLpnWhoseLinkUBroughtBack", "mlink 0 1\nerase 0\nreload\nundo\nlperasecmd 1\n"},
+        // REDO after a module load put back a displayed attribute's block
+        // and insert unheard (they were out of the drawing when it was
+        // read): deleting the attribute's link found no record of its block.
+        Found{"RedoAcrossAModuleLoadOfADisplayedAttribute", "mda 2 3\nundo\nreload\nredo\nundo\nredo\nlinksdel 2 0\n"},
+        Found{"RedoAcrossAModuleLoadOfLinksAndAnAttribute",
+              "mda 2 3\nmlink 1 2\nundo\nundo\nreload\nredo\nredo\nlinksdelall 2\nundo\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #endif
