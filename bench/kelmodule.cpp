@@ -48,7 +48,9 @@ namespace fs = std::filesystem;
 
 constexpr int kPoints = 50000;       // linked points of the large drawing, rows of PARTS
 constexpr int kExportPoints = 10000; // linked points of the export drawing
-constexpr int kSpare = 200;          // unlinked points the one-by-one creation links
+// Unlinked points the one-by-one creation links: enough calls that the
+// slower first ones after the open do not set the mean.
+constexpr int kSpare = 3000;
 
 const std::string& Dir() {
   static const std::string dir = "/tmp/tavbench-kelmodule-" + std::to_string(getpid());
