@@ -3,6 +3,7 @@
 // copies into other drawings, and the module call other modules make.
 #include "kel/core/rxsys.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -321,10 +322,16 @@ void CKelRxSys::CatchUpAfterSwap() {
   QdDbDatabase* db = h ? h->currentDrawing() : nullptr;
   CKelDSys* dsys = mSys->GetDSys();
   if (!db || !dsys) return;
+  QdDbObjectReactor* watch = dsys->GetReactor(CKelDSys::kEntityReactor);
   Step([&] {
     dsys->CatchUp(db);
-    for (QdDbObject* o : db->objects())
-      if (o->isEntity()) dsys->WatchChain(o->id(), o->erased());
+    // Each entity is watched as itself (a sub-entity too), so one that
+    // carries the reactor already needs no open.
+    for (QdDbObject* o : db->objects()) {
+      if (!o->isEntity()) continue;
+      const auto& on = o->reactors();
+      if (!watch || std::find(on.begin(), on.end(), watch) == on.end()) dsys->WatchChain(o->id(), o->erased());
+    }
   });
 }
 
