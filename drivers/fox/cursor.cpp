@@ -180,6 +180,8 @@ void CTavFoxDataCursor::MakePredicates(int32_t forUpdate) {
       mNumPredicates = static_cast<CTavFoxNumPredicate**>(TavAlloc(uint32_t(sizeof(CTavFoxNumPredicate*)) * n));
       mParsedFields = static_cast<TavFoxParsedField*>(TavAlloc(uint32_t(sizeof(TavFoxParsedField)) * n));
     }
+    // A raise that returned leaves none: the fields are then parsed again.
+    if (!mNumPredicates || !mParsedFields) break;
     mNumPredicates[mNumPredicateCount++] = static_cast<CTavFoxNumPredicate*>(mPredicates[i]);
   }
 

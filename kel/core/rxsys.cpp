@@ -3,7 +3,6 @@
 // copies into other drawings, and the module call other modules make.
 #include "kel/core/rxsys.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -252,9 +251,7 @@ int CKelRxSys::LoadDrawing(int watchEvery) {
       if (CKelLinkMgr* mgr = mSys->GetLinkMgr()) mgr->StartDrawing();
       mSys->SetCurrentDO(nullptr);
       // Erased ones too: U of their erase brings their links back.
-      if (CKelDSys* dsys = mSys->GetDSys(); dsys && watchEvery)
-        for (QdDbObject* o : db->objects())
-          if (o->isEntity()) dsys->WatchChain(o->id(), o->erased());
+      if (CKelDSys* dsys = mSys->GetDSys(); dsys && watchEvery) dsys->WatchEveryEntity(db);
     });
     if (mWatchedDb != db) {
       if (mWatchedDb) mWatchedDb->removeReactor(mDbReactor);
@@ -322,16 +319,9 @@ void CKelRxSys::CatchUpAfterSwap() {
   QdDbDatabase* db = h ? h->currentDrawing() : nullptr;
   CKelDSys* dsys = mSys->GetDSys();
   if (!db || !dsys) return;
-  QdDbObjectReactor* watch = dsys->GetReactor(CKelDSys::kEntityReactor);
   Step([&] {
     dsys->CatchUp(db);
-    // Each entity is watched as itself (a sub-entity too), so one that
-    // carries the reactor already needs no open.
-    for (QdDbObject* o : db->objects()) {
-      if (!o->isEntity()) continue;
-      const auto& on = o->reactors();
-      if (!watch || std::find(on.begin(), on.end(), watch) == on.end()) dsys->WatchChain(o->id(), o->erased());
-    }
+    dsys->WatchEveryEntity(db);
   });
 }
 

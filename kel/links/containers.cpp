@@ -204,7 +204,7 @@ int CKelDEntSel::AddBlockInserts(uint32_t blockId) {
 
 int CKelDEntSel::AddVisible(uint32_t ownerId, uint32_t entityId) {
   if (!GetDSys() || !KelHostFuncs()) return PostError(1, 1, nullptr), 0;
-  return AddVisible(ownerId, entityId, ReadSpaces(), KelSubEntityTest());
+  return AddVisible(ownerId, entityId, ReadSpaces());
 }
 
 CKelDEntSel::Spaces CKelDEntSel::ReadSpaces() {
@@ -217,7 +217,7 @@ CKelDEntSel::Spaces CKelDEntSel::ReadSpaces() {
   return spaces;
 }
 
-int CKelDEntSel::AddVisible(uint32_t ownerId, uint32_t entityId, const Spaces& spaces, const KelSubEntityTest& sub) {
+int CKelDEntSel::AddVisible(uint32_t ownerId, uint32_t entityId, const Spaces& spaces) {
   const QdHostFuncs* h = KelHostFuncs();
   if (!GetDSys() || !h) return PostError(1, 1, nullptr), 0;
   if (ownerId != spaces.model && ownerId != spaces.paper) {
@@ -229,7 +229,7 @@ int CKelDEntSel::AddVisible(uint32_t ownerId, uint32_t entityId, const Spaces& s
   uint32_t shown = entityId;
   QdDbObject* obj = nullptr;
   if (h->openById(&obj, entityId, kQdForRead, false) == kQdOk) {
-    if (sub(obj)) shown = obj->ownerId();
+    if (KelIsSubEntity(obj)) shown = obj->ownerId();
     obj->close();
   }
   int32_t name[2] = {0, 0};

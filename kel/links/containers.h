@@ -14,8 +14,6 @@
 #include "kel/core/buffer.h"
 #include "kel/core/object.h"
 
-class KelSubEntityTest;
-
 class CKelDIdArray : public CKelObject {
  public:
   explicit CKelDIdArray(CKelCSys* sys) : CKelObject(sys) {}
@@ -87,14 +85,14 @@ class CKelDEntSel : public CKelObject {
   // What shows entity `entityId` of block `ownerId` in the current space;
   // 0 when the owner is the other space or the add fails.
   int AddVisible(uint32_t ownerId, uint32_t entityId);
-  // What AddVisible reads of the drawing and the host for each object,
+  // What AddVisible reads of the drawing for each object,
   // read once for many objects (nothing of it changes while they are
   // added).
   struct Spaces {
     uint32_t model = 0, paper = 0, current = 0;
   };
   Spaces ReadSpaces();
-  int AddVisible(uint32_t ownerId, uint32_t entityId, const Spaces& spaces, const KelSubEntityTest& sub);
+  int AddVisible(uint32_t ownerId, uint32_t entityId, const Spaces& spaces);
   int Highlight(int32_t mode);
   int EraseAll();
   // Hands a non-empty set to the host as its pick-first set.

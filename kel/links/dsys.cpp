@@ -1,6 +1,7 @@
 // KEL links: the drawing-side system object.
 #include "kel/links/dsys.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -512,6 +513,17 @@ int CKelDSys::WalkChain(uint32_t id, bool watch, bool erased) {
 }
 
 int CKelDSys::WatchChain(uint32_t id, bool erased) { return WalkChain(id, true, erased); }
+
+void CKelDSys::WatchEveryEntity(QdDbDatabase* db) {
+  if (!db) return;
+  QdDbObjectReactor* watch = GetReactor(kEntityReactor);
+  for (QdDbObject* o : db->objects()) {
+    if (!o->isEntity()) continue;
+    const auto& on = o->reactors();
+    if (!watch || std::find(on.begin(), on.end(), watch) == on.end()) WatchChain(o->id(), o->erased());
+  }
+}
+
 int CKelDSys::UnwatchChain(uint32_t id) { return WalkChain(id, false); }
 
 int CKelDSys::UnwatchHolder(uint32_t id) {

@@ -123,6 +123,9 @@ class CKelDSys : public CKelDDatabase {
   int UnwatchObject(QdDbObject* obj);
   // `erased`: the entity is erased (U may bring it back with its links).
   int WatchChain(uint32_t id, bool erased = false);
+  // Every entity of `db`, erased ones too, watched as WatchChain does (each
+  // as itself, so one that carries the reactor already is not opened).
+  void WatchEveryEntity(QdDbDatabase* db);
   int UnwatchChain(uint32_t id);
   // The chain unwatched, and for a sub-entity also the entity it belongs
   // to (watched with it when its links were stored): once no link is left.

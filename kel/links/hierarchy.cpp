@@ -291,7 +291,7 @@ int CKelDBlockHierarchy::CatchUp(QdDbDatabase* db) {
     for (int32_t k = 0; k < RecordAt(i)->Count(); ++k) known.insert(RecordAt(i)->ItemAt(k)->mInsertId);
   int ok = 1;
   for (QdDbObject* o : db->objects())
-    if (o->isEntity() && !o->erased() && !known.count(o->id()) && KelIsHostKind(o, kKelBlockReferenceClass) &&
+    if (o->isEntity() && !o->erased() && !known.count(o->id()) && (KelHostKindsOf(o) & kKelKindBlockReference) &&
         AddReference(o) != 1)
       ok = 0;
   return ok;

@@ -20,11 +20,6 @@ bool KelIsAnyHostKind(const QdRxObject* obj, std::initializer_list<const char*> 
 }
 
 namespace {
-constexpr const char* kSubEntityClasses[3] = {"QdDbAttribute", "QdDbVertex", "QdDbFaceRecord"};
-}
-
-
-namespace {
 struct KindClass {
   const char* name;
   uint32_t kinds;
@@ -84,18 +79,6 @@ uint32_t KelHostKindsOf(const QdRxObject* obj) {
     for (size_t i = 0; i < kKindCount; ++i)
       if (t.records[i] == c) kinds |= kKindClasses[i].kinds;
   return kinds;
-}
-
-KelSubEntityTest::KelSubEntityTest() {
-  for (int i = 0; i < 3; ++i) mKinds[i] = QdClassByName(kSubEntityClasses[i]);
-}
-
-bool KelSubEntityTest::operator()(const QdRxObject* obj) const {
-  const QdRxClass* mine = obj ? obj->classRecord() : nullptr;
-  if (!mine) return false;
-  for (const QdRxClass* record : mKinds)
-    if (record && mine->isA(record)) return true;
-  return false;
 }
 
 int32_t KelOpenOfClass(QdDbObject** out, uint32_t id, int32_t mode, bool openErased, const char* cls, bool fatal) {

@@ -41,15 +41,6 @@ enum : uint32_t {
   kKelKindOwnsEntities = 8,    // a block reference, a polyline or a mesh
 };
 uint32_t KelHostKindsOf(const QdRxObject* obj);
-// KelIsSubEntity for many objects: the class records looked up once.
-class KelSubEntityTest {
- public:
-  KelSubEntityTest();
-  bool operator()(const QdRxObject* obj) const;
-
- private:
-  const QdRxClass* mKinds[3];
-};
 
 // Opens object `id` through the host (openById) and keeps it only when it
 // is of class `cls` (null: any class). Not of the class: the object is

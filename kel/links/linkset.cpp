@@ -240,12 +240,11 @@ CKelDEntSel* CKelLinkSet::ToEntSel() {
   // Read once for every link: nothing the walk does changes them.
   const CKelDEntSel::Spaces spaces = selection->ReadSpaces();
   const uint32_t space = spaces.current;
-  const KelSubEntityTest sub;
   CKelIdSetIter it;
   it.Start(mgr->GetIdSet(mSet));
   for (int32_t id = it.Next(); id != -1; id = it.Next()) {
     const CKelLinkEntry* e = mgr->EntryOfId(id);
-    if (mgr->IsVisible(e) && e->holder) selection->AddVisible(e->owner ? e->owner : space, e->holder, spaces, sub);
+    if (mgr->IsVisible(e) && e->holder) selection->AddVisible(e->owner ? e->owner : space, e->holder, spaces);
   }
   return selection;
 }

@@ -335,11 +335,7 @@ CKelKeyBuf* CKelLPN::FindRowInRun(CKelKeyBuf* row, int32_t mask, CKelRowRun* run
       // The hash an earlier run made of these rows, unchanged since: the
       // stamp changes with the list and with the bytes of its rows.
       if (mKeptSlots && mKeptStamp == stamp && mKeyDsc) {
-        std::vector<int> types;
-        for (int i = 0; i < mKeyDsc->Count(); ++i) {
-          CKelColDsc* col = mKeyDsc->Column(i);
-          types.push_back(col ? col->ResultType() : kQdRtNone);
-        }
+        std::vector<int> types = KeyTypes();
         if (types == mKeptTypes) {
           run->slots = mKeptSlots;
           run->types = std::move(types);
@@ -379,6 +375,15 @@ CKelKeyBuf* CKelLPN::FindRowInRun(CKelKeyBuf* row, int32_t mask, CKelRowRun* run
   return found;
 }
 
+std::vector<int> CKelLPN::KeyTypes() const {
+  std::vector<int> types;
+  for (int i = 0; mKeyDsc && i < mKeyDsc->Count(); ++i) {
+    CKelColDsc* col = mKeyDsc->Column(i);
+    types.push_back(col ? col->ResultType() : kQdRtNone);
+  }
+  return types;
+}
+
 bool CKelLPN::HashRows(CKelRowRun* run) {
   auto refuse = [run] {
     run->slots.reset();
@@ -387,10 +392,7 @@ bool CKelLPN::HashRows(CKelRowRun* run) {
   if (!mKeyDsc) return false;
   const int32_t n = mRows->Count();
   try {
-    for (int i = 0; i < mKeyDsc->Count(); ++i) {
-      CKelColDsc* col = mKeyDsc->Column(i);
-      run->types.push_back(col ? col->ResultType() : kQdRtNone);
-    }
+    run->types = KeyTypes();
     size_t capacity = 16;
     while (capacity < 2 * static_cast<size_t>(n)) capacity *= 2;
     auto made = std::make_shared<std::vector<CKelRowRun::Slot>>(capacity);

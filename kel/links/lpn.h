@@ -278,6 +278,8 @@ class CKelLPN : public CKelPath {
   // The run's hash of the rows; false (the run refused) for a list out of
   // order, a row without data, or no memory.
   bool HashRows(CKelRowRun* run);
+  // The result type of each key column (kQdRtNone for a missing one).
+  std::vector<int> KeyTypes() const;
   // The last hash a run made, with the stamp of the rows and the types it
   // was made under.
   std::shared_ptr<const std::vector<CKelRowRun::Slot>> mKeptSlots;

@@ -603,7 +603,7 @@ int CTavVarBindArray::StoreRow(CTavDDA* area) {
   // array the area makes is of that very class, and its count holds the
   // bindings', so At cannot refuse.
   CTavDescArray* array = area->Targets();
-  auto* targets = typeid(*array) == typeid(CTavTargetArray) ? static_cast<CTavTargetArray*>(array) : nullptr;
+  auto* targets = TavFastCast<CTavTargetArray>(array);
   // No catch below leaves a level open or closed, so the depth read here
   // holds for every column.
   const int32_t depth = TavTryDepth();

@@ -600,13 +600,8 @@ void TavGetDDAHeader(const CTavDDA& area, TavDDAHeader* out) {
   out->mErrorPosition = b->mErrorPosition;
   out->mCursorOpen = b->mCursorOpen;
   out->mUpdatable = b->mUpdatable;
-  if (Empty(b->mTableText)) {
-    out->mTableText.reset();
-  } else if (out->mTableText) {
-    *out->mTableText = *b->mTableText;
-  } else {
-    out->mTableText.emplace(*b->mTableText);
-  }
+  if (Empty(b->mTableText)) out->mTableText.reset();
+  else out->mTableText = b->mTableText;
 }
 
 bool TavHasDDAHeader(const CTavDDA& area, const TavDDAHeader& header) {
@@ -629,13 +624,7 @@ void TavSetDDAHeader(CTavDDA& area, const TavDDAHeader& header) {
   b->mErrorPosition = header.mErrorPosition;
   b->mCursorOpen = header.mCursorOpen;
   b->mUpdatable = header.mUpdatable;
-  if (!header.mTableText) {
-    b->mTableText.reset();
-  } else if (b->mTableText) {
-    *b->mTableText = *header.mTableText;
-  } else {
-    b->mTableText.emplace(*header.mTableText);
-  }
+  b->mTableText = header.mTableText;
 }
 
 // Stores an array the area now owns, deleting the one it replaces. Without

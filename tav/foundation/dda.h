@@ -209,14 +209,6 @@ class CTavCondList : public CTavObject {
 
   // A new list with copies of the posted records (texts shared).
   CTavObject* Clone() const override;
-  // The area Clone and then Unmarshal(buffer, size) would give, for an
-  // area about to be replaced by it: when no other handle shares this one,
-  // the arrays the record does not carry, and condition records that hold
-  // nothing, move over rather than being copied or made anew, and this area
-  // is then only to be released. Null for a handle without an area, and
-  // for a malformed record, the code pending and this area as it was.
-  // Raises 0xA008 on exhaustion.
-  std::unique_ptr<CTavDDA> Rebuilt(const uint8_t* buffer, uint32_t size);
   TavCondListBody* Body() const { return mBody; }
 
   int SetCode(TavConditionCode code);

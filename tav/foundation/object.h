@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <typeinfo>
 
 class CTavObject {
  public:
@@ -40,3 +41,13 @@ class CTavObject {
 
 // Live CTavObject instances in the process.
 int32_t TavLiveObjects();
+
+// `p` as a T, as dynamic_cast answers: an object of class T itself is told
+// by a type compare, without the walk of a dynamic_cast (a hot path's
+// objects are mostly of the very class it asks for).
+template <class T, class U>
+T* TavFastCast(U* p) {
+  if (!p) return nullptr;
+  if (typeid(*p) == typeid(T)) return static_cast<T*>(p);
+  return dynamic_cast<T*>(p);
+}

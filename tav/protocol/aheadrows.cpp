@@ -124,7 +124,7 @@ bool TavAheadRows::Deliver(CTavDDA* area) {
   }
   guard.read = true;
   if (!fetch.mLean) {
-    auto* targets = dynamic_cast<CTavTargetArray*>(area->Targets());
+    auto* targets = TavFastCast<CTavTargetArray>(area->Targets());
     mShaped = targets && targets->Shape(&mShape);
     if (mShaped) TavGetDDAHeader(*area, &mHeader);
   }
@@ -145,7 +145,7 @@ int TavAheadRows::DeliverLean(CTavDDA* area, const uint8_t* record, uint32_t siz
     // built from the columns when it has none.
     if (!area->Body()) area->Create(0);
     if (!area->Targets() && !area->MakeTargets()) TavRaise(kTavErrBadDDA);
-    auto* targets = dynamic_cast<CTavTargetArray*>(area->Targets());
+    auto* targets = TavFastCast<CTavTargetArray>(area->Targets());
     if (!targets) TavRaise(kTavErrInternal);
     TavSetDDAHeader(*area, mHeader);
     return targets->ReadValues(record, size, mShape);

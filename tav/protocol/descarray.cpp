@@ -4,7 +4,6 @@
 #include "tav/protocol/descarray.h"
 
 #include <memory>
-#include <typeinfo>
 
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/memory.h"
@@ -733,7 +732,8 @@ void RequireArea(const CTavDDA& area) {
 
 template <class Array>
 Array* ArrayOf(CTavDescArray* array) {
-  Array* typed = dynamic_cast<Array*>(array);
+  // Asked at every fetch: an area's arrays are of the very classes asked.
+  Array* typed = TavFastCast<Array>(array);
   if (!typed) TavRaise(kTavErrBadDDA);
   return typed;
 }
@@ -786,12 +786,7 @@ int32_t TavGetParamCount(const CTavDDA& area) {
 
 CTavTargetArray* TavGetTargets(const CTavDDA& area) {
   RequireArea(area);
-  if (!area.Body()) return nullptr;
-  // The array of every fetch is a CTavTargetArray itself: a type compare
-  // finds it without the walk of a dynamic_cast.
-  CTavDescArray* array = area.Targets();
-  if (array && typeid(*array) == typeid(CTavTargetArray)) return static_cast<CTavTargetArray*>(array);
-  return ArrayOf<CTavTargetArray>(array);
+  return area.Body() ? ArrayOf<CTavTargetArray>(area.Targets()) : nullptr;
 }
 
 CTavTargetDesc* TavGetTarget(const CTavDDA& area, int32_t i) {

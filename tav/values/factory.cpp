@@ -66,6 +66,16 @@ bool ReadsInPlace(const CTavValue& value, int32_t code) {
   }
 }
 
+// What `make` answers; null when it could not allocate, any other failure
+// (a missing subcode) going on to the caller.
+template <class Make>
+CTavValue* Made(Make&& make) {
+  return TavTry(make, [](TavConditionCode failure) -> CTavValue* {
+    if (failure != kTavErrNoMemory) TavRethrow(failure);
+    return nullptr;
+  });
+}
+
 }  // namespace
 
 CTavValue* TavNewValue(int32_t code, int32_t subcode) {
@@ -98,13 +108,7 @@ CTavValue* TavNewValue(int32_t code, int32_t subcode) {
 CTavValue* TavValueFromMessage(CTavMessage& message, int32_t tag) {
   int32_t code = 0;
   if (!FindCode(message, tag, &code)) return nullptr;
-  std::unique_ptr<CTavValue> value(TavTry([&] { return MakeDefault(message, tag, code); },
-                                          [](TavConditionCode failure) -> CTavValue* {
-                                            // An allocation that failed gives none; a missing
-                                            // subcode goes on to the caller.
-                                            if (failure != kTavErrNoMemory) TavRethrow(failure);
-                                            return nullptr;
-                                          }));
+  std::unique_ptr<CTavValue> value(Made([&] { return MakeDefault(message, tag, code); }));
   if (!value) return nullptr;
   // A missing or empty record is the record of a NULL value: the value
   // stays as constructed. A record that is there is read whole, and its
@@ -151,11 +155,7 @@ CTavValue* TavValueFromRecordInto(int32_t code, int32_t subcode, const uint8_t* 
                                   CTavValue* reuse) {
   if (size == 0) data = nullptr;
   if (reuse && ReadsInPlace(*reuse, code)) return reuse->Unmarshal(data, size) ? reuse : nullptr;
-  std::unique_ptr<CTavValue> value(TavTry([&] { return TavNewValue(code, subcode); },
-                                          [](TavConditionCode failure) -> CTavValue* {
-                                            if (failure != kTavErrNoMemory) TavRethrow(failure);
-                                            return nullptr;
-                                          }));
+  std::unique_ptr<CTavValue> value(Made([&] { return TavNewValue(code, subcode); }));
   if (!value || (data && !value->Unmarshal(data, size))) return nullptr;
   return value.release();
 }

@@ -734,7 +734,7 @@ void ReadAhead(CTavDriverServer* server, CTavSrvHandle* node, CTavMessage& m, ui
     }
     const int32_t after = PositionOf(server, node);
     auto* targets = code == 0 && area->Count() == 0 && area->More() == 0 && area->StatementCode() == 18
-                        ? dynamic_cast<CTavTargetArray*>(area->Targets())
+                        ? TavFastCast<CTavTargetArray>(area->Targets())
                         : nullptr;
     const bool lean = targets && leanable && TavHasDDAHeader(*area, header) && targets->HasShape(shape);
     LeanRow row(targets);

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <memory>
 #include <new>
-#include <typeinfo>
 
 #include "tav/foundation/conditions.h"
 #include "tav/foundation/dda.h"
@@ -59,8 +58,7 @@ CTavSrvCursor* AsCursor(TavDrvHandle handle) {
 bool OfInterDbStatement(CTavSrvCursor* cursor) {
   // Asked at every fetch: a type compare answers for the library's own
   // cursors without the walk of a dynamic_cast.
-  auto* library = cursor && typeid(*cursor) == typeid(CTavExecCursor) ? static_cast<CTavExecCursor*>(cursor)
-                                                                       : dynamic_cast<CTavExecCursor*>(cursor);
+  auto* library = TavFastCast<CTavExecCursor>(cursor);
   return library && library->Owner() && library->Owner()->InterDb() != 0;
 }
 

@@ -4,7 +4,6 @@
 #include "tav/sql/eval/rowctor.h"
 
 #include <memory>
-#include <typeinfo>
 
 #include "tav/foundation/containers.h"
 #include "tav/foundation/dda.h"
@@ -157,8 +156,7 @@ CTavRow* CTavNodeRowCtorExec::EvaluateRow(CTavExecContext* ec) {
   // The row value is a CTavRow itself: telling that by its type costs far
   // less than a dynamic_cast, which every IN-list test pays once per row.
   CTavValue* own = Value();
-  auto* row = own && typeid(*own) == typeid(CTavRow) ? static_cast<CTavRow*>(own)
-                                                    : dynamic_cast<CTavRow*>(own);
+  auto* row = TavFastCast<CTavRow>(own);
   if (!row) return TavRaiseNotSupported(), nullptr;
   for (int32_t i = 0; i < mCount; ++i) {
     CTavNode* element = Element(i);
